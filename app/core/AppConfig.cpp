@@ -1,0 +1,103 @@
+#include "core/AppConfig.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QLoggingCategory>
+#include <QSettings>
+
+Q_LOGGING_CATEGORY(lcAppConfig, "AppConfig")
+
+namespace lumivesta {
+
+namespace {
+
+class Layers {
+public:
+    Layers(const QProcessEnvironment &env, const QString &configFile)
+        : m_env(env), m_defaults(QStringLiteral(":/lumivesta/config/defaults.ini"), QSettings::IniFormat)
+    {
+        if (!configFile.isEmpty() && QFileInfo::exists(configFile))
+            m_file = std::make_unique<QSettings>(configFile, QSettings::IniFormat);
+    }
+
+    QString get(const char *key) const
+    {
+        const QString envName = QStringLiteral("LUMIVESTA_") + QString::fromLatin1(key).toUpper();
+        if (m_env.contains(envName))
+            return m_env.value(envName);
+        const QString path = QStringLiteral("settings/") + QString::fromLatin1(key);
+        if (m_file && m_file->contains(path))
+            return m_file->value(path).toString();
+        return m_defaults.value(path).toString();
+    }
+
+    QString defaultOf(const char *key) const
+    {
+        return m_defaults.value(QStringLiteral("settings/") + QString::fromLatin1(key)).toString();
+    }
+
+private:
+    const QProcessEnvironment &m_env;
+    QSettings m_defaults;
+    std::unique_ptr<QSettings> m_file;
+};
+
+QUrl stripTrailingSlash(QUrl url)
+{
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path);
+    return url;
+}
+
+} // namespace
+
+bool AppConfig::isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+bool AppConfig::isAllowedBaseUrl(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"https")
+        return true;
+    return scheme == u"http" && isLoopbackHost(url.host());
+}
+
+AppConfig AppConfig::load(const QProcessEnvironment &env, const QString &programDir)
+{
+    QString configFile = env.value(QStringLiteral("LUMIVESTA_CONFIG"));
+    if (configFile.isEmpty() && !programDir.isEmpty())
+        configFile = QDir(programDir).filePath(QStringLiteral("lumivesta.ini"));
+    const Layers layers(env, configFile);
+
+    AppConfig c;
+    c.baseUrl = stripTrailingSlash(QUrl(layers.get("base_url")));
+    if (!isAllowedBaseUrl(c.baseUrl)) {
+        qCWarning(lcAppConfig).noquote() << "Ignoring base_url" << c.baseUrl.toString()
+                                         << ": it must be https (http only for a loopback host)";
+        c.baseUrl = stripTrailingSlash(QUrl(layers.defaultOf("base_url")));
+    }
+    c.googleClientId = layers.get("google_client_id");
+    c.googleClientSecret = layers.get("google_client_secret");
+    c.googleAuthEndpoint = QUrl(layers.get("google_auth_endpoint"));
+    c.googleTokenEndpoint = QUrl(layers.get("google_token_endpoint"));
+    c.applicationId = layers.get("application_id");
+    c.gatewayKeyId = layers.get("gateway_key_id");
+    c.storagePassphrase = layers.get("storage_passphrase");
+    c.storageFallbackSalt = layers.get("storage_fallback_salt");
+    c.fallbackWatermarkText = layers.get("fallback_watermark_text");
+    c.preferencesFile = layers.get("preferences_file");
+    c.documentsFolder = layers.get("documents_dir");
+    return c;
+}
+
+} // namespace lumivesta

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+// Every key the app keeps in the preference store. Encrypted keys are only ever used through
+// SecureStorageService (which stores them as "sec_" + key); plain keys are read and written
+// directly, unprefixed.
+namespace lumivesta::keys {
+
+// Encrypted.
+inline constexpr auto authToken = "auth_token";
+inline constexpr auto cachedUser = "cached_user";
+inline constexpr auto cachedEntitlements = "cached_entitlements";
+inline constexpr auto loginProvider = "login_provider";
+inline constexpr auto appThemeMode = "app_theme_mode";
+inline constexpr auto cachedCurriculum = "cached_curriculum";
+inline constexpr auto userWatchProgress = "user_watch_progress";
+inline constexpr auto offlineDownloadIndex = "offline_download_index";
+inline QString drmLicense(const QString &subject, const QString &videoId)
+{
+    return QStringLiteral("drm_license_%1_%2").arg(subject, videoId);
+}
+inline QString cachedNotes(const QString &subject, const QString &videoId)
+{
+    return QStringLiteral("cached_notes_%1_%2").arg(subject, videoId);
+}
+
+// Plain.
+inline constexpr auto devicePersistentFingerprint = "device_persistent_fingerprint";
+inline constexpr auto lastPlayedModuleKey = "last_played_module_key";
+inline constexpr auto lastPlayedVideoId = "last_played_video_id";
+inline constexpr auto lastPlayedVideoTitle = "last_played_video_title";
+inline constexpr auto lastPlayedModuleTitle = "last_played_module_title";
+
+// The prefix that marks an encrypted entry in the preference store.
+inline constexpr auto encryptedPrefix = "sec_";
+
+} // namespace lumivesta::keys

@@ -1,0 +1,26 @@
+// The app library's entry point: the host program loads data/app.so (app.dll) and runs it.
+#include "core/AppConfig.h"
+#include "shell/AppRuntime.h"
+#include "shell/Export.h"
+
+#include <QCoroTask>
+#include <QGuiApplication>
+#include <QProcessEnvironment>
+
+extern "C" LV_EXPORT int lumivesta_app_main(int argc, char **argv)
+{
+    using namespace lumivesta;
+    AppRuntime::prepareProcess();
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Lumivesta"));
+    QGuiApplication::setOrganizationName(QStringLiteral("Lumivesta"));
+    QGuiApplication::setApplicationVersion(QString::fromLatin1(AppConfig::appVersion));
+    AppRuntime::prepareApplication();
+
+    AppRuntime runtime(AppConfig::load(QProcessEnvironment::systemEnvironment(), QGuiApplication::applicationDirPath()));
+    QCoro::connect(runtime.start(), &app, [](bool shown) {
+        if (!shown)
+            QCoreApplication::exit(1);
+    });
+    return app.exec();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "shell/Export.h"
+
+#include <QCoroTask>
+#include <memory>
+
+class QQmlApplicationEngine;
+class QQuickWindow;
+class QObject;
+
+namespace lumivesta {
+
+struct AppConfig;
+class AppServices;
+class LumivestaApp;
+
+// One run of the app inside a process that already has its QGuiApplication: the start-up
+// steps, the root and the window. Destroying it tears all of them down, so a new one is a
+// fresh start of the app on the same stored state.
+class LV_EXPORT AppRuntime {
+public:
+    explicit AppRuntime(const AppConfig &config);
+    ~AppRuntime();
+
+    AppRuntime(const AppRuntime &) = delete;
+    AppRuntime &operator=(const AppRuntime &) = delete;
+
+    // Opens the encrypted store, builds the root and shows the application frame. False when
+    // the frame could not be loaded.
+    QCoro::Task<bool> start();
+
+    QQuickWindow *window() const;
+    QObject *root() const;
+
+    // Process-wide preparation, before the QGuiApplication exists.
+    static void prepareProcess();
+    // Process-wide preparation once the QGuiApplication exists: log format, typeface, locale.
+    static void prepareApplication();
+
+private:
+    std::unique_ptr<AppServices> m_services;
+    std::unique_ptr<LumivestaApp> m_root;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+};
+
+} // namespace lumivesta

@@ -1,0 +1,16 @@
+#include "shell/AppServices.h"
+
+namespace lumivesta {
+
+AppServices::AppServices(AppConfig cfg)
+    : config(std::move(cfg)),
+      platform(registerPlatformFacilities({config.preferencesFile, config.documentsFolder})),
+      devices(std::make_unique<DeviceService>(platform.deviceInfo.get(), platform.preferences.get())),
+      storage(std::make_unique<SecureStorageService>(platform.preferences.get(), *devices, config.storagePassphrase,
+                                                     config.storageFallbackSalt))
+{
+}
+
+AppServices::~AppServices() = default;
+
+} // namespace lumivesta

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class QQmlEngine;
+
+namespace lumivesta {
+
+class AppServices;
+class ThemeProvider;
+
+// The root: makes the shared state holders available to every screen. Each holder is created
+// the first time a screen reads it and lives as long as the root.
+class LumivestaApp : public QObject {
+    Q_OBJECT
+
+public:
+    explicit LumivestaApp(AppServices &services, QObject *parent = nullptr);
+    ~LumivestaApp() override;
+
+    AppServices &services() { return m_services; }
+
+    ThemeProvider *themeProvider();
+
+    // Lets the QML singletons of this engine find their root.
+    void attachTo(QQmlEngine &engine);
+    static LumivestaApp *fromEngine(QQmlEngine *engine);
+
+private:
+    AppServices &m_services;
+    ThemeProvider *m_themeProvider = nullptr;
+};
+
+} // namespace lumivesta

@@ -1,0 +1,129 @@
+#include "shell/ThemeProvider.h"
+
+#include "core/SecureStorageService.h"
+#include "core/StorageKeys.h"
+#include "shell/LumivestaApp.h"
+
+#include <QCoroSignal>
+#include <QJSEngine>
+#include <QLoggingCategory>
+#include <QQmlEngine>
+
+Q_LOGGING_CATEGORY(lcThemeProvider, "ThemeProvider")
+
+namespace lumivesta {
+
+namespace {
+constexpr QColor kRedAccent(0xFF, 0x52, 0x52);
+}
+
+ThemeProvider::ThemeProvider(SecureStorageService &storage, QObject *parent) : QObject(parent), m_storage(storage)
+{
+    // Not awaited by anyone: the first frame may be dark, then the stored choice applies.
+    _loadTheme();
+}
+
+ThemeProvider *ThemeProvider::create(QQmlEngine *qmlEngine, QJSEngine *)
+{
+    auto *app = LumivestaApp::fromEngine(qmlEngine);
+    if (!app)
+        qFatal("ThemeProvider requested from an engine without a LumivestaApp");
+    ThemeProvider *provider = app->themeProvider();
+    QJSEngine::setObjectOwnership(provider, QJSEngine::CppOwnership);
+    return provider;
+}
+
+ThemeData ThemeProvider::darkTheme()
+{
+    ThemeData t;
+    t.dark = true;
+    t.background = QColor(0x0D1117);
+    t.primary = QColor(0x00C853);
+    t.onPrimary = Qt::black;
+    t.secondary = QColor(0x00E676);
+    t.onSecondary = Qt::black;
+    t.error = kRedAccent;
+    t.onError = Qt::black;
+    t.surface = QColor(0x161B22);
+    t.onSurface = Qt::white;
+    t.canvas = QColor(0x121212);
+    t.onCanvas = Qt::white;
+    t.card = QColor(0x161B22);
+    t.cardElevation = 0;
+    t.cardShadow = Qt::transparent;
+    t.cardBorder = QColor(0x30363D);
+    t.appBarBackground = QColor(0x161B22);
+    t.appBarForeground = Qt::white;
+    t.appBarElevation = 0;
+    t.divider = QColor(0x30363D);
+    t.textPrimary = Qt::white;
+    t.textSecondary = QColor::fromRgbF(1, 1, 1, 0.7f);
+    return t;
+}
+
+ThemeData ThemeProvider::lightTheme()
+{
+    ThemeData t;
+    t.dark = false;
+    t.background = QColor(0xF6F8FA);
+    t.primary = QColor(0x00C853);
+    t.onPrimary = Qt::white;
+    t.secondary = QColor(0x009624);
+    t.onSecondary = Qt::black;
+    t.error = kRedAccent;
+    t.onError = Qt::white;
+    t.surface = Qt::white;
+    t.onSurface = QColor(0x1F2328);
+    t.canvas = Qt::white;
+    t.onCanvas = Qt::black;
+    t.card = Qt::white;
+    t.cardElevation = 1;
+    t.cardShadow = QColor::fromRgbF(0, 0, 0, 0.06f);
+    t.cardBorder = QColor(0xD0D7DE);
+    t.appBarBackground = Qt::white;
+    t.appBarForeground = QColor(0x1F2328);
+    t.appBarElevation = 0.5;
+    t.divider = QColor(0xD0D7DE);
+    t.textPrimary = QColor(0x1F2328);
+    t.textSecondary = QColor(0x656D76);
+    return t;
+}
+
+QCoro::Task<> ThemeProvider::_loadTheme()
+{
+    std::optional<QString> stored;
+    try {
+        stored = co_await m_storage.read(QString::fromLatin1(keys::appThemeMode));
+    } catch (const std::exception &e) {
+        qCWarning(lcThemeProvider).noquote() << "Could not read the theme choice:" << e.what();
+    }
+    m_mode = (stored && *stored == u"light") ? ThemeMode::Light : ThemeMode::Dark;
+    m_loaded = true;
+    Q_EMIT themeModeChanged();
+}
+
+QCoro::Task<> ThemeProvider::loaded()
+{
+    if (!m_loaded)
+        co_await qCoro(this, &ThemeProvider::themeModeChanged);
+}
+
+QCoro::Task<> ThemeProvider::toggleTheme()
+{
+    m_mode = isDark() ? ThemeMode::Light : ThemeMode::Dark;
+    const QString value = isDark() ? QStringLiteral("dark") : QStringLiteral("light");
+    try {
+        co_await m_storage.write(QString::fromLatin1(keys::appThemeMode), value);
+    } catch (const std::exception &e) {
+        // The switch still shows; it just will not survive a restart.
+        qCWarning(lcThemeProvider).noquote() << "Could not store the theme choice:" << e.what();
+    }
+    Q_EMIT themeModeChanged();
+}
+
+void ThemeProvider::toggle()
+{
+    toggleTheme();
+}
+
+} // namespace lumivesta

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QColor>
+#include <QCoroTask>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace lumivesta {
+
+class SecureStorageService;
+
+// One of the app's two themes. Screens that paint their own surfaces read these colours.
+struct ThemeData {
+    Q_GADGET
+    QML_VALUE_TYPE(themeData)
+    Q_PROPERTY(bool dark MEMBER dark CONSTANT)
+    Q_PROPERTY(QColor background MEMBER background CONSTANT)
+    Q_PROPERTY(QColor primary MEMBER primary CONSTANT)
+    Q_PROPERTY(QColor onPrimary MEMBER onPrimary CONSTANT)
+    Q_PROPERTY(QColor secondary MEMBER secondary CONSTANT)
+    Q_PROPERTY(QColor onSecondary MEMBER onSecondary CONSTANT)
+    Q_PROPERTY(QColor error MEMBER error CONSTANT)
+    Q_PROPERTY(QColor onError MEMBER onError CONSTANT)
+    Q_PROPERTY(QColor surface MEMBER surface CONSTANT)
+    Q_PROPERTY(QColor onSurface MEMBER onSurface CONSTANT)
+    Q_PROPERTY(QColor canvas MEMBER canvas CONSTANT)
+    Q_PROPERTY(QColor onCanvas MEMBER onCanvas CONSTANT)
+    Q_PROPERTY(QColor card MEMBER card CONSTANT)
+    Q_PROPERTY(qreal cardElevation MEMBER cardElevation CONSTANT)
+    Q_PROPERTY(QColor cardShadow MEMBER cardShadow CONSTANT)
+    Q_PROPERTY(QColor cardBorder MEMBER cardBorder CONSTANT)
+    Q_PROPERTY(qreal cardRadius MEMBER cardRadius CONSTANT)
+    Q_PROPERTY(qreal cardBorderWidth MEMBER cardBorderWidth CONSTANT)
+    Q_PROPERTY(QColor appBarBackground MEMBER appBarBackground CONSTANT)
+    Q_PROPERTY(QColor appBarForeground MEMBER appBarForeground CONSTANT)
+    Q_PROPERTY(qreal appBarElevation MEMBER appBarElevation CONSTANT)
+    Q_PROPERTY(QColor divider MEMBER divider CONSTANT)
+    Q_PROPERTY(QColor textPrimary MEMBER textPrimary CONSTANT)
+    Q_PROPERTY(QColor textSecondary MEMBER textSecondary CONSTANT)
+
+public:
+    bool dark = true;
+    QColor background;     // screen background
+    QColor primary;
+    QColor onPrimary;
+    QColor secondary;
+    QColor onSecondary;
+    QColor error;
+    QColor onError;
+    QColor surface;
+    QColor onSurface;
+    QColor canvas;         // the Material "background" role
+    QColor onCanvas;
+    QColor card;
+    qreal cardElevation = 0;
+    QColor cardShadow;
+    QColor cardBorder;
+    qreal cardRadius = 12;
+    qreal cardBorderWidth = 0.8;
+    QColor appBarBackground;
+    QColor appBarForeground;
+    qreal appBarElevation = 0;
+    QColor divider;
+    QColor textPrimary;
+    QColor textSecondary;
+
+    bool operator==(const ThemeData &) const = default;
+};
+
+// The student's light or dark choice, kept encrypted under app_theme_mode.
+class ThemeProvider : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(ThemeMode themeMode READ themeMode NOTIFY themeModeChanged)
+    Q_PROPERTY(bool isDark READ isDark NOTIFY themeModeChanged)
+    Q_PROPERTY(lumivesta::ThemeData theme READ theme NOTIFY themeModeChanged)
+
+public:
+    enum class ThemeMode { Light, Dark };
+    Q_ENUM(ThemeMode)
+
+    // Starts loading the stored choice; until it is read the theme is dark.
+    explicit ThemeProvider(SecureStorageService &storage, QObject *parent = nullptr);
+
+    // Hands QML the root's instance, created the first time a screen reads it.
+    static ThemeProvider *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+
+    ThemeMode themeMode() const { return m_mode; }
+    bool isDark() const { return m_mode == ThemeMode::Dark; }
+    ThemeData theme() const { return isDark() ? darkTheme() : lightTheme(); }
+
+    // Flips the choice, stores it, then notifies: the frame changes only after the write.
+    QCoro::Task<> toggleTheme();
+    Q_INVOKABLE void toggle();
+
+    static ThemeData lightTheme();
+    static ThemeData darkTheme();
+
+    QCoro::Task<> _loadTheme();
+
+    // Completes when the stored choice has been read (for start-up and tests).
+    QCoro::Task<> loaded();
+
+Q_SIGNALS:
+    void themeModeChanged();
+
+private:
+    SecureStorageService &m_storage;
+    ThemeMode m_mode = ThemeMode::Dark;
+    bool m_loaded = false;
+};
+
+} // namespace lumivesta
