@@ -1,0 +1,184 @@
+#include "faults.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "json_fields.h"
+
+namespace devservice {
+
+namespace {
+
+// Internal notes the pre-routing hook leaves on the answer for the hooks that run later;
+// the post-routing hook removes them before anything is sent.
+constexpr const char* kInjectedHeader = "X-Devservice-Injected";
+constexpr const char* kCutHeader = "X-Devservice-Cut-After";
+
+constexpr std::int64_t kMaxDelayMs = 10 * 60 * 1000;
+
+// httplib hands the hooks a const view of a request it owns as a plain, non-const object,
+// and reads `ranges` and Accept-Encoding only after the pre-routing hook: editing them
+// there is how a fault makes the rest of the server act as if the client had not sent them.
+httplib::Request& editable(const httplib::Request& req) { return const_cast<httplib::Request&>(req); }
+
+bool isAdminPath(const std::string& path) { return path.rfind("/admin/", 0) == 0; }
+
+}  // namespace
+
+Fault parseFault(const nlohmann::json& fields) {
+  Fault fault;
+  fault.path = requireText(fields, "path");
+  if (fault.path.front() != '/' || fault.path.find('?') != std::string::npos)
+    throw BadRequest("Field 'path' must be a path starting with '/' and without a query");
+  if (isAdminPath(fault.path)) throw BadRequest("The admin API cannot be faulted");
+  if (auto method = optionalString(fields, "method")) {
+    std::transform(method->begin(), method->end(), method->begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    fault.method = std::move(method);
+  }
+  if (auto status = optionalInteger(fields, "status", 100, 599)) fault.status = static_cast<int>(*status);
+  fault.body = optionalString(fields, "body");
+  fault.contentType = optionalString(fields, "contentType");
+  fault.delayMs = static_cast<int>(optionalInteger(fields, "delayMs", 0, kMaxDelayMs).value_or(0));
+  if (auto cut = optionalInteger(fields, "cutAfterBytes", 0, INT64_MAX))
+    fault.cutAfterBytes = static_cast<std::size_t>(*cut);
+  fault.ignoreRange = optionalBool(fields, "ignoreRange").value_or(false);
+  if (auto times = optionalInteger(fields, "times", 1, INT32_MAX)) fault.timesLeft = static_cast<int>(*times);
+  return fault;
+}
+
+nlohmann::json faultJson(const Fault& fault) {
+  nlohmann::json json = {{"id", fault.id},
+                         {"path", fault.path},
+                         {"delayMs", fault.delayMs},
+                         {"ignoreRange", fault.ignoreRange}};
+  if (fault.method) json["method"] = *fault.method;
+  if (fault.status) json["status"] = *fault.status;
+  if (fault.body) json["body"] = *fault.body;
+  if (fault.contentType) json["contentType"] = *fault.contentType;
+  if (fault.cutAfterBytes) json["cutAfterBytes"] = *fault.cutAfterBytes;
+  if (fault.timesLeft) json["timesLeft"] = *fault.timesLeft;
+  return json;
+}
+
+int FaultTable::add(Fault fault) {
+  std::lock_guard lock(mutex_);
+  fault.id = nextId_++;
+  faults_.push_back(std::move(fault));
+  return faults_.back().id;
+}
+
+void FaultTable::clear() {
+  std::lock_guard lock(mutex_);
+  faults_.clear();
+}
+
+nlohmann::json FaultTable::list() const {
+  std::lock_guard lock(mutex_);
+  auto list = nlohmann::json::array();
+  for (const Fault& fault : faults_) list.push_back(faultJson(fault));
+  return list;
+}
+
+std::optional<Fault> FaultTable::take(const std::string& method, const std::string& path) {
+  std::lock_guard lock(mutex_);
+  const auto it = std::find_if(faults_.begin(), faults_.end(), [&](const Fault& fault) {
+    return fault.path == path && (!fault.method || *fault.method == method);
+  });
+  if (it == faults_.end()) return std::nullopt;
+  Fault taken = *it;
+  if (it->timesLeft && --*it->timesLeft == 0) faults_.erase(it);
+  return taken;
+}
+
+void FaultTable::delay(std::chrono::milliseconds duration) {
+  std::unique_lock lock(mutex_);
+  wake_.wait_for(lock, duration, [this] { return stopping_; });
+}
+
+void FaultTable::stopDelays() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+}
+
+void installFaultHooks(httplib::Server& server, FaultTable& faults) {
+  server.set_pre_routing_handler([&faults](const httplib::Request& req, httplib::Response& res) {
+    if (isAdminPath(req.path)) return httplib::Server::HandlerResponse::Unhandled;
+    const auto fault = faults.take(req.method, req.path);
+    if (!fault) return httplib::Server::HandlerResponse::Unhandled;
+
+    if (fault->delayMs > 0) faults.delay(std::chrono::milliseconds(fault->delayMs));
+    httplib::Request& request = editable(req);
+    if (fault->ignoreRange) {
+      request.ranges.clear();
+      request.headers.erase("Range");
+    }
+    if (fault->cutAfterBytes) {
+      // Count the bytes of the answer itself, not of a gzip rendering of it.
+      request.headers.erase("Accept-Encoding");
+      res.set_header(kCutHeader, std::to_string(*fault->cutAfterBytes));
+    }
+    if (!fault->replacesAnswer()) return httplib::Server::HandlerResponse::Unhandled;
+
+    res.status = fault->status.value_or(200);
+    res.set_content(fault->body.value_or(R"({"success":false,"error":"Injected fault"})"),
+                    fault->contentType.value_or("application/json"));
+    res.set_header(kInjectedHeader, "1");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
+  server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    const std::string cut = res.get_header_value(kCutHeader);
+    res.headers.erase(kCutHeader);
+    res.headers.erase(kInjectedHeader);
+    if (!cut.empty()) cutAnswerAfter(res, std::stoull(cut));
+  });
+}
+
+bool isInjectedAnswer(const httplib::Response& res) { return res.has_header(kInjectedHeader); }
+
+void cutAnswerAfter(httplib::Response& res, std::size_t limit) {
+  if (res.content_provider_) {
+    auto inner = std::move(res.content_provider_);
+    auto sent = std::make_shared<std::size_t>(0);
+    res.content_provider_ = [inner = std::move(inner), limit, sent](std::size_t offset, std::size_t length,
+                                                                   httplib::DataSink& sink) {
+      bool cut = false;
+      httplib::DataSink gate;
+      gate.write = [&](const char* data, std::size_t size) {
+        const std::size_t allowed = std::min(size, limit - *sent);
+        if (allowed > 0 && !sink.write(data, allowed)) return false;
+        *sent += allowed;
+        cut = allowed < size;
+        return !cut;
+      };
+      gate.is_writable = [&] { return !cut && sink.is_writable(); };
+      gate.done = [&] {
+        if (sink.done) sink.done();
+      };
+      const bool ok = inner(offset, length, gate);
+      return ok && !cut;
+    };
+    return;
+  }
+  if (res.body.size() <= limit) return;
+  // The Content-Length header already names the full body. A content provider without a
+  // length is written as it comes (no chunking), so the client gets the header, `limit`
+  // bytes and a closed connection when the provider reports failure.
+  auto full = std::make_shared<const std::string>(std::move(res.body));
+  res.body.clear();
+  const std::string type = res.get_header_value("Content-Type");
+  res.headers.erase("Content-Type");
+  res.set_content_provider(type, [full, limit](std::size_t, httplib::DataSink& sink) {
+    sink.write(full->data(), limit);
+    return false;
+  });
+}
+
+}  // namespace devservice

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <httplib.h>
+#include <nlohmann/json_fwd.hpp>
+
+namespace devservice {
+
+// One switch that makes the service misbehave on a path, for the client's tests.
+struct Fault {
+  int id = 0;
+  std::string path;                    // exact, without the query
+  std::optional<std::string> method;   // any method when absent
+  std::optional<int> status;           // replaces the answer when set (or when body is set)
+  std::optional<std::string> body;     // raw text of the replacement answer
+  std::optional<std::string> contentType;
+  int delayMs = 0;                     // waits before answering (normal or replaced)
+  std::optional<std::size_t> cutAfterBytes;  // full Content-Length, then closes after N body bytes
+  bool ignoreRange = false;            // answers as if no Range header had been sent
+  std::optional<int> timesLeft;        // expires after this many uses; unlimited when absent
+
+  bool replacesAnswer() const { return status || body; }
+};
+
+// Builds a Fault from the admin API's JSON; BadRequest on a wrong shape.
+Fault parseFault(const nlohmann::json& fields);
+nlohmann::json faultJson(const Fault& fault);
+
+class FaultTable {
+ public:
+  int add(Fault fault);
+  void clear();
+  nlohmann::json list() const;
+  // The first live fault for the request, counting one use of it.
+  std::optional<Fault> take(const std::string& method, const std::string& path);
+
+  // Sleeps, but returns early once the service is stopping.
+  void delay(std::chrono::milliseconds duration);
+  void stopDelays();
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  int nextId_ = 1;
+  std::list<Fault> faults_;
+};
+
+// Applies the faults to every answer of the server, whatever route produced it: the
+// pre-routing hook delays, strips Range, or replaces the answer; the post-routing hook
+// cuts the body. Routes need no code of their own to be faulted. /admin/ is never faulted.
+void installFaultHooks(httplib::Server& server, FaultTable& faults);
+// True for an answer a fault wrote, which must reach the client exactly as configured.
+bool isInjectedAnswer(const httplib::Response& res);
+
+// Makes the answer stop after `limit` body bytes while still announcing its full length;
+// the connection is then closed. Works on plain bodies and on content providers.
+void cutAnswerAfter(httplib::Response& res, std::size_t limit);
+
+}  // namespace devservice

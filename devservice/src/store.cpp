@@ -1,0 +1,344 @@
+#include "store.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <stdexcept>
+
+namespace devservice {
+
+namespace {
+
+// Each entry brings the schema from its index to the next version; entries are never
+// edited once released, only appended.
+const char* const kMigrations[] = {
+    R"sql(
+CREATE TABLE accounts (
+  id TEXT PRIMARY KEY,
+  email TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  name TEXT NOT NULL,
+  mobile TEXT NOT NULL,
+  password_salt TEXT NOT NULL,
+  password_hash TEXT NOT NULL,
+  password_iterations INTEGER NOT NULL,
+  has_course_access INTEGER NOT NULL,
+  has_offline_drm_access INTEGER NOT NULL,
+  offline_license_reason TEXT NOT NULL,
+  validity_status TEXT NOT NULL,
+  is_lifetime INTEGER NOT NULL,
+  expiry_date TEXT,
+  total_years INTEGER NOT NULL
+);
+CREATE TABLE devices (
+  id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  fingerprint TEXT NOT NULL,
+  device_name TEXT NOT NULL,
+  platform TEXT NOT NULL,
+  last_ip TEXT NOT NULL,
+  last_active_at TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  UNIQUE (account_id, fingerprint)
+);
+CREATE TABLE tokens (
+  token_hash TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  device_id TEXT NOT NULL,
+  expires_at INTEGER NOT NULL,
+  revoked INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX tokens_by_device ON tokens(device_id);
+CREATE INDEX tokens_by_account ON tokens(account_id);
+CREATE TABLE watch_positions (
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  subject TEXT NOT NULL,
+  video_id TEXT NOT NULL,
+  position_seconds REAL NOT NULL,
+  duration_seconds REAL NOT NULL,
+  device_fingerprint TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  PRIMARY KEY (account_id, subject, video_id)
+);
+)sql",
+};
+static_assert(std::size(kMigrations) == Store::kSchemaVersion);
+
+const std::string kSelectAccount =
+    "SELECT id, email, name, mobile, password_salt, password_hash, password_iterations, "
+    "has_course_access, has_offline_drm_access, offline_license_reason, validity_status, "
+    "is_lifetime, expiry_date, total_years FROM accounts";
+
+const std::string kSelectDevice =
+    "SELECT id, fingerprint, device_name, platform, last_ip, last_active_at, created_at FROM devices";
+
+std::optional<std::string> expiryText(const Entitlements& e) {
+  if (!e.expiryDate) return std::nullopt;
+  return isoDate(*e.expiryDate);
+}
+
+void bindOptional(SQLite::Statement& statement, int index, const std::optional<std::string>& value) {
+  if (value)
+    statement.bind(index, *value);
+  else
+    statement.bind(index);  // NULL
+}
+
+// The seven entitlement columns, in table order, from parameter `first` on.
+void bindEntitlements(SQLite::Statement& statement, int first, const Entitlements& e) {
+  statement.bind(first, e.hasCourseAccess);
+  statement.bind(first + 1, e.hasOfflineDrmAccess);
+  statement.bind(first + 2, e.offlineLicenseReason);
+  statement.bind(first + 3, e.validityStatus);
+  statement.bind(first + 4, e.isLifetime);
+  bindOptional(statement, first + 5, expiryText(e));
+  statement.bind(first + 6, e.totalYears);
+}
+
+Device readDevice(SQLite::Statement& q) {
+  return {q.getColumn(0).getString(), q.getColumn(1).getString(), q.getColumn(2).getString(),
+          q.getColumn(3).getString(), q.getColumn(4).getString(), q.getColumn(5).getString(),
+          q.getColumn(6).getString()};
+}
+
+}  // namespace
+
+Store::Store(const std::filesystem::path& databaseFile)
+    : db_(std::make_unique<SQLite::Database>(databaseFile.string(),
+                                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)) {
+  db_->exec("PRAGMA foreign_keys = ON");
+  db_->exec("PRAGMA journal_mode = WAL");
+  db_->setBusyTimeout(5000);
+  migrate();
+}
+
+Store::~Store() = default;
+
+void Store::migrate() {
+  std::lock_guard lock(mutex_);
+  const int current = db_->execAndGet("PRAGMA user_version").getInt();
+  if (current > kSchemaVersion)
+    throw std::runtime_error("database schema version " + std::to_string(current) +
+                             " is newer than this program understands (" + std::to_string(kSchemaVersion) + ")");
+  for (int version = current; version < kSchemaVersion; ++version) {
+    SQLite::Transaction transaction(*db_);
+    db_->exec(kMigrations[version]);
+    // PRAGMA takes no bound parameters; the value is our own constant.
+    db_->exec("PRAGMA user_version = " + std::to_string(version + 1));
+    transaction.commit();
+  }
+}
+
+int Store::schemaVersion() {
+  std::lock_guard lock(mutex_);
+  return db_->execAndGet("PRAGMA user_version").getInt();
+}
+
+bool Store::hasAccounts() {
+  std::lock_guard lock(mutex_);
+  return db_->execAndGet("SELECT EXISTS (SELECT 1 FROM accounts)").getInt() != 0;
+}
+
+void Store::insertAccount(const Account& a) {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement q(*db_,
+                      "INSERT INTO accounts (id, email, name, mobile, password_salt, password_hash, "
+                      "password_iterations, has_course_access, has_offline_drm_access, offline_license_reason, "
+                      "validity_status, is_lifetime, expiry_date, total_years) "
+                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  q.bind(1, a.id);
+  q.bind(2, a.email);
+  q.bind(3, a.name);
+  q.bind(4, a.mobile);
+  q.bind(5, a.password.saltHex);
+  q.bind(6, a.password.hashHex);
+  q.bind(7, a.password.iterations);
+  bindEntitlements(q, 8, a.entitlements);
+  q.exec();
+}
+
+std::optional<Account> Store::findAccountLocked(const std::string& sql, const std::string& value) {
+  SQLite::Statement q(*db_, sql);
+  q.bind(1, value);
+  if (!q.executeStep()) return std::nullopt;
+  Account a;
+  a.id = q.getColumn(0).getString();
+  a.email = q.getColumn(1).getString();
+  a.name = q.getColumn(2).getString();
+  a.mobile = q.getColumn(3).getString();
+  a.password = {q.getColumn(4).getString(), q.getColumn(5).getString(), q.getColumn(6).getInt()};
+  Entitlements& e = a.entitlements;
+  e.hasCourseAccess = q.getColumn(7).getInt() != 0;
+  e.hasOfflineDrmAccess = q.getColumn(8).getInt() != 0;
+  e.offlineLicenseReason = q.getColumn(9).getString();
+  e.validityStatus = q.getColumn(10).getString();
+  e.isLifetime = q.getColumn(11).getInt() != 0;
+  if (!q.getColumn(12).isNull()) e.expiryDate = parseIsoDate(q.getColumn(12).getString());
+  e.totalYears = q.getColumn(13).getInt();
+  return a;
+}
+
+std::optional<Account> Store::findAccountByEmail(const std::string& email) {
+  std::lock_guard lock(mutex_);
+  return findAccountLocked(kSelectAccount + " WHERE email = ?", email);
+}
+
+std::optional<Account> Store::findAccountById(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  return findAccountLocked(kSelectAccount + " WHERE id = ?", id);
+}
+
+void Store::updateEntitlements(const std::string& accountId, const Entitlements& e) {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement q(*db_,
+                      "UPDATE accounts SET has_course_access = ?, has_offline_drm_access = ?, "
+                      "offline_license_reason = ?, validity_status = ?, is_lifetime = ?, expiry_date = ?, "
+                      "total_years = ? WHERE id = ?");
+  bindEntitlements(q, 1, e);
+  q.bind(8, accountId);
+  q.exec();
+}
+
+std::vector<Device> Store::devicesLocked(const std::string& accountId) {
+  SQLite::Statement q(*db_, kSelectDevice + " WHERE account_id = ? ORDER BY created_at, rowid");
+  q.bind(1, accountId);
+  std::vector<Device> result;
+  while (q.executeStep()) result.push_back(readDevice(q));
+  return result;
+}
+
+std::vector<Device> Store::devices(const std::string& accountId) {
+  std::lock_guard lock(mutex_);
+  return devicesLocked(accountId);
+}
+
+DeviceRegistration Store::registerDevice(const std::string& accountId, const DeviceSignIn& device, Seconds now) {
+  std::lock_guard lock(mutex_);
+  SQLite::Transaction transaction(*db_);
+  const std::string stamp = isoTimestamp(now);
+
+  SQLite::Statement update(*db_,
+                           "UPDATE devices SET device_name = ?, platform = ?, last_ip = ?, last_active_at = ? "
+                           "WHERE account_id = ? AND fingerprint = ? RETURNING id");
+  update.bind(1, device.name);
+  update.bind(2, device.platform);
+  update.bind(3, device.ip);
+  update.bind(4, stamp);
+  update.bind(5, accountId);
+  update.bind(6, device.fingerprint);
+  if (update.executeStep()) {
+    DeviceRegistration known{false, update.getColumn(0).getString(), {}};
+    update.reset();
+    transaction.commit();
+    return known;
+  }
+
+  std::vector<Device> current = devicesLocked(accountId);
+  if (current.size() >= kMaxDevicesPerAccount) return {true, {}, std::move(current)};
+
+  DeviceRegistration added{false, randomHex(16), {}};
+  SQLite::Statement insert(*db_,
+                           "INSERT INTO devices (id, account_id, fingerprint, device_name, platform, last_ip, "
+                           "last_active_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  insert.bind(1, added.deviceId);
+  insert.bind(2, accountId);
+  insert.bind(3, device.fingerprint);
+  insert.bind(4, device.name);
+  insert.bind(5, device.platform);
+  insert.bind(6, device.ip);
+  insert.bind(7, stamp);
+  insert.bind(8, stamp);
+  insert.exec();
+  transaction.commit();
+  return added;
+}
+
+bool Store::unlinkDevice(const std::string& deviceId, const std::optional<std::string>& accountId) {
+  std::lock_guard lock(mutex_);
+  SQLite::Transaction transaction(*db_);
+  SQLite::Statement remove(*db_, "DELETE FROM devices WHERE id = ? AND (? IS NULL OR account_id = ?)");
+  remove.bind(1, deviceId);
+  bindOptional(remove, 2, accountId);
+  bindOptional(remove, 3, accountId);
+  if (remove.exec() == 0) return false;
+  // Tokens stay, marked, so their next use is told why it failed.
+  SQLite::Statement revoke(*db_, "UPDATE tokens SET revoked = 1 WHERE device_id = ?");
+  revoke.bind(1, deviceId);
+  revoke.exec();
+  transaction.commit();
+  return true;
+}
+
+std::optional<std::string> Store::deviceIdByFingerprint(const std::string& accountId,
+                                                        const std::string& fingerprint) {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement q(*db_, "SELECT id FROM devices WHERE account_id = ? AND fingerprint = ?");
+  q.bind(1, accountId);
+  q.bind(2, fingerprint);
+  if (!q.executeStep()) return std::nullopt;
+  return q.getColumn(0).getString();
+}
+
+void Store::addToken(const std::string& tokenHash, const std::string& accountId, const std::string& deviceId,
+                     Seconds expiresAt) {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement q(*db_, "INSERT INTO tokens (token_hash, account_id, device_id, expires_at) VALUES (?, ?, ?, ?)");
+  q.bind(1, tokenHash);
+  q.bind(2, accountId);
+  q.bind(3, deviceId);
+  q.bind(4, static_cast<int64_t>(expiresAt.time_since_epoch().count()));
+  q.exec();
+}
+
+std::optional<TokenRecord> Store::findToken(const std::string& tokenHash) {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement q(*db_, "SELECT account_id, device_id, expires_at, revoked FROM tokens WHERE token_hash = ?");
+  q.bind(1, tokenHash);
+  if (!q.executeStep()) return std::nullopt;
+  return TokenRecord{q.getColumn(0).getString(), q.getColumn(1).getString(),
+                     Seconds{std::chrono::seconds{q.getColumn(2).getInt64()}}, q.getColumn(3).getInt() != 0};
+}
+
+void Store::expireTokens(const std::string& accountId, Seconds now) {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement q(*db_, "UPDATE tokens SET expires_at = MIN(expires_at, ?) WHERE account_id = ?");
+  q.bind(1, static_cast<int64_t>(now.time_since_epoch().count()));
+  q.bind(2, accountId);
+  q.exec();
+}
+
+void Store::saveWatchPositions(const std::string& accountId, const std::vector<WatchPosition>& positions) {
+  std::lock_guard lock(mutex_);
+  SQLite::Transaction transaction(*db_);
+  SQLite::Statement q(*db_,
+                      "INSERT INTO watch_positions (account_id, subject, video_id, position_seconds, "
+                      "duration_seconds, device_fingerprint, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?) "
+                      "ON CONFLICT (account_id, subject, video_id) DO UPDATE SET "
+                      "position_seconds = excluded.position_seconds, duration_seconds = excluded.duration_seconds, "
+                      "device_fingerprint = excluded.device_fingerprint, updated_at = excluded.updated_at");
+  for (const WatchPosition& p : positions) {
+    q.bind(1, accountId);
+    q.bind(2, p.subject);
+    q.bind(3, p.videoId);
+    q.bind(4, p.currentTime);
+    q.bind(5, p.duration);
+    q.bind(6, p.deviceFingerprint);
+    q.bind(7, p.updatedAt);
+    q.exec();
+    q.reset();
+  }
+  transaction.commit();
+}
+
+std::vector<WatchPosition> Store::watchPositions(const std::string& accountId) {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement q(*db_,
+                      "SELECT subject, video_id, position_seconds, duration_seconds, device_fingerprint, updated_at "
+                      "FROM watch_positions WHERE account_id = ? ORDER BY subject, video_id");
+  q.bind(1, accountId);
+  std::vector<WatchPosition> result;
+  while (q.executeStep())
+    result.push_back({q.getColumn(0).getString(), q.getColumn(1).getString(), q.getColumn(2).getDouble(),
+                      q.getColumn(3).getDouble(), q.getColumn(4).getString(), q.getColumn(5).getString()});
+  return result;
+}
+
+}  // namespace devservice

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "auth.h"
+#include "timeutil.h"
+
+namespace SQLite {
+class Database;
+}
+
+namespace devservice {
+
+struct Entitlements {
+  bool hasCourseAccess = false;
+  bool hasOfflineDrmAccess = false;
+  std::string offlineLicenseReason = "no_active_plan";
+  std::string validityStatus = "expired";
+  bool isLifetime = false;
+  std::optional<Days> expiryDate;  // none: the account never had a plan
+  int totalYears = 0;
+};
+
+struct Account {
+  std::string id;
+  std::string email;
+  std::string name;
+  std::string mobile;
+  PasswordHash password;
+  Entitlements entitlements;
+};
+
+struct Device {
+  std::string id;
+  std::string fingerprint;
+  std::string name;
+  std::string platform;
+  std::string lastIp;
+  std::string lastActiveAt;
+  std::string createdAt;
+};
+
+struct TokenRecord {
+  std::string accountId;
+  std::string deviceId;
+  Seconds expiresAt;
+  bool revoked = false;
+};
+
+struct WatchPosition {
+  std::string subject;
+  std::string videoId;
+  double currentTime = 0;
+  double duration = 0;
+  std::string deviceFingerprint;
+  std::string updatedAt;
+};
+
+struct DeviceSignIn {
+  std::string fingerprint;
+  std::string name;
+  std::string platform;
+  std::string ip;
+};
+
+// Outcome of registering the computer a student signs in from.
+struct DeviceRegistration {
+  bool limitReached = false;
+  std::string deviceId;              // set when registered
+  std::vector<Device> currentDevices;  // set when the limit was reached
+};
+
+// The service's state in one SQLite file. One connection, shared by the HTTP worker
+// threads under a mutex: the load of a development service never needs more.
+class Store {
+ public:
+  static constexpr int kSchemaVersion = 1;
+  static constexpr std::size_t kMaxDevicesPerAccount = 2;
+
+  explicit Store(const std::filesystem::path& databaseFile);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  int schemaVersion();
+  bool hasAccounts();
+  void insertAccount(const Account& account);
+  std::optional<Account> findAccountByEmail(const std::string& email);
+  std::optional<Account> findAccountById(const std::string& id);
+  void updateEntitlements(const std::string& accountId, const Entitlements& entitlements);
+
+  // Same fingerprint, same record (name, platform, address and activity refreshed);
+  // a new fingerprint takes a free place or is refused when the account has no place left.
+  DeviceRegistration registerDevice(const std::string& accountId, const DeviceSignIn& device, Seconds now);
+  std::vector<Device> devices(const std::string& accountId);
+  // Removes the device and revokes its tokens. With an account, only that account's
+  // device is touched. False when no such device exists.
+  bool unlinkDevice(const std::string& deviceId, const std::optional<std::string>& accountId);
+  std::optional<std::string> deviceIdByFingerprint(const std::string& accountId, const std::string& fingerprint);
+
+  void addToken(const std::string& tokenHash, const std::string& accountId, const std::string& deviceId,
+                Seconds expiresAt);
+  std::optional<TokenRecord> findToken(const std::string& tokenHash);
+  void expireTokens(const std::string& accountId, Seconds now);
+
+  // Keeps the latest position per account and lesson.
+  void saveWatchPositions(const std::string& accountId, const std::vector<WatchPosition>& positions);
+  std::vector<WatchPosition> watchPositions(const std::string& accountId);
+
+ private:
+  void migrate();
+  std::vector<Device> devicesLocked(const std::string& accountId);
+  std::optional<Account> findAccountLocked(const std::string& sql, const std::string& value);
+
+  std::mutex mutex_;
+  std::unique_ptr<SQLite::Database> db_;
+};
+
+// The demo accounts every fresh data folder starts with.
+struct DemoAccount {
+  std::string email;
+  std::string password;
+  std::string description;
+};
+const std::vector<DemoAccount>& demoAccounts();
+// Creates the demo accounts when the store has none; their validity is counted from `firstStart`.
+void seedDemoAccounts(Store& store, Days firstStart);
+
+}  // namespace devservice

@@ -1,0 +1,107 @@
+// The program as a process: its start-up lines, flags, persistence and stopping.
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "media.h"
+#include "service_process.h"
+#include "store.h"
+
+namespace devservice::testing {
+namespace {
+
+TEST(Startup, PrintsPortTokenAccountsThenReady) {
+  ServiceProcess service;
+  const auto& lines = service.startupLines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("[1-9][0-9]*"))) << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex("admin-token: [0-9a-f]{48}"))) << lines[1];
+  const std::regex account(R"(demo-account: (\S+) (\S+) \((.+)\))");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(lines[2], match, account)) << lines[2];
+  EXPECT_EQ(match[1], kStudentEmail);
+  EXPECT_EQ(match[2], kStudentPassword);
+  ASSERT_TRUE(std::regex_match(lines[3], match, account)) << lines[3];
+  EXPECT_EQ(match[1], kGuestEmail);
+  EXPECT_EQ(match[2], kGuestPassword);
+  EXPECT_EQ(lines[4], "ready");
+
+  // The printed credentials are the working ones.
+  Api api(service);
+  EXPECT_EQ(api.signIn(kStudentEmail, kStudentPassword, "fp-start").status, 200);
+  EXPECT_EQ(api.signIn(kGuestEmail, kGuestPassword, "fp-start").status, 200);
+  EXPECT_EQ(api.adminGet("/admin/faults").status, 200);
+}
+
+TEST(Startup, GivenAdminTokenIsPrintedAndAccepted) {
+  ServiceProcess service({.arguments = {"--admin-token", "let-me-in"}});
+  EXPECT_EQ(service.startupLines().at(1), "admin-token: let-me-in");
+  EXPECT_EQ(Api(service).adminGet("/admin/faults").status, 200);
+}
+
+TEST(Startup, StopsCleanlyOnSigterm) {
+  ServiceProcess service;
+  EXPECT_EQ(service.stop(), 0);
+}
+
+TEST(Startup, StateSurvivesARestartWithoutReseeding) {
+  TempDir data;
+  std::string token;
+  std::string deviceId;
+  nlohmann::json validity;
+  {
+    ServiceProcess first({.dataDir = data.path()});
+    Api api(first);
+    token = api.tokenFor(kStudentEmail, kStudentPassword, "fp-restart");
+    deviceId = api.get("/api/v1/app/devices", token).json["devices"][0]["id"];
+    validity = api.get("/api/v1/app/entitlements", token).json["validity"];
+  }
+  ServiceProcess second({.dataDir = data.path()});
+  Api api(second);
+  const Reply devices = api.get("/api/v1/app/devices", token);
+  ASSERT_EQ(devices.status, 200) << devices.body;
+  ASSERT_EQ(devices.json["devices"].size(), 1u);
+  EXPECT_EQ(devices.json["devices"][0]["id"], deviceId);
+  // Seeding ran once: the plan still ends on the day set at the first start.
+  EXPECT_EQ(api.get("/api/v1/app/entitlements", token).json["validity"], validity);
+  second.stop();
+  EXPECT_EQ(Store(data.path() / "devservice.sqlite3").schemaVersion(), Store::kSchemaVersion);
+}
+
+TEST(Startup, RefusesADatabaseFromANewerVersion) {
+  TempDir data;
+  SQLite::Database(data.path() / "devservice.sqlite3", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+      .exec("PRAGMA user_version = " + std::to_string(Store::kSchemaVersion + 1));
+  EXPECT_THROW(ServiceProcess({.dataDir = data.path()}), std::runtime_error);
+}
+
+TEST(Startup, RejectsBadCommandLines) {
+  TempDir data;
+  const std::string dir = data.path().string();
+  const std::vector<std::vector<std::string>> cases = {
+      {},                                                   // --data is required
+      {"--data", dir, "--port", "70000"},                   // not a port
+      {"--data", dir, "--token-ttl", "-5"},                 // negative lifetime
+      {"--data", dir, "--version-json", dir + "/missing"},  // unreadable file
+      {"--data", dir, "--unknown-flag"},
+  };
+  for (const auto& flags : cases) {
+    std::vector<std::string> argv = {DEVSERVICE_BINARY};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    EXPECT_FALSE(runProgram(argv)) << "accepted: " << ::testing::PrintToString(flags);
+  }
+}
+
+TEST(Startup, ServesTheVersionFileGivenOnTheCommandLine) {
+  TempDir files;
+  const auto path = files.path() / "version.json";
+  const std::string contents = R"({"version":"1.0.11","build":4,"changelog":"Faster downloads"})";
+  std::ofstream(path) << contents;
+  ServiceProcess service({.arguments = {"--version-json", path.string()}});
+  EXPECT_EQ(Api(service).get("/downloads/version.json").body, contents);
+}
+
+}  // namespace
+}  // namespace devservice::testing
