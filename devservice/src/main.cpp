@@ -52,19 +52,6 @@ std::string readFile(const fs::path& path) {
   return text.str();
 }
 
-void generateMissingVideos(const fs::path& mediaDir, const std::atomic<bool>& stopRequested) {
-  fs::create_directories(mediaDir);
-  const auto font = findTitleFont();
-  if (!font) std::fprintf(stderr, "media: no .ttf font under /usr/share/fonts, videos get no titles\n");
-  for (const VideoJob& job : lessonVideoJobs(mediaDir)) {
-    if (stopRequested) return;
-    std::error_code error;
-    if (fs::file_size(job.output, error) > 0 && !error) continue;
-    std::fprintf(stderr, "media: generating %s\n", job.output.filename().c_str());
-    if (!generateVideo(job, font)) std::fprintf(stderr, "media: failed to generate %s\n", job.output.c_str());
-  }
-}
-
 // SIGINT/SIGTERM are blocked on every thread and taken here, where stopping the server
 // is safe. The loop covers a signal that arrives before the server has started to listen.
 void awaitStopSignal(Server& server, std::atomic<bool>& stopRequested, const std::atomic<bool>& finished) {
@@ -105,7 +92,10 @@ int run(const Options& options) {
 
   if (!options.noMedia) {
     const auto started = std::chrono::steady_clock::now();
-    generateMissingVideos(options.mediaDir.empty() ? options.dataDir / "media" : options.mediaDir, stopRequested);
+    const auto font = findTitleFont();
+    if (!font) std::fprintf(stderr, "media: no .ttf font under /usr/share/fonts, videos get no titles\n");
+    const fs::path mediaDir = options.mediaDir.empty() ? options.dataDir / "media" : options.mediaDir;
+    generateMissingVideos(lessonVideoJobs(mediaDir), font, stopRequested);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     std::fprintf(stderr, "media: ready in %lld ms\n", static_cast<long long>(took.count()));
   }

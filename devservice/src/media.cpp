@@ -67,10 +67,12 @@ std::vector<std::string> ffmpegArguments(const VideoJob& job, const fs::path& ta
       "-f", "lavfi", "-i", "sine=frequency=" + std::to_string(job.toneHz) + ":sample_rate=44100:duration=" + seconds,
   };
   if (font) {
+    // The title, centred, and a running clock under it so a seek shows on the picture.
+    const std::string fontfile = "drawtext=fontfile=" + escapeFilterValue(font->string());
     args.push_back("-vf");
-    args.push_back("drawtext=fontfile=" + escapeFilterValue(font->string()) +
-                   ":expansion=none:text=" + escapeFilterValue(job.title) +
-                   ":fontcolor=white:fontsize=28:x=(w-text_w)/2:y=(h-text_h)/2");
+    args.push_back(fontfile + ":expansion=none:text=" + escapeFilterValue(job.title) +
+                   ":fontcolor=white:fontsize=22:x=(w-text_w)/2:y=(h-text_h)/2," + fontfile +
+                   ":text=" + escapeFilterValue("%{pts:hms}") + ":fontcolor=0x00C853:fontsize=18:x=(w-text_w)/2:y=h-60");
   }
   const std::vector<std::string> encoding = {
       "-map", "0:v", "-map", "1:a",
@@ -117,6 +119,23 @@ bool runProgram(const std::vector<std::string>& argv) {
   while (waitpid(child, &status, 0) < 0)
     if (errno != EINTR) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::size_t generateMissingVideos(const std::vector<VideoJob>& jobs, const std::optional<fs::path>& font,
+                                  const std::atomic<bool>& stopRequested) {
+  std::size_t made = 0;
+  for (const VideoJob& job : jobs) {
+    if (stopRequested) break;
+    std::error_code error;
+    if (fs::file_size(job.output, error) > 0 && !error) continue;
+    fs::create_directories(job.output.parent_path(), error);
+    std::fprintf(stderr, "media: generating %s\n", job.output.filename().c_str());
+    if (generateVideo(job, font))
+      ++made;
+    else
+      std::fprintf(stderr, "media: failed to generate %s\n", job.output.c_str());
+  }
+  return made;
 }
 
 bool generateVideo(const VideoJob& job, const std::optional<fs::path>& font) {

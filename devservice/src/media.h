@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -37,5 +38,10 @@ bool runProgram(const std::vector<std::string>& argv);
 // Makes the video into a temporary file beside the target and renames it into place,
 // so a crash or a second service sharing the folder never sees half a file.
 bool generateVideo(const VideoJob& job, const std::optional<std::filesystem::path>& font);
+
+// Generates the jobs whose output is missing or empty, one after the other (x264 already
+// uses both cores), until done or asked to stop. Returns how many it made.
+std::size_t generateMissingVideos(const std::vector<VideoJob>& jobs, const std::optional<std::filesystem::path>& font,
+                                  const std::atomic<bool>& stopRequested);
 
 }  // namespace devservice

@@ -1,0 +1,240 @@
+// The admin fault switches, seen from a client.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "faults.h"
+#include "service_process.h"
+
+namespace devservice::testing {
+namespace {
+
+constexpr const char* kVersionFile = "/downloads/version.json";
+constexpr const char* kEntitlements = "/api/v1/app/entitlements";
+
+struct RawReply {
+  std::string head;
+  std::string body;
+};
+
+// One request on a plain socket, read until the server closes: unlike an HTTP client,
+// it shows a body that ends before its Content-Length.
+RawReply rawGet(int port, const std::string& path, const std::string& extraHeaders = {}) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval limit{30, 0};  // a bound on a hang, not a pass condition
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHeaders + "\r\n";
+  EXPECT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  std::string received;
+  char chunk[4096];
+  for (ssize_t got; (got = recv(fd, chunk, sizeof chunk, 0)) > 0;) received.append(chunk, static_cast<std::size_t>(got));
+  close(fd);
+  const auto split = received.find("\r\n\r\n");
+  if (split == std::string::npos) return {received, {}};
+  return {received.substr(0, split), received.substr(split + 4)};
+}
+
+class Faults : public ::testing::Test {
+ protected:
+  ServiceProcess service;
+  Api api{service};
+  std::string token = api.tokenFor(kStudentEmail, kStudentPassword, "fp-faults");
+
+  void addFault(const nlohmann::json& fault) {
+    const Reply reply = api.adminPost("/admin/faults", fault);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+  }
+};
+
+TEST_F(Faults, ReplacementAnswersApplyUntilCleared) {
+  struct Case {
+    const char* name;
+    nlohmann::json fault;
+    int status;
+    std::string body;
+    std::string contentType;
+  };
+  const Case cases[] = {
+      {"json refusal", {{"status", 503}, {"body", R"({"success":false,"error":"Down for maintenance"})"}}, 503,
+       R"({"success":false,"error":"Down for maintenance"})", "application/json"},
+      {"html page", {{"status", 502}, {"body", "<html>Bad gateway</html>"}, {"contentType", "text/html"}}, 502,
+       "<html>Bad gateway</html>", "text/html"},
+      {"empty body", {{"status", 401}, {"body", ""}}, 401, "", "application/json"},
+      {"status only", {{"status", 500}}, 500, R"({"success":false,"error":"Injected fault"})", "application/json"},
+      {"broken success", {{"body", "{\"success\": tru"}}, 200, "{\"success\": tru", "application/json"},
+  };
+  for (const Case& c : cases) {
+    nlohmann::json fault = c.fault;
+    fault["path"] = kEntitlements;
+    addFault(fault);
+    for (int i = 0; i < 2; ++i) {
+      const Reply reply = api.get(kEntitlements, token);
+      EXPECT_EQ(reply.status, c.status) << c.name;
+      EXPECT_EQ(reply.body, c.body) << c.name;
+      EXPECT_EQ(reply.headers.find("Content-Type")->second, c.contentType) << c.name;
+      EXPECT_EQ(reply.headers.count("X-Devservice-Injected"), 0u) << "internal note leaked";
+    }
+    EXPECT_EQ(api.get("/api/v1/app/devices", token).status, 200) << "other paths are untouched";
+    ASSERT_EQ(api.adminDelete("/admin/faults").status, 200);
+    const Reply healed = api.get(kEntitlements, token);
+    EXPECT_EQ(healed.status, 200) << c.name;
+    EXPECT_EQ(healed.json["hasCourseAccess"], true) << c.name;
+  }
+}
+
+TEST_F(Faults, MatchOnMethodAndExpireAfterTheirCount) {
+  addFault({{"path", "/api/v1/app/drm/sync-status"}, {"method", "get"}, {"status", 503}});
+  const nlohmann::json report = {{"deviceFingerprint", "fp"}, {"syncedWatchProgress", nlohmann::json::array()}};
+  EXPECT_EQ(api.post("/api/v1/app/drm/sync-status", report, token).status, 200) << "a GET fault hit a POST";
+
+  addFault({{"path", kEntitlements}, {"status", 503}, {"times", 2}});
+  EXPECT_EQ(api.adminGet("/admin/faults").json["faults"].size(), 2u);
+  EXPECT_EQ(api.get(kEntitlements, token).status, 503);
+  EXPECT_EQ(api.get(kEntitlements, token).status, 503);
+  EXPECT_EQ(api.get(kEntitlements, token).status, 200);
+  EXPECT_EQ(api.adminGet("/admin/faults").json["faults"].size(), 1u) << "the used-up fault is gone";
+}
+
+TEST_F(Faults, ApplyToPathsWithoutARouteYet) {
+  addFault({{"path", "/api/v1/app/drm/license"}, {"status", 503}, {"body", "busy"}});
+  const Reply reply = api.postRaw("/api/v1/app/drm/license", "{}", token);
+  EXPECT_EQ(reply.status, 503);
+  EXPECT_EQ(reply.body, "busy");
+}
+
+TEST_F(Faults, DelayHoldsTheNormalAnswer) {
+  addFault({{"path", kEntitlements}, {"delayMs", 400}});
+  const auto started = std::chrono::steady_clock::now();
+  const Reply reply = api.get(kEntitlements, token);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.json["success"], true);
+  EXPECT_GE(took, std::chrono::milliseconds(400));
+}
+
+TEST_F(Faults, CutAfterBytesAnnouncesTheFullLengthAndCloses) {
+  const std::string full = api.get(kVersionFile).body;
+  ASSERT_GT(full.size(), 12u);
+  addFault({{"path", kVersionFile}, {"cutAfterBytes", 12}});
+  // Asking for gzip must not change what is counted.
+  const RawReply cut = rawGet(api.port(), kVersionFile, "Accept-Encoding: gzip\r\n");
+  EXPECT_NE(cut.head.find("HTTP/1.1 200"), std::string::npos) << cut.head;
+  EXPECT_NE(cut.head.find("Content-Length: " + std::to_string(full.size())), std::string::npos) << cut.head;
+  EXPECT_EQ(cut.body, full.substr(0, 12));
+  EXPECT_EQ(cut.head.find("X-Devservice"), std::string::npos) << cut.head;
+
+  // A client library sees the short body as a failed transfer.
+  EXPECT_EQ(api.get(kVersionFile).status, 0);
+  ASSERT_EQ(api.adminDelete("/admin/faults").status, 200);
+  EXPECT_EQ(rawGet(api.port(), kVersionFile).body, full);
+}
+
+TEST_F(Faults, IgnoreRangeAnswersTheWholeBody) {
+  const std::string full = api.get(kVersionFile).body;
+  const httplib::Headers range = {{"Range", "bytes=0-4"}};
+  Reply reply = api.get(kVersionFile, {}, range);
+  ASSERT_EQ(reply.status, 206);
+  EXPECT_EQ(reply.body, full.substr(0, 5));
+
+  addFault({{"path", kVersionFile}, {"ignoreRange", true}});
+  reply = api.get(kVersionFile, {}, range);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, full);
+  EXPECT_EQ(reply.headers.count("Content-Range"), 0u);
+}
+
+TEST_F(Faults, MalformedFaultsAreRefused) {
+  const std::vector<std::pair<const char*, nlohmann::json>> cases = {
+      {"no path", {{"status", 503}}},
+      {"relative path", {{"path", "api/v1/app/entitlements"}}},
+      {"path with query", {{"path", "/api/video/stream?subject=basics"}}},
+      {"admin path", {{"path", "/admin/faults"}, {"status", 503}}},
+      {"status as text", {{"path", kEntitlements}, {"status", "503"}}},
+      {"status out of range", {{"path", kEntitlements}, {"status", 99}}},
+      {"negative delay", {{"path", kEntitlements}, {"delayMs", -1}}},
+      {"negative cut", {{"path", kEntitlements}, {"cutAfterBytes", -1}}},
+      {"zero times", {{"path", kEntitlements}, {"times", 0}}},
+      {"ignoreRange as text", {{"path", kEntitlements}, {"ignoreRange", "yes"}}},
+      {"body as object", {{"path", kEntitlements}, {"body", {{"success", false}}}}},
+  };
+  for (const auto& [name, fault] : cases) {
+    const Reply reply = api.adminPost("/admin/faults", fault);
+    EXPECT_EQ(reply.status, 400) << name << ": " << reply.body;
+  }
+  EXPECT_TRUE(api.adminGet("/admin/faults").json["faults"].empty());
+}
+
+TEST_F(Faults, AdminApiNeedsTheAdminToken) {
+  const std::vector<httplib::Headers> refused = {
+      {},
+      {{"X-Admin-Token", ""}},
+      {{"X-Admin-Token", "wrong"}},
+      {{"X-Admin-Token", service.adminToken() + "x"}},
+      {{"X-Admin-Token", service.adminToken().substr(1)}},
+      {{"Authorization", "Bearer " + service.adminToken()}},
+  };
+  const std::vector<std::pair<std::string, std::string>> endpoints = {
+      {"POST", "/admin/faults"},         {"GET", "/admin/faults"},         {"DELETE", "/admin/faults"},
+      {"POST", "/admin/revoke-device"},  {"POST", "/admin/expire-tokens"}, {"POST", "/admin/entitlements"},
+      {"PUT", "/admin/version"},         {"GET", "/admin/sync-status?email=student%40lumivesta.dev"},
+  };
+  const std::string fault = nlohmann::json({{"path", kEntitlements}, {"status", 503}}).dump();
+  for (const auto& headers : refused) {
+    for (const auto& [method, path] : endpoints) {
+      httplib::Client client("127.0.0.1", api.port());
+      const auto result = method == "GET"    ? client.Get(path, headers)
+                          : method == "POST" ? client.Post(path, headers, fault, "application/json")
+                          : method == "PUT"  ? client.Put(path, headers, "broken", "text/plain")
+                                             : client.Delete(path, headers);
+      ASSERT_TRUE(result) << method << " " << path;
+      EXPECT_EQ(result->status, 403) << method << " " << path;
+      EXPECT_EQ(nlohmann::json::parse(result->body)["error"], "Forbidden");
+    }
+  }
+  // Nothing of it took effect.
+  EXPECT_EQ(api.get(kEntitlements, token).status, 200);
+  EXPECT_EQ(api.get(kVersionFile).json["version"], "1.0.10");
+}
+
+TEST(FaultCut, StopsAContentProviderAfterTheLimit) {
+  const std::string content(100, 'x');
+  struct Case {
+    std::size_t limit;
+    std::size_t delivered;
+    bool completes;
+  };
+  for (const Case c : {Case{10, 10, false}, Case{0, 0, false}, Case{100, 100, true}, Case{500, 100, true}}) {
+    httplib::Response res;
+    res.set_content_provider(content.size(), "video/mp4",
+                             [&content](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               // Hands out the rest in 30-byte pieces, like a file read in chunks.
+                               for (std::size_t at = offset; at < offset + length; at += 30)
+                                 if (!sink.write(content.data() + at, std::min<std::size_t>(30, offset + length - at)))
+                                   return false;
+                               return true;
+                             });
+    cutAnswerAfter(res, c.limit);
+    std::string received;
+    httplib::DataSink sink;
+    sink.write = [&](const char* data, std::size_t size) {
+      received.append(data, size);
+      return true;
+    };
+    sink.is_writable = [] { return true; };
+    EXPECT_EQ(res.content_provider_(0, content.size(), sink), c.completes) << c.limit;
+    EXPECT_EQ(received.size(), c.delivered) << c.limit;
+  }
+}
+
+}  // namespace
+}  // namespace devservice::testing
