@@ -97,7 +97,7 @@ int run(const Options& options) {
     const fs::path mediaDir = options.mediaDir.empty() ? options.dataDir / "media" : options.mediaDir;
     generateMissingVideos(lessonVideoJobs(mediaDir), font, stopRequested);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    std::fprintf(stderr, "media: ready in %lld ms\n", static_cast<long long>(took.count()));
+    std::fprintf(stderr, "media: finished in %lld ms\n", static_cast<long long>(took.count()));
   }
 
   bool served = true;

@@ -15,9 +15,17 @@ constexpr std::size_t kMaxRequestBody = 1 << 20;
 // Enough workers for a client's parallel requests while some sit in fault delays.
 constexpr std::size_t kWorkers = 16;
 
+// A device id in a path is enough to unlink that device, so it is not written out.
+std::string loggablePath(const std::string& path) {
+  constexpr std::string_view devices = "/api/v1/app/devices/";
+  if (path.size() > devices.size() && path.compare(0, devices.size(), devices) == 0)
+    return std::string(devices) + "{id}";
+  return path;
+}
+
 void logRequest(const httplib::Request& req, const httplib::Response& res) {
   // Path only: queries and headers may carry tokens or addresses.
-  std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+  std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), loggablePath(req.path).c_str(), res.status);
 }
 
 const char* refusalText(int status) {

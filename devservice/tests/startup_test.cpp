@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "media.h"
@@ -75,6 +76,26 @@ TEST(Startup, RefusesADatabaseFromANewerVersion) {
   SQLite::Database(data.path() / "devservice.sqlite3", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
       .exec("PRAGMA user_version = " + std::to_string(Store::kSchemaVersion + 1));
   EXPECT_THROW(ServiceProcess({.dataDir = data.path()}), std::runtime_error);
+}
+
+TEST(Startup, LogsEachRequestWithoutSecrets) {
+  ServiceProcess service;
+  Api api(service);
+  const std::string token = api.tokenFor(kStudentEmail, kStudentPassword, "fp-log");
+  const std::string deviceId = api.get("/api/v1/app/devices", token).json["devices"][0]["id"];
+  api.get("/api/v1/app/entitlements", token);
+  api.del("/api/v1/app/devices/" + deviceId);
+  api.adminGet("/admin/faults");
+  service.stop();
+
+  std::ifstream in(service.dataDir() / "service-stderr.log");
+  const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (const char* line : {"POST /api/v1/app/auth/email 200\n", "GET /api/v1/app/devices 200\n",
+                           "GET /api/v1/app/entitlements 200\n", "DELETE /api/v1/app/devices/{id} 200\n",
+                           "GET /admin/faults 200\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " missing from:\n" << log;
+  for (const std::string& secret : {token, std::string(kStudentPassword), deviceId, service.adminToken()})
+    EXPECT_EQ(log.find(secret), std::string::npos) << "logged: " << secret;
 }
 
 TEST(Startup, RejectsBadCommandLines) {
