@@ -6,6 +6,9 @@
 #include "platform/PreferenceStore.h"
 
 #include <QHostInfo>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcDeviceService, "DeviceService")
 
 namespace lumivesta {
 
@@ -55,10 +58,14 @@ QCoro::Task<DeviceInfo> DeviceService::_getBasicInfo() const
 QString DeviceService::computeFingerprint() const
 {
     if (m_source) {
-        if (const auto info = m_source->read())
+        if (const auto info = m_source->read()) {
+            qCDebug(lcDeviceService) << "New device fingerprint from the device information";
             return fingerprintFrom(m_source->fingerprintPrefix(), info->machineId, info->computerName);
+        }
+        qCWarning(lcDeviceService) << "Device information unreadable; fingerprint from the host name";
         return fallbackFingerprint(m_source->platformWord(), m_source->hostName());
     }
+    qCWarning(lcDeviceService) << "No device information facility; fingerprint from the host name";
     return fallbackFingerprint(ownPlatformWord(), QHostInfo::localHostName());
 }
 

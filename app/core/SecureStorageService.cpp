@@ -5,8 +5,11 @@
 #include "core/StorageKeys.h"
 #include "platform/PreferenceStore.h"
 
+#include <QLoggingCategory>
 #include <QStringDecoder>
 #include <stdexcept>
+
+Q_LOGGING_CATEGORY(lcSecureStorage, "SecureStorageService")
 
 namespace lumivesta {
 
@@ -99,11 +102,16 @@ QCoro::Task<> SecureStorageService::init()
     const QString message = info.deviceFingerprint.isEmpty() ? m_fallbackSalt : info.deviceFingerprint;
     QByteArray key = deriveKey(m_passphrase, message);
     // Two overlapping first calls derive the same key; keep whichever finished first.
-    if (m_key.isEmpty())
+    if (m_key.isEmpty()) {
         m_key = std::move(key);
+        qCDebug(lcSecureStorage) << "Storage key derived"
+                                 << (info.deviceFingerprint.isEmpty() ? "from the fallback salt" : "from the device");
+    } else {
+        crypto::wipe(key);
+    }
 }
 
-QCoro::Task<std::optional<QString>> SecureStorageService::read(const QString &key)
+QCoro::Task<std::optional<QString>> SecureStorageService::read(QString key)
 {
     co_await init();
     const auto stored = m_preferences->value(prefixed(key));
@@ -112,13 +120,13 @@ QCoro::Task<std::optional<QString>> SecureStorageService::read(const QString &ke
     co_return decodeStored(m_key, *stored);
 }
 
-QCoro::Task<> SecureStorageService::write(const QString &key, const QString &value)
+QCoro::Task<> SecureStorageService::write(QString key, QString value)
 {
     co_await init();
     m_preferences->setValue(prefixed(key), _encrypt(m_key, value));
 }
 
-QCoro::Task<> SecureStorageService::remove(const QString &key)
+QCoro::Task<> SecureStorageService::remove(QString key)
 {
     co_await init();
     m_preferences->remove(prefixed(key));

@@ -28,10 +28,10 @@ public:
 
     // The value, or nothing when there is no entry or it cannot be read. Never throws for a
     // bad entry.
-    QCoro::Task<std::optional<QString>> read(const QString &key);
+    QCoro::Task<std::optional<QString>> read(QString key);
     // Stores value encrypted; a value is never stored in the clear (encryption errors throw).
-    QCoro::Task<> write(const QString &key, const QString &value);
-    QCoro::Task<> remove(const QString &key);
+    QCoro::Task<> write(QString key, QString value);
+    QCoro::Task<> remove(QString key);
     // Removes every encrypted entry; plain entries stay.
     QCoro::Task<> clearAll();
 

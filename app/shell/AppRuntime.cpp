@@ -67,6 +67,7 @@ QCoro::Task<bool> AppRuntime::start()
         qCCritical(lcLumivestaApp) << "The application frame could not be loaded";
         co_return false;
     }
+    qCDebug(lcLumivestaApp) << "Application frame shown";
     co_return true;
 }
 

@@ -30,6 +30,7 @@ public:
     // the frame could not be loaded.
     QCoro::Task<bool> start();
 
+    AppServices &services() { return *m_services; }
     QQuickWindow *window() const;
     QObject *root() const;
 

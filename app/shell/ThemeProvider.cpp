@@ -99,6 +99,7 @@ QCoro::Task<> ThemeProvider::_loadTheme()
     }
     m_mode = (stored && *stored == u"light") ? ThemeMode::Light : ThemeMode::Dark;
     m_loaded = true;
+    qCDebug(lcThemeProvider).noquote() << "Theme loaded:" << (isDark() ? "dark" : "light");
     Q_EMIT themeModeChanged();
 }
 

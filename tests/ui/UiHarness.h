@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/AppConfig.h"
+#include "shell/AppRuntime.h"
+#include "support/TempDir.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QMutex>
+#include <QProcessEnvironment>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace lumivesta::test {
+
+// Every log line the app writes while a test runs, as the program prints it.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (auto *self = s_current) {
+            QMutexLocker lock(&self->m_mutex);
+            self->m_lines << qFormatLogMessage(type, context, message);
+        }
+        if (s_current && s_current->m_previous)
+            s_current->m_previous(type, context, message);
+    }
+
+    static inline LogCapture *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
+
+// The app's settings for a test: its own preference file and documents folder.
+inline AppConfig testConfig(const TempDir &dir, const QProcessEnvironment &extra = {})
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("LUMIVESTA_PREFERENCES_FILE"), dir.file(QStringLiteral("preferences.ini")));
+    env.insert(QStringLiteral("LUMIVESTA_DOCUMENTS_DIR"), dir.file(QStringLiteral("Documents")));
+    for (const QString &key : extra.keys())
+        env.insert(key, extra.value(key));
+    return AppConfig::load(env, QString());
+}
+
+inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
+{
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+// Searches the visual tree (screens pushed on a StackView are not QObject children of it).
+inline QQuickItem *findItem(QQuickItem *from, const QString &objectName)
+{
+    if (!from)
+        return nullptr;
+    if (from->objectName() == objectName)
+        return from;
+    for (QQuickItem *child : from->childItems()) {
+        if (QQuickItem *found = findItem(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+inline QQuickItem *findItem(QQuickWindow *window, const QString &objectName)
+{
+    return window ? findItem(window->contentItem(), objectName) : nullptr;
+}
+
+inline void click(QQuickWindow *window, QQuickItem *item)
+{
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+// Saves what the window shows under build/artifacts/ and returns it.
+inline QImage screenshot(QQuickWindow *window, const QString &name)
+{
+    QImage image = window->grabWindow();
+    const QString dir = qEnvironmentVariable("LV_ARTIFACTS", QStringLiteral("artifacts"));
+    QDir().mkpath(dir);
+    image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    return image;
+}
+
+} // namespace lumivesta::test

@@ -1,0 +1,97 @@
+#include "core/Crypto.h"
+#include "core/SecureStorageService.h"
+#include "core/StorageKeys.h"
+#include "shell/AppServices.h"
+#include "ui/UiHarness.h"
+
+#include <QSettings>
+
+using namespace lumivesta;
+using namespace lumivesta::test;
+
+namespace {
+
+// Starts the app and waits until its frame is on screen with the stored theme applied.
+std::unique_ptr<AppRuntime> startApp(const TempDir &dir)
+{
+    auto app = std::make_unique<AppRuntime>(testConfig(dir));
+    EXPECT_TRUE(QCoro::waitFor(app->start()));
+    QQuickWindow *window = app->window();
+    EXPECT_TRUE(window);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(waitUntil([&] { return app->root()->findChild<QObject *>(QStringLiteral("ThemeProvider")); }));
+    QTest::qWait(500); // the frame eases into the stored theme over 200 ms
+    return app;
+}
+
+bool isDark(AppRuntime &app)
+{
+    return app.root()->findChild<QObject *>(QStringLiteral("ThemeProvider"))->property("isDark").toBool();
+}
+
+// The colour at the frame's corner, away from any control.
+QColor cornerColour(AppRuntime &app, const QString &shotName)
+{
+    return screenshot(app.window(), shotName).pixelColor(8, 8);
+}
+
+} // namespace
+
+TEST(AppWindow, ThemeChoiceSurvivesRestartAndSignOutForgetsIt)
+{
+    TempDir dir;
+    {
+        auto app = startApp(dir);
+        EXPECT_EQ(app->window()->title(), QStringLiteral("Lumivesta Masterclass"));
+        EXPECT_TRUE(isDark(*app));
+        EXPECT_EQ(cornerColour(*app, QStringLiteral("theme-1-dark")), QColor(0x0D1117));
+
+        QQuickItem *toggle = findItem(app->window(), QStringLiteral("themeToggle"));
+        ASSERT_TRUE(toggle);
+        click(app->window(), toggle);
+        ASSERT_TRUE(waitUntil([&] { return !isDark(*app); }));
+        QTest::qWait(500);
+        EXPECT_EQ(cornerColour(*app, QStringLiteral("theme-2-light")), QColor(0xF6F8FA));
+    }
+    {
+        auto app = startApp(dir);
+        EXPECT_FALSE(isDark(*app)) << "the choice survives a restart";
+        EXPECT_EQ(cornerColour(*app, QStringLiteral("theme-3-light-after-restart")), QColor(0xF6F8FA));
+        QCoro::waitFor(app->services().storage->clearAll());
+    }
+    {
+        auto app = startApp(dir);
+        EXPECT_TRUE(isDark(*app)) << "clearing the encrypted store forgets the choice";
+        EXPECT_EQ(cornerColour(*app, QStringLiteral("theme-4-dark-after-clear")), QColor(0x0D1117));
+    }
+}
+
+TEST(AppWindow, StartWritesNoFingerprintOrKeyToTheLog)
+{
+    TempDir dir;
+    LogCapture log;
+    QString fingerprint;
+    AppConfig config = testConfig(dir);
+    {
+        auto app = startApp(dir);
+        QQuickItem *toggle = findItem(app->window(), QStringLiteral("themeToggle"));
+        ASSERT_TRUE(toggle);
+        click(app->window(), toggle);
+        ASSERT_TRUE(waitUntil([&] { return !isDark(*app); }));
+        fingerprint = QCoro::waitFor(app->services().devices->getDeviceInfo()).deviceFingerprint;
+    }
+    ASSERT_FALSE(fingerprint.isEmpty());
+    const QByteArray key = SecureStorageService::deriveKey(config.storagePassphrase, fingerprint);
+    const QStringList secrets = {fingerprint,
+                                 fingerprint.mid(4),
+                                 QString::fromLatin1(key.toHex()),
+                                 QString::fromLatin1(key.toBase64()),
+                                 config.storagePassphrase,
+                                 config.storageFallbackSalt};
+    const QStringList lines = log.lines();
+    EXPECT_FALSE(lines.isEmpty()) << "the start is logged";
+    for (const QString &line : lines) {
+        for (const QString &secret : secrets)
+            EXPECT_FALSE(line.contains(secret, Qt::CaseInsensitive)) << line.toStdString();
+    }
+}

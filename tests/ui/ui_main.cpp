@@ -1,0 +1,15 @@
+// Main of the UI tests: the process is prepared as the real program prepares it.
+#include "shell/AppRuntime.h"
+
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    lumivesta::AppRuntime::prepareProcess();
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Lumivesta"));
+    lumivesta::AppRuntime::prepareApplication();
+    return RUN_ALL_TESTS();
+}
