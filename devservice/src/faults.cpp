@@ -1,4 +1,4 @@
-#include "faults.h"
+#include "fault_hooks.h"
 
 #include <algorithm>
 #include <cctype>

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include <httplib.h>
 #include <nlohmann/json_fwd.hpp>
 
 namespace devservice {
@@ -52,16 +51,5 @@ class FaultTable {
   int nextId_ = 1;
   std::list<Fault> faults_;
 };
-
-// Applies the faults to every answer of the server, whatever route produced it: the
-// pre-routing hook delays, strips Range, or replaces the answer; the post-routing hook
-// cuts the body. Routes need no code of their own to be faulted. /admin/ is never faulted.
-void installFaultHooks(httplib::Server& server, FaultTable& faults);
-// True for an answer a fault wrote, which must reach the client exactly as configured.
-bool isInjectedAnswer(const httplib::Response& res);
-
-// Makes the answer stop after `limit` body bytes while still announcing its full length;
-// the connection is then closed. Works on plain bodies and on content providers.
-void cutAnswerAfter(httplib::Response& res, std::size_t limit);
 
 }  // namespace devservice

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "faults.h"
+#include "fault_hooks.h"
 #include "http_json.h"
 
 namespace devservice {

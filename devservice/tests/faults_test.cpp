@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-#include "faults.h"
+#include "fault_hooks.h"
 #include "service_process.h"
 
 namespace devservice::testing {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+
+#include <httplib.h>
+
+#include "faults.h"
+
+namespace devservice {
+
+// Applies the faults to every answer of the server, whatever route produced it: the
+// pre-routing hook delays, strips Range, or replaces the answer; the post-routing hook
+// cuts the body. Routes need no code of their own to be faulted. /admin/ is never faulted.
+void installFaultHooks(httplib::Server& server, FaultTable& faults);
+// True for an answer a fault wrote, which must reach the client exactly as configured.
+bool isInjectedAnswer(const httplib::Response& res);
+
+// Makes the answer stop after `limit` body bytes while still announcing its full length;
+// the connection is then closed. Works on plain bodies and on content providers.
+void cutAnswerAfter(httplib::Response& res, std::size_t limit);
+
+}  // namespace devservice
