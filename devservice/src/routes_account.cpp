@@ -29,7 +29,9 @@ nlohmann::json deviceJson(const Device& device) {
 void signInWithEmail(ServiceContext& context, const httplib::Request& req, httplib::Response& res) {
   const auto body = parseJsonObject(req);
   const std::string email = requireText(body, "email");
-  const std::string password = requireText(body, "password");
+  // Taken as typed: the client trims it, the service never alters a password.
+  const std::string password = requireString(body, "password");
+  if (trim(password).empty()) throw BadRequest("Missing field 'password'");
   DeviceSignIn device{requireText(body, "deviceFingerprint"), trim(requireString(body, "deviceName")),
                       trim(requireString(body, "platform")), req.remote_addr};
 

@@ -52,6 +52,7 @@ TEST_F(SignIn, RefusesWrongCredentialsAlike) {
       {kStudentEmail, "learn-trading-2025"},   // wrong password
       {kStudentEmail, "LEARN-TRADING-2026"},   // passwords are case-sensitive
       {kStudentEmail, kGuestPassword},         // another account's password
+      {kStudentEmail, " learn-trading-2026"},  // a password is never trimmed
       {"nobody@lumivesta.dev", kStudentPassword},  // unknown e-mail: same answer
   };
   for (const Case& c : cases) {

@@ -75,7 +75,12 @@ TEST(Startup, RefusesADatabaseFromANewerVersion) {
   TempDir data;
   SQLite::Database(data.path() / "devservice.sqlite3", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
       .exec("PRAGMA user_version = " + std::to_string(Store::kSchemaVersion + 1));
-  EXPECT_THROW(ServiceProcess({.dataDir = data.path()}), std::runtime_error);
+  try {
+    ServiceProcess service({.dataDir = data.path()});
+    ADD_FAILURE() << "started on a database it does not understand";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("newer than this program understands"), std::string::npos) << e.what();
+  }
 }
 
 TEST(Startup, LogsEachRequestWithoutSecrets) {
