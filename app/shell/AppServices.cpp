@@ -7,7 +7,8 @@ AppServices::AppServices(AppConfig cfg)
       platform(registerPlatformFacilities({config.preferencesFile, config.documentsFolder})),
       devices(std::make_unique<DeviceService>(platform.deviceInfo.get(), platform.preferences.get())),
       storage(std::make_unique<SecureStorageService>(platform.preferences.get(), *devices, config.storagePassphrase,
-                                                     config.storageFallbackSalt))
+                                                     config.storageFallbackSalt)),
+      api(std::make_unique<ApiService>(*storage, ApiService::Options{config.baseUrl}))
 {
 }
 

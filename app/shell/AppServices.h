@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ApiService.h"
 #include "core/AppConfig.h"
 #include "core/DeviceService.h"
 #include "core/SecureStorageService.h"
@@ -19,6 +20,7 @@ public:
     PlatformFacilities platform;
     std::unique_ptr<DeviceService> devices;
     std::unique_ptr<SecureStorageService> storage;
+    std::unique_ptr<ApiService> api;
 };
 
 } // namespace lumivesta

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "core/ApiResponse.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QUrl>
+#include <QUrlQuery>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+class QNetworkReply;
+
+namespace lumivesta {
+
+class SecureStorageService;
+
+// What came back for one request, before an operation reads it.
+struct ApiReply {
+    int status = 0;         // 0: no answer at all
+    QByteArray body;
+    QString transportError; // set when the request failed below HTTP (connection, time limit)
+
+    // No status, a transport failure or a status of 500 or more: the operation fails with
+    // errorDescription().
+    bool isError() const { return status == 0 || status >= 500 || !transportError.isEmpty(); }
+    QString errorDescription() const;
+
+    // The body as a JSON object; a body holding JSON text that itself holds an object is
+    // decoded twice. Nothing when it does not yield an object.
+    std::optional<QJsonObject> object() const;
+};
+
+// A body that does not have the shape an operation needs; its message is the failure text.
+class ApiFormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The one client of the course service's REST API. It adds the student's bearer token to
+// every request for the service's own origin, notices an ended session in any answer and
+// gives every operation the same result shape.
+class ApiService : public QObject {
+    Q_OBJECT
+
+public:
+    struct Options {
+        QUrl baseUrl;
+        std::chrono::milliseconds connectTimeout{15000};
+        std::chrono::milliseconds receiveTimeout{30000};
+    };
+
+    ApiService(SecureStorageService &storage, Options options, QObject *parent = nullptr);
+    ~ApiService() override;
+
+    // The process's instance (the one the root made), or null before it exists.
+    static ApiService *instance();
+
+    // Called once for each answer that says the session has ended (401 or deviceRevoked).
+    std::function<void()> onSessionExpired;
+
+    QNetworkAccessManager &network() { return m_network; }
+    const QUrl &baseUrl() const { return m_options.baseUrl; }
+
+    // An absolute http(s) address unchanged; anything else is a path under the base URL.
+    QUrl resolve(const QString &pathOrUrl, const QUrlQuery &query = {}) const;
+    // Scheme, host and port equal to the base URL's: only such requests carry the token.
+    bool isServiceOrigin(const QUrl &url) const;
+    // "Bearer {token}" from the encrypted store, or nothing when there is no token.
+    QCoro::Task<std::optional<QByteArray>> authorizationHeader();
+
+    // Sends one request through the three steps (token, session check, error log).
+    QCoro::Task<ApiReply> send(QByteArray method, QString path, std::optional<QJsonObject> body = std::nullopt,
+                               QUrlQuery query = {});
+
+    // The usual operation: send, then success when the answer's `success` is true, with
+    // read(answer) as payload; otherwise the answer's `error`, or defaultError. read may
+    // throw ApiFormatError; it becomes the failure text.
+    template <typename T>
+    QCoro::Task<ApiResponse<T>> call(QByteArray method, QString path, std::optional<QJsonObject> body,
+                                     QString defaultError, std::function<T(const QJsonObject &)> read,
+                                     QUrlQuery query = {})
+    {
+        const ApiReply reply = co_await send(std::move(method), std::move(path), std::move(body), std::move(query));
+        co_return interpret<T>(reply, defaultError, read);
+    }
+
+    template <typename T>
+    static ApiResponse<T> interpret(const ApiReply &reply, const QString &defaultError,
+                                    const std::function<T(const QJsonObject &)> &read)
+    {
+        if (reply.isError())
+            return ApiResponse<T>::failure(reply.errorDescription());
+        const auto answer = reply.object();
+        if (!answer)
+            return ApiResponse<T>::failure(QStringLiteral("The service's answer is not a JSON object"));
+        if (answer->value(QLatin1String("success")) != QJsonValue(true))
+            return ApiResponse<T>::failure(errorText(*answer, defaultError));
+        try {
+            return ApiResponse<T>::ok(read(*answer));
+        } catch (const std::exception &e) {
+            return ApiResponse<T>::failure(QString::fromUtf8(e.what()));
+        }
+    }
+
+    // The answer's `error` text, or fallback when it has none.
+    static QString errorText(const QJsonObject &answer, const QString &fallback);
+
+private:
+    bool marksEndedSession(int status, const QByteArray &body) const;
+    void reportEndedSession(const char *line);
+
+    SecureStorageService &m_storage;
+    Options m_options;
+    QNetworkAccessManager m_network;
+};
+
+} // namespace lumivesta
