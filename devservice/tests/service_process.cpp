@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +15,6 @@
 #include <stdexcept>
 
 #include <gtest/gtest.h>
-
-extern char** environ;
 
 namespace devservice::testing {
 
@@ -66,16 +64,21 @@ ServiceProcess::ServiceProcess(Options options) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const fs::path stderrLog = dataDir_ / "service-stderr.log";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  const int spawnError = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ == 0) {
+    // Only async-signal-safe calls until exec. The service must not outlive a test
+    // program that crashed before it could stop it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    const int log = open(stderrLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (log < 0 || dup2(log, STDERR_FILENO) < 0 || dup2(pipeFds[1], STDOUT_FILENO) < 0) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
   close(pipeFds[1]);
-  if (spawnError != 0) {
+  if (pid_ < 0) {
     close(pipeFds[0]);
-    pid_ = -1;
     throw std::runtime_error("cannot start " + args[0]);
   }
 
