@@ -1,15 +1,13 @@
 #include "shell/LumivestaApp.h"
 
+#include "account/AuthProvider.h"
 #include "shell/AppServices.h"
+#include "shell/RootAccess.h"
 #include "shell/ThemeProvider.h"
 
 #include <QQmlEngine>
 
 namespace lumivesta {
-
-namespace {
-constexpr auto kEngineProperty = "_lumivestaApp";
-}
 
 LumivestaApp::LumivestaApp(AppServices &services, QObject *parent) : QObject(parent), m_services(services)
 {
@@ -27,16 +25,35 @@ ThemeProvider *LumivestaApp::themeProvider()
     return m_themeProvider;
 }
 
+AuthProvider *LumivestaApp::authProvider()
+{
+    if (!m_authProvider) {
+        m_authProvider = new AuthProvider(*m_services.api, *m_services.storage, *m_services.devices,
+                                          m_services.config.fallbackWatermarkText, this);
+        m_authProvider->setObjectName(QStringLiteral("AuthProvider"));
+    }
+    return m_authProvider;
+}
+
+QObject *LumivestaApp::holder(const QString &name)
+{
+    if (name == u"ThemeProvider")
+        return themeProvider();
+    if (name == u"AuthProvider")
+        return authProvider();
+    return nullptr;
+}
+
 void LumivestaApp::attachTo(QQmlEngine &engine)
 {
-    engine.setProperty(kEngineProperty, QVariant::fromValue(static_cast<QObject *>(this)));
+    engine.setProperty(kRootEngineProperty, QVariant::fromValue(static_cast<QObject *>(this)));
 }
 
 LumivestaApp *LumivestaApp::fromEngine(QQmlEngine *engine)
 {
     if (!engine)
         return nullptr;
-    return qobject_cast<LumivestaApp *>(engine->property(kEngineProperty).value<QObject *>());
+    return qobject_cast<LumivestaApp *>(engine->property(kRootEngineProperty).value<QObject *>());
 }
 
 } // namespace lumivesta

@@ -8,6 +8,7 @@ class QQmlEngine;
 namespace lumivesta {
 
 class AppServices;
+class AuthProvider;
 class ThemeProvider;
 
 // The root: makes the shared state holders available to every screen. Each holder is created
@@ -21,7 +22,13 @@ public:
 
     AppServices &services() { return m_services; }
 
+    // In the order the root registers them.
     ThemeProvider *themeProvider();
+    AuthProvider *authProvider();
+
+    // The holder of that class name ("AuthProvider", ...), for the QML singleton factories of
+    // other subsystems (shell/RootAccess.h); null for an unknown name.
+    Q_INVOKABLE QObject *holder(const QString &name);
 
     // Lets the QML singletons of this engine find their root.
     void attachTo(QQmlEngine &engine);
@@ -30,6 +37,7 @@ public:
 private:
     AppServices &m_services;
     ThemeProvider *m_themeProvider = nullptr;
+    AuthProvider *m_authProvider = nullptr;
 };
 
 } // namespace lumivesta

@@ -1,0 +1,115 @@
+#include "account/AccountApi.h"
+
+#include "core/ApiService.h"
+#include "core/SecureStorageService.h"
+#include "core/StorageKeys.h"
+
+#include <QJsonArray>
+#include <QUrl>
+
+namespace lumivesta {
+
+namespace {
+
+QString firstText(const QJsonObject &answer, const char *key)
+{
+    const QJsonValue v = answer.value(QLatin1String(key));
+    return v.isString() ? v.toString() : QString();
+}
+
+// A refused sign-in: the service's reason, else the default; the device-limit details.
+ApiResponse<QJsonObject> loginRefusal(const QJsonObject &answer, const QString &fallback)
+{
+    QString reason = firstText(answer, "error");
+    if (reason.isEmpty())
+        reason = firstText(answer, "message");
+    auto result = ApiResponse<QJsonObject>::failure(reason.isEmpty() ? fallback : reason);
+    result.deviceLimitReached = answer.value(QLatin1String("deviceLimitReached")) == QJsonValue(true);
+    const QJsonValue devices = answer.value(QLatin1String("currentDevices"));
+    if (devices.isArray())
+        result.currentDevices = devices.toArray();
+    return result;
+}
+
+} // namespace
+
+QCoro::Task<ApiResponse<EntitlementsModel>> AccountApi::getEntitlements()
+{
+    // The entitlement keys sit beside `success` in the answer itself.
+    co_return co_await m_api.call<EntitlementsModel>("GET", QStringLiteral("/api/v1/app/entitlements"), std::nullopt,
+                                                     QStringLiteral("Failed to fetch entitlements"),
+                                                     &EntitlementsModel::fromJson);
+}
+
+QCoro::Task<ApiResponse<QList<DeviceModel>>> AccountApi::getDevices()
+{
+    co_return co_await m_api.call<QList<DeviceModel>>(
+        "GET", QStringLiteral("/api/v1/app/devices"), std::nullopt, QStringLiteral("Failed to load devices"),
+        [](const QJsonObject &answer) {
+            const QJsonValue list = answer.value(QLatin1String("devices"));
+            if (!list.isUndefined() && !list.isNull() && !list.isArray())
+                throw ApiFormatError("Unexpected value for \"devices\": list expected");
+            QList<DeviceModel> devices;
+            for (const QJsonValue &entry : list.toArray()) {
+                if (!entry.isObject())
+                    throw ApiFormatError("Unexpected device entry: object expected");
+                devices.append(DeviceModel::fromJson(entry.toObject()));
+            }
+            return devices;
+        });
+}
+
+QCoro::Task<ApiResponse<QString>> AccountApi::unbindDevice(QString deviceId)
+{
+    // The id is one path segment: percent-encoded so it can never reach another route.
+    const QString path = QStringLiteral("/api/v1/app/devices/")
+                       + QString::fromLatin1(QUrl::toPercentEncoding(deviceId));
+    co_return co_await m_api.call<QString>("DELETE", path, std::nullopt, QStringLiteral("Failed to unlink device"),
+                                           [](const QJsonObject &answer) {
+                                               const QString message = firstText(answer, "message");
+                                               return message.isEmpty() ? QStringLiteral("Device unlinked") : message;
+                                           });
+}
+
+ApiResponse<QJsonObject> AccountApi::interpretLogin(const ApiReply &reply)
+{
+    const QJsonObject answer = reply.object().value_or(QJsonObject());
+    if (reply.isError()) {
+        // A server failure without a reason of its own is not the student's password.
+        if (reply.status != 0 && reply.object())
+            return loginRefusal(answer, QStringLiteral("Login failed"));
+        const QString description = reply.errorDescription();
+        return ApiResponse<QJsonObject>::failure(description.isEmpty() ? QStringLiteral("Network connection error")
+                                                                       : description);
+    }
+    if (reply.status == 200 && answer.value(QLatin1String("success")) == QJsonValue(true)) {
+        const QJsonValue token = answer.value(QLatin1String("token"));
+        if (!token.isString() || token.toString().isEmpty())
+            return ApiResponse<QJsonObject>::failure(QStringLiteral("The sign-in answer carries no token"));
+        return ApiResponse<QJsonObject>::ok(answer);
+    }
+    return loginRefusal(answer, reply.status == 401 ? QStringLiteral("Invalid email or password")
+                                                    : QStringLiteral("Login failed"));
+}
+
+QCoro::Task<ApiResponse<QJsonObject>> AccountApi::loginWithEmail(DeviceInfo deviceInfo, QString email,
+                                                                 QString password)
+{
+    QJsonObject body = deviceInfo.toJson();
+    body.insert(QStringLiteral("email"), email.trimmed());
+    body.insert(QStringLiteral("password"), password);
+    const ApiReply reply = co_await m_api.send("POST", QStringLiteral("/api/v1/app/auth/email"), body);
+    ApiResponse<QJsonObject> result = interpretLogin(reply);
+    if (result.success) {
+        try {
+            co_await m_storage.write(QString::fromLatin1(keys::authToken),
+                                     result.data->value(QLatin1String("token")).toString());
+        } catch (const std::exception &e) {
+            // Without a stored token the session could not outlive this answer.
+            co_return ApiResponse<QJsonObject>::failure(QString::fromUtf8(e.what()));
+        }
+    }
+    co_return result;
+}
+
+} // namespace lumivesta

@@ -1,0 +1,308 @@
+#include "account/AuthProvider.h"
+
+#include "core/ApiService.h"
+#include "core/SecureStorageService.h"
+#include "core/StorageKeys.h"
+#include "shell/RootAccess.h"
+
+#include <QJsonDocument>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcAuthProvider, "AuthProvider")
+
+namespace lumivesta {
+
+namespace {
+
+const QString kForcedLogoutText = QStringLiteral("Logged out: Your account is active on another device.");
+
+QString key(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+// A cached record, or nothing when it is absent or cannot be read back.
+template <typename Model>
+std::optional<Model> readCached(const std::optional<QString> &text, const char *what)
+{
+    if (!text)
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
+    if (!doc.isObject()) {
+        qCWarning(lcAuthProvider).noquote() << "The cached" << what << "is unreadable";
+        return std::nullopt;
+    }
+    try {
+        return Model::fromJson(doc.object());
+    } catch (const std::exception &e) {
+        qCWarning(lcAuthProvider).noquote() << "The cached" << what << "is unreadable:" << e.what();
+        return std::nullopt;
+    }
+}
+
+QString compact(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QCoro::Task<> logFailure(QCoro::Task<> task, QString what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        qCWarning(lcAuthProvider).noquote() << what << "failed:" << e.what();
+    }
+}
+
+} // namespace
+
+AuthProvider::AuthProvider(ApiService &api, SecureStorageService &storage, DeviceService &devices,
+                           QString fallbackWatermarkText, QObject *parent)
+    : QObject(parent),
+      m_api(api),
+      m_storage(storage),
+      m_deviceService(devices),
+      m_accountApi(api, storage),
+      m_fallbackWatermarkText(std::move(fallbackWatermarkText))
+{
+    m_api.onSessionExpired = [this] { onSessionExpired(); };
+}
+
+AuthProvider::~AuthProvider()
+{
+    m_api.onSessionExpired = nullptr;
+}
+
+AuthProvider *AuthProvider::create(QQmlEngine *qmlEngine, QJSEngine *)
+{
+    return holderFromEngine<AuthProvider>(qmlEngine, "AuthProvider");
+}
+
+QString AuthProvider::watermarkText() const
+{
+    if (m_user && !m_user->email.isEmpty())
+        return m_user->email;
+    return m_fallbackWatermarkText;
+}
+
+void AuthProvider::onSessionExpired()
+{
+    // Nobody signed in (start-up, the login screen): an ended session changes nothing.
+    if (!m_user)
+        return;
+    m_errorMessage = kForcedLogoutText;
+    emit changed();
+    detach(logout(), "Forced sign-out");
+}
+
+void AuthProvider::detach(QCoro::Task<> task, const char *what)
+{
+    logFailure(std::move(task), QString::fromLatin1(what));
+}
+
+QCoro::Task<bool> AuthProvider::checkAuthSession()
+{
+    m_isLoading = true;
+    emit changed();
+
+    try {
+        m_deviceInfo = co_await m_deviceService.getDeviceInfo();
+    } catch (const std::exception &e) {
+        qCWarning(lcAuthProvider).noquote() << "Device information unavailable:" << e.what();
+    }
+
+    std::optional<QString> token, cachedUser, cachedEntitlements;
+    try {
+        token = co_await m_storage.read(key(keys::authToken));
+        cachedUser = co_await m_storage.read(key(keys::cachedUser));
+        cachedEntitlements = co_await m_storage.read(key(keys::cachedEntitlements));
+    } catch (const std::exception &e) {
+        qCWarning(lcAuthProvider).noquote() << "The stored session cannot be read:" << e.what();
+    }
+
+    if (token && !token->isEmpty()) {
+        if (co_await restoreOnline(cachedUser)) {
+            m_isLoading = false;
+            emit changed();
+            co_return true;
+        }
+        // The service could not confirm the session: offline mode on the cached copies.
+        if (auto user = readCached<UserModel>(cachedUser, "user")) {
+            m_user = std::move(user);
+            m_entitlements = readCached<EntitlementsModel>(cachedEntitlements, "entitlements");
+            qCDebug(lcAuthProvider).noquote()
+                << QStringLiteral("Internet unreachable. Activated Offline DRM Mode for student %1").arg(m_user->name);
+            m_isLoading = false;
+            emit changed();
+            co_return true;
+        }
+    }
+
+    // The stored token, if any, stays: only a sign-out removes it.
+    m_isLoading = false;
+    emit changed();
+    co_return false;
+}
+
+QCoro::Task<bool> AuthProvider::restoreOnline(std::optional<QString> cachedUser)
+{
+    try {
+        const ApiResponse<EntitlementsModel> answer = co_await m_accountApi.getEntitlements();
+        if (!answer.success || !answer.data)
+            co_return false;
+        m_entitlements = *answer.data;
+        co_await m_storage.write(key(keys::cachedEntitlements), compact(m_entitlements->toJson()));
+        // The student's record is never fetched here: it comes from the sign-in's copy.
+        if (auto user = readCached<UserModel>(cachedUser, "user"))
+            m_user = std::move(user);
+        co_await loadDevices();
+        co_return true;
+    } catch (const std::exception &e) {
+        qCWarning(lcAuthProvider).noquote() << "Session check failed:" << e.what();
+        co_return false;
+    }
+}
+
+QCoro::Task<> AuthProvider::refreshEntitlements()
+{
+    try {
+        const ApiResponse<EntitlementsModel> answer = co_await m_accountApi.getEntitlements();
+        if (answer.success && answer.data) {
+            m_entitlements = *answer.data;
+            emit changed();
+        }
+    } catch (const std::exception &e) {
+        qCDebug(lcAuthProvider).noquote() << QStringLiteral("refreshEntitlements error: %1").arg(QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<> AuthProvider::loadDevices()
+{
+    try {
+        const ApiResponse<QList<DeviceModel>> answer = co_await m_accountApi.getDevices();
+        if (answer.success && answer.data) {
+            m_devices = *answer.data;
+            emit changed();
+        }
+    } catch (const std::exception &e) {
+        qCDebug(lcAuthProvider).noquote() << QStringLiteral("loadDevices error: %1").arg(QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<bool> AuthProvider::unbindDevice(QString deviceId)
+{
+    m_isLoading = true;
+    emit changed();
+
+    const ApiResponse<QString> answer = co_await m_accountApi.unbindDevice(deviceId);
+    if (answer.success) {
+        co_await loadDevices();
+        m_isLoading = false;
+        m_deviceLimitReached = false;
+        emit changed();
+        co_return true;
+    }
+    // deviceLimitReached keeps its value, so the login screen's error box stays hidden.
+    m_errorMessage = answer.error;
+    m_isLoading = false;
+    emit changed();
+    co_return false;
+}
+
+QCoro::Task<> AuthProvider::logout()
+{
+    try {
+        co_await m_storage.clearAll();
+    } catch (const std::exception &e) {
+        // The student asked to leave (or was sent away): forget them here in any case.
+        qCWarning(lcAuthProvider).noquote() << "The encrypted store could not be cleared:" << e.what();
+    }
+    m_user.reset();
+    m_entitlements.reset();
+    m_devices.clear();
+    emit changed();
+}
+
+QCoro::Task<bool> AuthProvider::loginWithEmail(QString email, QString password)
+{
+    m_isLoading = true;
+    m_errorMessage.reset();
+    m_deviceLimitReached = false;
+    m_currentDevices = {};
+    emit changed();
+
+    ApiResponse<QJsonObject> answer;
+    try {
+        m_deviceInfo = co_await m_deviceService.getDeviceInfo();
+        answer = co_await m_accountApi.loginWithEmail(m_deviceInfo, email, password);
+        if (answer.success && answer.data) {
+            const QJsonValue user = answer.data->value(QLatin1String("user"));
+            if (!user.isUndefined() && !user.isNull() && !user.isObject())
+                throw ApiFormatError("Unexpected value for \"user\": object expected");
+            UserModel signedIn = UserModel::fromJson(user.toObject());
+            co_await m_storage.write(key(keys::loginProvider), QStringLiteral("email"));
+            co_await m_storage.write(key(keys::cachedUser), compact(signedIn.toJson()));
+            m_user = std::move(signedIn);
+            co_await refreshEntitlements();
+            co_await loadDevices();
+            m_isLoading = false;
+            emit changed();
+            co_return true;
+        }
+    } catch (const std::exception &e) {
+        answer = ApiResponse<QJsonObject>::failure(QString::fromUtf8(e.what()));
+    }
+
+    m_isLoading = false;
+    m_errorMessage = answer.error;
+    m_deviceLimitReached = answer.deviceLimitReached;
+    m_currentDevices = answer.currentDevices.value_or(QJsonArray());
+    emit changed();
+    co_return false;
+}
+
+void AuthProvider::refresh()
+{
+    detach(refreshEntitlements(), "Refreshing the entitlements");
+}
+
+void AuthProvider::reloadDevices()
+{
+    detach(loadDevices(), "Loading the devices");
+}
+
+void AuthProvider::signOut()
+{
+    detach(logout(), "Sign-out");
+}
+
+QVariant AuthProvider::userForQml() const
+{
+    return m_user ? QVariant(m_user->toVariantMap()) : QVariant();
+}
+
+QVariant AuthProvider::entitlementsForQml() const
+{
+    return m_entitlements ? QVariant(m_entitlements->toVariantMap()) : QVariant();
+}
+
+QVariantList AuthProvider::devicesForQml() const
+{
+    QVariantList list;
+    for (const DeviceModel &device : m_devices) {
+        QVariantMap entry = device.toVariantMap();
+        entry.insert(QStringLiteral("isCurrentDevice"),
+                     device.deviceFingerprint && !m_deviceInfo.deviceFingerprint.isEmpty()
+                         && *device.deviceFingerprint == m_deviceInfo.deviceFingerprint);
+        list.append(entry);
+    }
+    return list;
+}
+
+QVariantMap AuthProvider::deviceInfoForQml() const
+{
+    return {{QStringLiteral("platform"), m_deviceInfo.platform},
+            {QStringLiteral("deviceName"), m_deviceInfo.deviceName}};
+}
+
+} // namespace lumivesta

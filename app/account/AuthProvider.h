@@ -1,0 +1,134 @@
+#pragma once
+
+#include "account/AccountApi.h"
+#include "account/AccountModels.h"
+#include "core/DeviceService.h"
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace lumivesta {
+
+class ApiService;
+class SecureStorageService;
+
+// The student's session: who is signed in, what the account may do, which devices are
+// registered, and the state of a running sign-in. One instance, made by the root.
+//
+// C++ reads the typed accessors (user(), entitlements(), ...); QML reads the properties of
+// the same names, as plain maps and lists. Every change emits changed().
+class AuthProvider : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+    // null or {id, name, email, image, mobile}
+    Q_PROPERTY(QVariant user READ userForQml NOTIFY changed)
+    // null or {hasCourseAccess, hasOfflineDrmAccess, offlineLicenseReason, watermarkText,
+    //          validity: {status, isLifetime, daysRemaining, expiryDate, totalYears}}
+    Q_PROPERTY(QVariant entitlements READ entitlementsForQml NOTIFY changed)
+    // [{id, deviceName, platform, lastIp, isCurrentDevice}]
+    Q_PROPERTY(QVariantList devices READ devicesForQml NOTIFY changed)
+    // {platform, deviceName}: the fingerprint stays in C++ (deviceInfo().deviceFingerprint).
+    Q_PROPERTY(QVariantMap deviceInfo READ deviceInfoForQml NOTIFY changed)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    // "" when there is none.
+    Q_PROPERTY(QString errorMessage READ errorMessageForQml NOTIFY changed)
+    Q_PROPERTY(bool deviceLimitReached READ deviceLimitReached NOTIFY changed)
+    // [{id, deviceName, platform, ...}] as the refused sign-in listed them.
+    Q_PROPERTY(QVariantList currentDevices READ currentDevicesForQml NOTIFY changed)
+    Q_PROPERTY(QString watermarkText READ watermarkText NOTIFY changed)
+
+    // Derived, for the screens.
+    Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY changed)
+    // Entitlements exist and grant course or offline access.
+    Q_PROPERTY(bool isEnrolled READ isEnrolled NOTIFY changed)
+    Q_PROPERTY(QString userName READ userName NOTIFY changed)
+    Q_PROPERTY(QString userEmail READ userEmail NOTIFY changed)
+
+public:
+    // Installs the session-expiry callback on api; the destructor removes it.
+    AuthProvider(ApiService &api, SecureStorageService &storage, DeviceService &devices,
+                 QString fallbackWatermarkText, QObject *parent = nullptr);
+    ~AuthProvider() override;
+
+    // Hands QML the root's instance, created the first time a screen reads it.
+    static AuthProvider *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+
+    const std::optional<UserModel> &user() const { return m_user; }
+    const std::optional<EntitlementsModel> &entitlements() const { return m_entitlements; }
+    const QList<DeviceModel> &devices() const { return m_devices; }
+    const DeviceInfo &deviceInfo() const { return m_deviceInfo; }
+    bool isLoading() const { return m_isLoading; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    bool deviceLimitReached() const { return m_deviceLimitReached; }
+    const QJsonArray &currentDevices() const { return m_currentDevices; }
+    // The signed-in student's e-mail, else the configured fallback text.
+    QString watermarkText() const;
+
+    bool isSignedIn() const { return m_user.has_value(); }
+    bool isEnrolled() const { return m_entitlements && m_entitlements->grantsLessons(); }
+    QString userName() const { return m_user ? m_user->name : QString(); }
+    QString userEmail() const { return m_user ? m_user->email : QString(); }
+
+    AccountApi &accountApi() { return m_accountApi; }
+
+    // Restores a stored session: online, or from the cached copies when the service cannot
+    // confirm it (offline mode). True when a session was restored.
+    QCoro::Task<bool> checkAuthSession();
+    // Failures change nothing and are not reported to the student.
+    QCoro::Task<> refreshEntitlements();
+    QCoro::Task<> loadDevices();
+    // True when the service unlinked the device.
+    QCoro::Task<bool> unbindDevice(QString deviceId);
+    // Removes every encrypted entry and forgets the student.
+    QCoro::Task<> logout();
+    QCoro::Task<bool> loginWithEmail(QString email, QString password);
+
+    // For QML: start the operation; its end shows in the properties.
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void reloadDevices();
+    Q_INVOKABLE void signOut();
+
+signals:
+    void changed();
+
+private:
+    QVariant userForQml() const;
+    QVariant entitlementsForQml() const;
+    QVariantList devicesForQml() const;
+    QVariantMap deviceInfoForQml() const;
+    QString errorMessageForQml() const { return m_errorMessage.value_or(QString()); }
+    QVariantList currentDevicesForQml() const { return m_currentDevices.toVariantList(); }
+
+    void onSessionExpired();
+    QCoro::Task<bool> restoreOnline(std::optional<QString> cachedUser);
+    // Runs a task nobody awaits, logging what it throws.
+    void detach(QCoro::Task<> task, const char *what);
+
+    ApiService &m_api;
+    SecureStorageService &m_storage;
+    DeviceService &m_deviceService;
+    AccountApi m_accountApi;
+    QString m_fallbackWatermarkText;
+
+    std::optional<UserModel> m_user;
+    std::optional<EntitlementsModel> m_entitlements;
+    QList<DeviceModel> m_devices;
+    DeviceInfo m_deviceInfo;
+    bool m_isLoading = false;
+    std::optional<QString> m_errorMessage;
+    bool m_deviceLimitReached = false;
+    QJsonArray m_currentDevices;
+};
+
+} // namespace lumivesta
