@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#ifndef LV_DEVSERVICE_PATH
+#error "LV_DEVSERVICE_PATH must name the lumivesta-devservice program"
+#endif
+
+namespace lumivesta::test {
+
+// The development course service as a child process on a loopback port it picks, with a
+// data folder of its own. Stopped when this object goes.
+class DevService {
+public:
+    explicit DevService(QStringList extraArgs = {QStringLiteral("--no-media")})
+    {
+        EXPECT_TRUE(m_data.isValid());
+        m_process.setProgram(QStringLiteral(LV_DEVSERVICE_PATH));
+        m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+                                           m_data.path()}
+                               + extraArgs);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setStandardErrorFile(m_data.filePath(QStringLiteral("service.log")));
+        m_process.start();
+        if (!m_process.waitForStarted(10000)) {
+            ADD_FAILURE() << "the development service did not start";
+            return;
+        }
+        // Start-up lines: the port, the admin token, the demo accounts, then "ready".
+        QByteArray pending;
+        while (!m_ready) {
+            if (!m_process.canReadLine() && !m_process.waitForReadyRead(60000)) {
+                ADD_FAILURE() << "the development service never became ready";
+                return;
+            }
+            while (m_process.canReadLine()) {
+                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+                if (m_port == 0)
+                    m_port = line.toInt();
+                else if (line.startsWith(QLatin1String("admin-token: ")))
+                    m_adminToken = line.mid(13).toLatin1();
+                else if (line == u"ready")
+                    m_ready = true;
+            }
+        }
+    }
+
+    ~DevService()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+
+    bool ready() const { return m_ready && m_port > 0; }
+    quint16 port() const { return quint16(m_port); }
+    QUrl baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
+
+    // Calls the admin API (fault switches and state changes) with plain blocking HTTP, so a
+    // test can set the stage without running the event loop.
+    QJsonObject admin(const QByteArray &method, const QString &path, const QByteArray &body = {}) const
+    {
+        QProcess curl;
+        QStringList args{QStringLiteral("-sS"), QStringLiteral("-X"), QString::fromLatin1(method),
+                         QStringLiteral("-H"), QStringLiteral("X-Admin-Token: ") + QString::fromLatin1(m_adminToken),
+                         QStringLiteral("-H"), QStringLiteral("Content-Type: application/json")};
+        if (!body.isEmpty())
+            args << QStringLiteral("--data-binary") << QStringLiteral("@-");
+        args << baseUrl().toString() + path;
+        curl.start(QStringLiteral("curl"), args);
+        curl.write(body);
+        curl.closeWriteChannel();
+        curl.waitForFinished(30000);
+        const QByteArray answer = curl.readAllStandardOutput();
+        return QJsonDocument::fromJson(answer).object();
+    }
+
+    // A fault: see devservice/README.md for the fields.
+    void fault(const QJsonObject &spec) const
+    {
+        admin("POST", QStringLiteral("/admin/faults"), QJsonDocument(spec).toJson(QJsonDocument::Compact));
+    }
+    void clearFaults() const { admin("DELETE", QStringLiteral("/admin/faults")); }
+
+    static constexpr auto enrolledEmail = "student@lumivesta.dev";
+    static constexpr auto enrolledPassword = "learn-trading-2026";
+    static constexpr auto guestEmail = "guest@lumivesta.dev";
+    static constexpr auto guestPassword = "just-looking-2026";
+
+private:
+    QTemporaryDir m_data;
+    QProcess m_process;
+    int m_port = 0;
+    QByteArray m_adminToken;
+    bool m_ready = false;
+};
+
+} // namespace lumivesta::test
