@@ -1,0 +1,361 @@
+// The session holder against the development course service over real HTTP.
+#include "account/AuthProvider.h"
+#include "core/ApiService.h"
+#include "core/DeviceService.h"
+#include "core/SecureStorageService.h"
+#include "core/StorageKeys.h"
+#include "platform/IniPreferenceStore.h"
+#include "support/DevService.h"
+#include "support/FakeDeviceInfoSource.h"
+#include "support/TempDir.h"
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace lumivesta;
+
+namespace {
+
+QStringList *s_log = nullptr;
+
+void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (s_log)
+        *s_log << qFormatLogMessage(type, context, message);
+}
+
+QString key(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+QByteArray json(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// One app installation (its own store and device identity) talking to one service.
+class AuthProviderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qSetMessagePattern(QStringLiteral("%{if-category}[%{category}] %{endif}%{message}"));
+        ASSERT_TRUE(service->ready());
+        s_log = &log;
+        previousHandler = qInstallMessageHandler(captureLog);
+        QCoro::waitFor(secure.init());
+        connectTo(service->baseUrl());
+    }
+    void TearDown() override
+    {
+        auth.reset();
+        api.reset();
+        qInstallMessageHandler(previousHandler);
+        s_log = nullptr;
+    }
+
+    // A fresh start of the app (new client and session holder) on the same stored state.
+    void connectTo(const QUrl &baseUrl)
+    {
+        auth.reset();
+        api = std::make_unique<ApiService>(secure, ApiService::Options{baseUrl, std::chrono::milliseconds(3000),
+                                                                       std::chrono::milliseconds(3000)});
+        auth = std::make_unique<AuthProvider>(*api, secure, devices, QStringLiteral("Fallback Student"));
+    }
+
+    // A loopback address where nothing listens: the service is unreachable.
+    static QUrl unreachable()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = probe.serverPort();
+        probe.close();
+        return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    }
+
+    bool signIn(const QString &password = QString::fromLatin1(test::DevService::enrolledPassword))
+    {
+        return QCoro::waitFor(auth->loginWithEmail(QString::fromLatin1(test::DevService::enrolledEmail), password));
+    }
+
+    std::optional<QString> stored(const char *name) { return QCoro::waitFor(secure.read(key(name))); }
+
+    // Registers another computer for the demo student, as a sign-in from there would.
+    void registerOtherComputer(const QString &fingerprint)
+    {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sS"), QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
+                    QStringLiteral("--data-binary"),
+                    QString::fromUtf8(json({{"email", test::DevService::enrolledEmail},
+                                            {"password", test::DevService::enrolledPassword},
+                                            {"deviceFingerprint", fingerprint},
+                                            {"deviceName", "Laptop " + fingerprint},
+                                            {"platform", "windows"}})),
+                    service->baseUrl().toString() + QStringLiteral("/api/v1/app/auth/email")});
+        ASSERT_TRUE(curl.waitForFinished(30000));
+        ASSERT_TRUE(curl.readAllStandardOutput().contains("\"success\":true"));
+    }
+
+    bool logged(const QString &text) const
+    {
+        return std::any_of(log.begin(), log.end(), [&](const QString &line) { return line.contains(text); });
+    }
+
+    std::unique_ptr<test::DevService> service = std::make_unique<test::DevService>();
+    test::TempDir dir;
+    test::FakeDeviceInfoSource source;
+    IniPreferenceStore store{dir.file(QStringLiteral("prefs.ini"))};
+    DeviceService devices{&source, &store};
+    SecureStorageService secure{&store, devices, QStringLiteral("0123456789abcdefghijklmnopqr"),
+                                QStringLiteral("salt-of-21-characters")};
+    std::unique_ptr<ApiService> api;
+    std::unique_ptr<AuthProvider> auth;
+    QStringList log;
+    QtMessageHandler previousHandler = nullptr;
+};
+
+} // namespace
+
+TEST_F(AuthProviderTest, SignInStoresTheSessionAndRestartRestoresItOnline)
+{
+    EXPECT_EQ(auth->watermarkText(), QStringLiteral("Fallback Student")) << "nobody signed in";
+    ASSERT_TRUE(signIn()) << auth->errorMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(auth->userName(), QStringLiteral("Demo Student"));
+    EXPECT_TRUE(auth->isEnrolled());
+    EXPECT_EQ(auth->devices().size(), 1);
+    EXPECT_EQ(auth->watermarkText(), QString::fromLatin1(test::DevService::enrolledEmail));
+    EXPECT_EQ(stored(keys::loginProvider), QStringLiteral("email"));
+    EXPECT_TRUE(stored(keys::authToken).has_value());
+    EXPECT_EQ(stored(keys::cachedUser), QString::fromUtf8(json(auth->user()->toJson())));
+
+    // A stale cached copy is replaced by what the service says now.
+    EntitlementsModel stale;
+    stale.watermarkText = QStringLiteral("stale");
+    QCoro::waitFor(secure.write(key(keys::cachedEntitlements), QString::fromUtf8(json(stale.toJson()))));
+
+    connectTo(service->baseUrl());
+    ASSERT_TRUE(QCoro::waitFor(auth->checkAuthSession()));
+    EXPECT_FALSE(auth->isLoading());
+    EXPECT_EQ(auth->userEmail(), QString::fromLatin1(test::DevService::enrolledEmail));
+    ASSERT_TRUE(auth->entitlements());
+    EXPECT_TRUE(auth->entitlements()->hasOfflineDrmAccess);
+    EXPECT_EQ(auth->devices().size(), 1);
+    EXPECT_FALSE(auth->deviceInfo().deviceFingerprint.isEmpty());
+    const auto cached = stored(keys::cachedEntitlements);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(EntitlementsModel::fromJson(QJsonDocument::fromJson(cached->toUtf8()).object()), *auth->entitlements());
+    EXPECT_FALSE(logged(QStringLiteral("Offline DRM Mode")));
+}
+
+TEST_F(AuthProviderTest, WithoutTheServiceTheCachedCopiesRestoreTheSession)
+{
+    ASSERT_TRUE(signIn());
+    const EntitlementsModel online = *auth->entitlements();
+    QCoro::waitFor(secure.write(key(keys::cachedEntitlements), QString::fromUtf8(json(online.toJson()))));
+    const QUrl nowhere = unreachable();
+
+    struct Case {
+        const char *name;
+        bool keepCachedEntitlements;
+        bool keepCachedUser;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"cached user and entitlements", true, true, true},
+        {"cached user only", false, true, true},
+        {"no cached user", false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        if (!c.keepCachedEntitlements)
+            QCoro::waitFor(secure.remove(key(keys::cachedEntitlements)));
+        if (!c.keepCachedUser)
+            QCoro::waitFor(secure.remove(key(keys::cachedUser)));
+        connectTo(nowhere);
+        EXPECT_EQ(QCoro::waitFor(auth->checkAuthSession()), c.restored);
+        EXPECT_EQ(auth->isSignedIn(), c.restored);
+        EXPECT_EQ(auth->entitlements().has_value(), c.keepCachedEntitlements);
+        if (c.keepCachedEntitlements) {
+            EXPECT_EQ(*auth->entitlements(), online);
+        }
+        EXPECT_TRUE(auth->devices().isEmpty());
+        EXPECT_EQ(logged(QStringLiteral("[AuthProvider] Internet unreachable. Activated Offline DRM Mode for student "
+                                        "Demo Student")),
+                  c.restored);
+        EXPECT_TRUE(stored(keys::authToken).has_value()) << "the token stays";
+    }
+}
+
+TEST_F(AuthProviderTest, NoStoredTokenMeansNoServiceCall)
+{
+    service->fault({{"path", "/api/v1/app/entitlements"}, {"delayMs", 1}, {"times", 5}});
+    EXPECT_FALSE(QCoro::waitFor(auth->checkAuthSession()));
+    EXPECT_FALSE(auth->isSignedIn());
+    const QJsonArray faults = service->admin("GET", QStringLiteral("/admin/faults")).value("faults").toArray();
+    ASSERT_EQ(faults.size(), 1);
+    EXPECT_EQ(faults.at(0).toObject().value("timesLeft").toInt(), 5) << "the entitlements were never asked for";
+}
+
+TEST_F(AuthProviderTest, UnreadableEntitlementsAtStartMeanOfflineMode)
+{
+    ASSERT_TRUE(signIn());
+    service->fault({{"path", "/api/v1/app/entitlements"},
+                    {"body", R"({"success":true,"hasCourseAccess":true,"validity":{"daysRemaining":"5"}})"}});
+    connectTo(service->baseUrl());
+    EXPECT_TRUE(QCoro::waitFor(auth->checkAuthSession()));
+    EXPECT_TRUE(logged(QStringLiteral("Activated Offline DRM Mode")));
+    EXPECT_TRUE(auth->devices().isEmpty());
+}
+
+TEST_F(AuthProviderTest, RejectedTokenAtStartGoesOfflineAndTheNextRejectionSignsOut)
+{
+    ASSERT_TRUE(signIn());
+    service->admin("POST", QStringLiteral("/admin/expire-tokens"),
+                   json({{"email", test::DevService::enrolledEmail}}));
+    connectTo(service->baseUrl());
+    ASSERT_TRUE(QCoro::waitFor(auth->checkAuthSession())) << "a 401 at start falls into offline mode";
+    EXPECT_TRUE(auth->isSignedIn());
+    EXPECT_FALSE(auth->errorMessage()) << "nobody was signed in when the 401 came";
+
+    QCoro::waitFor(auth->refreshEntitlements());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !auth->isSignedIn(); }, 5000));
+    EXPECT_EQ(auth->errorMessage(), QStringLiteral("Logged out: Your account is active on another device."));
+    EXPECT_FALSE(auth->entitlements());
+    EXPECT_FALSE(stored(keys::authToken)) << "every encrypted entry is removed";
+    EXPECT_FALSE(stored(keys::cachedUser));
+    EXPECT_EQ(auth->watermarkText(), QStringLiteral("Fallback Student"));
+}
+
+TEST_F(AuthProviderTest, RevokedDeviceSignsTheStudentOut)
+{
+    ASSERT_TRUE(signIn());
+    service->admin("POST", QStringLiteral("/admin/revoke-device"),
+                   json({{"email", test::DevService::enrolledEmail},
+                         {"deviceFingerprint", auth->deviceInfo().deviceFingerprint}}));
+    QCoro::waitFor(auth->loadDevices());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !auth->isSignedIn(); }, 5000));
+    EXPECT_EQ(auth->errorMessage(), QStringLiteral("Logged out: Your account is active on another device."));
+}
+
+TEST_F(AuthProviderTest, RefusedSignInsCarryTheirReason)
+{
+    struct Case {
+        const char *name;
+        QJsonObject fault; // empty: the service answers itself
+        QString password;
+        QString error;
+    };
+    const QString right = QString::fromLatin1(test::DevService::enrolledPassword);
+    const Case cases[] = {
+        {"wrong password", {}, QStringLiteral("wrong"), QStringLiteral("Invalid email or password")},
+        {"password sent with its spaces", {}, QStringLiteral(" ") + right, QStringLiteral("Invalid email or password")},
+        {"401 with an empty body", {{"status", 401}, {"body", ""}}, right, QStringLiteral("Invalid email or password")},
+        {"200, success false, no text", {{"body", R"({"success":false})"}}, right, QStringLiteral("Login failed")},
+        {"201 with success true",
+         {{"status", 201}, {"body", R"({"success":true,"token":"t0k3n","user":{"name":"X"}})"}},
+         right,
+         QStringLiteral("Login failed")},
+        {"message when there is no error",
+         {{"status", 400}, {"body", R"({"success":false,"message":"Try later"})"}},
+         right,
+         QStringLiteral("Try later")},
+        {"error body as JSON text",
+         {{"status", 403}, {"body", R"("{\"success\":false,\"error\":\"Account locked\"}")"}},
+         right,
+         QStringLiteral("Account locked")},
+        {"server failure with a reason",
+         {{"status", 503}, {"body", R"({"success":false,"error":"Maintenance"})"}},
+         right,
+         QStringLiteral("Maintenance")},
+        {"server failure without a reason", {{"status", 503}, {"body", R"({"success":false})"}}, right,
+         QStringLiteral("Login failed")},
+        {"server failure that is not JSON", {{"status", 502}, {"body", "<html>"}}, right,
+         QStringLiteral("The server failed (HTTP 502)")},
+        {"success without a token", {{"body", R"({"success":true,"user":{}})"}}, right,
+         QStringLiteral("The sign-in answer carries no token")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service->clearFaults();
+        if (!c.fault.isEmpty()) {
+            QJsonObject fault = c.fault;
+            fault.insert("path", "/api/v1/app/auth/email");
+            service->fault(fault);
+        }
+        EXPECT_FALSE(signIn(c.password));
+        EXPECT_EQ(auth->errorMessage().value_or(QString()), c.error);
+        EXPECT_FALSE(auth->deviceLimitReached());
+        EXPECT_FALSE(auth->isSignedIn());
+        EXPECT_FALSE(auth->isLoading());
+        EXPECT_FALSE(stored(keys::authToken)) << "no token is kept from a refused sign-in";
+    }
+
+    connectTo(unreachable());
+    EXPECT_FALSE(signIn());
+    EXPECT_FALSE(auth->errorMessage().value_or(QString()).isEmpty());
+}
+
+TEST_F(AuthProviderTest, ThirdComputerIsRefusedUntilAnOlderOneIsUnlinked)
+{
+    registerOtherComputer(QStringLiteral("fp-office"));
+    registerOtherComputer(QStringLiteral("fp-home"));
+
+    ASSERT_FALSE(signIn());
+    EXPECT_TRUE(auth->deviceLimitReached());
+    ASSERT_EQ(auth->currentDevices().size(), 2);
+    EXPECT_FALSE(auth->isSignedIn());
+
+    const QString older = auth->currentDevices().at(0).toObject().value("id").toString();
+    ASSERT_FALSE(older.isEmpty());
+    EXPECT_FALSE(QCoro::waitFor(auth->unbindDevice(QStringLiteral("no-such-device"))));
+    EXPECT_EQ(auth->errorMessage(), QStringLiteral("Device not found"));
+    EXPECT_TRUE(auth->deviceLimitReached()) << "a failed unlink keeps the dialog's state";
+
+    EXPECT_TRUE(QCoro::waitFor(auth->unbindDevice(older)));
+    EXPECT_FALSE(auth->deviceLimitReached());
+    EXPECT_FALSE(auth->isLoading());
+
+    ASSERT_TRUE(signIn()) << auth->errorMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(auth->devices().size(), 2);
+    EXPECT_TRUE(auth->currentDevices().isEmpty());
+}
+
+TEST_F(AuthProviderTest, SignOutForgetsTheStudentButKeepsTheMessage)
+{
+    ASSERT_TRUE(signIn());
+    QCoro::waitFor(secure.write(key(keys::appThemeMode), QStringLiteral("light")));
+    QCoro::waitFor(auth->logout());
+    EXPECT_FALSE(auth->isSignedIn());
+    EXPECT_FALSE(auth->entitlements());
+    EXPECT_TRUE(auth->devices().isEmpty());
+    for (const char *name : {keys::authToken, keys::cachedUser, keys::cachedEntitlements, keys::loginProvider,
+                             keys::appThemeMode})
+        EXPECT_FALSE(stored(name)) << name;
+    QCoro::waitFor(auth->logout()); // a repeated sign-out is harmless
+    connectTo(service->baseUrl());
+    EXPECT_FALSE(QCoro::waitFor(auth->checkAuthSession()));
+}
+
+TEST_F(AuthProviderTest, DebugLogHoldsNoSecrets)
+{
+    ASSERT_TRUE(signIn());
+    const QString token = stored(keys::authToken).value_or(QString());
+    ASSERT_FALSE(token.isEmpty());
+    connectTo(service->baseUrl());
+    QCoro::waitFor(auth->checkAuthSession());
+    EXPECT_FALSE(signIn(QStringLiteral("wrong-password-here")));
+    connectTo(unreachable());
+    QCoro::waitFor(auth->checkAuthSession());
+    for (const QString &line : std::as_const(log)) {
+        for (const QString &secret : {token, QString::fromLatin1(test::DevService::enrolledPassword),
+                                      QStringLiteral("wrong-password-here"), auth->deviceInfo().deviceFingerprint})
+            EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+    }
+}
