@@ -1,6 +1,7 @@
 #include "shell/LumivestaApp.h"
 
 #include "account/AuthProvider.h"
+#include "course/CurriculumProvider.h"
 #include "shell/AppServices.h"
 #include "shell/RootAccess.h"
 #include "shell/ThemeProvider.h"
@@ -35,12 +36,23 @@ AuthProvider *LumivestaApp::authProvider()
     return m_authProvider;
 }
 
+CurriculumProvider *LumivestaApp::curriculumProvider()
+{
+    if (!m_curriculumProvider) {
+        m_curriculumProvider = new CurriculumProvider(*m_services.api, *m_services.storage, *m_services.devices, this);
+        m_curriculumProvider->setObjectName(QStringLiteral("CurriculumProvider"));
+    }
+    return m_curriculumProvider;
+}
+
 QObject *LumivestaApp::holder(const QString &name)
 {
     if (name == u"ThemeProvider")
         return themeProvider();
     if (name == u"AuthProvider")
         return authProvider();
+    if (name == u"CurriculumProvider")
+        return curriculumProvider();
     return nullptr;
 }
 

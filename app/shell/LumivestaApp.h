@@ -9,6 +9,7 @@ namespace lumivesta {
 
 class AppServices;
 class AuthProvider;
+class CurriculumProvider;
 class ThemeProvider;
 
 // The root: makes the shared state holders available to every screen. Each holder is created
@@ -25,6 +26,7 @@ public:
     // In the order the root registers them.
     ThemeProvider *themeProvider();
     AuthProvider *authProvider();
+    CurriculumProvider *curriculumProvider();
 
     // The holder of that class name ("AuthProvider", ...), for the QML singleton factories of
     // other subsystems (shell/RootAccess.h); null for an unknown name.
@@ -38,6 +40,7 @@ private:
     AppServices &m_services;
     ThemeProvider *m_themeProvider = nullptr;
     AuthProvider *m_authProvider = nullptr;
+    CurriculumProvider *m_curriculumProvider = nullptr;
 };
 
 } // namespace lumivesta
