@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <stdexcept>
+
+struct mpv_handle;
+struct mpv_event;
+
+namespace lumivesta {
+
+// A failure of the video engine, with a message for the student.
+class PlaybackError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One libmpv core: open a lesson by address (with request headers), seek, pause, rate,
+// volume, properties by name; position, duration, playing and buffering as observable
+// properties. Events are drained on the UI thread; the core is shared with the video item's
+// renderer, so it outlives the render context.
+class MpvPlayer : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the player screen's controller")
+    Q_PROPERTY(double position READ position NOTIFY positionChanged)
+    Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
+    Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
+    Q_PROPERTY(bool buffering READ buffering NOTIFY bufferingChanged)
+    Q_PROPERTY(double rate READ rate WRITE setRate NOTIFY rateChanged)
+    Q_PROPERTY(double volume READ volume WRITE setVolume NOTIFY volumeChanged)
+    Q_PROPERTY(bool ended READ ended NOTIFY endedChanged)
+
+public:
+    enum class Output { Window, Headless };
+
+    // Headless: no picture and no sound (tests, machines without a display or audio device).
+    explicit MpvPlayer(Output output = Output::Window, QObject *parent = nullptr);
+    ~MpvPlayer() override;
+
+    std::shared_ptr<mpv_handle> core() const { return m_core; }
+
+    // Opens the media and starts playing it. Completes when the file is loaded; throws
+    // PlaybackError when it cannot be opened.
+    QCoro::Task<> open(QUrl url, QMap<QString, QString> headers = {});
+    // Completes once playback has restarted at the new position.
+    QCoro::Task<> seek(double seconds);
+    // Sets a property by name from text; throws PlaybackError when libmpv refuses it.
+    void setPropertyText(const QString &name, const QString &value);
+    QString propertyText(const QString &name) const;
+
+    Q_INVOKABLE void play();
+    Q_INVOKABLE void pause();
+    Q_INVOKABLE void togglePause();
+    Q_INVOKABLE void seekTo(double seconds);
+    Q_INVOKABLE void seekBy(double seconds);
+    // Stops and unloads; the core stays until the object goes.
+    void stop();
+
+    double position() const { return m_position; }
+    double duration() const { return m_duration; }
+    bool playing() const { return m_loaded && !m_paused && !m_ended; }
+    bool buffering() const { return m_buffering; }
+    double rate() const { return m_rate; }
+    double volume() const { return m_volume; }
+    bool ended() const { return m_ended; }
+    void setRate(double rate);
+    void setVolume(double volume);
+
+    // An end of the data this far (in seconds) or more before the duration is a broken
+    // stream, not the end of the lesson.
+    static constexpr double kEarlyEndMargin = 3.0;
+
+Q_SIGNALS:
+    void positionChanged();
+    void durationChanged();
+    void playingChanged();
+    void bufferingChanged();
+    void rateChanged();
+    void volumeChanged();
+    void endedChanged();
+    // The lesson stopped for good: the stream broke off or could not be read.
+    void playbackFailed(const QString &message);
+    // Internal completions that open() and seek() wait for.
+    void loadFinished(bool ok, const QString &error);
+    void seekFinished();
+
+private:
+    void drainEvents();
+    void handleEvent(const mpv_event &event);
+    void setPlayingState(bool loaded, bool paused, bool ended);
+
+    std::shared_ptr<mpv_handle> m_core;
+    bool m_loaded = false;
+    bool m_paused = false;
+    bool m_ended = false;
+    bool m_buffering = false;
+    double m_position = 0;
+    double m_duration = 0;
+    double m_rate = 1;
+    double m_volume = 100;
+};
+
+} // namespace lumivesta

@@ -1,0 +1,105 @@
+#include "playback/MpvVideoItem.h"
+
+#include "playback/MpvPlayer.h"
+
+#include <QLoggingCategory>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QQuickOpenGLUtils>
+#include <QQuickWindow>
+#include <mpv/client.h>
+#include <mpv/render_gl.h>
+
+Q_LOGGING_CATEGORY(lcMpvVideoItem, "MpvVideoItem")
+
+namespace lumivesta {
+
+namespace {
+
+void *procAddress(void *, const char *name)
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    return context ? reinterpret_cast<void *>(context->getProcAddress(QByteArray(name))) : nullptr;
+}
+
+// Lives on the render thread. Holds its own share of the core, so the core ends only after
+// the render context has been freed here.
+class MpvRenderer final : public QQuickFramebufferObject::Renderer {
+public:
+    MpvRenderer(std::shared_ptr<mpv_handle> core, const MpvVideoItem *item) : m_core(std::move(core)), m_item(item) {}
+
+    ~MpvRenderer() override
+    {
+        if (m_context)
+            mpv_render_context_free(m_context);
+    }
+
+    QOpenGLFramebufferObject *createFramebufferObject(const QSize &size) override
+    {
+        if (!m_context && m_core) {
+            mpv_opengl_init_params gl{procAddress, nullptr};
+            int advanced = 1;
+            mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
+                                         {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
+                                         {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
+                                         {MPV_RENDER_PARAM_INVALID, nullptr}};
+            if (const int err = mpv_render_context_create(&m_context, m_core.get(), params); err < 0) {
+                qCWarning(lcMpvVideoItem).noquote() << "No render context:" << mpv_error_string(err);
+                m_context = nullptr;
+            } else {
+                // Called on an mpv thread: only ask the item for a new frame.
+                mpv_render_context_set_update_callback(
+                    m_context,
+                    [](void *item) {
+                        QMetaObject::invokeMethod(static_cast<MpvVideoItem *>(item), &QQuickItem::update,
+                                                  Qt::QueuedConnection);
+                    },
+                    const_cast<MpvVideoItem *>(m_item));
+            }
+        }
+        return new QOpenGLFramebufferObject(size);
+    }
+
+    void render() override
+    {
+        if (!m_context)
+            return;
+        QOpenGLFramebufferObject *target = framebufferObject();
+        mpv_opengl_fbo fbo{int(target->handle()), target->width(), target->height(), 0};
+        int flipY = 0;
+        mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
+                                     {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
+        mpv_render_context_render(m_context, params);
+        QQuickOpenGLUtils::resetOpenGLState();
+    }
+
+private:
+    std::shared_ptr<mpv_handle> m_core;
+    const MpvVideoItem *m_item;
+    mpv_render_context *m_context = nullptr;
+};
+
+} // namespace
+
+MpvVideoItem::MpvVideoItem(QQuickItem *parent) : QQuickFramebufferObject(parent)
+{
+    // The framebuffer's origin is at the bottom; mirror it back.
+    setMirrorVertically(true);
+}
+
+void MpvVideoItem::setPlayer(MpvPlayer *player)
+{
+    if (m_player == player)
+        return;
+    m_player = player;
+    Q_EMIT playerChanged();
+    update();
+}
+
+QQuickFramebufferObject::Renderer *MpvVideoItem::createRenderer() const
+{
+    return new MpvRenderer(m_player ? m_player->core() : nullptr, this);
+}
+
+} // namespace lumivesta

@@ -1,0 +1,124 @@
+// The libmpv engine, headless, on real media made with ffmpeg.
+#include "playback/MpvPlayer.h"
+#include "support/Await.h"
+#include "support/RecordingServer.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace lumivesta;
+
+namespace {
+
+// An H.264/AAC lesson of the given length with its index at the front, as the service
+// serves them.
+QString makeLesson(const test::TempDir &dir, const QString &name, int seconds)
+{
+    const QString path = dir.file(name);
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-loglevel", "error", "-y", "-f", "lavfi", "-i", QStringLiteral("testsrc=size=320x180:rate=25"),
+                  "-f", "lavfi", "-i", "sine=frequency=440", "-t", QString::number(seconds), "-c:v", "libx264",
+                  "-preset", "ultrafast", "-c:a", "aac", "-movflags", "+faststart", path});
+    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+    EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    return path;
+}
+
+bool waitUntil(const std::function<bool()> &condition, int ms = 15000)
+{
+    return QTest::qWaitFor(condition, ms);
+}
+
+class MpvPlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new test::TempDir;
+        lesson = makeLesson(*dir, QStringLiteral("lesson.mp4"), 8);
+    }
+    static void TearDownTestSuite() { delete dir; }
+
+    static inline test::TempDir *dir = nullptr;
+    static inline QString lesson;
+    MpvPlayer player{MpvPlayer::Output::Headless};
+};
+
+} // namespace
+
+TEST_F(MpvPlayerTest, PlaysSeeksAndEnds)
+{
+    QCoro::waitFor(player.open(QUrl::fromLocalFile(lesson)));
+    ASSERT_TRUE(waitUntil([&] { return player.duration() > 0; }));
+    EXPECT_NEAR(player.duration(), 8.0, 0.2);
+    EXPECT_TRUE(waitUntil([&] { return player.playing(); }));
+
+    QCoro::waitFor(player.seek(5.0));
+    EXPECT_TRUE(waitUntil([&] { return player.position() >= 5.0; }, 3000));
+    EXPECT_LT(player.position(), 6.0);
+
+    player.pause();
+    EXPECT_TRUE(waitUntil([&] { return !player.playing(); }));
+    player.play();
+    QSignalSpy failed(&player, &MpvPlayer::playbackFailed);
+    ASSERT_TRUE(waitUntil([&] { return player.ended(); }));
+    EXPECT_FALSE(player.playing());
+    EXPECT_GE(player.position(), player.duration() - 0.5);
+    EXPECT_EQ(failed.count(), 0) << "a real end is not a failure";
+}
+
+TEST_F(MpvPlayerTest, DataEndingWellBeforeTheDurationIsAFailure)
+{
+    // The first 35 % of the file: the index still announces 8 s.
+    QFile whole(lesson);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const QString cut = dir->file(QStringLiteral("cut.mp4"));
+    QFile part(cut);
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    part.write(bytes.left(bytes.size() * 35 / 100));
+    part.close();
+
+    QSignalSpy failed(&player, &MpvPlayer::playbackFailed);
+    QCoro::waitFor(player.open(QUrl::fromLocalFile(cut)));
+    player.setRate(4.0);
+    ASSERT_TRUE(waitUntil([&] { return failed.count() > 0 || player.ended(); }));
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_FALSE(player.ended());
+    EXPECT_TRUE(failed.first().first().toString().contains(QStringLiteral("broke off")));
+}
+
+TEST_F(MpvPlayerTest, OpenFailuresAreErrors)
+{
+    EXPECT_TRUE(test::failsWith<PlaybackError>(
+        test::failureOf(player.open(QUrl::fromLocalFile(dir->file(QStringLiteral("missing.mp4")))))));
+    EXPECT_TRUE(test::failsWith<PlaybackError>(test::failureOf(player.open(
+        QUrl(QStringLiteral("http://127.0.0.1:9/x")), {{QStringLiteral("X-Evil"), QStringLiteral("a\r\nHost: b")}}))));
+    EXPECT_TRUE(test::failsWith<PlaybackError>(test::failureOf(player.seek(3))));
+}
+
+TEST_F(MpvPlayerTest, RequestHeadersGoWithTheMedia)
+{
+    test::RecordingServer server;
+    const auto failure = test::failureOf(player.open(QUrl(server.origin() + QStringLiteral("/stream.mp4")),
+                                                     {{QStringLiteral("Authorization"), QStringLiteral("Bearer abc")}}));
+    EXPECT_TRUE(test::failsWith<PlaybackError>(failure)) << "a JSON answer is no video";
+    ASSERT_FALSE(server.requests().isEmpty());
+    EXPECT_EQ(server.lastHeader("Authorization"), QByteArray("Bearer abc"));
+}
+
+TEST_F(MpvPlayerTest, PropertiesByNameAndVolumeAboveHundred)
+{
+    player.setPropertyText(QStringLiteral("volume-max"), QStringLiteral("200"));
+    player.setVolume(150);
+    EXPECT_TRUE(waitUntil([&] { return player.volume() == 150; }));
+    player.setVolume(500);
+    EXPECT_TRUE(waitUntil([&] { return player.volume() == 200; })) << "clamped to the engine's maximum";
+    player.setPropertyText(QStringLiteral("hr-seek"), QStringLiteral("yes"));
+    EXPECT_EQ(player.propertyText(QStringLiteral("hr-seek")), QStringLiteral("yes"));
+    EXPECT_THROW(player.setPropertyText(QStringLiteral("no-such-property"), QStringLiteral("1")), PlaybackError);
+}
