@@ -1,0 +1,404 @@
+#include "offline/DrmStreamProxy.h"
+
+#include "core/Crypto.h"
+#include "core/DeviceService.h"
+#include "offline/AwaitSignals.h"
+#include "offline/KeyEnvelope.h"
+#include "offline/LoopbackHttp.h"
+
+#include <QFileInfo>
+#include <openssl/crypto.h>
+#include <QHostAddress>
+#include <QLoggingCategory>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <stdexcept>
+
+Q_LOGGING_CATEGORY(lcDrmStreamProxy, "DrmStreamProxy")
+
+namespace lumivesta {
+
+namespace {
+
+constexpr int kHeadTimeoutMs = 10000;    // a client that never finishes its request head
+constexpr int kStallTimeoutMs = 30000;   // a client that stops reading its answer
+constexpr qint64 kMaxQueuedBytes = DrmStreamProxy::kPieceSize; // unsent bytes per connection
+constexpr auto kDeniedText = "Access denied: Invalid session or video closed";
+
+std::runtime_error failure(const QString &message)
+{
+    return std::runtime_error(message.toStdString());
+}
+
+QCoro::Task<QByteArray> openEnvelopeKey(DeviceService *devices, QString filePath, QString keyMaterial)
+{
+    const DeviceInfo info = co_await devices->getDeviceInfo();
+    KeyEnvelope envelope = KeyEnvelope::open(keyMaterial, info.deviceFingerprint);
+    if (QFileInfo(filePath).fileName() != envelope.lessonFileName()) {
+        crypto::wipe(envelope.contentKey);
+        throw KeyEnvelopeError("The key envelope was issued for another lesson");
+    }
+    co_return envelope.contentKey;
+}
+
+// Writes the rest of a short answer and closes the connection once it is sent.
+void finish(QTcpSocket *socket, const QByteArray &bytes)
+{
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    socket->write(bytes);
+    socket->disconnectFromHost();
+    // A client that never reads its answer does not keep the connection.
+    QTimer::singleShot(kStallTimeoutMs, socket, [socket] { socket->abort(); });
+}
+
+bool parseInteger(const QByteArray &text, qint64 &value)
+{
+    bool ok = false;
+    const qint64 parsed = text.trimmed().toLongLong(&ok);
+    if (ok)
+        value = parsed;
+    return ok;
+}
+
+} // namespace
+
+void SecureBytes::wipe()
+{
+    // In place and keeping the size: a view still pointing here reads zeros, never freed memory.
+    if (!m_bytes.isEmpty())
+        OPENSSL_cleanse(m_bytes.data(), size_t(m_bytes.size()));
+}
+
+DrmStreamProxy::DrmStreamProxy(KeyOpener keyOpener, QObject *parent) : QObject(parent), m_keyOpener(std::move(keyOpener))
+{
+    m_clock.start();
+    m_now = [this] { return m_clock.elapsed(); };
+}
+
+void DrmStreamProxy::setClock(std::function<qint64()> nowMs)
+{
+    m_now = std::move(nowMs);
+}
+
+DrmStreamProxy::~DrmStreamProxy()
+{
+    clearSession();
+}
+
+DrmStreamProxy::KeyOpener DrmStreamProxy::envelopeOpener(DeviceService &devices)
+{
+    return [devices = &devices](QString filePath, QString keyMaterial) {
+        return openEnvelopeKey(devices, std::move(filePath), std::move(keyMaterial));
+    };
+}
+
+QCoro::Task<> DrmStreamProxy::start()
+{
+    if (m_server)
+        co_return;
+    auto server = std::make_unique<QTcpServer>(this);
+    if (!server->listen(QHostAddress::LocalHost, 0))
+        throw failure(QStringLiteral("Cannot open the local playback server: %1").arg(server->errorString()));
+    m_server = server.release();
+    m_port = m_server->serverPort();
+    qCDebug(lcDrmStreamProxy).noquote() << QStringLiteral("Local playback loopback started on 127.0.0.1:%1").arg(m_port);
+    connect(m_server, &QTcpServer::newConnection, this, &DrmStreamProxy::onNewConnection);
+    connect(m_server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        qCDebug(lcDrmStreamProxy).noquote() << QStringLiteral("Server error: %1").arg(m_server->errorString());
+    });
+    m_sweepTimer = new QTimer(this);
+    connect(m_sweepTimer, &QTimer::timeout, this, &DrmStreamProxy::_purgeExpiredRamCache);
+    m_sweepTimer->start(kSweepIntervalMs);
+}
+
+QCoro::Task<QString> DrmStreamProxy::preparePlaybackSession(QString filePath, QString keyMaterial)
+{
+    co_await start();
+    clearSession();
+    const quint64 generation = m_generation;
+
+    const QFileInfo info(filePath);
+    if (!info.exists() || !info.isFile())
+        throw failure(QStringLiteral("Encrypted video file not found on disk: %1").arg(filePath));
+    const qint64 length = info.size();
+    if (length <= crypto::kAesBlockSize)
+        throw failure(QStringLiteral("Invalid encrypted file size: %1 bytes").arg(length));
+
+    auto file = std::make_unique<QFile>(filePath);
+    if (!file->open(QIODevice::ReadOnly))
+        throw failure(QStringLiteral("Cannot open the encrypted video file: %1").arg(file->errorString()));
+    QByteArray header = file->read(crypto::kAesBlockSize);
+    if (header.size() != crypto::kAesBlockSize)
+        throw failure(QStringLiteral("Cannot read the encrypted video file: %1").arg(file->errorString()));
+
+    QByteArray key = co_await m_keyOpener(filePath, keyMaterial);
+    if (generation != m_generation) {
+        crypto::wipe(key);
+        throw failure(QStringLiteral("The playback session was replaced by a newer one"));
+    }
+    if (key.size() != crypto::kAesKeySize) {
+        crypto::wipe(key);
+        throw failure(QStringLiteral("The lesson key has %1 bytes instead of 32").arg(key.size()));
+    }
+
+    m_file = std::move(file);
+    m_header = header;
+    m_fileLength = length;
+    m_servedSize = length - crypto::kAesBlockSize;
+    m_contentKey = key;
+    m_contentKey.detach();
+    crypto::wipe(key);
+    m_token = crypto::sha256(crypto::randomBytes(16)).toHex();
+    const QString url = QStringLiteral("http://127.0.0.1:%1/drm_stream?token=%2").arg(m_port).arg(QLatin1String(m_token));
+
+    const qint64 prewarmEnd = std::min(m_servedSize - 1, kPrewarmEnd);
+    if (prewarmEnd > 0) {
+        try {
+            co_await _decryptByteRange(0, prewarmEnd);
+            qCDebug(lcDrmStreamProxy).noquote()
+                << QStringLiteral("Pre-warmed initial headers (0-%1) into volatile memory").arg(prewarmEnd);
+        } catch (const std::exception &e) {
+            qCDebug(lcDrmStreamProxy).noquote() << QStringLiteral("Pre-warm notice: %1").arg(QString::fromUtf8(e.what()));
+        }
+    }
+    co_return url;
+}
+
+void DrmStreamProxy::clearSession()
+{
+    for (auto &range : m_cache) {
+        if (range.bytes.buffer)
+            range.bytes.buffer->wipe();
+    }
+    m_cache.clear();
+    m_token.clear();
+    crypto::wipe(m_contentKey);
+    m_header.clear();
+    m_servedSize = 0;
+    m_fileLength = 0;
+    if (m_file) {
+        m_file->close();
+        m_file.reset();
+    }
+    ++m_generation;
+    qCDebug(lcDrmStreamProxy).noquote() << "Playback session ended. RAM buffers purged.";
+}
+
+ByteRange DrmStreamProxy::resolveRange(const std::optional<QByteArray> &rangeHeader, qint64 size)
+{
+    ByteRange r;
+    if (!rangeHeader || !rangeHeader->startsWith("bytes=")) {
+        r.start = 0;
+        r.end = std::min(size - 1, kOpenEndedLimit - 1);
+    } else {
+        const QList<QByteArray> pieces = rangeHeader->mid(6).split('-');
+        qint64 suffix = 0;
+        if (pieces.size() >= 2 && pieces[0].isEmpty() && parseInteger(pieces[1], suffix)) {
+            r.start = size - suffix;
+            r.end = size - 1;
+        } else {
+            if (!parseInteger(pieces[0], r.start))
+                r.start = 0;
+            if (pieces.size() < 2 || pieces[1].isEmpty()) {
+                // Capped: the engine asks again for the rest once the connection closes.
+                r.end = std::min(r.start + kOpenEndedLimit - 1, size - 1);
+            } else if (!parseInteger(pieces[1], r.end)) {
+                r.end = size - 1;
+            }
+        }
+    }
+    if (r.start < 0)
+        r.start = 0;
+    if (r.end >= size)
+        r.end = size - 1;
+    r.satisfiable = r.end >= r.start;
+    return r;
+}
+
+void DrmStreamProxy::onNewConnection()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        auto buffer = std::make_shared<QByteArray>();
+        auto done = std::make_shared<bool>(false);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, done] {
+            if (*done)
+                return;
+            buffer->append(socket->read(loopback::kMaxHeadBytes - buffer->size() + 1));
+            const loopback::ParseResult parsed = loopback::parseRequestHead(*buffer);
+            if (parsed.outcome == loopback::ParseOutcome::NeedMore)
+                return;
+            *done = true;
+            if (parsed.outcome == loopback::ParseOutcome::Invalid) {
+                finish(socket, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                return;
+            }
+            _handleRequest(QPointer<QTcpSocket>(socket), std::make_shared<loopback::HttpRequest>(parsed.request));
+        });
+        QTimer::singleShot(kHeadTimeoutMs, socket, [socket, done] {
+            if (!*done)
+                socket->abort();
+        });
+    }
+}
+
+QByteArray DrmStreamProxy::_setCommonHeaders() const
+{
+    return "accept-ranges: bytes\r\n"
+           "content-type: video/mp4\r\n"
+           "Cache-Control: no-store, no-cache, must-revalidate, max-age=0\r\n"
+           "Access-Control-Allow-Origin: *\r\n";
+}
+
+QCoro::Task<> DrmStreamProxy::_handleRequest(QPointer<QTcpSocket> socket, std::shared_ptr<loopback::HttpRequest> request)
+{
+    try {
+        const QByteArray token = request->queryValue(QStringLiteral("token")).value_or(QString()).toLatin1();
+        if (m_token.isEmpty() || !m_file || m_contentKey.isEmpty() || !crypto::constantTimeEquals(token, m_token)) {
+            qCDebug(lcDrmStreamProxy).noquote() << "Access denied: token mismatch or video session closed";
+            finish(socket, QByteArray("HTTP/1.1 403 Forbidden\r\ncontent-type: text/plain; charset=utf-8\r\n"
+                                      "content-length: ")
+                               + QByteArray::number(qstrlen(kDeniedText)) + "\r\nConnection: close\r\n\r\n" + kDeniedText);
+            co_return;
+        }
+        const qint64 size = m_servedSize;
+        if (request->method == "HEAD") {
+            finish(socket, "HTTP/1.1 200 OK\r\n" + _setCommonHeaders() + "content-length: " + QByteArray::number(size)
+                               + "\r\nConnection: close\r\n\r\n");
+            co_return;
+        }
+        if (request->method != "GET") {
+            finish(socket, "HTTP/1.1 405 Method Not Allowed\r\ncontent-length: 0\r\nConnection: close\r\n\r\n");
+            co_return;
+        }
+
+        ByteRange range = resolveRange(request->header("range"), size);
+        // A torn last block cannot be decoded: never promise bytes that cannot be sent.
+        const qint64 decodable = (size / crypto::kAesBlockSize) * crypto::kAesBlockSize;
+        range.end = std::min(range.end, decodable - 1);
+        if (range.end < range.start) {
+            finish(socket, "HTTP/1.1 416 Range Not Satisfiable\r\ncontent-range: bytes */" + QByteArray::number(size)
+                               + "\r\ncontent-length: 0\r\nConnection: close\r\n\r\n");
+            co_return;
+        }
+
+        const quint64 generation = m_generation;
+        const qint64 length = range.end - range.start + 1;
+        qCDebug(lcDrmStreamProxy).noquote() << QStringLiteral("Serving HTTP 206: bytes %1-%2/%3 (%4 KB)")
+                                                   .arg(range.start)
+                                                   .arg(range.end)
+                                                   .arg(size)
+                                                   .arg(length / 1024);
+        bool headSent = false;
+        // Produced and written a piece at a time, so a huge closed range never sits in memory.
+        for (qint64 from = range.start; from <= range.end; from += kPieceSize) {
+            const qint64 to = std::min(range.end, from + kPieceSize - 1);
+            const ByteView piece = co_await _decryptByteRange(from, to);
+            if (generation != m_generation)
+                throw failure(QStringLiteral("the playback session ended during the request"));
+            if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+                throw failure(QStringLiteral("the client closed the connection"));
+            if (piece.length != to - from + 1)
+                throw failure(QStringLiteral("the lesson file is shorter than expected"));
+            if (!headSent) {
+                socket->write("HTTP/1.1 206 Partial Content\r\n" + _setCommonHeaders() + "content-length: "
+                              + QByteArray::number(length) + "\r\ncontent-range: bytes "
+                              + QByteArray::number(range.start) + '-' + QByteArray::number(range.end) + '/'
+                              + QByteArray::number(size) + "\r\nConnection: close\r\n\r\n");
+                headSent = true;
+            }
+            socket->write(piece.data(), piece.length);
+            while (socket && socket->state() == QAbstractSocket::ConnectedState
+                   && socket->bytesToWrite() > kMaxQueuedBytes) {
+                const bool progressed = co_await AnySignal(socket.data(), kStallTimeoutMs, &QTcpSocket::bytesWritten,
+                                                           &QTcpSocket::disconnected);
+                if (!progressed)
+                    throw failure(QStringLiteral("the client stopped reading"));
+            }
+        }
+        finish(socket, {});
+    } catch (const std::exception &e) {
+        qCDebug(lcDrmStreamProxy).noquote() << QStringLiteral("Streaming notice: %1").arg(QString::fromUtf8(e.what()));
+        if (socket)
+            socket->abort();
+    }
+}
+
+QCoro::Task<ByteView> DrmStreamProxy::_decryptByteRange(qint64 start, qint64 end)
+{
+    if (auto hit = _lookupRamCache(start, end))
+        co_return *hit;
+
+    constexpr qint64 block = crypto::kAesBlockSize;
+    const qint64 k0 = start / block;
+    const qint64 k1 = end / block;
+    const qint64 readOffset = k0 == 0 ? block : block * k0;
+    qint64 readLength = k0 == 0 ? (k1 + 1) * block : (k1 - k0 + 2) * block;
+    if (readOffset + readLength > m_fileLength)
+        readLength = ((m_fileLength - readOffset) / block) * block;
+    if (readLength < 1)
+        co_return ByteView{};
+
+    const quint64 generation = m_generation;
+    QByteArray raw;
+    {
+        AsyncLock::Guard guard = co_await m_readLock.lock();
+        if (generation != m_generation || !m_file)
+            throw failure(QStringLiteral("the playback session ended"));
+        if (!m_file->seek(readOffset))
+            throw failure(QStringLiteral("cannot seek in the lesson file: %1").arg(m_file->errorString()));
+        raw = m_file->read(readLength);
+        if (raw.size() != readLength)
+            throw failure(QStringLiteral("cannot read the lesson file: %1").arg(m_file->errorString()));
+    }
+
+    const QByteArrayView chain = k0 == 0 ? QByteArrayView(m_header) : QByteArrayView(raw).first(block);
+    const QByteArrayView cipher = k0 == 0 ? QByteArrayView(raw) : QByteArrayView(raw).sliced(block);
+    if (cipher.isEmpty())
+        co_return ByteView{};
+    auto decoded = std::make_shared<SecureBytes>(crypto::aes256CbcDecrypt(m_contentKey, chain, cipher, false));
+
+    const qint64 skip = start % block;
+    const qint64 count = std::max<qint64>(0, std::min(end - start + 1, decoded->size() - skip));
+    ByteView result{decoded, qsizetype(skip), qsizetype(count)};
+    if (count > 0)
+        _storeRamCache(start, start + count - 1, result);
+    co_return result;
+}
+
+std::optional<ByteView> DrmStreamProxy::_lookupRamCache(qint64 start, qint64 end)
+{
+    for (auto &range : m_cache) {
+        if (range.start <= start && end <= range.end && range.bytes.length >= end - start + 1) {
+            range.lastAccessMs = nowMs();
+            return range.slice(start, end);
+        }
+    }
+    return std::nullopt;
+}
+
+void DrmStreamProxy::_storeRamCache(qint64 start, qint64 end, const ByteView &bytes)
+{
+    if (int(m_cache.size()) >= kCacheCapacity) {
+        if (m_cache.front().bytes.buffer)
+            m_cache.front().bytes.buffer->wipe();
+        m_cache.erase(m_cache.begin());
+    }
+    m_cache.push_back(CachedRange{start, end, bytes, nowMs()});
+}
+
+void DrmStreamProxy::_purgeExpiredRamCache()
+{
+    const qint64 now = nowMs();
+    std::erase_if(m_cache, [now](CachedRange &range) {
+        if (!range.isExpired(now))
+            return false;
+        if (range.bytes.buffer)
+            range.bytes.buffer->wipe();
+        return true;
+    });
+}
+
+} // namespace lumivesta

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "offline/AsyncLock.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+namespace lumivesta {
+
+class DeviceService;
+
+namespace loopback {
+struct HttpRequest;
+}
+
+// Decoded bytes that are overwritten with zeros before their memory is given back.
+class SecureBytes {
+public:
+    explicit SecureBytes(QByteArray bytes) : m_bytes(std::move(bytes)) { m_bytes.detach(); }
+    ~SecureBytes() { wipe(); }
+    SecureBytes(const SecureBytes &) = delete;
+    SecureBytes &operator=(const SecureBytes &) = delete;
+    void wipe();
+    const char *data() const { return m_bytes.constData(); }
+    qsizetype size() const { return m_bytes.size(); }
+
+private:
+    QByteArray m_bytes;
+};
+
+// A view into a decoded buffer: results and cache hits share the buffer, never copy it.
+struct ByteView {
+    std::shared_ptr<SecureBytes> buffer;
+    qsizetype offset = 0;
+    qsizetype length = 0;
+    const char *data() const { return buffer ? buffer->data() + offset : nullptr; }
+    QByteArray toByteArray() const { return QByteArray(data(), length); }
+};
+
+// One decoded range of the open lesson, kept in memory for a short while.
+struct CachedRange {
+    qint64 start = 0; // plain offsets, inclusive
+    qint64 end = 0;
+    ByteView bytes;
+    qint64 lastAccessMs = 0; // on the proxy's monotonic clock
+
+    static constexpr qint64 kLifetimeMs = 15000;
+    bool isExpired(qint64 nowMs) const { return nowMs - lastAccessMs > kLifetimeMs; }
+    ByteView slice(qint64 from, qint64 to) const
+    {
+        return {bytes.buffer, bytes.offset + qsizetype(from - start), qsizetype(to - from + 1)};
+    }
+};
+
+// What a GET asks for, resolved against the served size.
+struct ByteRange {
+    bool satisfiable = false;
+    qint64 start = 0;
+    qint64 end = -1;
+};
+
+// Plays a stored lesson to the video engine without a decoded copy reaching the disk: a
+// small HTTP server on 127.0.0.1 that answers range requests for the session's token with
+// the decoded bytes of just the cipher blocks that cover each range.
+class DrmStreamProxy : public QObject {
+    Q_OBJECT
+
+public:
+    // Turns a licence's key material into the 32-byte content key for the lesson file at
+    // filePath; throws with a message the player can show.
+    using KeyOpener = std::function<QCoro::Task<QByteArray>(QString filePath, QString keyMaterial)>;
+
+    static constexpr qint64 kOpenEndedLimit = 524288;   // 512 KiB
+    static constexpr qint64 kPieceSize = 524288;        // largest piece produced at once
+    static constexpr qint64 kPrewarmEnd = 262143;       // first 256 KiB
+    static constexpr int kCacheCapacity = 16;
+    static constexpr int kSweepIntervalMs = 5000;
+
+    explicit DrmStreamProxy(KeyOpener keyOpener, QObject *parent = nullptr);
+    ~DrmStreamProxy() override;
+
+    // The key opener of the app: the licence's envelope opened with this device's
+    // fingerprint, and only for the lesson file it was issued for.
+    static KeyOpener envelopeOpener(DeviceService &devices);
+
+    QCoro::Task<> start();
+    // The stream URL of a new session for the lesson file; throws "Encrypted video file not
+    // found on disk: {path}", "Invalid encrypted file size: {size} bytes" or the key
+    // opener's error. Any earlier session has ended by then.
+    QCoro::Task<QString> preparePlaybackSession(QString filePath, QString keyMaterial);
+    void clearSession();
+
+    quint16 port() const { return m_port; }
+    bool hasSession() const { return !m_token.isEmpty(); }
+    int cachedRangeCount() const { return int(m_cache.size()); }
+    qint64 servedSize() const { return m_servedSize; }
+
+    static ByteRange resolveRange(const std::optional<QByteArray> &rangeHeader, qint64 size);
+
+    // Milliseconds on a monotonic clock; tests move time by hand.
+    void setClock(std::function<qint64()> nowMs);
+
+    // Runs one sweep now (the timer runs it every 5 seconds).
+    void _purgeExpiredRamCache();
+
+private:
+    void onNewConnection();
+    void readHead(QTcpSocket *socket);
+    QCoro::Task<> _handleRequest(QPointer<QTcpSocket> socket, std::shared_ptr<loopback::HttpRequest> request);
+    QCoro::Task<ByteView> _decryptByteRange(qint64 start, qint64 end);
+    std::optional<ByteView> _lookupRamCache(qint64 start, qint64 end);
+    void _storeRamCache(qint64 start, qint64 end, const ByteView &bytes);
+    QByteArray _setCommonHeaders() const;
+    qint64 nowMs() const { return m_now(); }
+
+    KeyOpener m_keyOpener;
+    QTcpServer *m_server = nullptr;
+    QTimer *m_sweepTimer = nullptr;
+    quint16 m_port = 0;
+    QElapsedTimer m_clock;
+    std::function<qint64()> m_now;
+
+    QByteArray m_token;
+    QByteArray m_contentKey;
+    QByteArray m_header;
+    qint64 m_servedSize = 0;
+    qint64 m_fileLength = 0;
+    std::unique_ptr<QFile> m_file;
+    quint64 m_generation = 0; // changes whenever a session ends
+    AsyncLock m_readLock;
+    std::vector<CachedRange> m_cache;
+};
+
+} // namespace lumivesta

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QPair>
+#include <optional>
+
+namespace lumivesta::loopback {
+
+// The most a request head (request line and headers) may take; players send a few hundred
+// bytes.
+inline constexpr qsizetype kMaxHeadBytes = 8192;
+inline constexpr int kMaxHeaderCount = 64;
+
+struct HttpRequest {
+    QByteArray method;
+    QByteArray target; // path and query as sent
+    QList<QPair<QByteArray, QByteArray>> headers; // names lower-cased, values trimmed
+
+    // The first header of that (lower-case) name.
+    std::optional<QByteArray> header(QByteArrayView lowerName) const;
+    // The decoded value of one query parameter of the target.
+    std::optional<QString> queryValue(const QString &name) const;
+};
+
+enum class ParseOutcome { NeedMore, Complete, Invalid };
+
+struct ParseResult {
+    ParseOutcome outcome = ParseOutcome::NeedMore;
+    HttpRequest request;
+};
+
+// Reads one request head from the start of buffer. Strict on purpose: CRLF line ends, a
+// token method, an origin-form target, HTTP/1.0 or 1.1, token header names, no folded
+// lines, no more than kMaxHeadBytes and kMaxHeaderCount.
+ParseResult parseRequestHead(QByteArrayView buffer);
+
+} // namespace lumivesta::loopback
