@@ -18,6 +18,7 @@
 #include "auth.h"
 #include "faults.h"
 #include "media.h"
+#include "routes_offline.h"
 #include "server.h"
 #include "service_context.h"
 #include "store.h"
@@ -78,6 +79,7 @@ int run(const Options& options) {
   VersionFile versionFile(options.versionJson.empty() ? kDefaultVersionFile : readFile(options.versionJson));
   const std::string adminToken = options.adminToken.empty() ? randomHex(24) : options.adminToken;
   ServiceContext context{store, sessions, faults, versionFile, adminToken};
+  configureOfflineLessons(options.dataDir, options.mediaDir.empty() ? options.dataDir / "media" : options.mediaDir);
 
   Server server(context);
   const int port = server.bind(options.port);

@@ -5,6 +5,7 @@
 
 #include "fault_hooks.h"
 #include "http_json.h"
+#include "routes_offline.h"
 
 namespace devservice {
 
@@ -64,6 +65,7 @@ Server::Server(ServiceContext& context) : impl_(std::make_unique<Impl>(context))
   registerAccountRoutes(http, context);
   registerCourseRoutes(http, context);
   registerAdminRoutes(http, context);
+  registerOfflineRoutes(http, context);
 }
 
 Server::~Server() = default;
