@@ -3,7 +3,7 @@
 #include "core/ApiService.h"
 
 #include <QJsonDocument>
-#include <QVariant>
+#include <QLocale>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -38,9 +38,9 @@ qint64 wholeNumber(const QJsonObject &json, const char *member, const char *owne
         return fallback;
     if (!value.isDouble())
         reject(member, owner, "a number");
-    const QVariant exact = value.toVariant();
-    if (exact.typeId() == QMetaType::LongLong)
-        return exact.toLongLong();
+    constexpr qint64 notWhole = std::numeric_limits<qint64>::min();
+    if (const qint64 exact = value.toInteger(notWhole); exact != notWhole)
+        return exact;
     const double d = std::trunc(value.toDouble());
     constexpr double limit = 9.2e18;
     if (d >= limit)
@@ -56,8 +56,12 @@ QString anyText(const QJsonValue &value)
     switch (value.type()) {
     case QJsonValue::String:
         return value.toString();
-    case QJsonValue::Double:
-        return value.toVariant().toString();
+    case QJsonValue::Double: {
+        constexpr qint64 notWhole = std::numeric_limits<qint64>::min();
+        if (const qint64 exact = value.toInteger(notWhole); exact != notWhole)
+            return QString::number(exact);
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    }
     case QJsonValue::Bool:
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Array:

@@ -33,24 +33,62 @@ CurriculumProvider *CurriculumProvider::create(QQmlEngine *qmlEngine, QJSEngine 
 
 QList<ModuleItem> CurriculumProvider::filterModules(const QList<ModuleItem> &modules, const QString &query)
 {
+    return filterModules(modules, lowerTitles(modules), query);
+}
+
+QList<QStringList> CurriculumProvider::lowerTitles(const QList<ModuleItem> &modules)
+{
+    QList<QStringList> titles;
+    titles.reserve(modules.size());
+    for (const ModuleItem &module : modules) {
+        QStringList lower;
+        lower.reserve(module.videos.size());
+        for (const VideoItem &video : module.videos)
+            lower.append(video.title.toLower());
+        titles.append(std::move(lower));
+    }
+    return titles;
+}
+
+QList<ModuleItem> CurriculumProvider::filterModules(const QList<ModuleItem> &modules,
+                                                    const QList<QStringList> &lowerTitles, const QString &query)
+{
     if (query.trimmed().isEmpty())
         return modules;
+    Q_ASSERT(lowerTitles.size() == modules.size());
     const QString needle = query.toLower();
     QList<ModuleItem> result;
-    for (const ModuleItem &module : modules) {
-        ModuleItem matching;
-        for (const VideoItem &video : module.videos) {
-            if (video.title.toLower().contains(needle))
-                matching.videos.append(video);
+    QList<qsizetype> matches;
+    for (qsizetype m = 0; m < modules.size(); ++m) {
+        const ModuleItem &module = modules[m];
+        const QStringList &titles = lowerTitles[m];
+        matches.clear();
+        for (qsizetype v = 0; v < titles.size(); ++v) {
+            if (titles[v].contains(needle))
+                matches.append(v);
         }
-        if (matching.videos.isEmpty())
+        if (matches.isEmpty())
             continue;
+        ModuleItem matching;
         matching.key = module.key;
         matching.title = module.title;
+        if (matches.size() == module.videos.size()) {
+            matching.videos = module.videos; // shared, not copied
+        } else {
+            matching.videos.reserve(matches.size());
+            for (const qsizetype v : std::as_const(matches))
+                matching.videos.append(module.videos[v]);
+        }
         matching.totalVideos = matching.videos.size();
         result.append(std::move(matching));
     }
     return result;
+}
+
+void CurriculumProvider::setModules(QList<ModuleItem> modules)
+{
+    m_lowerTitles = lowerTitles(modules);
+    m_modules = std::move(modules);
 }
 
 void CurriculumProvider::refreshFiltered()
@@ -90,8 +128,9 @@ QCoro::Task<> CurriculumProvider::loadCurriculum()
     if (!self)
         co_return;
 
+    bool loaded = false;
     if (online && online->success && online->data) {
-        m_modules = std::move(online->data->modules);
+        setModules(std::move(online->data->modules));
         // A load that succeeds leaves no error behind, also one set by an overlapping load
         // that failed before it.
         m_error.reset();
@@ -102,20 +141,14 @@ QCoro::Task<> CurriculumProvider::loadCurriculum()
         } catch (const std::exception &e) {
             qCWarning(lcCurriculumProvider).noquote() << "Could not store the curriculum:" << e.what();
         }
-        if (!self)
-            co_return;
-        co_await _loadSavedProgress();
-        if (!self)
-            co_return;
-        finish();
-        Q_EMIT modulesChanged();
-        co_return;
+        loaded = true;
+    } else {
+        // The stored copy only after the service failed, never to fill gaps in an answer.
+        loaded = co_await _loadStoredCopy();
     }
-
-    const bool fromStore = co_await _loadStoredCopy();
     if (!self)
         co_return;
-    if (fromStore) {
+    if (loaded) {
         co_await _loadSavedProgress();
         if (!self)
             co_return;
@@ -146,7 +179,7 @@ QCoro::Task<bool> CurriculumProvider::_loadStoredCopy()
             throw std::runtime_error(parseError.errorString().toStdString());
         if (!doc.isArray())
             throw std::runtime_error("the stored curriculum is not a JSON array");
-        m_modules = modulesFromJson(doc.array());
+        setModules(modulesFromJson(doc.array()));
     } catch (const std::exception &e) {
         qCDebug(lcCurriculumProvider).noquote() << "Error parsing cached curriculum:" << e.what();
         co_return false;

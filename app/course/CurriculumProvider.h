@@ -50,11 +50,16 @@ public:
     const QMap<QString, double> &watchProgress() const { return m_watchProgress; }
 
     // The modules the lecture lists show for the current query (computed on every read).
-    QList<ModuleItem> filteredModules() const { return filterModules(m_modules, m_searchQuery); }
+    QList<ModuleItem> filteredModules() const { return filterModules(m_modules, m_lowerTitles, m_searchQuery); }
     // The same rows as a model that follows every change of the modules or the query.
     ModuleListModel *filteredModulesModel() { return &m_filtered; }
     // Only video titles are searched; the needle is the query lower-cased as typed.
     static QList<ModuleItem> filterModules(const QList<ModuleItem> &modules, const QString &query);
+    // The same with every video title already lower-cased, module by module (lowerTitles()),
+    // so that a keystroke does not lower-case the whole course again.
+    static QList<ModuleItem> filterModules(const QList<ModuleItem> &modules, const QList<QStringList> &lowerTitles,
+                                           const QString &query);
+    static QList<QStringList> lowerTitles(const QList<ModuleItem> &modules);
 
     // The service first, the stored copy only after the service failed. Never throws.
     QCoro::Task<> loadCurriculum();
@@ -80,12 +85,14 @@ Q_SIGNALS:
 private:
     QCoro::Task<bool> _loadStoredCopy();
     void refreshFiltered();
+    void setModules(QList<ModuleItem> modules);
 
     CourseApi m_course;
     SecureStorageService &m_storage;
     DeviceService &m_devices;
 
     QList<ModuleItem> m_modules;
+    QList<QStringList> m_lowerTitles; // follows m_modules
     int m_loadsRunning = 0;
     std::optional<QString> m_error;
     QString m_searchQuery;
