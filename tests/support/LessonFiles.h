@@ -19,7 +19,8 @@
 namespace lumivesta::test {
 
 // A real H.264/AAC MP4 made with ffmpeg: `seconds` long, about `kbps` kilobits a second.
-inline QByteArray makeLessonMp4(const QString &path, int seconds, int kbps = 800)
+// Without faststart the index sits at the end, so a player must read the tail first.
+inline QByteArray makeLessonMp4(const QString &path, int seconds, int kbps = 800, bool faststart = true)
 {
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
@@ -31,7 +32,8 @@ inline QByteArray makeLessonMp4(const QString &path, int seconds, int kbps = 800
                   QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
                   QStringLiteral("ultrafast"), QStringLiteral("-b:v"), QStringLiteral("%1k").arg(kbps),
                   QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"),
-                  QStringLiteral("-movflags"), QStringLiteral("+faststart"), path});
+                  QStringLiteral("-movflags"), faststart ? QStringLiteral("+faststart") : QStringLiteral("+default_base_moof"),
+                  path});
     if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
         ADD_FAILURE() << "ffmpeg failed: " << ffmpeg.readAll().constData();
         return {};
