@@ -1,0 +1,61 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Lumivesta.Playback
+
+// The student's identifying text over the whole video area. It never takes a pointer event.
+Item {
+    id: root
+    property alias text: placement.text
+    enabled: false
+
+    WatermarkPlacement {
+        id: placement
+    }
+
+    property bool moveAfterFrame: false
+    onWidthChanged: noteSize()
+    onHeightChanged: noteSize()
+    function noteSize() {
+        if (placement.noteAreaSize(width, height))
+            moveAfterFrame = true
+    }
+
+    Connections {
+        target: root.Window.window
+        enabled: root.moveAfterFrame
+        function onFrameSwapped() {
+            root.moveAfterFrame = false
+            placement._randomizePosition()
+        }
+    }
+
+    Timer {
+        interval: 3000
+        running: true
+        repeat: true
+        onTriggered: placement._randomizePosition()
+    }
+
+    Text {
+        id: label
+        objectName: "watermarkText"
+        x: placement.left
+        y: placement.top
+        text: placement.shownText
+        color: Qt.rgba(1, 1, 1, 0.38)
+        font.pixelSize: 22
+        font.bold: true
+        font.letterSpacing: 0.8
+        font.underline: false
+        Behavior on x { NumberAnimation { duration: 500; easing.type: Easing.InOutCubic } }
+        Behavior on y { NumberAnimation { duration: 500; easing.type: Easing.InOutCubic } }
+        layer.enabled: true
+        layer.effect: DropShadow {
+            horizontalOffset: 1
+            verticalOffset: 1
+            radius: 3
+            samples: 7
+            color: Qt.rgba(0, 0, 0, 0.7)
+        }
+    }
+}

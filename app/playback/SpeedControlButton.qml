@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lumivesta.Playback
+
+// The playback-speed label and its menu of six rates.
+Item {
+    id: root
+    required property MpvPlayer player
+    implicitWidth: chip.implicitWidth
+    implicitHeight: chip.implicitHeight
+
+    SpeedControl {
+        id: control
+        player: root.player
+    }
+    // For the player's [ and ] keys.
+    function step(direction) { control.step(direction) }
+
+    AbstractButton {
+        id: chip
+        objectName: "speedButton"
+        implicitWidth: label.implicitWidth + 16
+        implicitHeight: 28
+        focusPolicy: Qt.TabFocus
+        Accessible.name: "Playback Speed " + control.label
+        ToolTip.visible: hovered
+        ToolTip.text: "Playback Speed ( [ and ] )"
+        background: Rectangle {
+            radius: 6
+            color: Qt.rgba(1, 1, 1, chip.hovered || chip.visualFocus ? 0.22 : 0.12)
+        }
+        contentItem: Text {
+            id: label
+            text: control.label
+            color: "white"
+            font.pixelSize: 13
+            font.bold: true
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        onClicked: menu.open()
+    }
+
+    Menu {
+        id: menu
+        objectName: "speedMenu"
+        y: -implicitHeight
+        Repeater {
+            model: control.rates
+            MenuItem {
+                required property double modelData
+                objectName: "speed_" + modelData
+                height: 36
+                contentItem: RowLayout {
+                    Text {
+                        Layout.fillWidth: true
+                        text: SpeedControl.labelFor(modelData)
+                        color: control.isSelected(modelData) ? "#00C853" : "white"
+                        font.bold: control.isSelected(modelData)
+                        font.pixelSize: 14
+                    }
+                    Text {
+                        visible: control.isSelected(modelData)
+                        text: "✓"
+                        color: "#00C853"
+                        font.bold: true
+                    }
+                }
+                onTriggered: control.choose(modelData)
+            }
+        }
+    }
+}

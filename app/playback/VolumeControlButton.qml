@@ -1,0 +1,132 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lumivesta.Playback
+
+// The volume label and its panel: slider to 200 %, presets, mute, the two audio switches.
+Item {
+    id: root
+    required property MpvPlayer player
+    implicitWidth: chip.implicitWidth
+    implicitHeight: chip.implicitHeight
+
+    readonly property color accent: control.boosted ? "#FF9800" : "#00C853"
+
+    VolumeControl {
+        id: control
+        player: root.player
+    }
+    // For the player's arrow and M keys.
+    function nudge(delta) { control.setVolume(Math.max(0, Math.min(200, control.volume + delta))) }
+    function toggleMute() { control.toggleMute() }
+
+    function iconText(kind) {
+        return kind === VolumeControl.Muted ? "🔇" : (kind === VolumeControl.Low ? "🔉" : "🔊")
+    }
+
+    AbstractButton {
+        id: chip
+        objectName: "volumeButton"
+        implicitWidth: row.implicitWidth + 16
+        implicitHeight: 28
+        focusPolicy: Qt.TabFocus
+        Accessible.name: control.tooltip
+        ToolTip.visible: hovered
+        ToolTip.text: control.tooltip + "  (↑/↓, M)"
+        background: Rectangle {
+            radius: 6
+            color: control.boosted ? "#3E2723" : Qt.rgba(1, 1, 1, chip.hovered || chip.visualFocus ? 0.22 : 0.12)
+            border.color: control.boosted ? "#FF9800" : "transparent"
+        }
+        contentItem: RowLayout {
+            id: row
+            spacing: 4
+            Text { text: root.iconText(control.icon); font.pixelSize: 14; color: "white" }
+            Text {
+                visible: control.boosted
+                text: control.percentText
+                color: "#FF9800"
+                font.pixelSize: 12
+                font.bold: true
+            }
+        }
+        onClicked: panel.open()
+    }
+
+    Popup {
+        id: panel
+        objectName: "volumePanel"
+        width: 245
+        y: -implicitHeight - 8
+        padding: 12
+        background: Rectangle { color: "#161B22"; radius: 10; border.color: "#30363D" }
+
+        contentItem: ColumnLayout {
+            spacing: 8
+            RowLayout {
+                Layout.fillWidth: true
+                ToolButton {
+                    objectName: "muteButton"
+                    text: root.iconText(control.volume <= 0 ? VolumeControl.Muted : VolumeControl.Full)
+                    onClicked: control.toggleMute()
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Mute (M)"
+                }
+                Slider {
+                    id: slider
+                    objectName: "volumeSlider"
+                    Layout.fillWidth: true
+                    from: 0
+                    to: 200
+                    value: control.sliderValue
+                    onMoved: control.setVolume(value)
+                    palette.dark: root.accent
+                }
+                Text {
+                    text: control.percentText
+                    color: "white"
+                    font.pixelSize: 12
+                    Layout.preferredWidth: 38
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Repeater {
+                    model: [50, 100, 150, 200]
+                    Rectangle {
+                        required property int modelData
+                        readonly property bool selected: control.isPresetSelected(modelData)
+                        readonly property color tint: modelData > 100 ? "#FF9800" : "#00C853"
+                        Layout.fillWidth: true
+                        implicitHeight: 26
+                        radius: 13
+                        color: selected ? Qt.rgba(tint.r, tint.g, tint.b, 0.2) : "transparent"
+                        border.color: selected ? tint : "#30363D"
+                        Text {
+                            anchors.centerIn: parent
+                            text: modelData + "%" + (modelData > 100 ? "⚡" : "")
+                            color: parent.selected ? parent.tint : "white"
+                            font.pixelSize: 11
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: control.setVolume(parent.modelData)
+                        }
+                    }
+                }
+            }
+            Switch {
+                objectName: "loudnessSwitch"
+                text: control.loudnessBooster ? "Loudness Booster: Active" : "Loudness Booster: Off"
+                checked: control.loudnessBooster
+                onToggled: control.loudnessBooster = checked
+            }
+            Switch {
+                objectName: "dualStereoSwitch"
+                text: control.dualStereo ? "Dual Stereo (Both Ears): On" : "Dual Stereo (Both Ears): Off"
+                checked: control.dualStereo
+                onToggled: control.dualStereo = checked
+            }
+        }
+    }
+}
