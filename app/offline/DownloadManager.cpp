@@ -1,0 +1,424 @@
+#include "offline/DownloadManager.h"
+
+#include "core/DeviceService.h"
+#include "core/SecureStorageService.h"
+#include "core/StorageKeys.h"
+#include "offline/AwaitSignals.h"
+#include "shell/RootAccess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QVariant>
+
+Q_LOGGING_CATEGORY(lcDownloadManager, "DownloadManager")
+
+namespace lumivesta {
+
+namespace {
+
+void log(const QString &line)
+{
+    qCDebug(lcDownloadManager).noquote() << line;
+}
+
+} // namespace
+
+std::optional<QString> SpeedSampler::sample(qint64 bytes, qint64 nowMs)
+{
+    const qint64 elapsed = nowMs - m_timeMs;
+    if (elapsed < kMinIntervalMs)
+        return std::nullopt;
+    const double kilobytesPerSecond = (double(bytes - m_bytes) / 1024.0) / (double(elapsed) / 1000.0);
+    reset(bytes, nowMs);
+    return format(kilobytesPerSecond);
+}
+
+QString SpeedSampler::format(double kilobytesPerSecond)
+{
+    if (kilobytesPerSecond > 1024)
+        return QString::number(kilobytesPerSecond / 1024.0, 'f', 1) + QStringLiteral(" MB/s");
+    return QString::number(kilobytesPerSecond, 'f', 0) + QStringLiteral(" KB/s");
+}
+
+bool isSafeLessonId(const QString &id)
+{
+    static const QRegularExpression driveLetter(QStringLiteral("^[A-Za-z]:"));
+    return !id.contains(QLatin1Char('/')) && !id.contains(QLatin1Char('\\')) && !id.contains(QLatin1String(".."))
+        && !id.contains(QChar(u'\0')) && !driveLetter.match(id).hasMatch();
+}
+
+DownloadManager::DownloadManager(SecureStorageService &storage, DeviceService &devices, std::unique_ptr<OfflineApi> api,
+                                 QString documentsFolder, QObject *parent)
+    : QObject(parent), m_storage(storage), m_devices(devices), m_api(std::move(api)),
+      m_documentsFolder(std::move(documentsFolder))
+{
+    m_clock.start();
+    m_now = [this] { return m_clock.elapsed(); };
+}
+
+DownloadManager::~DownloadManager()
+{
+    for (const auto &handle : std::as_const(m_transfers))
+        handle->cancel();
+}
+
+DownloadManager *DownloadManager::create(QQmlEngine *qmlEngine, QJSEngine *)
+{
+    return holderFromEngine<DownloadManager>(qmlEngine, "DownloadManager");
+}
+
+QCoro::Task<> DownloadManager::init()
+{
+    if (m_initialized)
+        co_return;
+    if (m_initializing) {
+        // The splash and an early start may both ask; the second waits for the first.
+        while (!m_initialized)
+            co_await AnySignal(this, -1, &DownloadManager::downloadsChanged);
+        co_return;
+    }
+    m_initializing = true;
+    m_folder = m_documentsFolder + QStringLiteral("/secure_videos");
+    if (!QDir().mkpath(m_folder))
+        log(QStringLiteral("Cannot create the storage folder %1").arg(m_folder));
+
+    try {
+        const QString indexKey = QString::fromLatin1(keys::offlineDownloadIndex);
+        const std::optional<QString> text = co_await m_storage.read(indexKey);
+        if (text && !text->isEmpty()) {
+            QJsonParseError error{};
+            const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
+            if (error.error != QJsonParseError::NoError)
+                throw RecordFormatError(error.errorString().toStdString());
+            if (!doc.isArray())
+                throw RecordFormatError("the index is not a JSON array");
+            for (const QJsonValue &value : doc.array()) {
+                if (!value.isObject())
+                    throw RecordFormatError("an index entry is not a JSON object");
+                const DownloadItem item = DownloadItem::fromJson(value.toObject());
+                if (QFileInfo::exists(item.localEncPath))
+                    putEntry(item);
+            }
+        }
+    } catch (const std::exception &e) {
+        log(QStringLiteral("Error reading download index: %1").arg(QString::fromUtf8(e.what())));
+    }
+    m_initialized = true;
+    m_initializing = false;
+    notify();
+}
+
+std::optional<DownloadItem> DownloadManager::getItem(const QString &subject, const QString &videoId) const
+{
+    const auto it = m_items.constFind(DownloadItem::entryKey(subject, videoId));
+    if (it == m_items.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+bool DownloadManager::isDownloaded(const QString &subject, const QString &videoId) const
+{
+    const auto item = getItem(subject, videoId);
+    return item && item->status == DownloadStatus::completed;
+}
+
+QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
+{
+    co_await init();
+    const QString key = DownloadItem::entryKey(video.subject, video.videoId);
+
+    if (!isSafeLessonId(video.subject) || !isSafeLessonId(video.videoId) || m_documentsFolder.isEmpty()) {
+        log(QStringLiteral("Refused lesson %1: its ids would leave the storage folder").arg(key));
+        DownloadItem refused;
+        refused.videoId = video.videoId;
+        refused.subject = video.subject;
+        refused.title = video.title;
+        refused.filename = video.filename;
+        refused.durationSeconds = video.durationSeconds;
+        refused.status = DownloadStatus::failed;
+        refused.progress = 0.0;
+        putEntry(refused);
+        notify();
+        co_return;
+    }
+
+    // One transfer per file: a start while one runs is ignored; a start while a cancelled
+    // one is still closing its file waits for it, then goes on.
+    while (true) {
+        if (isDownloaded(video.subject, video.videoId)) {
+            log(QStringLiteral("Video %1 is already downloaded.").arg(key));
+            co_return;
+        }
+        if (m_transfers.contains(key)) {
+            log(QStringLiteral("Download of %1 is already running.").arg(key));
+            co_return;
+        }
+        if (!m_active.contains(key))
+            break;
+        co_await waitUntilClosed(key);
+    }
+
+    const QString path = m_folder + QLatin1Char('/') + key + QStringLiteral(".enc");
+    DownloadItem item;
+    if (const DownloadItem *existing = entry(key)) {
+        item = *existing;
+    } else {
+        item.videoId = video.videoId;
+        item.subject = video.subject;
+        item.title = video.title;
+        item.filename = video.filename;
+        item.durationSeconds = video.durationSeconds;
+        item.progress = 0.0;
+        item.localEncPath = path;
+    }
+    item.status = DownloadStatus::queued;
+    putEntry(item);
+    notify();
+
+    auto handle = std::make_shared<CancelHandle>();
+    m_transfers.insert(key, handle);
+    m_active.insert(key);
+    if (DownloadItem *e = entry(key))
+        e->status = DownloadStatus::downloading;
+    notify();
+
+    try {
+        QString fingerprint;
+        try {
+            const DeviceInfo info = co_await m_devices.getDeviceInfo();
+            fingerprint = info.deviceFingerprint;
+        } catch (const std::exception &) {
+            // Without a fingerprint the service refuses the licence; the transfer still runs.
+        }
+        const ApiResponse<DrmLicenseModel> license = co_await m_api->getDrmLicense(fingerprint, video.subject, video.videoId);
+        if (license.success && license.data) {
+            if (DownloadItem *e = entry(key))
+                e->license = *license.data;
+            try {
+                const QString licenseKey = keys::drmLicense(video.subject, video.videoId);
+                const QString licenseText = QString::fromUtf8(license.data->toJsonText());
+                co_await m_storage.write(licenseKey, licenseText);
+            } catch (const std::exception &e) {
+                log(QStringLiteral("Warning: Could not pre-fetch license: %1").arg(QString::fromUtf8(e.what())));
+            }
+        } else {
+            log(QStringLiteral("Warning: Could not pre-fetch license: %1").arg(license.error));
+        }
+        if (handle->isCancelled())
+            throw TransferCancelled();
+
+        auto sampler = std::make_shared<SpeedSampler>();
+        sampler->reset(0, m_now());
+        // Built before the call and the task awaited apart: g++ 12 destroys a converted
+        // temporary argument twice when the call sits inside the co_await expression.
+        OfflineApi::ProgressCallback progress = [this, key, sampler, handle](qint64 bytes, qint64 total) {
+            if (!handle->isCancelled())
+                onProgress(key, *sampler, bytes, total);
+        };
+        auto transfer = m_api->downloadEncryptedVideo(handle, video.downloadUrl, progress, path);
+        co_await std::move(transfer);
+
+        const QFileInfo file(path);
+        if (DownloadItem *e = entry(key)) {
+            if (file.exists() && file.size() > kMinimumLessonBytes) {
+                e->status = DownloadStatus::completed;
+                e->progress = 1.0;
+                e->downloadedAt = QDateTime::currentDateTime();
+                e->speedText.clear();
+                log(QStringLiteral("Download complete for %1").arg(key));
+            } else {
+                if (file.exists())
+                    QFile::remove(path);
+                e->status = DownloadStatus::failed;
+            }
+        }
+    } catch (const TransferCancelled &) {
+        if (DownloadItem *e = entry(key)) {
+            e->status = DownloadStatus::paused;
+            e->speedText.clear();
+        }
+    } catch (const TransferError &e) {
+        if (DownloadItem *item = entry(key)) {
+            item->status = DownloadStatus::failed;
+            item->speedText.clear();
+        }
+        log(QStringLiteral("Download error for %1: %2").arg(key, QString::fromUtf8(e.what())));
+    } catch (const std::exception &e) {
+        if (DownloadItem *item = entry(key)) {
+            item->status = DownloadStatus::failed;
+            item->speedText.clear();
+        }
+        log(QStringLiteral("Unexpected error: %1").arg(QString::fromUtf8(e.what())));
+    }
+
+    // The table keeps only the handle of the transfer that runs: a pause already took ours.
+    if (m_transfers.value(key) == handle)
+        m_transfers.remove(key);
+    co_await saveIndex();
+    m_active.remove(key);
+    Q_EMIT transferClosed(key);
+    notify();
+}
+
+void DownloadManager::onProgress(const QString &key, SpeedSampler &sampler, qint64 bytes, qint64 total)
+{
+    DownloadItem *e = entry(key);
+    if (!e)
+        return;
+    e->downloadedBytes = bytes;
+    e->totalBytes = total;
+    if (total > 0)
+        e->progress = std::clamp(double(bytes) / double(total), 0.0, 1.0);
+    if (const auto speed = sampler.sample(bytes, m_now())) {
+        e->speedText = *speed;
+        notify();
+    }
+}
+
+void DownloadManager::pauseDownload(const QString &subject, const QString &videoId)
+{
+    const QString key = DownloadItem::entryKey(subject, videoId);
+    const auto handle = m_transfers.take(key);
+    if (!handle)
+        return;
+    handle->cancel();
+    if (DownloadItem *e = entry(key)) {
+        e->status = DownloadStatus::paused;
+        e->speedText.clear();
+        notify();
+    }
+}
+
+QCoro::Task<> DownloadManager::cancelDownload(QString subject, QString videoId)
+{
+    co_await deleteDownload(std::move(subject), std::move(videoId));
+}
+
+QCoro::Task<> DownloadManager::deleteDownload(QString subject, QString videoId)
+{
+    pauseDownload(subject, videoId);
+    const QString key = DownloadItem::entryKey(subject, videoId);
+    // The stopped transfer closes its file first; only then is the file removed.
+    while (m_active.contains(key) && !m_transfers.contains(key))
+        co_await waitUntilClosed(key);
+    const DownloadItem *e = entry(key);
+    if (!e)
+        co_return;
+    const QString path = e->localEncPath;
+    if (!path.isEmpty() && QFileInfo::exists(path)) {
+        QFile file(path);
+        if (!file.remove())
+            log(QStringLiteral("Error deleting file: %1").arg(file.errorString()));
+    }
+    try {
+        const QString licenseKey = keys::drmLicense(subject, videoId);
+        co_await m_storage.remove(licenseKey);
+    } catch (const std::exception &error) {
+        log(QStringLiteral("Error deleting file: %1").arg(QString::fromUtf8(error.what())));
+    }
+    removeEntry(key);
+    co_await saveIndex();
+    notify();
+}
+
+QCoro::Task<> DownloadManager::restartDownload(OfflineLesson video)
+{
+    const QString subject = video.subject;
+    const QString videoId = video.videoId;
+    co_await deleteDownload(subject, videoId);
+    co_await startDownload(std::move(video));
+}
+
+QCoro::Task<> DownloadManager::waitUntilClosed(QString key)
+{
+    while (m_active.contains(key))
+        co_await AnySignal(this, -1, &DownloadManager::transferClosed);
+}
+
+QList<DownloadItem> DownloadManager::items() const
+{
+    QList<DownloadItem> list;
+    for (const QString &key : m_order)
+        list << m_items.value(key);
+    return list;
+}
+
+QList<DownloadItem> DownloadManager::completedDownloads() const
+{
+    QList<DownloadItem> list;
+    for (const QString &key : m_order) {
+        const DownloadItem &item = m_items[key];
+        if (item.status == DownloadStatus::completed)
+            list << item;
+    }
+    return list;
+}
+
+qint64 DownloadManager::totalDownloadedSizeBytes() const
+{
+    qint64 total = 0;
+    for (const DownloadItem &item : completedDownloads())
+        total += item.totalBytes < 1 ? item.downloadedBytes : item.totalBytes;
+    return total;
+}
+
+QVariantList DownloadManager::itemsForQml() const
+{
+    QVariantList list;
+    for (const DownloadItem &item : items())
+        list << QVariant::fromValue(item);
+    return list;
+}
+
+QVariantList DownloadManager::completedForQml() const
+{
+    QVariantList list;
+    for (const DownloadItem &item : completedDownloads())
+        list << QVariant::fromValue(item);
+    return list;
+}
+
+DownloadItem *DownloadManager::entry(const QString &key)
+{
+    const auto it = m_items.find(key);
+    return it == m_items.end() ? nullptr : &*it;
+}
+
+void DownloadManager::putEntry(const DownloadItem &item)
+{
+    const QString key = item.key();
+    if (!m_items.contains(key))
+        m_order << key;
+    m_items.insert(key, item);
+}
+
+void DownloadManager::removeEntry(const QString &key)
+{
+    m_items.remove(key);
+    m_order.removeAll(key);
+}
+
+QCoro::Task<> DownloadManager::saveIndex()
+{
+    QByteArray text = "[";
+    for (const QString &key : std::as_const(m_order)) {
+        if (text.size() > 1)
+            text += ',';
+        text += m_items.value(key).toJsonText();
+    }
+    text += ']';
+    try {
+        const QString indexKey = QString::fromLatin1(keys::offlineDownloadIndex);
+        const QString indexText = QString::fromUtf8(text);
+        co_await m_storage.write(indexKey, indexText);
+    } catch (const std::exception &e) {
+        log(QStringLiteral("Error saving download index: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+} // namespace lumivesta

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "offline/OfflineApi.h"
+#include "offline/OfflineRecords.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace lumivesta {
+
+class DeviceService;
+class SecureStorageService;
+
+// The lesson a download is started for: the fields of a curriculum video that a download
+// needs. `from` takes any video record with id, moduleKey, title, filename,
+// durationSeconds and downloadUrl.
+struct OfflineLesson {
+    QString videoId;
+    QString subject;
+    QString title;
+    QString filename;
+    qint64 durationSeconds = 0;
+    QString downloadUrl;
+
+    template <typename Video>
+    static OfflineLesson from(const Video &video)
+    {
+        return {video.id, video.moduleKey, video.title, video.filename, video.durationSeconds, video.downloadUrl};
+    }
+};
+
+// Turns transfer progress into a speed text, at most once per 500 ms.
+class SpeedSampler {
+public:
+    static constexpr qint64 kMinIntervalMs = 500;
+
+    void reset(qint64 bytes, qint64 nowMs)
+    {
+        m_bytes = bytes;
+        m_timeMs = nowMs;
+    }
+    // The new speed text, or nothing when under 500 ms have passed since the last sample.
+    std::optional<QString> sample(qint64 bytes, qint64 nowMs);
+    static QString format(double kilobytesPerSecond);
+
+private:
+    qint64 m_bytes = 0;
+    qint64 m_timeMs = 0;
+};
+
+// An id from the service used in a file name: one that could leave the storage folder
+// (a separator, "..", NUL or a drive letter) is refused.
+bool isSafeLessonId(const QString &id);
+
+// The student's offline lessons: the entries, their files and licences, and the transfers.
+class DownloadManager : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool initialized READ isInitialized NOTIFY downloadsChanged)
+    Q_PROPERTY(QVariantList items READ itemsForQml NOTIFY downloadsChanged)
+    Q_PROPERTY(QVariantList completedDownloads READ completedForQml NOTIFY downloadsChanged)
+    Q_PROPERTY(qint64 totalDownloadedSizeBytes READ totalDownloadedSizeBytes NOTIFY downloadsChanged)
+    Q_PROPERTY(QString storageFolder READ storageFolder NOTIFY downloadsChanged)
+
+public:
+    static constexpr qint64 kMinimumLessonBytes = 102400; // a finished file must be longer
+
+    DownloadManager(SecureStorageService &storage, DeviceService &devices, std::unique_ptr<OfflineApi> api,
+                    QString documentsFolder, QObject *parent = nullptr);
+    ~DownloadManager() override;
+
+    // The root's instance for QML, created the first time a screen reads it.
+    static DownloadManager *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+
+    QCoro::Task<> init();
+    std::optional<DownloadItem> getItem(const QString &subject, const QString &videoId) const;
+    Q_INVOKABLE bool isDownloaded(const QString &subject, const QString &videoId) const;
+    QCoro::Task<> startDownload(OfflineLesson video);
+    Q_INVOKABLE void pauseDownload(const QString &subject, const QString &videoId);
+    QCoro::Task<> cancelDownload(QString subject, QString videoId);
+    QCoro::Task<> deleteDownload(QString subject, QString videoId);
+    QCoro::Task<> restartDownload(OfflineLesson video);
+
+    QList<DownloadItem> completedDownloads() const;
+    qint64 totalDownloadedSizeBytes() const;
+    QList<DownloadItem> items() const;
+    bool isInitialized() const { return m_initialized; }
+    QString storageFolder() const { return m_folder; }
+    // True while a transfer of that entry runs (the transfer table holds its handle).
+    bool isTransferRunning(const QString &key) const { return m_transfers.contains(key); }
+
+    // Milliseconds on a monotonic clock, for the speed samples; tests move time by hand.
+    void setClock(std::function<qint64()> nowMs) { m_now = std::move(nowMs); }
+
+Q_SIGNALS:
+    void downloadsChanged();
+    // A transfer has ended and saved the index (also after a cancel).
+    void transferClosed(const QString &key);
+
+private:
+    QVariantList itemsForQml() const;
+    QVariantList completedForQml() const;
+    DownloadItem *entry(const QString &key);
+    void putEntry(const DownloadItem &item);
+    void removeEntry(const QString &key);
+    QCoro::Task<> saveIndex();
+    QCoro::Task<> waitUntilClosed(QString key);
+    void onProgress(const QString &key, SpeedSampler &sampler, qint64 bytes, qint64 total);
+    void notify() { Q_EMIT downloadsChanged(); }
+
+    SecureStorageService &m_storage;
+    DeviceService &m_devices;
+    std::unique_ptr<OfflineApi> m_api;
+    QString m_documentsFolder;
+    QString m_folder;
+
+    QStringList m_order;                 // entry keys in insertion order
+    QHash<QString, DownloadItem> m_items;
+    QHash<QString, std::shared_ptr<CancelHandle>> m_transfers; // running transfers
+    QSet<QString> m_active;              // transfers not yet closed, cancelled ones included
+    bool m_initialized = false;
+    bool m_initializing = false;
+    QElapsedTimer m_clock;
+    std::function<qint64()> m_now;
+};
+
+} // namespace lumivesta

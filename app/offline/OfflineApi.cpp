@@ -1,0 +1,182 @@
+#include "offline/OfflineApi.h"
+
+#include "core/ApiService.h"
+#include "offline/AwaitSignals.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+
+Q_LOGGING_CATEGORY(lcOfflineApi, "ApiService")
+
+namespace lumivesta {
+
+namespace {
+
+constexpr qint64 kReadBufferBytes = 1 << 20; // what Qt may hold for us before we read it
+
+// The first byte a 206's Content-Range names, or nothing when it names none.
+std::optional<qint64> contentRangeStart(const QByteArray &header)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\s*bytes\\s+(\\d+)-\\d+/(\\d+|\\*)\\s*$"));
+    const auto match = pattern.match(QString::fromLatin1(header));
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 start = match.captured(1).toLongLong(&ok);
+    return ok ? std::optional<qint64>(start) : std::nullopt;
+}
+
+[[noreturn]] void throwClientError(QNetworkReply *reply, const CancelHandle &handle)
+{
+    if (handle.isCancelled())
+        throw TransferCancelled();
+    throw TransferError(reply->errorString().toStdString());
+}
+
+} // namespace
+
+QCoro::Task<ApiResponse<DrmLicenseModel>> OfflineApi::getDrmLicense(QString deviceFingerprint, QString subject,
+                                                                    QString videoId)
+{
+    const QString fallback = QStringLiteral("Failed to retrieve DRM license");
+    const QJsonObject body{{QStringLiteral("subject"), subject},
+                           {QStringLiteral("videoId"), videoId},
+                           {QStringLiteral("deviceFingerprint"), deviceFingerprint}};
+    const std::function<DrmLicenseModel(const QJsonObject &)> read = [fallback](const QJsonObject &answer) {
+        const QJsonValue license = answer.value(QLatin1String("license"));
+        if (!license.isObject())
+            throw ApiFormatError(ApiService::errorText(answer, fallback).toStdString());
+        return DrmLicenseModel::fromJson(license.toObject());
+    };
+    try {
+        const QByteArray method("POST");
+        co_return co_await m_api->call<DrmLicenseModel>(method, QStringLiteral("/api/v1/app/drm/license"), body,
+                                                        fallback, read);
+    } catch (const std::exception &e) {
+        co_return ApiResponse<DrmLicenseModel>::failure(QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<> OfflineApi::downloadEncryptedVideo(std::shared_ptr<CancelHandle> cancelHandle, QString url,
+                                                 ProgressCallback onProgress, QString filePath)
+{
+    if (cancelHandle->isCancelled())
+        throw TransferCancelled();
+    const QUrl target = url.startsWith(QLatin1String("http")) ? QUrl(url) : m_api->resolve(url);
+    std::optional<QByteArray> authorization;
+    if (m_api->isServiceOrigin(target))
+        authorization = co_await m_api->authorizationHeader();
+
+    // A 206 that starts elsewhere than asked is never appended: the file is started again
+    // from byte 0, once.
+    bool restarted = false;
+    while (true) {
+        const QFileInfo existing(filePath);
+        const qint64 offset = existing.exists() ? existing.size() : 0;
+
+        QNetworkRequest request(target);
+        request.setTransferTimeout(kReceiveTimeoutMs);
+        // Byte counts and offsets are the file's own, never a compressed form of it.
+        request.setRawHeader("Accept-Encoding", "identity");
+        if (offset > 0)
+            request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
+        if (authorization)
+            request.setRawHeader("Authorization", *authorization);
+
+        QNetworkReply *reply = m_api->network().get(request);
+        reply->setReadBufferSize(kReadBufferBytes);
+        const QPointer<QNetworkReply> guardedReply(reply);
+        const int cancelId = cancelHandle->onCancel([guardedReply] {
+            if (guardedReply)
+                guardedReply->abort();
+        });
+        const auto cleanup = qScopeGuard([&] {
+            cancelHandle->removeCallback(cancelId);
+            if (guardedReply) {
+                guardedReply->abort();
+                guardedReply->deleteLater();
+            }
+        });
+        if (cancelHandle->isCancelled())
+            throw TransferCancelled();
+
+        while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            co_await AnySignal(reply, -1, &QNetworkReply::metaDataChanged, &QNetworkReply::readyRead,
+                               &QNetworkReply::finished);
+        const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!statusValue.isValid() && reply->error() != QNetworkReply::NoError)
+            throwClientError(reply, *cancelHandle);
+        const int status = statusValue.isValid() ? statusValue.toInt() : 200;
+        if (status == 401 && m_api->onSessionExpired) {
+            qCDebug(lcOfflineApi).noquote() << "Session expired or device revoked on error.";
+            m_api->onSessionExpired();
+        }
+        if (status >= 500)
+            throw TransferError(QStringLiteral("The server failed (HTTP %1)").arg(status).toStdString());
+        if (status < 200 || status > 299)
+            throw std::runtime_error(
+                QStringLiteral("Server returned HTTP %1 while downloading video payload").arg(status).toStdString());
+
+        bool lengthOk = false;
+        qint64 expectedTotal = reply->rawHeader("content-length").trimmed().toLongLong(&lengthOk);
+        if (!lengthOk || expectedTotal < 0)
+            expectedTotal = 0;
+        if (status == 206) {
+            const auto start = contentRangeStart(reply->rawHeader("content-range"));
+            if (start && *start != offset) {
+                if (restarted)
+                    throw std::runtime_error(QStringLiteral("The server answered from byte %1 instead of byte %2")
+                                                 .arg(*start)
+                                                 .arg(offset)
+                                                 .toStdString());
+                qCDebug(lcOfflineApi).noquote()
+                    << QStringLiteral("Partial answer from byte %1 instead of %2; downloading the lesson again from the start")
+                           .arg(*start)
+                           .arg(offset);
+                restarted = true;
+                QFile::resize(filePath, 0);
+                continue;
+            }
+            expectedTotal += offset;
+        }
+
+        QFile file(filePath);
+        if (!file.open(status == 206 ? QIODevice::WriteOnly | QIODevice::Append
+                                     : QIODevice::WriteOnly | QIODevice::Truncate))
+            throw std::runtime_error(QStringLiteral("Cannot write the lesson file: %1").arg(file.errorString()).toStdString());
+        qint64 running = status == 206 ? offset : 0;
+        qint64 lastReported = running;
+        while (true) {
+            if (reply->bytesAvailable() > 0) {
+                const QByteArray chunk = reply->read(reply->bytesAvailable());
+                if (file.write(chunk) != chunk.size())
+                    throw std::runtime_error(
+                        QStringLiteral("Cannot write the lesson file: %1").arg(file.errorString()).toStdString());
+                running += chunk.size();
+                if (running - lastReported >= kReportStep || (expectedTotal > 0 && running >= expectedTotal)) {
+                    lastReported = running;
+                    if (onProgress)
+                        onProgress(running, expectedTotal);
+                }
+                continue;
+            }
+            if (reply->isFinished())
+                break;
+            co_await AnySignal(reply, -1, &QNetworkReply::readyRead, &QNetworkReply::finished);
+        }
+        if (reply->error() != QNetworkReply::NoError)
+            throwClientError(reply, *cancelHandle); // the file closes as it goes out of scope
+        if (!file.flush())
+            throw std::runtime_error(QStringLiteral("Cannot write the lesson file: %1").arg(file.errorString()).toStdString());
+        file.close();
+        co_return;
+    }
+}
+
+} // namespace lumivesta

@@ -1,0 +1,341 @@
+#include "core/DeviceService.h"
+#include "core/SecureStorageService.h"
+#include "core/StorageKeys.h"
+#include "offline/DownloadManager.h"
+#include "platform/IniPreferenceStore.h"
+#include "support/Await.h"
+#include "support/FakeDeviceInfoSource.h"
+#include "support/LessonFiles.h"
+#include "support/TempDir.h"
+
+#include <QCoroTimer>
+#include <QSignalSpy>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace lumivesta;
+
+namespace {
+
+QCoro::Task<> nextTurn(int ms = 1)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+
+// A transfer that writes `size` bytes in chunks, one chunk per turn of the loop, and
+// records how many transfers write each file at once.
+class FakeOfflineApi final : public OfflineApi {
+public:
+    qint64 size = 200000;
+    int chunks = 4;
+    bool licenseOk = true;
+    int stallAfter = -1; // chunks written before the transfer waits for a cancel
+
+    int licenseCalls = 0;
+    int transfers = 0;
+    QHash<QString, int> writers;
+    int mostWriters = 0;
+
+    QCoro::Task<ApiResponse<DrmLicenseModel>> getDrmLicense(QString, QString, QString) override
+    {
+        ++licenseCalls;
+        co_await nextTurn();
+        if (!licenseOk)
+            co_return ApiResponse<DrmLicenseModel>::failure(QStringLiteral("Offline access is not part of your plan"));
+        DrmLicenseModel license;
+        license.keyEnvelope = QStringLiteral("lvk1.x");
+        co_return ApiResponse<DrmLicenseModel>::ok(license);
+    }
+
+    QCoro::Task<> downloadEncryptedVideo(std::shared_ptr<CancelHandle> handle, QString, ProgressCallback onProgress,
+                                         QString filePath) override
+    {
+        ++transfers;
+        mostWriters = std::max(mostWriters, ++writers[filePath]);
+        const auto release = qScopeGuard([&] { --writers[filePath]; });
+        QFile file(filePath);
+        if (!file.open(QIODevice::Append))
+            throw std::runtime_error("cannot open");
+        const qint64 step = size / chunks;
+        int written_chunks = 0;
+        for (qint64 written = file.size(); written < size;) {
+            while (written_chunks == stallAfter && !handle->isCancelled())
+                co_await nextTurn();
+            co_await nextTurn();
+            if (handle->isCancelled())
+                throw TransferCancelled();
+            const qint64 n = std::min(step + 1, size - written);
+            file.write(QByteArray(n, 'e'));
+            written += n;
+            ++written_chunks;
+            file.flush();
+            onProgress(written, size);
+        }
+    }
+};
+
+class DownloadManagerTest : public ::testing::Test {
+protected:
+    DownloadManagerTest()
+    {
+        QCoro::waitFor(secure.init());
+        make();
+    }
+    void make()
+    {
+        auto fake = std::make_unique<FakeOfflineApi>();
+        api = fake.get();
+        manager = std::make_unique<DownloadManager>(secure, devices, std::move(fake), dir.path());
+    }
+    static OfflineLesson lesson(const QString &subject = QStringLiteral("basics"), const QString &id = QStringLiteral("1"))
+    {
+        return {id, subject, QStringLiteral("Lesson ") + id, id + QStringLiteral(".mp4"), 30,
+                QStringLiteral("/api/v1/app/drm/download?subject=") + subject + QStringLiteral("&videoId=") + id};
+    }
+    // Runs the loop until the condition holds (bounded, so a broken manager fails, not hangs).
+    static void waitUntil(const std::function<bool()> &condition)
+    {
+        for (int i = 0; i < 5000 && !condition(); ++i)
+            QCoro::waitFor(nextTurn());
+        ASSERT_TRUE(condition());
+    }
+    QString path(const QString &key) const { return dir.path() + QStringLiteral("/secure_videos/") + key + QStringLiteral(".enc"); }
+    void storeIndex(const QByteArray &json) { QCoro::waitFor(secure.write(QString::fromLatin1(keys::offlineDownloadIndex), QString::fromUtf8(json))); }
+
+    test::TempDir dir;
+    test::FakeDeviceInfoSource source;
+    IniPreferenceStore store{dir.file(QStringLiteral("prefs.ini"))};
+    DeviceService devices{&source, &store};
+    SecureStorageService secure{&store, devices, QStringLiteral("0123456789abcdefghijklmnopqr"), QStringLiteral("salt-of-21-characters")};
+    FakeOfflineApi *api = nullptr;
+    std::unique_ptr<DownloadManager> manager;
+};
+
+} // namespace
+
+TEST(SpeedSamplerTest, SpeedTexts)
+{
+    const struct {
+        qint64 bytes, ms;
+        const char *text; // nullptr: too early, no sample
+    } cases[] = {
+        {900 * 1024, 400, nullptr}, {900 * 1024, 499, nullptr}, {900 * 1024, 600, "1.5 MB/s"},
+        {300 * 1024, 1000, "300 KB/s"}, {1024 * 1024, 1000, "1024 KB/s"}, {1025 * 1024, 1000, "1.0 MB/s"},
+        {0, 500, "0 KB/s"},
+    };
+    for (const auto &c : cases) {
+        SpeedSampler sampler;
+        sampler.reset(1000, 10000);
+        const auto text = sampler.sample(1000 + c.bytes, 10000 + c.ms);
+        if (c.text)
+            EXPECT_EQ(text, QString::fromLatin1(c.text)) << c.bytes << " in " << c.ms;
+        else
+            EXPECT_FALSE(text) << c.bytes << " in " << c.ms;
+    }
+}
+
+TEST(LessonIdTest, IdsThatWouldLeaveTheFolderAreRefused)
+{
+    for (const char *id : {"1", "ta-01", "a.b", "risk_management", "c"})
+        EXPECT_TRUE(isSafeLessonId(QString::fromLatin1(id))) << id;
+    for (const QString id : {QStringLiteral("../x"), QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("a\\b"),
+                             QStringLiteral("C:x"), QStringLiteral("z:"), QString(QStringLiteral("a")) + QChar(u'\0')})
+        EXPECT_FALSE(isSafeLessonId(id)) << id.toStdString();
+}
+
+TEST_F(DownloadManagerTest, UnsafeIdsGiveAFailedEntryAndWriteNothing)
+{
+    QCoro::waitFor(manager->startDownload(lesson(QStringLiteral(".."), QStringLiteral("evil"))));
+    const auto item = manager->getItem(QStringLiteral(".."), QStringLiteral("evil"));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->status, DownloadStatus::failed);
+    EXPECT_EQ(api->licenseCalls + api->transfers, 0);
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/.._evil.enc")));
+}
+
+TEST_F(DownloadManagerTest, AFinishedFileMustBeLongerThan102400Bytes)
+{
+    for (const qint64 size : {qint64(102400), qint64(102401)}) {
+        make();
+        api->size = size;
+        const QString id = QString::number(size);
+        QSignalSpy changes(manager.get(), &DownloadManager::downloadsChanged);
+        QCoro::waitFor(manager->startDownload(lesson(QStringLiteral("basics"), id)));
+        const auto item = manager->getItem(QStringLiteral("basics"), id);
+        ASSERT_TRUE(item);
+        const bool complete = size > DownloadManager::kMinimumLessonBytes;
+        EXPECT_EQ(item->status, complete ? DownloadStatus::completed : DownloadStatus::failed) << size;
+        EXPECT_EQ(QFileInfo::exists(path(item->key())), complete) << size;
+        EXPECT_EQ(item->downloadedAt.has_value(), complete);
+        EXPECT_TRUE(item->license) << "the licence record is kept";
+        EXPECT_FALSE(manager->isTransferRunning(item->key()));
+        EXPECT_EQ(item->localEncPath, path(item->key()));
+        // init, queued, downloading, end (progress reports come within 500 ms: no speed yet)
+        EXPECT_EQ(changes.count(), 4);
+    }
+    const auto stored = QCoro::waitFor(secure.read(keys::drmLicense(QStringLiteral("basics"), QStringLiteral("102401"))));
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->contains(QStringLiteral("lvk1.x")));
+}
+
+TEST_F(DownloadManagerTest, IndexSurvivesARestartAndDropsEntriesWithoutFiles)
+{
+    QCoro::waitFor(manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1"))));
+    QCoro::waitFor(manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("2"))));
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("basics_1"))));
+
+    make();
+    QSignalSpy changes(manager.get(), &DownloadManager::downloadsChanged);
+    QCoro::waitFor(manager->init());
+    QCoro::waitFor(manager->init());
+    EXPECT_EQ(changes.count(), 1) << "notified once, at the end of the first init";
+    EXPECT_FALSE(manager->getItem(QStringLiteral("basics"), QStringLiteral("1")));
+    EXPECT_TRUE(manager->isDownloaded(QStringLiteral("basics"), QStringLiteral("2")));
+    EXPECT_EQ(manager->totalDownloadedSizeBytes(), 200000);
+}
+
+TEST_F(DownloadManagerTest, IndexReadingRules)
+{
+    const QString file = path(QStringLiteral("basics_1"));
+    QDir().mkpath(QFileInfo(file).path());
+    test::writeFile(file, QByteArray(10, 'x'));
+    const QByteArray entry = R"({"videoId":"1","subject":"basics","localEncPath":")" + file.toUtf8()
+        + R"(","downloadedBytes":5000,"totalBytes":0})";
+    const QByteArray second = R"({"videoId":"2","subject":"basics","status":"paused","progress":0.5,"localEncPath":")"
+        + file.toUtf8() + R"("})";
+    const struct {
+        QByteArray index;
+        QStringList keys;
+    } cases[] = {
+        {"", {}},
+        {"not json", {}},
+        {"[" + entry + "," + second + "]", {"basics_1", "basics_2"}},
+        {"[" + entry + ",{\"totalBytes\":\"12\"}," + second + "]", {"basics_1"}}, // keeps what came before
+        {"{\"a\":1}", {}},
+    };
+    for (const auto &c : cases) {
+        storeIndex(c.index);
+        make();
+        QCoro::waitFor(manager->init());
+        EXPECT_TRUE(manager->isInitialized());
+        QStringList keys;
+        for (const DownloadItem &item : manager->items())
+            keys << item.key();
+        EXPECT_EQ(keys, c.keys) << c.index.constData();
+    }
+    storeIndex("[" + entry + "," + second + "]");
+    make();
+    QCoro::waitFor(manager->init());
+    const auto first = manager->getItem(QStringLiteral("basics"), QStringLiteral("1"));
+    EXPECT_EQ(first->status, DownloadStatus::completed) << "a missing status reads as completed";
+    EXPECT_EQ(first->progress, 1.0);
+    EXPECT_EQ(manager->totalDownloadedSizeBytes(), 5000) << "downloadedBytes counts when the total is 0";
+    EXPECT_EQ(manager->completedDownloads().size(), 1);
+}
+
+TEST_F(DownloadManagerTest, OperationsThatChangeNothing)
+{
+    QCoro::waitFor(manager->startDownload(lesson()));
+    ASSERT_TRUE(manager->isDownloaded(QStringLiteral("basics"), QStringLiteral("1")));
+    const int transfers = api->transfers;
+    QSignalSpy changes(manager.get(), &DownloadManager::downloadsChanged);
+
+    QCoro::waitFor(manager->startDownload(lesson())); // completed: logged only
+    manager->pauseDownload(QStringLiteral("basics"), QStringLiteral("1")); // no running transfer
+    QCoro::waitFor(manager->deleteDownload(QStringLiteral("basics"), QStringLiteral("nope")));
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(api->transfers, transfers);
+    EXPECT_TRUE(manager->isDownloaded(QStringLiteral("basics"), QStringLiteral("1")));
+}
+
+TEST_F(DownloadManagerTest, AFailedLicenceDoesNotStopTheDownload)
+{
+    api->licenseOk = false;
+    QCoro::waitFor(manager->startDownload(lesson()));
+    const auto item = manager->getItem(QStringLiteral("basics"), QStringLiteral("1"));
+    EXPECT_EQ(item->status, DownloadStatus::completed);
+    EXPECT_FALSE(item->license);
+}
+
+TEST_F(DownloadManagerTest, PauseKeepsThePartialFileAndTheNextStartContinuesIt)
+{
+    api->chunks = 10;
+    api->stallAfter = 3;
+    auto task = manager->startDownload(lesson());
+    waitUntil([&] { return QFileInfo(path(QStringLiteral("basics_1"))).size() > 0; });
+    manager->pauseDownload(QStringLiteral("basics"), QStringLiteral("1"));
+    EXPECT_EQ(manager->getItem(QStringLiteral("basics"), QStringLiteral("1"))->status, DownloadStatus::paused);
+    EXPECT_FALSE(manager->isTransferRunning(QStringLiteral("basics_1")));
+    QCoro::waitFor(std::move(task));
+    const qint64 partial = QFileInfo(path(QStringLiteral("basics_1"))).size();
+    EXPECT_GT(partial, 0);
+    EXPECT_LT(partial, api->size);
+    EXPECT_EQ(manager->getItem(QStringLiteral("basics"), QStringLiteral("1"))->status, DownloadStatus::paused);
+
+    api->stallAfter = -1;
+    QCoro::waitFor(manager->startDownload(lesson()));
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("basics_1"))).size(), api->size);
+    EXPECT_TRUE(manager->isDownloaded(QStringLiteral("basics"), QStringLiteral("1")));
+}
+
+TEST_F(DownloadManagerTest, NeverTwoTransfersForOneFile)
+{
+    api->chunks = 20;
+    api->stallAfter = 2;
+    // A second start while the first runs is ignored; a start after a pause waits until the
+    // paused transfer has closed its file.
+    auto first = manager->startDownload(lesson());
+    auto second = manager->startDownload(lesson());
+    waitUntil([&] { return QFileInfo(path(QStringLiteral("basics_1"))).size() > 0; });
+    manager->pauseDownload(QStringLiteral("basics"), QStringLiteral("1"));
+    api->stallAfter = -1;
+    auto third = manager->startDownload(lesson());
+    auto fourth = manager->startDownload(lesson());
+    QCoro::waitFor(std::move(first));
+    QCoro::waitFor(std::move(second));
+    QCoro::waitFor(std::move(third));
+    QCoro::waitFor(std::move(fourth));
+    EXPECT_EQ(api->mostWriters, 1);
+    EXPECT_EQ(api->transfers, 2);
+    EXPECT_TRUE(manager->isDownloaded(QStringLiteral("basics"), QStringLiteral("1")));
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("basics_1"))).size(), api->size);
+}
+
+TEST_F(DownloadManagerTest, DeleteStopsTheTransferThenRemovesFileLicenceAndEntry)
+{
+    api->chunks = 20;
+    api->stallAfter = 2;
+    auto task = manager->startDownload(lesson());
+    waitUntil([&] { return QFileInfo(path(QStringLiteral("basics_1"))).size() > 0; });
+    QCoro::waitFor(manager->deleteDownload(QStringLiteral("basics"), QStringLiteral("1")));
+    QCoro::waitFor(std::move(task));
+    EXPECT_FALSE(manager->getItem(QStringLiteral("basics"), QStringLiteral("1")));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("basics_1"))));
+    EXPECT_FALSE(QCoro::waitFor(secure.read(keys::drmLicense(QStringLiteral("basics"), QStringLiteral("1")))));
+
+    make();
+    QCoro::waitFor(manager->init());
+    EXPECT_TRUE(manager->items().isEmpty()) << "the saved index no longer has it";
+}
+
+TEST_F(DownloadManagerTest, ProgressGivesASpeedAtMostTwiceASecond)
+{
+    // Every clock reading is 300 ms after the one before: the first sample of a pair is too
+    // early (no notification), the second measures 600 ms.
+    qint64 now = 0;
+    manager->setClock([&] { return now += 300; });
+    api->size = 2 * 1024 * 1024;
+    api->chunks = 4;
+    QStringList speeds;
+    QObject::connect(manager.get(), &DownloadManager::downloadsChanged, [&] {
+        if (const auto item = manager->getItem(QStringLiteral("basics"), QStringLiteral("1")))
+            speeds << item->speedText;
+    });
+    QCoro::waitFor(manager->startDownload(lesson()));
+    // queued, downloading, two measured reports of 1 MiB in 600 ms, the end.
+    EXPECT_EQ(speeds, (QStringList{"", "", "1.7 MB/s", "1.7 MB/s", ""}));
+    EXPECT_EQ(manager->getItem(QStringLiteral("basics"), QStringLiteral("1"))->downloadedBytes, api->size);
+}
