@@ -1,0 +1,432 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import Lumivesta.Shell
+import Lumivesta.Account
+import Lumivesta.Course
+
+// The Home section: who is signed in, the access state with the ways into the course or to
+// enrolment, and the lesson to continue with.
+Page {
+    id: page
+    objectName: "dashboardScreen"
+
+    // Asks the main navigation for another section (1: downloads, 2: online lectures).
+    signal navigate(int index)
+
+    readonly property var theme: ThemeProvider.theme
+    readonly property color mutedText: theme.dark ? Qt.rgba(1, 1, 1, 0.65) : "#656D76"
+
+    function notify(text) {
+        const window = ApplicationWindow.window
+        if (window && window.showNotice)
+            window.showNotice(text, "success")
+    }
+
+    DashboardController {
+        id: controller
+        onAccessStatusRefreshed: page.notify("Account status refreshed")
+    }
+
+    Component.onCompleted: {
+        controller.open()
+        Qt.callLater(controller.afterFirstFrame)
+    }
+
+    background: Rectangle {
+        color: page.theme.background
+        Behavior on color { ColorAnimation { duration: 200 } }
+    }
+
+    header: ToolBar {
+        implicitHeight: 60
+        background: Rectangle {
+            color: page.theme.appBarBackground
+            Rectangle {
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                height: 1
+                color: page.theme.divider
+            }
+        }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 20
+            anchors.rightMargin: 12
+            spacing: 12
+            Rectangle {
+                width: 32; height: 32; radius: 8
+                color: "transparent"
+                clip: true
+                Image {
+                    anchors.fill: parent
+                    source: "qrc:/lumivesta/assets/app_icon_hd.png"
+                    sourceSize: Qt.size(64, 64)
+                }
+            }
+            Label {
+                Layout.fillWidth: true
+                text: "Lumivesta"
+                font.pixelSize: 20
+                font.weight: Font.Bold
+                color: page.theme.textPrimary
+            }
+            ToolButton {
+                objectName: "dashboardRefreshButton"
+                icon.source: "icons/refresh.svg"
+                icon.color: page.theme.textPrimary
+                enabled: !controller.refreshing
+                onClicked: controller.pullToRefresh()
+                ToolTip.visible: hovered
+                ToolTip.text: "Refresh (F5)"
+                Accessible.name: "Refresh"
+            }
+            ToolButton {
+                objectName: "dashboardThemeButton"
+                icon.source: ThemeProvider.isDark ? "icons/sun.svg" : "icons/moon.svg"
+                icon.color: page.theme.textPrimary
+                onClicked: ThemeProvider.toggle()
+                ToolTip.visible: hovered
+                ToolTip.text: ThemeProvider.isDark ? "Switch to Light Theme" : "Switch to Dark Theme"
+                Accessible.name: ToolTip.text
+            }
+        }
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Refresh]
+        onActivated: controller.pullToRefresh()
+    }
+
+    Flickable {
+        id: flick
+        objectName: "dashboardList"
+        anchors.fill: parent
+        contentHeight: content.implicitHeight + 48
+        clip: true
+        boundsBehavior: Flickable.DragOverBounds
+        ScrollBar.vertical: ScrollBar {}
+        // Pulling the list down past its top refreshes it.
+        onDragEnded: if (contentY < -70) controller.pullToRefresh()
+
+        BusyIndicator {
+            objectName: "dashboardRefreshIndicator"
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: Math.max(4, -flick.contentY - 44)
+            width: 36; height: 36
+            running: controller.refreshing
+            visible: running
+            z: 2
+        }
+
+        ColumnLayout {
+            id: content
+            width: Math.min(flick.width - 40, 900)
+            x: (flick.width - width) / 2
+            y: 24
+            spacing: 20
+
+            // ---- Profile card ----
+            Rectangle {
+                objectName: "profileCard"
+                Layout.fillWidth: true
+                implicitHeight: profileRow.implicitHeight + 40
+                radius: 16
+                color: page.theme.card
+                border.color: page.theme.cardBorder
+                RowLayout {
+                    id: profileRow
+                    anchors.fill: parent
+                    anchors.margins: 20
+                    spacing: 16
+                    Rectangle {
+                        width: 56; height: 56; radius: 28
+                        color: "#00C853"
+                        Label {
+                            objectName: "profileAvatarLetter"
+                            anchors.centerIn: parent
+                            text: controller.avatarLetter
+                            color: "white"
+                            font.pixelSize: 24
+                            font.weight: Font.Bold
+                        }
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 10
+                            Label {
+                                objectName: "profileName"
+                                Layout.fillWidth: true
+                                text: controller.displayName
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                font.pixelSize: 18
+                                font.weight: Font.Bold
+                                color: page.theme.textPrimary
+                            }
+                            Rectangle {
+                                radius: 10
+                                color: controller.enrolled ? Qt.rgba(0, 0.784, 0.325, 0.15) : Qt.rgba(1, 0.6, 0, 0.15)
+                                implicitWidth: chip.implicitWidth + 16
+                                implicitHeight: chip.implicitHeight + 6
+                                Label {
+                                    id: chip
+                                    objectName: "profileStatusChip"
+                                    anchors.centerIn: parent
+                                    text: controller.enrolled ? "ENROLLED" : "FREE USER"
+                                    font.pixelSize: 11
+                                    font.weight: Font.Bold
+                                    color: controller.enrolled ? "#00C853" : "#FF9800"
+                                }
+                            }
+                        }
+                        Label {
+                            objectName: "profileEmail"
+                            Layout.fillWidth: true
+                            text: controller.email
+                            elide: Text.ElideRight
+                            color: page.mutedText
+                        }
+                        Label {
+                            objectName: "profileAccessLine"
+                            visible: controller.enrolled
+                            text: controller.accessLine
+                            font.weight: Font.DemiBold
+                            color: "#00C853"
+                        }
+                    }
+                }
+            }
+
+            // ---- Course card ----
+            Rectangle {
+                objectName: controller.enrolled ? "courseCardEnrolled" : "courseCardNotEnrolled"
+                Layout.fillWidth: true
+                implicitHeight: courseColumn.implicitHeight + 48
+                radius: 16
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: controller.enrolled ? "#00A844" : "#7F1D1D" }
+                    GradientStop { position: 1; color: controller.enrolled ? "#00695C" : "#450A0A" }
+                }
+                ColumnLayout {
+                    id: courseColumn
+                    anchors.fill: parent
+                    anchors.margins: 24
+                    spacing: 12
+                    Rectangle {
+                        radius: 12
+                        color: Qt.rgba(1, 1, 1, 0.18)
+                        implicitWidth: chipRow.implicitWidth + 20
+                        implicitHeight: chipRow.implicitHeight + 8
+                        RowLayout {
+                            id: chipRow
+                            anchors.centerIn: parent
+                            spacing: 6
+                            IconImage {
+                                source: controller.enrolled ? "icons/verified.svg" : "icons/lock.svg"
+                                sourceSize: Qt.size(16, 16)
+                                color: "white"
+                            }
+                            Label {
+                                objectName: "courseChip"
+                                text: controller.enrolled ? "✓ COURSE PURCHASED - ACTIVE" : "COURSE NOT PURCHASED"
+                                font.pixelSize: 11
+                                font.weight: Font.Bold
+                                color: "white"
+                            }
+                        }
+                    }
+                    Label {
+                        objectName: "courseTitle"
+                        Layout.fillWidth: true
+                        text: controller.enrolled ? "Complete Stock Market Masterclass" : "Student Account Notice"
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 22
+                        font.weight: Font.Bold
+                        color: "white"
+                    }
+                    Label {
+                        objectName: "courseText"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        color: Qt.rgba(1, 1, 1, 0.9)
+                        text: controller.enrolled
+                              ? "13 Comprehensive Modules • 75 Video Lessons • Full Access"
+                              : "This app provides video streaming and offline DRM playback for enrolled Lumivesta students. If you have already enrolled on our official website, sign in with your registered Google account or tap below to refresh your status."
+                    }
+                    RowLayout {
+                        visible: controller.enrolled
+                        Layout.fillWidth: true
+                        Layout.topMargin: 4
+                        spacing: 12
+                        Button {
+                            objectName: "offlineDownloadsButton"
+                            Layout.fillWidth: true
+                            text: "Offline Downloads"
+                            icon.source: "icons/download.svg"
+                            onClicked: page.navigate(1)
+                            palette.buttonText: "#00695C"
+                            background: Rectangle { implicitHeight: 44; radius: 10; color: "white" }
+                        }
+                        Button {
+                            objectName: "liveStreamButton"
+                            Layout.fillWidth: true
+                            text: "Live Stream"
+                            icon.source: "icons/broadcast.svg"
+                            onClicked: page.navigate(2)
+                            palette.buttonText: "white"
+                            background: Rectangle {
+                                implicitHeight: 44; radius: 10
+                                color: Qt.rgba(1, 1, 1, 0.15)
+                                border.color: Qt.rgba(1, 1, 1, 0.6)
+                            }
+                        }
+                    }
+                    Button {
+                        objectName: "refreshAccessButton"
+                        visible: !controller.enrolled
+                        Layout.fillWidth: true
+                        Layout.topMargin: 4
+                        text: "Refresh Access Status"
+                        icon.source: "icons/refresh.svg"
+                        onClicked: controller.refreshAccessStatus()
+                        palette.buttonText: "#7F1D1D"
+                        background: Rectangle { implicitHeight: 44; radius: 10; color: "white" }
+                    }
+                    Button {
+                        objectName: "enrollButton"
+                        visible: !controller.enrolled
+                        Layout.fillWidth: true
+                        text: "Enroll in Masterclass (Razorpay Checkout)"
+                        onClicked: controller.openEnrolment()
+                        palette.buttonText: "white"
+                        background: Rectangle {
+                            implicitHeight: 44; radius: 10
+                            color: "transparent"
+                            border.color: Qt.rgba(1, 1, 1, 0.7)
+                        }
+                    }
+                }
+            }
+
+            // ---- Continue learning ----
+            RowLayout {
+                spacing: 8
+                Layout.topMargin: 4
+                IconImage {
+                    source: "icons/play-circle.svg"
+                    sourceSize: Qt.size(22, 22)
+                    color: "#00C853"
+                }
+                Label {
+                    text: "Continue Learning"
+                    font.pixelSize: 18
+                    font.weight: Font.Bold
+                    color: page.theme.textPrimary
+                }
+            }
+
+            Rectangle {
+                objectName: "continueLoading"
+                visible: CurriculumProvider.isLoading
+                Layout.fillWidth: true
+                implicitHeight: 120
+                radius: 16
+                color: page.theme.card
+                border.color: page.theme.cardBorder
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    running: parent.visible
+                }
+            }
+
+            Rectangle {
+                objectName: "noCurriculumBox"
+                visible: !CurriculumProvider.isLoading && CurriculumProvider.moduleCount === 0
+                Layout.fillWidth: true
+                implicitHeight: 100
+                radius: 16
+                color: page.theme.card
+                border.color: page.theme.cardBorder
+                Label {
+                    anchors.centerIn: parent
+                    text: "No curriculum data available"
+                    color: page.mutedText
+                }
+            }
+
+            Rectangle {
+                objectName: "continueCard"
+                visible: !CurriculumProvider.isLoading && CurriculumProvider.moduleCount > 0 && controller.hasContinueCard
+                Layout.fillWidth: true
+                implicitHeight: continueColumn.implicitHeight + 40
+                radius: 16
+                color: page.theme.card
+                border.color: page.theme.cardBorder
+                ColumnLayout {
+                    id: continueColumn
+                    anchors.fill: parent
+                    anchors.margins: 20
+                    spacing: 10
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 12
+                        Rectangle {
+                            radius: 6
+                            color: Qt.rgba(0, 0.784, 0.325, 0.15)
+                            implicitWidth: headingChip.implicitWidth + 14
+                            implicitHeight: headingChip.implicitHeight + 6
+                            Label {
+                                id: headingChip
+                                objectName: "continueHeading"
+                                anchors.centerIn: parent
+                                text: controller.continueHeading
+                                font.pixelSize: 11
+                                font.weight: Font.Bold
+                                color: "#00C853"
+                            }
+                        }
+                        Label {
+                            objectName: "continueModuleTitle"
+                            Layout.fillWidth: true
+                            text: controller.continueModuleTitle
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            color: page.mutedText
+                        }
+                    }
+                    Label {
+                        objectName: "continueVideoTitle"
+                        Layout.fillWidth: true
+                        text: controller.continueVideoTitle
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 18
+                        font.weight: Font.Bold
+                        color: page.theme.textPrimary
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: "Tap below to immediately resume watching your class with synced progress."
+                        wrapMode: Text.Wrap
+                        color: page.mutedText
+                    }
+                    Button {
+                        objectName: "continueButton"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 4
+                        text: controller.continueButtonText
+                        icon.source: "icons/play.svg"
+                        highlighted: true
+                        // Opens the player (stored copy first, else streaming) once the player is
+                        // part of the app; when it closes, controller._loadLastPlayed() runs again.
+                        enabled: false
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,70 @@
+#include "course/OnlineStreamController.h"
+
+#include "account/AuthProvider.h"
+#include "course/CurriculumProvider.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+Q_LOGGING_CATEGORY(lcOnlineStreamScreen, "OnlineStreamScreen")
+
+namespace lumivesta {
+
+OnlineStreamController::OnlineStreamController(QObject *parent) : QObject(parent) {}
+
+void OnlineStreamController::classBegin()
+{
+    setContext(ScreenContext::fromEngine(qmlEngine(this)));
+}
+
+void OnlineStreamController::setContext(const ScreenContext &context)
+{
+    m_context = context;
+    if (m_context.auth)
+        connect(m_context.auth, &AuthProvider::changed, this, &OnlineStreamController::enrolledChanged);
+    Q_EMIT enrolledChanged();
+}
+
+bool OnlineStreamController::enrolled() const
+{
+    return m_context.auth && m_context.auth->isEnrolled();
+}
+
+StreamDecision OnlineStreamController::decideStream(bool enrolled)
+{
+    StreamDecision decision;
+    decision.action = enrolled ? StreamDecision::OpenPlayer : StreamDecision::ShowEnrolmentDialog;
+    return decision;
+}
+
+QString OnlineStreamController::durationText(qint64 durationSeconds)
+{
+    if (durationSeconds <= 0 || durationSeconds == 600)
+        return {};
+    VideoItem video;
+    video.durationSeconds = durationSeconds;
+    return video.formattedDuration();
+}
+
+void OnlineStreamController::stream(const QVariantMap &video, const QString &moduleTitle)
+{
+    const StreamDecision decision = decideStream(enrolled());
+    if (decision.action == StreamDecision::ShowEnrolmentDialog) {
+        Q_EMIT enrolmentRequired();
+        return;
+    }
+    Q_EMIT openPlayer(video, moduleTitle, decision.isOfflineMode, decision.forceOnline);
+}
+
+void OnlineStreamController::refreshAccessStatus()
+{
+    m_context.refreshAccessThen(this, [this] { Q_EMIT accessStatusRefreshed(); });
+}
+
+void OnlineStreamController::afterFirstFrame()
+{
+    if (m_context.curriculum)
+        m_context.curriculum->load();
+}
+
+} // namespace lumivesta

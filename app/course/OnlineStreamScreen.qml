@@ -1,0 +1,357 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import Lumivesta.Shell
+import Lumivesta.Account
+import Lumivesta.Course
+
+// The "Live Stream" section: the curriculum module by module with a search field; enrolled
+// students stream any lesson, others are steered to enrolment.
+Page {
+    id: page
+    objectName: "onlineStreamScreen"
+
+    readonly property var theme: ThemeProvider.theme
+    readonly property color mutedText: theme.dark ? Qt.rgba(1, 1, 1, 0.65) : "#656D76"
+    readonly property var modules: CurriculumProvider.filteredModules
+
+    function notify(text) {
+        const window = ApplicationWindow.window
+        if (window && window.showNotice)
+            window.showNotice(text, "success")
+    }
+
+    // "Enroll Now": the plans screen on top of the current one, once it is part of the app.
+    function openPlans() {
+        const window = ApplicationWindow.window
+        let stack = null
+        for (let i = 0; window && i < window.contentItem.children.length; ++i) {
+            if (window.contentItem.children[i].objectName === "rootStack")
+                stack = window.contentItem.children[i]
+        }
+        const component = Qt.createComponent("qrc:/Lumivesta/Purchases/MasterclassDetailScreen.qml")
+        if (stack && component.status === Component.Ready)
+            stack.push(component)
+        else
+            console.info("[OnlineStreamScreen] The plans screen is not part of this build")
+    }
+
+    OnlineStreamController {
+        id: controller
+        onAccessStatusRefreshed: page.notify("Access status refreshed")
+        onEnrolmentRequired: enrolDialog.open()
+        // Connected to the player once it is part of the app (isOfflineMode false,
+        // forceOnline true).
+        onOpenPlayer: (video, moduleTitle, isOfflineMode, forceOnline) => {}
+    }
+
+    Component.onCompleted: Qt.callLater(controller.afterFirstFrame)
+
+    background: Rectangle {
+        color: page.theme.background
+        Behavior on color { ColorAnimation { duration: 200 } }
+    }
+
+    header: ToolBar {
+        implicitHeight: 60
+        background: Rectangle {
+            color: page.theme.appBarBackground
+            Rectangle {
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                height: 1
+                color: page.theme.divider
+            }
+        }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 20
+            spacing: 12
+            Rectangle {
+                width: 34; height: 34; radius: 8
+                color: Qt.rgba(0, 0.784, 0.325, 0.15)
+                IconImage {
+                    anchors.centerIn: parent
+                    source: "icons/broadcast.svg"
+                    sourceSize: Qt.size(20, 20)
+                    color: "#00C853"
+                }
+            }
+            Label {
+                Layout.fillWidth: true
+                text: "Online Live Stream"
+                font.pixelSize: 20
+                font.weight: Font.Bold
+                color: page.theme.textPrimary
+            }
+        }
+    }
+
+    // ---- Loading ----
+    BusyIndicator {
+        objectName: "streamLoading"
+        anchors.centerIn: parent
+        running: CurriculumProvider.isLoading
+        visible: running
+    }
+
+    // ---- Error with nothing held ----
+    ColumnLayout {
+        objectName: "streamErrorView"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        visible: !CurriculumProvider.isLoading && CurriculumProvider.hasError && CurriculumProvider.moduleCount === 0
+        spacing: 12
+        IconImage {
+            Layout.alignment: Qt.AlignHCenter
+            source: "icons/cloud-off.svg"
+            sourceSize: Qt.size(56, 56)
+            color: page.mutedText
+        }
+        Label {
+            objectName: "streamErrorText"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: CurriculumProvider.error
+            color: page.theme.textPrimary
+        }
+        Button {
+            objectName: "streamRetryButton"
+            Layout.alignment: Qt.AlignHCenter
+            text: "Retry"
+            icon.source: "icons/refresh.svg"
+            highlighted: true
+            onClicked: CurriculumProvider.load()
+        }
+    }
+
+    // ---- The list ----
+    ListView {
+        id: list
+        objectName: "moduleList"
+        anchors.fill: parent
+        visible: !CurriculumProvider.isLoading && !(CurriculumProvider.hasError && CurriculumProvider.moduleCount === 0)
+        model: page.modules
+        spacing: 12
+        clip: true
+        topMargin: 20
+        bottomMargin: 24
+        ScrollBar.vertical: ScrollBar {}
+        reuseItems: false
+
+        header: ColumnLayout {
+            width: list.width
+            spacing: 16
+            TextField {
+                id: searchField
+                objectName: "streamSearchField"
+                Layout.fillWidth: true
+                Layout.leftMargin: 20
+                Layout.rightMargin: 20
+                Layout.bottomMargin: 4
+                placeholderText: "Search modules or video lessons..."
+                leftPadding: 44
+                // Starts empty each time the screen is made; the query itself is shared.
+                text: ""
+                onTextChanged: CurriculumProvider.setSearchQuery(text)
+                IconImage {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    source: "icons/search.svg"
+                    sourceSize: Qt.size(20, 20)
+                    color: page.mutedText
+                }
+            }
+            Loader {
+                Layout.fillWidth: true
+                Layout.leftMargin: 20
+                Layout.rightMargin: 20
+                Layout.bottomMargin: 4
+                active: !controller.enrolled
+                visible: active
+                sourceComponent: purchaseBanner
+            }
+        }
+
+        delegate: ModuleCard {
+            width: list.width - 40
+            x: 20
+            theme: page.theme
+            mutedText: page.mutedText
+            expanded: number === 1
+            streamEnabled: controller.playerAvailable || !controller.enrolled
+            onStreamTapped: (video, moduleTitle) => controller.stream(video, moduleTitle)
+            durationText: seconds => controller.durationText(seconds)
+        }
+    }
+
+    // ---- Purchase banner (students without access) ----
+    Component {
+        id: purchaseBanner
+        Rectangle {
+            objectName: "purchaseBanner"
+            implicitHeight: bannerColumn.implicitHeight
+            radius: 16
+            color: page.theme.card
+            border.color: Qt.rgba(1, 0.6, 0, 0.5)
+            clip: true
+            ColumnLayout {
+                id: bannerColumn
+                anchors { left: parent.left; right: parent.right }
+                spacing: 0
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: 150
+                    color: page.theme.dark ? "#0B0F14" : "#EEF1F4"
+                    radius: 16
+                    Image {
+                        anchors.fill: parent
+                        anchors.margins: 1
+                        source: "qrc:/lumivesta/assets/product_images/lumivesta-masterclass.webp"
+                        fillMode: Image.PreserveAspectFit
+                        asynchronous: true
+                    }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.margins: 20
+                    spacing: 10
+                    Rectangle {
+                        radius: 10
+                        color: Qt.rgba(1, 0.6, 0, 0.15)
+                        implicitWidth: lockRow.implicitWidth + 16
+                        implicitHeight: lockRow.implicitHeight + 6
+                        RowLayout {
+                            id: lockRow
+                            anchors.centerIn: parent
+                            spacing: 6
+                            IconImage {
+                                source: "icons/lock.svg"
+                                sourceSize: Qt.size(14, 14)
+                                color: "#FF9800"
+                            }
+                            Label {
+                                text: "COURSE ENROLLMENT REQUIRED"
+                                font.pixelSize: 11
+                                font.weight: Font.Bold
+                                color: "#FF9800"
+                            }
+                        }
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: "Please enroll in the course to watch the videos"
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 18
+                        font.weight: Font.Bold
+                        color: page.theme.textPrimary
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: "Watch full HD stock market lectures, price action strategies, and live trading masterclass with verified student access."
+                        wrapMode: Text.Wrap
+                        color: page.mutedText
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 4
+                        spacing: 12
+                        Button {
+                            objectName: "bannerEnrollButton"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 3
+                            text: "Enroll Now"
+                            highlighted: true
+                            onClicked: page.openPlans()
+                        }
+                        Button {
+                            objectName: "bannerRefreshButton"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 2
+                            text: "Refresh"
+                            icon.source: "icons/refresh.svg"
+                            flat: true
+                            onClicked: controller.refreshAccessStatus()
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // ---- "Enrollment Required" ----
+    Dialog {
+        id: enrolDialog
+        objectName: "enrolmentDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        width: Math.min(460, page.width - 48)
+        padding: 24
+        background: Rectangle {
+            radius: 16
+            color: page.theme.surface
+            border.color: page.theme.divider
+        }
+        contentItem: ColumnLayout {
+            spacing: 14
+            RowLayout {
+                spacing: 10
+                IconImage {
+                    source: "icons/lock.svg"
+                    sourceSize: Qt.size(22, 22)
+                    color: "#FF9800"
+                }
+                Label {
+                    text: "Enrollment Required"
+                    font.pixelSize: 19
+                    font.weight: Font.Bold
+                    color: page.theme.textPrimary
+                }
+            }
+            Label {
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: "Please enroll in the course to watch the videos. If you have already enrolled on the website, tap Refresh Status."
+                color: page.mutedText
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                Layout.topMargin: 6
+                spacing: 8
+                Button {
+                    objectName: "enrolmentCloseButton"
+                    text: "Close"
+                    flat: true
+                    onClicked: enrolDialog.close()
+                }
+                Button {
+                    objectName: "enrolmentRefreshButton"
+                    text: "Refresh Status"
+                    flat: true
+                    onClicked: {
+                        enrolDialog.close()
+                        controller.refreshAccessStatus()
+                    }
+                    background: Rectangle {
+                        implicitHeight: 40; radius: 8
+                        color: "transparent"
+                        border.color: "#00C853"
+                    }
+                }
+                Button {
+                    objectName: "enrolmentEnrollButton"
+                    text: "Enroll Now"
+                    highlighted: true
+                    onClicked: {
+                        enrolDialog.close()
+                        page.openPlans()
+                    }
+                }
+            }
+        }
+    }
+}
