@@ -2,6 +2,9 @@
 
 #include "account/AuthProvider.h"
 #include "course/CurriculumProvider.h"
+#include "offline/DownloadManager.h"
+#include "offline/DrmStreamProxy.h"
+#include "offline/OfflineApi.h"
 #include "shell/AppServices.h"
 #include "shell/RootAccess.h"
 #include "shell/ThemeProvider.h"
@@ -45,10 +48,32 @@ CurriculumProvider *LumivestaApp::curriculumProvider()
     return m_curriculumProvider;
 }
 
+DownloadManager *LumivestaApp::downloadManager()
+{
+    if (!m_downloadManager) {
+        const QString documents = m_services.platform.folders ? m_services.platform.folders->documentsFolder() : QString();
+        m_downloadManager = new DownloadManager(*m_services.storage, *m_services.devices,
+                                                std::make_unique<OfflineApi>(*m_services.api), documents, this);
+        m_downloadManager->setObjectName(QStringLiteral("DownloadManager"));
+    }
+    return m_downloadManager;
+}
+
+DrmStreamProxy *LumivestaApp::drmStreamProxy()
+{
+    if (!m_drmStreamProxy) {
+        m_drmStreamProxy = new DrmStreamProxy(DrmStreamProxy::envelopeOpener(*m_services.devices), this);
+        m_drmStreamProxy->setObjectName(QStringLiteral("DrmStreamProxy"));
+    }
+    return m_drmStreamProxy;
+}
+
 QObject *LumivestaApp::holder(const QString &name)
 {
     if (name == u"ThemeProvider")
         return themeProvider();
+    if (name == u"DownloadManager")
+        return downloadManager();
     if (name == u"AuthProvider")
         return authProvider();
     if (name == u"CurriculumProvider")

@@ -9,6 +9,8 @@ namespace lumivesta {
 
 class AppServices;
 class AuthProvider;
+class DownloadManager;
+class DrmStreamProxy;
 class CurriculumProvider;
 class ThemeProvider;
 
@@ -27,6 +29,9 @@ public:
     ThemeProvider *themeProvider();
     AuthProvider *authProvider();
     CurriculumProvider *curriculumProvider();
+    DownloadManager *downloadManager();
+    // The one loopback stream proxy of the process, for the player.
+    DrmStreamProxy *drmStreamProxy();
 
     // The holder of that class name ("AuthProvider", ...), for the QML singleton factories of
     // other subsystems (shell/RootAccess.h); null for an unknown name.
@@ -41,6 +46,8 @@ private:
     ThemeProvider *m_themeProvider = nullptr;
     AuthProvider *m_authProvider = nullptr;
     CurriculumProvider *m_curriculumProvider = nullptr;
+    DownloadManager *m_downloadManager = nullptr;
+    DrmStreamProxy *m_drmStreamProxy = nullptr;
 };
 
 } // namespace lumivesta

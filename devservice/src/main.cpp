@@ -19,6 +19,7 @@
 #include "faults.h"
 #include "media.h"
 #include "routes_offline.h"
+#include "routes_stream.h"
 #include "server.h"
 #include "service_context.h"
 #include "store.h"
@@ -80,6 +81,7 @@ int run(const Options& options) {
   const std::string adminToken = options.adminToken.empty() ? randomHex(24) : options.adminToken;
   ServiceContext context{store, sessions, faults, versionFile, adminToken};
   configureOfflineLessons(options.dataDir, options.mediaDir.empty() ? options.dataDir / "media" : options.mediaDir);
+  configureStreams(options.mediaDir.empty() ? options.dataDir / "media" : options.mediaDir);
 
   Server server(context);
   const int port = server.bind(options.port);

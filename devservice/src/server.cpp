@@ -6,6 +6,7 @@
 #include "fault_hooks.h"
 #include "http_json.h"
 #include "routes_offline.h"
+#include "routes_stream.h"
 
 namespace devservice {
 
@@ -66,6 +67,7 @@ Server::Server(ServiceContext& context) : impl_(std::make_unique<Impl>(context))
   registerCourseRoutes(http, context);
   registerAdminRoutes(http, context);
   registerOfflineRoutes(http, context);
+  registerStreamRoutes(http, context);
 }
 
 Server::~Server() = default;
