@@ -172,6 +172,10 @@ QCoro::Task<> OfflineApi::downloadEncryptedVideo(std::shared_ptr<CancelHandle> c
         }
         if (reply->error() != QNetworkReply::NoError)
             throwClientError(reply, *cancelHandle); // the file closes as it goes out of scope
+        // Qt can end a reply without an error when the server closes the connection early;
+        // a body shorter than announced is a broken transfer, never a finished lesson.
+        if (expectedTotal > 0 && running < expectedTotal)
+            throw TransferError(QStringLiteral("Connection closed after %1 of %2 bytes").arg(running).arg(expectedTotal).toStdString());
         if (!file.flush())
             throw std::runtime_error(QStringLiteral("Cannot write the lesson file: %1").arg(file.errorString()).toStdString());
         file.close();

@@ -176,6 +176,10 @@ void issueLicense(ServiceContext& context, const httplib::Request& req, httplib:
 }
 
 void downloadLesson(ServiceContext& context, const httplib::Request& req, httplib::Response& res) {
+  // A refusal keeps its status: httplib would otherwise cut its JSON body to the asked range
+  // and answer 416. The ranges come back only for the file itself.
+  auto& request = const_cast<httplib::Request&>(req);
+  const httplib::Ranges ranges = std::exchange(request.ranges, {});
   const auto session = requireSession(context, req, res);
   if (!session) return;
   if (!offlineAccount(context, *session, res)) return;
@@ -192,14 +196,15 @@ void downloadLesson(ServiceContext& context, const httplib::Request& req, httpli
   }
   const auto size = static_cast<std::size_t>(fs::file_size(file));
   std::size_t first = 0;
-  if (const long long shift = takeWrongOffset(); shift != 0 && req.ranges.size() == 1 && req.ranges[0].first >= 0) {
+  if (const long long shift = takeWrongOffset(); shift != 0 && ranges.size() == 1 && ranges[0].first >= 0) {
     // The fault: a 206 whose Content-Range (and body) start somewhere else than asked.
-    const long long wrong = std::clamp<long long>(req.ranges[0].first + shift, 0, static_cast<long long>(size) - 1);
+    const long long wrong = std::clamp<long long>(ranges[0].first + shift, 0, static_cast<long long>(size) - 1);
     first = static_cast<std::size_t>(wrong);
-    const_cast<httplib::Request&>(req).ranges.clear();
     res.status = 206;
     res.set_header("Content-Range",
                    "bytes " + std::to_string(first) + "-" + std::to_string(size - 1) + "/" + std::to_string(size));
+  } else {
+    request.ranges = ranges;
   }
   auto stream = std::make_shared<std::ifstream>(file, std::ios::binary);
   res.set_content_provider(size - first, "application/octet-stream",

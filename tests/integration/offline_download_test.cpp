@@ -1,0 +1,351 @@
+// Lesson downloads against the development service, with its faults; every finished file
+// is opened with its licence's key envelope and compared with the source video.
+#include "core/ApiService.h"
+#include "core/DeviceService.h"
+#include "core/SecureStorageService.h"
+#include "core/StorageKeys.h"
+#include "offline/DownloadManager.h"
+#include "offline/DrmStreamProxy.h"
+#include "offline/KeyEnvelope.h"
+#include "platform/IniPreferenceStore.h"
+#include "support/Await.h"
+#include "support/DevService.h"
+#include "support/FakeDeviceInfoSource.h"
+#include "support/LessonFiles.h"
+#include "support/TempDir.h"
+
+#include <QCoroProcess>
+#include <QCoroTimer>
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace lumivesta;
+
+namespace {
+
+constexpr auto kPassphrase = "0123456789abcdefghijklmnopqr";
+constexpr auto kSalt = "salt-of-21-characters";
+
+QCoro::Task<> nextTurn(int ms)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+
+void waitUntil(const std::function<bool()> &condition, int limitMs = 60000)
+{
+    for (int waited = 0; waited < limitMs && !condition(); waited += 1)
+        QCoro::waitFor(nextTurn(1));
+}
+
+OfflineLesson lesson(const QString &subject, const QString &id)
+{
+    return {id, subject, QStringLiteral("Lesson ") + id, id + QStringLiteral(".mp4"), 30,
+            QStringLiteral("/api/v1/app/drm/download?subject=%1&videoId=%2").arg(subject, id)};
+}
+
+// The app's side of one computer: preferences, device identity, encrypted store, the
+// service client, the manager. A second Client on the same folder is the app restarted.
+struct Client {
+    Client(const QString &folder, const QUrl &baseUrl)
+        : store(folder + QStringLiteral("/prefs.ini")), devices(&source, &store),
+          secure(&store, devices, QString::fromLatin1(kPassphrase), QString::fromLatin1(kSalt)),
+          api(secure, ApiService::Options{baseUrl})
+    {
+        QCoro::waitFor(secure.init());
+        fingerprint = QCoro::waitFor(devices.getDeviceInfo()).deviceFingerprint;
+        manager = std::make_unique<DownloadManager>(secure, devices, std::make_unique<OfflineApi>(api), folder);
+    }
+
+    void signIn(const char *email, const char *password)
+    {
+        const QJsonObject body{{QStringLiteral("email"), QLatin1String(email)},
+                               {QStringLiteral("password"), QLatin1String(password)},
+                               {QStringLiteral("deviceFingerprint"), fingerprint},
+                               {QStringLiteral("deviceName"), QStringLiteral("desk")},
+                               {QStringLiteral("platform"), QStringLiteral("linux")}};
+        const ApiReply reply = QCoro::waitFor(api.send("POST", QStringLiteral("/api/v1/app/auth/email"), body));
+        const QString token = reply.object().value_or(QJsonObject()).value(QLatin1String("token")).toString();
+        ASSERT_FALSE(token.isEmpty()) << reply.body.constData();
+        QCoro::waitFor(secure.write(QString::fromLatin1(keys::authToken), token));
+    }
+
+    DownloadItem item(const QString &subject, const QString &id) const
+    {
+        return manager->getItem(subject, id).value_or(DownloadItem{});
+    }
+
+    // The stored file decoded with the key from the entry's licence.
+    QByteArray decoded(const QString &subject, const QString &id) const
+    {
+        const DownloadItem entry = item(subject, id);
+        if (!entry.license)
+            return "(no licence)";
+        const QByteArray key = KeyEnvelope::open(entry.license->keyEnvelope, fingerprint).contentKey;
+        const QByteArray file = test::readFile(entry.localEncPath);
+        if (file.size() < 32)
+            return "(short file)";
+        return crypto::aes256CbcDecrypt(key, file.first(16), file.sliced(16), true);
+    }
+
+    test::FakeDeviceInfoSource source;
+    IniPreferenceStore store;
+    DeviceService devices;
+    SecureStorageService secure;
+    ApiService api;
+    QString fingerprint;
+    std::unique_ptr<DownloadManager> manager;
+};
+
+class OfflineDownloadTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_media = new test::TempDir;
+        s_video = new QByteArray(test::makeLessonMp4(s_media->file(QStringLiteral("basics_1.mp4")), 10, 1200));
+        for (const char *name : {"basics_2.mp4", "basics_3.mp4"})
+            QFile::copy(s_media->file(QStringLiteral("basics_1.mp4")), s_media->file(QLatin1String(name)));
+        // A long lesson, so that a transfer is still running when a test interrupts it.
+        s_long = new QByteArray(QByteArray(48 << 20, Qt::Uninitialized));
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(s_long->data()), s_long->size() / 4);
+        test::writeFile(s_media->file(QStringLiteral("technical-analysis_ta-01.mp4")), *s_long);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_long;
+        delete s_video;
+        delete s_media;
+    }
+
+    OfflineDownloadTest() : service({QStringLiteral("--no-media"), QStringLiteral("--media-dir"), s_media->path()})
+    {
+        client = std::make_unique<Client>(folder.path(), service.baseUrl());
+        client->signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
+    }
+
+    void cutNextDownloadAfter(qint64 bytes)
+    {
+        service.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/v1/app/drm/download")},
+                                  {QStringLiteral("cutAfterBytes"), bytes},
+                                  {QStringLiteral("times"), 1}});
+    }
+    qint64 fileSize(const QString &key) const
+    {
+        return QFileInfo(folder.path() + QStringLiteral("/secure_videos/") + key + QStringLiteral(".enc")).size();
+    }
+
+    static inline test::TempDir *s_media = nullptr;
+    static inline QByteArray *s_video = nullptr;
+    static inline QByteArray *s_long = nullptr;
+    test::DevService service;
+    test::TempDir folder;
+    std::unique_ptr<Client> client;
+};
+
+} // namespace
+
+TEST_F(OfflineDownloadTest, DownloadsLicenceAndFileThatThePlayerCanOpen)
+{
+    QCoro::waitFor(client->manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1"))));
+    const DownloadItem item = client->item(QStringLiteral("basics"), QStringLiteral("1"));
+    EXPECT_EQ(item.status, DownloadStatus::completed);
+    EXPECT_EQ(item.totalBytes, QFileInfo(item.localEncPath).size());
+    ASSERT_TRUE(item.license);
+    EXPECT_EQ(item.license->watermark, QLatin1String(test::DevService::enrolledEmail));
+    EXPECT_TRUE(client->decoded(QStringLiteral("basics"), QStringLiteral("1")) == *s_video);
+    const auto stored = QCoro::waitFor(client->secure.read(keys::drmLicense(QStringLiteral("basics"), QStringLiteral("1"))));
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->contains(item.license->keyEnvelope));
+
+    // The proxy opens the service's envelope with this computer's fingerprint.
+    DrmStreamProxy proxy(DrmStreamProxy::envelopeOpener(client->devices));
+    const QString url = QCoro::waitFor(proxy.preparePlaybackSession(item.localEncPath, item.license->keyEnvelope));
+    QNetworkAccessManager network;
+    const test::HttpAnswer answer =
+        QCoro::waitFor(test::fetchAsync(&network, "GET", QUrl(url), QByteArray("bytes=1000-200999")));
+    EXPECT_EQ(answer.status, 206);
+    EXPECT_TRUE(answer.body == s_video->mid(1000, 200000));
+    // Another lesson's file does not open with this licence.
+    const QString other = QFileInfo(item.localEncPath).path() + QStringLiteral("/basics_2.enc");
+    QFile::copy(item.localEncPath, other);
+    EXPECT_TRUE(test::failsWith<KeyEnvelopeError>(
+        test::failureOf(proxy.preparePlaybackSession(other, item.license->keyEnvelope))));
+}
+
+TEST_F(OfflineDownloadTest, TransferReportsEvery128KiBAndAtTheEndAndRefusesErrors)
+{
+    OfflineApi api(client->api);
+    const QString path = folder.file(QStringLiteral("direct.enc"));
+    QList<QPair<qint64, qint64>> reports;
+    auto handle = std::make_shared<CancelHandle>();
+    const QString url = service.baseUrl().toString() + QStringLiteral("/api/v1/app/drm/download?subject=basics&videoId=1");
+    QCoro::waitFor(api.downloadEncryptedVideo(handle, url, [&](qint64 b, qint64 t) { reports.append({b, t}); }, path));
+    const qint64 size = QFileInfo(path).size();
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.last(), qMakePair(size, size));
+    for (int i = 1; i < reports.size() - 1; ++i)
+        EXPECT_GE(reports[i].first - reports[i - 1].first, OfflineApi::kReportStep);
+
+    // A 404 throws the status text and leaves a partial file as it was.
+    const QByteArray before = test::readFile(path).left(5000);
+    test::writeFile(path, before);
+    const auto failure = test::failureOf(api.downloadEncryptedVideo(
+        handle, QStringLiteral("/api/v1/app/drm/download?subject=basics&videoId=99"), nullptr, path));
+    ASSERT_TRUE(failure);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        EXPECT_STREQ(e.what(), "Server returned HTTP 404 while downloading video payload");
+    }
+    EXPECT_EQ(test::readFile(path), before);
+}
+
+TEST_F(OfflineDownloadTest, AnAccountWithoutOfflineAccessGetsNoLicenceAndNoFile)
+{
+    Client guest(folder.file(QStringLiteral("guest")), service.baseUrl());
+    QDir().mkpath(folder.file(QStringLiteral("guest")));
+    guest.signIn(test::DevService::guestEmail, test::DevService::guestPassword);
+    const auto license = QCoro::waitFor(OfflineApi(guest.api).getDrmLicense(guest.fingerprint, QStringLiteral("basics"), QStringLiteral("1")));
+    EXPECT_FALSE(license.success);
+    EXPECT_EQ(license.error, u"Offline access is not part of your plan");
+    QCoro::waitFor(guest.manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1"))));
+    const DownloadItem item = guest.item(QStringLiteral("basics"), QStringLiteral("1"));
+    EXPECT_EQ(item.status, DownloadStatus::failed);
+    EXPECT_FALSE(item.license);
+    EXPECT_LE(QFileInfo(item.localEncPath).size(), 0);
+}
+
+TEST_F(OfflineDownloadTest, CutAtTwentyRandomOffsetsThenResumed)
+{
+    QRandomGenerator random(20);
+    qint64 previous = 0;
+    const qint64 stored = 16 + test::servedStream(*s_video).size();
+    for (int i = 0; i < 20; ++i) {
+        cutNextDownloadAfter(1 + random.bounded(stored / 25));
+        QCoro::waitFor(client->manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1"))));
+        EXPECT_EQ(client->item(QStringLiteral("basics"), QStringLiteral("1")).status, DownloadStatus::failed);
+        const qint64 now = fileSize(QStringLiteral("basics_1"));
+        EXPECT_GT(now, previous) << "each attempt continues the file";
+        previous = now;
+    }
+    service.clearFaults();
+    QCoro::waitFor(client->manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1"))));
+    EXPECT_EQ(client->item(QStringLiteral("basics"), QStringLiteral("1")).status, DownloadStatus::completed);
+    EXPECT_EQ(fileSize(QStringLiteral("basics_1")), stored);
+    EXPECT_TRUE(client->decoded(QStringLiteral("basics"), QStringLiteral("1")) == *s_video);
+}
+
+TEST_F(OfflineDownloadTest, ServersThatIgnoreRangeOrAnswerFromAnotherOffset)
+{
+    const struct {
+        const char *name;
+        std::function<void()> fault;
+    } cases[] = {
+        {"ignores Range", [&] {
+             service.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/v1/app/drm/download")},
+                                       {QStringLiteral("ignoreRange"), true},
+                                       {QStringLiteral("times"), 1}});
+         }},
+        {"wrong offset", [&] {
+             service.admin("POST", QStringLiteral("/admin/offline/wrong-range-offset"), R"({"shiftBytes":4096,"times":1})");
+         }},
+    };
+    for (const auto &c : cases) {
+        QCoro::waitFor(client->manager->deleteDownload(QStringLiteral("basics"), QStringLiteral("1")));
+        cutNextDownloadAfter(300000);
+        QCoro::waitFor(client->manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1"))));
+        ASSERT_EQ(fileSize(QStringLiteral("basics_1")), 300000) << c.name;
+        c.fault();
+        QCoro::waitFor(client->manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1"))));
+        EXPECT_EQ(client->item(QStringLiteral("basics"), QStringLiteral("1")).status, DownloadStatus::completed) << c.name;
+        EXPECT_TRUE(client->decoded(QStringLiteral("basics"), QStringLiteral("1")) == *s_video) << c.name;
+    }
+}
+
+TEST_F(OfflineDownloadTest, PausedAndResumedQuicklyTenTimes)
+{
+    const OfflineLesson big = lesson(QStringLiteral("technical-analysis"), QStringLiteral("ta-01"));
+    std::vector<QCoro::Task<>> starts;
+    qint64 last = 0;
+    for (int i = 0; i < 10; ++i) {
+        starts.push_back(client->manager->startDownload(big));
+        waitUntil([&] {
+            return fileSize(QStringLiteral("technical-analysis_ta-01")) > last + 200000
+                || client->manager->isDownloaded(big.subject, big.videoId);
+        });
+        client->manager->pauseDownload(big.subject, big.videoId);
+        last = fileSize(QStringLiteral("technical-analysis_ta-01"));
+    }
+    starts.push_back(client->manager->startDownload(big));
+    for (auto &task : starts)
+        QCoro::waitFor(std::move(task));
+    EXPECT_EQ(client->item(big.subject, big.videoId).status, DownloadStatus::completed);
+    EXPECT_TRUE(client->decoded(big.subject, big.videoId) == *s_long);
+}
+
+TEST_F(OfflineDownloadTest, AChapterStartedAtOnce)
+{
+    std::vector<QCoro::Task<>> starts;
+    for (const char *id : {"1", "2", "3"})
+        starts.push_back(client->manager->startDownload(lesson(QStringLiteral("basics"), QLatin1String(id))));
+    for (auto &task : starts)
+        QCoro::waitFor(std::move(task));
+    for (const char *id : {"1", "2", "3"}) {
+        EXPECT_EQ(client->item(QStringLiteral("basics"), QLatin1String(id)).status, DownloadStatus::completed) << id;
+        EXPECT_TRUE(client->decoded(QStringLiteral("basics"), QLatin1String(id)) == *s_video) << id;
+    }
+    // The index written by the three endings holds all three.
+    Client restarted(folder.path(), service.baseUrl());
+    QCoro::waitFor(restarted.manager->init());
+    EXPECT_EQ(restarted.manager->completedDownloads().size(), 3);
+}
+
+// Runs only as the child of KilledMidTransferThenStartedAgain: starts the long lesson and
+// kills its own process once part of the file is on disk.
+TEST_F(OfflineDownloadTest, ChildThatDiesMidTransfer)
+{
+    const QByteArray childFolder = qgetenv("LV_OFFLINE_CHILD_FOLDER");
+    if (childFolder.isEmpty())
+        GTEST_SKIP() << "runs as a child process only";
+    Client child(QString::fromUtf8(childFolder), QUrl(QString::fromUtf8(qgetenv("LV_OFFLINE_CHILD_SERVICE"))));
+    const QString file = QString::fromUtf8(childFolder) + QStringLiteral("/secure_videos/technical-analysis_ta-01.enc");
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QFileInfo(file).size() > (4 << 20))
+            ::kill(::getpid(), SIGKILL);
+    });
+    watch.start(1);
+    QCoro::waitFor(child.manager->startDownload(lesson(QStringLiteral("technical-analysis"), QStringLiteral("ta-01"))));
+    FAIL() << "the transfer ended before the process was killed";
+}
+
+TEST_F(OfflineDownloadTest, KilledMidTransferThenStartedAgain)
+{
+    if (!qEnvironmentVariableIsEmpty("LV_OFFLINE_CHILD_FOLDER"))
+        GTEST_SKIP();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LV_OFFLINE_CHILD_FOLDER"), folder.path());
+    env.insert(QStringLiteral("LV_OFFLINE_CHILD_SERVICE"), service.baseUrl().toString());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=OfflineDownloadTest.ChildThatDiesMidTransfer")});
+    ASSERT_TRUE(QCoro::waitFor(qCoro(child).waitForFinished(std::chrono::seconds(120))));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAll().constData();
+    const qint64 partial = fileSize(QStringLiteral("technical-analysis_ta-01"));
+    EXPECT_GT(partial, 0);
+    EXPECT_LT(partial, s_long->size());
+
+    // The app starts again on the same folder and the student starts the lesson again.
+    Client again(folder.path(), service.baseUrl());
+    QCoro::waitFor(again.manager->startDownload(lesson(QStringLiteral("technical-analysis"), QStringLiteral("ta-01"))));
+    EXPECT_EQ(again.item(QStringLiteral("technical-analysis"), QStringLiteral("ta-01")).status, DownloadStatus::completed);
+    EXPECT_TRUE(again.decoded(QStringLiteral("technical-analysis"), QStringLiteral("ta-01")) == *s_long);
+}
