@@ -7,7 +7,15 @@
 #include "offline/LoopbackHttp.h"
 
 #include <QFileInfo>
-#include <openssl/crypto.h>
+#include <cstring>
+#include <openssl/evp.h>
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <sys/socket.h>
+#endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 #include <QHostAddress>
 #include <QLoggingCategory>
 #include <QTcpServer>
@@ -53,6 +61,39 @@ void finish(QTcpSocket *socket, const QByteArray &bytes)
     QTimer::singleShot(kStallTimeoutMs, socket, [socket] { socket->abort(); });
 }
 
+// AES-256-CBC without padding over whole blocks, output over input.
+void decryptInPlace(const QByteArray &key, const QByteArray &iv, char *data, qint64 length)
+{
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    auto *bytes = reinterpret_cast<unsigned char *>(data);
+    int written = 0;
+    if (!ctx || length % crypto::kAesBlockSize != 0
+        || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+                              reinterpret_cast<const unsigned char *>(iv.constData())) != 1
+        || EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1
+        || EVP_DecryptUpdate(ctx.get(), bytes, &written, bytes, int(length)) != 1 || written != length)
+        throw failure(QStringLiteral("cannot decode the lesson"));
+}
+
+// Hands bytes to the kernel at once when nothing is queued before them, sparing the copy
+// into the socket's own buffer; whatever the kernel does not take yet is queued as usual.
+void writeNow(QTcpSocket *socket, const char *data, qint64 length)
+{
+#ifndef Q_OS_WIN
+    if (socket->bytesToWrite() == 0) {
+        const ssize_t sent = ::send(int(socket->socketDescriptor()), data, size_t(length), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent > 0) {
+            data += sent;
+            length -= sent;
+        } else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            throw failure(QStringLiteral("the client closed the connection"));
+        }
+    }
+#endif
+    if (length > 0)
+        socket->write(data, length);
+}
+
 bool parseInteger(const QByteArray &text, qint64 &value)
 {
     bool ok = false;
@@ -67,8 +108,15 @@ bool parseInteger(const QByteArray &text, qint64 &value)
 void SecureBytes::wipe()
 {
     // In place and keeping the size: a view still pointing here reads zeros, never freed memory.
-    if (!m_bytes.isEmpty())
-        OPENSSL_cleanse(m_bytes.data(), size_t(m_bytes.size()));
+    // A zeroing the compiler may not drop, at memset speed (OPENSSL_cleanse is several times
+    // slower, and every evicted range is wiped).
+    if (m_bytes.isEmpty())
+        return;
+#ifdef Q_OS_WIN
+    SecureZeroMemory(m_bytes.data(), size_t(m_bytes.size()));
+#else
+    explicit_bzero(m_bytes.data(), size_t(m_bytes.size()));
+#endif
 }
 
 DrmStreamProxy::DrmStreamProxy(KeyOpener keyOpener, QObject *parent) : QObject(parent), m_keyOpener(std::move(keyOpener))
@@ -127,7 +175,7 @@ QCoro::Task<QString> DrmStreamProxy::preparePlaybackSession(QString filePath, QS
         throw failure(QStringLiteral("Invalid encrypted file size: %1 bytes").arg(length));
 
     auto file = std::make_unique<QFile>(filePath);
-    if (!file->open(QIODevice::ReadOnly))
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw failure(QStringLiteral("Cannot open the encrypted video file: %1").arg(file->errorString()));
     QByteArray header = file->read(crypto::kAesBlockSize);
     if (header.size() != crypto::kAesBlockSize)
@@ -173,6 +221,7 @@ void DrmStreamProxy::clearSession()
             range.bytes.buffer->wipe();
     }
     m_cache.clear();
+    m_spareBuffers.clear(); // already wiped when they were set aside
     m_token.clear();
     crypto::wipe(m_contentKey);
     m_header.clear();
@@ -303,13 +352,13 @@ QCoro::Task<> DrmStreamProxy::_handleRequest(QPointer<QTcpSocket> socket, std::s
             if (piece.length != to - from + 1)
                 throw failure(QStringLiteral("the lesson file is shorter than expected"));
             if (!headSent) {
-                socket->write("HTTP/1.1 206 Partial Content\r\n" + _setCommonHeaders() + "content-length: "
-                              + QByteArray::number(length) + "\r\ncontent-range: bytes "
-                              + QByteArray::number(range.start) + '-' + QByteArray::number(range.end) + '/'
-                              + QByteArray::number(size) + "\r\nConnection: close\r\n\r\n");
+                const QByteArray head = "HTTP/1.1 206 Partial Content\r\n" + _setCommonHeaders() + "content-length: "
+                    + QByteArray::number(length) + "\r\ncontent-range: bytes " + QByteArray::number(range.start) + '-'
+                    + QByteArray::number(range.end) + '/' + QByteArray::number(size) + "\r\nConnection: close\r\n\r\n";
+                writeNow(socket, head.constData(), head.size());
                 headSent = true;
             }
-            socket->write(piece.data(), piece.length);
+            writeNow(socket, piece.data(), piece.length);
             while (socket && socket->state() == QAbstractSocket::ConnectedState
                    && socket->bytesToWrite() > kMaxQueuedBytes) {
                 const bool progressed = co_await AnySignal(socket.data(), kStallTimeoutMs, &QTcpSocket::bytesWritten,
@@ -349,20 +398,23 @@ QCoro::Task<ByteView> DrmStreamProxy::_decryptByteRange(qint64 start, qint64 end
             throw failure(QStringLiteral("the playback session ended"));
         if (!m_file->seek(readOffset))
             throw failure(QStringLiteral("cannot seek in the lesson file: %1").arg(m_file->errorString()));
-        raw = m_file->read(readLength);
-        if (raw.size() != readLength)
+        raw = takeBuffer(readLength);
+        if (m_file->read(raw.data(), readLength) != readLength)
             throw failure(QStringLiteral("cannot read the lesson file: %1").arg(m_file->errorString()));
     }
 
-    const QByteArrayView chain = k0 == 0 ? QByteArrayView(m_header) : QByteArrayView(raw).first(block);
-    const QByteArrayView cipher = k0 == 0 ? QByteArrayView(raw) : QByteArrayView(raw).sliced(block);
-    if (cipher.isEmpty())
+    // Decoded in place: the buffer read from the file becomes the decoded range (after the
+    // chaining block when there is one), without a second buffer or copy.
+    const qint64 lead = k0 == 0 ? 0 : block;
+    if (raw.size() - lead < block)
         co_return ByteView{};
-    auto decoded = std::make_shared<SecureBytes>(crypto::aes256CbcDecrypt(m_contentKey, chain, cipher, false));
+    const QByteArray chain = k0 == 0 ? m_header : raw.first(block);
+    decryptInPlace(m_contentKey, chain, raw.data() + lead, raw.size() - lead);
+    auto decoded = std::make_shared<SecureBytes>(std::move(raw));
 
     const qint64 skip = start % block;
-    const qint64 count = std::max<qint64>(0, std::min(end - start + 1, decoded->size() - skip));
-    ByteView result{decoded, qsizetype(skip), qsizetype(count)};
+    const qint64 count = std::max<qint64>(0, std::min(end - start + 1, decoded->size() - lead - skip));
+    ByteView result{decoded, qsizetype(lead + skip), qsizetype(count)};
     if (count > 0)
         _storeRamCache(start, start + count - 1, result);
     co_return result;
@@ -382,8 +434,7 @@ std::optional<ByteView> DrmStreamProxy::_lookupRamCache(qint64 start, qint64 end
 void DrmStreamProxy::_storeRamCache(qint64 start, qint64 end, const ByteView &bytes)
 {
     if (int(m_cache.size()) >= kCacheCapacity) {
-        if (m_cache.front().bytes.buffer)
-            m_cache.front().bytes.buffer->wipe();
+        dropRange(m_cache.front());
         m_cache.erase(m_cache.begin());
     }
     m_cache.push_back(CachedRange{start, end, bytes, nowMs()});
@@ -392,13 +443,37 @@ void DrmStreamProxy::_storeRamCache(qint64 start, qint64 end, const ByteView &by
 void DrmStreamProxy::_purgeExpiredRamCache()
 {
     const qint64 now = nowMs();
-    std::erase_if(m_cache, [now](CachedRange &range) {
+    std::erase_if(m_cache, [this, now](CachedRange &range) {
         if (!range.isExpired(now))
             return false;
-        if (range.bytes.buffer)
-            range.bytes.buffer->wipe();
+        dropRange(range);
         return true;
     });
+}
+
+void DrmStreamProxy::dropRange(CachedRange &range)
+{
+    auto &buffer = range.bytes.buffer;
+    if (!buffer)
+        return;
+    if (buffer.use_count() == 1 && m_spareBuffers.size() < 4)
+        m_spareBuffers.push_back(buffer->takeWiped());
+    else
+        buffer->wipe();
+    buffer.reset();
+}
+
+QByteArray DrmStreamProxy::takeBuffer(qint64 size)
+{
+    for (auto it = m_spareBuffers.begin(); it != m_spareBuffers.end(); ++it) {
+        if (it->capacity() >= size) {
+            QByteArray buffer = std::move(*it);
+            m_spareBuffers.erase(it);
+            buffer.resize(size);
+            return buffer;
+        }
+    }
+    return QByteArray(size, Qt::Uninitialized);
 }
 
 } // namespace lumivesta

@@ -33,6 +33,12 @@ public:
     SecureBytes(const SecureBytes &) = delete;
     SecureBytes &operator=(const SecureBytes &) = delete;
     void wipe();
+    // The wiped buffer, for reuse; this object is empty afterwards.
+    QByteArray takeWiped()
+    {
+        wipe();
+        return std::exchange(m_bytes, QByteArray());
+    }
     const char *data() const { return m_bytes.constData(); }
     qsizetype size() const { return m_bytes.size(); }
 
@@ -123,6 +129,10 @@ private:
     std::optional<ByteView> _lookupRamCache(qint64 start, qint64 end);
     void _storeRamCache(qint64 start, qint64 end, const ByteView &bytes);
     QByteArray _setCommonHeaders() const;
+    // Buffers of evicted ranges are wiped and reused: a fresh 512 KiB buffer per request costs
+    // more in page faults than its decoding.
+    QByteArray takeBuffer(qint64 size);
+    void dropRange(CachedRange &range);
     qint64 nowMs() const { return m_now(); }
 
     KeyOpener m_keyOpener;
@@ -141,6 +151,7 @@ private:
     quint64 m_generation = 0; // changes whenever a session ends
     AsyncLock m_readLock;
     std::vector<CachedRange> m_cache;
+    std::vector<QByteArray> m_spareBuffers;
 };
 
 } // namespace lumivesta
