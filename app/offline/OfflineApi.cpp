@@ -146,30 +146,41 @@ QCoro::Task<> OfflineApi::downloadEncryptedVideo(std::shared_ptr<CancelHandle> c
             expectedTotal += offset;
         }
 
+        // Chunks go to the file as they arrive, through one reused buffer.
         QFile file(filePath);
         if (!file.open(status == 206 ? QIODevice::WriteOnly | QIODevice::Append
                                      : QIODevice::WriteOnly | QIODevice::Truncate))
             throw std::runtime_error(QStringLiteral("Cannot write the lesson file: %1").arg(file.errorString()).toStdString());
         qint64 running = status == 206 ? offset : 0;
         qint64 lastReported = running;
-        while (true) {
-            if (reply->bytesAvailable() > 0) {
-                const QByteArray chunk = reply->read(reply->bytesAvailable());
-                if (file.write(chunk) != chunk.size())
-                    throw std::runtime_error(
-                        QStringLiteral("Cannot write the lesson file: %1").arg(file.errorString()).toStdString());
-                running += chunk.size();
+        QByteArray chunk(kReadBufferBytes, Qt::Uninitialized);
+        QString writeError;
+        // Drained as each piece arrives, straight from the reply's signal: resuming this
+        // coroutine once per piece would cost more than the piece.
+        const auto drain = [&] {
+            while (writeError.isEmpty() && reply->bytesAvailable() > 0) {
+                const qint64 got = reply->read(chunk.data(), chunk.size());
+                if (got <= 0 || file.write(chunk.constData(), got) != got) {
+                    writeError = QStringLiteral("Cannot write the lesson file: %1").arg(file.errorString());
+                    reply->abort();
+                    return;
+                }
+                running += got;
                 if (running - lastReported >= kReportStep || (expectedTotal > 0 && running >= expectedTotal)) {
                     lastReported = running;
                     if (onProgress)
                         onProgress(running, expectedTotal);
                 }
-                continue;
             }
-            if (reply->isFinished())
-                break;
-            co_await AnySignal(reply, -1, &QNetworkReply::readyRead, &QNetworkReply::finished);
-        }
+        };
+        const QMetaObject::Connection draining = QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
+        const auto stopDraining = qScopeGuard([&] { QObject::disconnect(draining); });
+        drain();
+        while (!reply->isFinished())
+            co_await AnySignal(reply, -1, &QNetworkReply::finished);
+        drain();
+        if (!writeError.isEmpty())
+            throw std::runtime_error(writeError.toStdString());
         if (reply->error() != QNetworkReply::NoError)
             throwClientError(reply, *cancelHandle); // the file closes as it goes out of scope
         // Qt can end a reply without an error when the server closes the connection early;
