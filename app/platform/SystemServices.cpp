@@ -74,6 +74,7 @@ PlatformFacilities registerPlatformFacilities(const FacilityLocations &locations
             throw std::runtime_error("the system names no documents folder");
         return std::make_unique<SystemStandardFolders>(QDir::cleanPath(documents));
     });
+    f.captureExclusion = guarded("capture exclusion", [] { return createSystemCaptureExclusion(); });
     return f;
 }
 

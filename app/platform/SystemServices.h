@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CaptureExclusion.h"
 #include "platform/DeviceInfoSource.h"
 #include "platform/PreferenceStore.h"
 
@@ -38,6 +39,7 @@ struct PlatformFacilities {
     std::unique_ptr<PreferenceStore> preferences;
     std::unique_ptr<UrlOpener> urlOpener;
     std::unique_ptr<StandardFolders> folders;
+    std::unique_ptr<CaptureExclusion> captureExclusion;
 };
 
 // Registers each facility under its own guard: one failure is logged and the rest go on.

@@ -62,6 +62,9 @@ QCoro::Task<bool> AppRuntime::start()
     m_root = std::make_unique<LumivestaApp>(*m_services);
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_root->attachTo(*m_engine);
+    // The subsystems' QML modules live under qrc:/Lumivesta/<Name>; screens of one module
+    // use those of another (the shell shows the login screen and the update dialog).
+    m_engine->addImportPath(QStringLiteral("qrc:/"));
     m_engine->load(QUrl(QStringLiteral("qrc:/Lumivesta/Shell/Main.qml")));
     if (m_engine->rootObjects().isEmpty()) {
         qCCritical(lcLumivestaApp) << "The application frame could not be loaded";

@@ -7,7 +7,9 @@
 #include "offline/OfflineApi.h"
 #include "shell/AppServices.h"
 #include "shell/RootAccess.h"
+#include "shell/SecurityService.h"
 #include "shell/ThemeProvider.h"
+#include "updates/InAppUpdateService.h"
 
 #include <QQmlEngine>
 
@@ -68,8 +70,27 @@ DrmStreamProxy *LumivestaApp::drmStreamProxy()
     return m_drmStreamProxy;
 }
 
+SecurityService &LumivestaApp::securityService()
+{
+    if (!m_securityService)
+        m_securityService = std::make_unique<SecurityService>(m_services.platform.captureExclusion.get());
+    return *m_securityService;
+}
+
+InAppUpdateService *LumivestaApp::inAppUpdateService()
+{
+    if (!m_inAppUpdateService) {
+        m_inAppUpdateService =
+            new InAppUpdateService(m_services.config.baseUrl, m_services.platform.urlOpener.get(), this);
+        m_inAppUpdateService->setObjectName(QStringLiteral("InAppUpdateService"));
+    }
+    return m_inAppUpdateService;
+}
+
 QObject *LumivestaApp::holder(const QString &name)
 {
+    if (name == u"InAppUpdateService")
+        return inAppUpdateService();
     if (name == u"ThemeProvider")
         return themeProvider();
     if (name == u"DownloadManager")

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <memory>
 
 class QQmlEngine;
 
@@ -9,6 +10,8 @@ namespace lumivesta {
 
 class AppServices;
 class AuthProvider;
+class InAppUpdateService;
+class SecurityService;
 class DownloadManager;
 class DrmStreamProxy;
 class CurriculumProvider;
@@ -33,6 +36,10 @@ public:
     // The one loopback stream proxy of the process, for the player.
     DrmStreamProxy *drmStreamProxy();
 
+    // Services the screens call, made on first use.
+    SecurityService &securityService();
+    InAppUpdateService *inAppUpdateService();
+
     // The holder of that class name ("AuthProvider", ...), for the QML singleton factories of
     // other subsystems (shell/RootAccess.h); null for an unknown name.
     Q_INVOKABLE QObject *holder(const QString &name);
@@ -45,6 +52,8 @@ private:
     AppServices &m_services;
     ThemeProvider *m_themeProvider = nullptr;
     AuthProvider *m_authProvider = nullptr;
+    std::unique_ptr<SecurityService> m_securityService;
+    InAppUpdateService *m_inAppUpdateService = nullptr;
     CurriculumProvider *m_curriculumProvider = nullptr;
     DownloadManager *m_downloadManager = nullptr;
     DrmStreamProxy *m_drmStreamProxy = nullptr;

@@ -2,6 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Lumivesta.Shell
+import Lumivesta.Account
+import Lumivesta.Course
+import Lumivesta.Updates
 
 ApplicationWindow {
     id: window
@@ -25,11 +28,57 @@ ApplicationWindow {
     color: theme.background
     Behavior on color { ColorAnimation { duration: 200 } }
 
+    // kind: "error" (red), "success" (green) or "hint" (amber); 4 seconds unless told.
+    function showNotice(text, kind, durationMs) {
+        notice.show(text, kind, durationMs)
+    }
+
+    // Each replaces the whole stack: there is nothing to go back to.
+    function showSignedIn() {
+        stack.replace(null, signedInScreen)
+    }
+    function showLogin() {
+        stack.replace(null, loginScreen)
+    }
+
     StackView {
         id: stack
         objectName: "rootStack"
         anchors.fill: parent
         focus: true
-        initialItem: StartScreen {}
+        initialItem: SplashScreen {
+            onFinished: signedIn => signedIn ? window.showSignedIn() : window.showLogin()
+        }
+    }
+
+    Component {
+        id: loginScreen
+        LoginScreen {
+            onSignedIn: {
+                CurriculumProvider.load() // not awaited
+                window.showSignedIn()
+            }
+        }
+    }
+
+    Component {
+        id: signedInScreen
+        SignedInScreen {
+            onSignedOut: window.showLogin()
+        }
+    }
+
+    UpdateDialog {}
+
+    Notice {
+        id: notice
+        parent: Overlay.overlay
+    }
+
+    Connections {
+        target: InAppUpdateService
+        function onNoticeRequested(text) {
+            window.showNotice(text, "success")
+        }
     }
 }

@@ -1,5 +1,6 @@
 // The session holder against the development course service over real HTTP.
 #include "account/AuthProvider.h"
+#include "account/LoginController.h"
 #include "core/ApiService.h"
 #include "core/DeviceService.h"
 #include "core/SecureStorageService.h"
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -358,4 +360,66 @@ TEST_F(AuthProviderTest, DebugLogHoldsNoSecrets)
                                       QStringLiteral("wrong-password-here"), auth->deviceInfo().deviceFingerprint})
             EXPECT_FALSE(line.contains(secret)) << line.toStdString();
     }
+}
+
+TEST_F(AuthProviderTest, LoginScreenTrimsTheFormAndRoutesEachOutcome)
+{
+    auto controller = std::make_unique<LoginController>();
+    controller->setAuth(auth.get());
+    QSignalSpy notices(controller.get(), &LoginController::notice);
+    QSignalSpy signedIn(controller.get(), &LoginController::signedIn);
+    QSignalSpy dialog(controller.get(), &LoginController::deviceLimitDialogRequested);
+    const QString email = QString::fromLatin1(test::DevService::enrolledEmail);
+    const QString password = QString::fromLatin1(test::DevService::enrolledPassword);
+
+    for (const auto &[e, p] : {std::pair{QString(), password}, std::pair{email, QStringLiteral("  \t ")}}) {
+        QCoro::waitFor(controller->_handleEmailLogin(e, p));
+        ASSERT_EQ(notices.count(), 1);
+        EXPECT_EQ(notices.takeFirst(), (QVariantList{QStringLiteral("Please enter both email and password"),
+                                                     QStringLiteral("error")}));
+    }
+    EXPECT_FALSE(auth->errorMessage()) << "an incomplete form never reaches the service";
+
+    QCoro::waitFor(controller->_handleEmailLogin(email, QStringLiteral("wrong")));
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_EQ(notices.takeFirst(), (QVariantList{QStringLiteral("Invalid email or password"), QStringLiteral("error")}));
+
+    QCoro::waitFor(controller->_handleEmailLogin(QStringLiteral("  ") + email + QStringLiteral(" "),
+                                                 QStringLiteral(" ") + password + QStringLiteral("\t")));
+    EXPECT_EQ(signedIn.count(), 1) << auth->errorMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(dialog.count(), 0);
+    EXPECT_EQ(notices.count(), 0);
+
+    // A screen that is gone when the answer comes hears nothing.
+    QCoro::waitFor(auth->logout());
+    auto task = controller->_handleEmailLogin(email, password);
+    controller.reset();
+    QCoro::waitFor(std::move(task));
+    EXPECT_EQ(signedIn.count(), 1);
+    EXPECT_TRUE(auth->isSignedIn());
+}
+
+TEST_F(AuthProviderTest, DeviceLimitDialogUnlinksAndAsksForANewSignIn)
+{
+    registerOtherComputer(QStringLiteral("fp-office"));
+    registerOtherComputer(QStringLiteral("fp-home"));
+    LoginController controller;
+    controller.setAuth(auth.get());
+    QSignalSpy notices(&controller, &LoginController::notice);
+    QSignalSpy dialog(&controller, &LoginController::deviceLimitDialogRequested);
+
+    QCoro::waitFor(controller._handleEmailLogin(QString::fromLatin1(test::DevService::enrolledEmail),
+                                                QString::fromLatin1(test::DevService::enrolledPassword)));
+    ASSERT_EQ(dialog.count(), 1);
+    EXPECT_EQ(notices.count(), 0) << "the dialog speaks instead of a notice";
+
+    QCoro::waitFor(controller._unlinkFromDialog(QStringLiteral("")));
+    EXPECT_EQ(notices.count(), 0) << "a failed unlink shows nothing";
+    EXPECT_TRUE(auth->deviceLimitReached());
+
+    QCoro::waitFor(controller._unlinkFromDialog(auth->currentDevices().at(1).toObject().value("id").toString()));
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_EQ(notices.takeFirst(),
+              (QVariantList{QStringLiteral("Device unlinked. Please log in again."), QStringLiteral("success")}));
+    EXPECT_FALSE(auth->isSignedIn()) << "nothing is retried automatically";
 }

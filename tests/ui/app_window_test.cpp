@@ -5,21 +5,50 @@
 #include "ui/UiHarness.h"
 
 #include <QSettings>
+#include <QTcpServer>
 
 using namespace lumivesta;
 using namespace lumivesta::test;
 
 namespace {
 
-// Starts the app and waits until its frame is on screen with the stored theme applied.
-std::unique_ptr<AppRuntime> startApp(const TempDir &dir)
+// A service address where nothing answers: a stored session opens in offline mode.
+QProcessEnvironment unreachableService()
 {
-    auto app = std::make_unique<AppRuntime>(testConfig(dir));
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
+    return env;
+}
+
+// A signed-in student's stored session, so that the start ends on the signed-in frame (which
+// has the theme switch) without a service.
+void storeSession(AppRuntime &app)
+{
+    SecureStorageService &storage = *app.services().storage;
+    QCoro::waitFor(storage.init());
+    if (QCoro::waitFor(storage.read(QString::fromLatin1(keys::authToken))))
+        return;
+    QCoro::waitFor(storage.write(QString::fromLatin1(keys::authToken), QStringLiteral("theme-test-token")));
+    QCoro::waitFor(storage.write(QString::fromLatin1(keys::cachedUser),
+                                 QStringLiteral(R"({"id":"u1","name":"Theme Tester","email":"t@example.org"})")));
+}
+
+// Starts the app and waits until its first screen after the splash is on screen with the
+// stored theme applied.
+std::unique_ptr<AppRuntime> startApp(const TempDir &dir, bool signedIn = true)
+{
+    auto app = std::make_unique<AppRuntime>(testConfig(dir, unreachableService()));
+    if (signedIn)
+        storeSession(*app);
     EXPECT_TRUE(QCoro::waitFor(app->start()));
     QQuickWindow *window = app->window();
     EXPECT_TRUE(window);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_TRUE(waitUntil([&] { return app->root()->findChild<QObject *>(QStringLiteral("ThemeProvider")); }));
+    const QString screen = signedIn ? QStringLiteral("signedInScreen") : QStringLiteral("loginScreen");
+    EXPECT_TRUE(waitUntil([&] { return findItem(window, screen) && findItem(window, screen)->isVisible(); }, 10000));
     QTest::qWait(500); // the frame eases into the stored theme over 200 ms
     return app;
 }
@@ -60,7 +89,7 @@ TEST(AppWindow, ThemeChoiceSurvivesRestartAndSignOutForgetsIt)
         QCoro::waitFor(app->services().storage->clearAll());
     }
     {
-        auto app = startApp(dir);
+        auto app = startApp(dir, false);
         EXPECT_TRUE(isDark(*app)) << "clearing the encrypted store forgets the choice";
         EXPECT_EQ(cornerColour(*app, QStringLiteral("theme-4-dark-after-clear")), QColor(0x0D1117));
     }

@@ -1,0 +1,112 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Lumivesta.Account
+
+// Shown when a sign-in was refused because the account already has its two devices: the
+// student may unlink one of them. A tap outside does not close it.
+Dialog {
+    id: dialog
+    objectName: "deviceLimitDialog"
+
+    signal unlinkRequested(string deviceId)
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(480, parent ? parent.width - 32 : 480)
+    modal: true
+    closePolicy: Popup.CloseOnEscape
+    padding: 24
+    Material.theme: Material.Dark
+    Material.background: "#161B22"
+
+    header: RowLayout {
+        spacing: 12
+        Item { implicitWidth: 12 }
+        Image {
+            source: "icons/devices.svg"
+            sourceSize: Qt.size(26, 26)
+            Layout.topMargin: 24
+        }
+        Label {
+            Layout.topMargin: 24
+            Layout.fillWidth: true
+            text: "Device Limit Reached"
+            font.pixelSize: 20
+            font.weight: Font.Bold
+            color: "white"
+        }
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 12
+
+        Label {
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            text: "Maximum 2 active devices allowed per student. Please unlink an older device below to register this device:"
+            color: Qt.rgba(1, 1, 1, 0.8)
+        }
+
+        Repeater {
+            model: AuthProvider.currentDevices
+            delegate: Rectangle {
+                required property var modelData
+                required property int index
+                objectName: "deviceRow" + index
+                Layout.fillWidth: true
+                implicitHeight: 52
+                radius: 8
+                color: "#0D1117"
+                border.color: "#30363D"
+
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 12
+                    anchors.rightMargin: 4
+                    spacing: 12
+                    Image {
+                        source: modelData.platform === "android" || modelData.platform === "ios"
+                                ? "icons/phone.svg" : "icons/laptop.svg"
+                        sourceSize: Qt.size(22, 22)
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: modelData.deviceName ? modelData.deviceName : "Unknown Device"
+                        elide: Text.ElideRight
+                        color: "white"
+                    }
+                    Button {
+                        objectName: "unlinkButton" + index
+                        flat: true
+                        text: "Unlink"
+                        Material.foreground: "#FF5252"
+                        onClicked: {
+                            const id = modelData.id ? String(modelData.id) : ""
+                            dialog.close()
+                            dialog.unlinkRequested(id)
+                        }
+                    }
+                }
+            }
+        }
+
+        Label {
+            objectName: "noDevicesText"
+            visible: AuthProvider.currentDevices.length === 0
+            text: "No devices reported"
+            color: Qt.rgba(1, 1, 1, 0.6)
+        }
+    }
+
+    footer: DialogButtonBox {
+        Material.background: "transparent"
+        Button {
+            objectName: "deviceDialogCancel"
+            text: "Cancel"
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+    }
+}

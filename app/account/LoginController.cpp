@@ -1,0 +1,78 @@
+#include "account/LoginController.h"
+
+#include "account/AuthProvider.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcLoginScreen, "LoginScreen")
+
+namespace lumivesta {
+
+LoginController::LoginController(QObject *parent) : QObject(parent) {}
+
+void LoginController::setAuth(AuthProvider *auth)
+{
+    if (m_auth == auth)
+        return;
+    m_auth = auth;
+    emit authChanged();
+}
+
+void LoginController::signInWithEmail(const QString &email, const QString &password)
+{
+    _handleEmailLogin(email, password);
+}
+
+void LoginController::unlinkDevice(const QString &deviceId)
+{
+    _unlinkFromDialog(deviceId);
+}
+
+QCoro::Task<> LoginController::_handleEmailLogin(QString email, QString password)
+{
+    QPointer<LoginController> self(this);
+    try {
+        // The password too: a space copied along with it is never part of it.
+        email = email.trimmed();
+        password = password.trimmed();
+        if (email.isEmpty() || password.isEmpty()) {
+            emit notice(QStringLiteral("Please enter both email and password"), QStringLiteral("error"));
+            co_return;
+        }
+        if (!m_auth)
+            co_return;
+        emit releaseFocus();
+        QPointer<AuthProvider> auth = m_auth;
+        const bool ok = co_await auth->loginWithEmail(email, password);
+        if (!self || !auth)
+            co_return;
+        if (ok) {
+            // The screen's owner starts the curriculum load and shows the signed-in frame.
+            emit signedIn();
+        } else if (auth->deviceLimitReached()) {
+            emit deviceLimitDialogRequested();
+        } else if (auth->errorMessage() && !auth->errorMessage()->isEmpty()) {
+            emit notice(*auth->errorMessage(), QStringLiteral("error"));
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcLoginScreen).noquote() << "Sign-in failed:" << e.what();
+    }
+}
+
+QCoro::Task<> LoginController::_unlinkFromDialog(QString deviceId)
+{
+    QPointer<LoginController> self(this);
+    try {
+        if (!m_auth)
+            co_return;
+        QPointer<AuthProvider> auth = m_auth;
+        const bool ok = co_await auth->unbindDevice(deviceId);
+        // A failure shows nothing: the text waits in errorMessage, behind the device limit.
+        if (ok && self)
+            emit notice(QStringLiteral("Device unlinked. Please log in again."), QStringLiteral("success"));
+    } catch (const std::exception &e) {
+        qCWarning(lcLoginScreen).noquote() << "Unlinking failed:" << e.what();
+    }
+}
+
+} // namespace lumivesta

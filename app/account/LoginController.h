@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace lumivesta {
+
+class AuthProvider;
+
+// The sign-in screen's logic: the e-mail sign-in and the device-limit dialog's unlink. It is a
+// child of the screen, so it goes away with it; after every wait it checks that it still
+// exists before it tells the screen anything.
+class LoginController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(lumivesta::AuthProvider *auth READ auth WRITE setAuth NOTIFY authChanged)
+
+public:
+    explicit LoginController(QObject *parent = nullptr);
+
+    AuthProvider *auth() const { return m_auth; }
+    void setAuth(AuthProvider *auth);
+
+    // For QML: start the operation; its outcome arrives as signals.
+    Q_INVOKABLE void signInWithEmail(const QString &email, const QString &password);
+    Q_INVOKABLE void unlinkDevice(const QString &deviceId);
+
+    QCoro::Task<> _handleEmailLogin(QString email, QString password);
+    QCoro::Task<> _unlinkFromDialog(QString deviceId);
+
+signals:
+    void authChanged();
+    // kind: "error" (red), "success" (green) or "hint" (amber).
+    void notice(const QString &text, const QString &kind);
+    // The form is valid and being sent: the screen lets go of the keyboard focus.
+    void releaseFocus();
+    void signedIn();
+    void deviceLimitDialogRequested();
+
+private:
+    QPointer<AuthProvider> m_auth;
+};
+
+} // namespace lumivesta

@@ -1,0 +1,379 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Lumivesta.Account
+import Lumivesta.Updates
+
+// Where a student without a session signs in: with Google (the default) or with the e-mail
+// address and password of the course account. Always on the dark palette.
+Page {
+    id: page
+    objectName: "loginScreen"
+
+    property bool showEmailForm: false
+    property bool obscurePassword: true
+    readonly property bool loading: AuthProvider.isLoading
+
+    signal signedIn()
+
+    Material.theme: Material.Dark
+    Material.accent: "#00C853"
+    background: Rectangle { color: "#0D1117" }
+
+    function notify(text, kind) {
+        const window = ApplicationWindow.window
+        if (window && window.showNotice)
+            window.showNotice(text, kind, 4000)
+    }
+
+    function submit() {
+        if (!page.loading)
+            controller.signInWithEmail(emailField.text, passwordField.text)
+    }
+
+    LoginController {
+        id: controller
+        auth: AuthProvider
+        onNotice: (text, kind) => page.notify(text, kind)
+        onReleaseFocus: page.forceActiveFocus()
+        onSignedIn: page.signedIn()
+        onDeviceLimitDialogRequested: deviceDialog.open()
+    }
+
+    DeviceLimitDialog {
+        id: deviceDialog
+        onUnlinkRequested: deviceId => controller.unlinkDevice(deviceId)
+    }
+
+    // Started once, silently: an update is offered later by the signed-in frame.
+    Component.onCompleted: {
+        InAppUpdateService.check(null, false)
+        googleButton.forceActiveFocus()
+    }
+
+    onShowEmailFormChanged: {
+        if (showEmailForm)
+            emailField.forceActiveFocus()
+        else
+            googleButton.forceActiveFocus()
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.implicitHeight + 64
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            width: Math.min(420, page.width - 48)
+            x: (page.width - width) / 2
+            y: Math.max(32, (page.height - implicitHeight) / 2)
+            spacing: 16
+
+            // The app icon with a green glow.
+            Item {
+                Layout.alignment: Qt.AlignHCenter
+                implicitWidth: 84
+                implicitHeight: 84
+                Repeater {
+                    model: 6
+                    Rectangle {
+                        required property int index
+                        anchors.centerIn: parent
+                        width: 84 + (index + 1) * 6
+                        height: width
+                        radius: 22 + (index + 1) * 3
+                        color: "transparent"
+                        border.width: 3
+                        border.color: Qt.rgba(0, 0.784, 0.325, 0.3 * Math.pow(1 - index / 6, 2) / 2)
+                    }
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 22
+                    color: "#161B22"
+                    Image {
+                        anchors.fill: parent
+                        anchors.margins: 5
+                        source: "qrc:/lumivesta/assets/app_icon_hd.png"
+                        sourceSize: Qt.size(148, 148)
+                        fillMode: Image.PreserveAspectFit
+                        mipmap: true
+                    }
+                }
+            }
+
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 8
+                text: "Welcome to Lumivesta"
+                color: "white"
+                font.pixelSize: 26
+                font.weight: Font.Bold
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: "Stock Market Masterclass & DRM Offline Player"
+                color: Qt.rgba(1, 1, 1, 0.65)
+                font.pixelSize: 14
+            }
+
+            // What this sign-in gives access to.
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                implicitHeight: infoRow.implicitHeight + 32
+                radius: 12
+                color: "#161B22"
+                border.color: "#30363D"
+                RowLayout {
+                    id: infoRow
+                    anchors.fill: parent
+                    anchors.margins: 16
+                    spacing: 12
+                    Image {
+                        Layout.alignment: Qt.AlignTop
+                        source: "icons/verified.svg"
+                        sourceSize: Qt.size(24, 24)
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 6
+                        Label {
+                            text: "Authorized Student Access"
+                            color: "white"
+                            font.weight: Font.Bold
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            wrapMode: Text.Wrap
+                            text: "Please sign in with your enrolled Google account to access Masterclass video courses, offline DRM downloads, and live updates."
+                            color: Qt.rgba(1, 1, 1, 0.7)
+                            font.pixelSize: 13
+                        }
+                    }
+                }
+            }
+
+            // The last failure, unless the device-limit dialog speaks for it.
+            Rectangle {
+                objectName: "errorBox"
+                Layout.fillWidth: true
+                visible: AuthProvider.errorMessage !== "" && !AuthProvider.deviceLimitReached
+                implicitHeight: errorRow.implicitHeight + 24
+                radius: 10
+                color: "#3B1214"
+                border.color: "#FF5252"
+                RowLayout {
+                    id: errorRow
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    spacing: 10
+                    Image {
+                        Layout.alignment: Qt.AlignTop
+                        source: "icons/error.svg"
+                        sourceSize: Qt.size(20, 20)
+                    }
+                    Label {
+                        objectName: "errorText"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: AuthProvider.errorMessage
+                        color: "#FF8A80"
+                    }
+                }
+            }
+
+            // Google sign-in (the default).
+            Button {
+                id: googleButton
+                objectName: "googleButton"
+                visible: !page.showEmailForm
+                enabled: !page.loading
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                implicitHeight: 52
+                Accessible.name: "Sign in with Google"
+                background: Rectangle {
+                    radius: 8
+                    color: googleButton.down ? "#ECECEC" : "white"
+                    border.color: googleButton.activeFocus ? "#00C853" : "#747775"
+                    border.width: googleButton.activeFocus ? 2 : 1
+                }
+                contentItem: Item {
+                    implicitHeight: 28
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        width: 28
+                        height: 28
+                        visible: page.loading
+                        running: visible
+                        Material.accent: "#00C853"
+                    }
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 12
+                        visible: !page.loading
+                        Image {
+                            anchors.verticalCenter: parent.verticalCenter
+                            source: "qrc:/lumivesta/assets/google_icon.png"
+                            sourceSize: Qt.size(22, 22)
+                        }
+                        Label {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "Sign in with Google"
+                            color: "#1F1F1F"
+                            font.pixelSize: 15
+                            font.weight: Font.Medium
+                        }
+                    }
+                }
+                // Google sign-in through the browser is not part of this build yet.
+                onClicked: page.notify("Google sign-in is not available yet. Please use Email & Password.", "hint")
+            }
+
+            Button {
+                id: showEmailButton
+                objectName: "showEmailFormButton"
+                visible: !page.showEmailForm
+                enabled: !page.loading
+                flat: true
+                Layout.alignment: Qt.AlignHCenter
+                icon.source: "icons/mail-green.svg"
+                icon.color: "transparent"
+                text: "Sign in with Email && Password" // "&&": a single one would mark a mnemonic
+                font.underline: true
+                font.capitalization: Font.MixedCase
+                Material.foreground: "#00C853"
+                onClicked: page.showEmailForm = true
+            }
+
+            // E-mail sign-in.
+            TextField {
+                id: emailField
+                objectName: "emailField"
+                visible: page.showEmailForm
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                placeholderText: "Registered Email"
+                inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+                leftPadding: 44
+                color: "white"
+                onAccepted: page.submit()
+                Image {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    source: "icons/mail.svg"
+                    sourceSize: Qt.size(20, 20)
+                }
+            }
+
+            TextField {
+                id: passwordField
+                objectName: "passwordField"
+                visible: page.showEmailForm
+                Layout.fillWidth: true
+                placeholderText: "Password"
+                echoMode: page.obscurePassword ? TextInput.Password : TextInput.Normal
+                passwordCharacter: "•"
+                leftPadding: 44
+                rightPadding: 48
+                color: "white"
+                onAccepted: page.submit()
+                Image {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    source: "icons/lock.svg"
+                    sourceSize: Qt.size(20, 20)
+                }
+                ToolButton {
+                    objectName: "togglePasswordButton"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    icon.source: page.obscurePassword ? "icons/eye-off.svg" : "icons/eye.svg"
+                    icon.color: "transparent"
+                    focusPolicy: Qt.NoFocus
+                    Accessible.name: page.obscurePassword ? "Show password" : "Hide password"
+                    onClicked: {
+                        page.obscurePassword = !page.obscurePassword
+                        passwordField.forceActiveFocus() // Enter still submits
+                    }
+                }
+            }
+
+            Button {
+                id: emailSignInButton
+                objectName: "emailSignInButton"
+                visible: page.showEmailForm
+                enabled: !page.loading
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+                implicitHeight: 52
+                Accessible.name: "Sign in with Email"
+                background: Rectangle {
+                    radius: 8
+                    color: emailSignInButton.down ? "#00A844" : "#00C853"
+                    opacity: emailSignInButton.enabled || page.loading ? 1 : 0.5
+                    border.color: "white"
+                    border.width: emailSignInButton.activeFocus ? 2 : 0
+                }
+                contentItem: Item {
+                    implicitHeight: 28
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        width: 28
+                        height: 28
+                        visible: page.loading
+                        running: visible
+                        Material.accent: "white"
+                    }
+                    Label {
+                        anchors.centerIn: parent
+                        visible: !page.loading
+                        text: "Sign in with Email"
+                        color: "white"
+                        font.pixelSize: 15
+                        font.weight: Font.Bold
+                    }
+                }
+                onClicked: page.submit()
+            }
+
+            Button {
+                objectName: "backToGoogleButton"
+                visible: page.showEmailForm
+                enabled: !page.loading
+                flat: true
+                Layout.alignment: Qt.AlignHCenter
+                text: "← Back to Google Sign-In"
+                font.capitalization: Font.MixedCase
+                Material.foreground: Qt.rgba(1, 1, 1, 0.75)
+                onClicked: page.showEmailForm = false
+            }
+
+            RowLayout {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 16
+                spacing: 8
+                Image {
+                    source: "icons/shield.svg"
+                    sourceSize: Qt.size(16, 16)
+                }
+                Label {
+                    text: "Hardware Bound DRM • Max 2 Devices Allowed"
+                    color: Qt.rgba(1, 1, 1, 0.55)
+                    font.pixelSize: 12
+                }
+            }
+        }
+    }
+}

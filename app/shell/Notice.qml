@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Controls
+
+// The bar at the bottom of the window that tells the student how something went: red for
+// failures, green for success, amber for hints to try again. One message at a time; a new
+// one replaces the old.
+Rectangle {
+    id: notice
+    objectName: "notice"
+
+    property string text
+    property string kind: "error"
+
+    function show(message, noticeKind, durationMs) {
+        text = message
+        kind = noticeKind || "error"
+        timer.interval = durationMs || 4000
+        timer.restart()
+        opacity = 1
+    }
+
+    anchors.horizontalCenter: parent.horizontalCenter
+    anchors.bottom: parent.bottom
+    anchors.bottomMargin: 24
+    width: Math.min(parent.width - 32, label.implicitWidth + 48)
+    height: label.implicitHeight + 24
+    radius: 8
+    z: 1000
+    color: kind === "success" ? "#00C853" : kind === "hint" ? "#FFB300" : "#D32F2F"
+    opacity: 0
+    visible: opacity > 0
+    Behavior on opacity { NumberAnimation { duration: 150 } }
+
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: text
+
+    Label {
+        id: label
+        objectName: "noticeText"
+        anchors.centerIn: parent
+        width: Math.min(implicitWidth, notice.parent ? notice.parent.width - 80 : implicitWidth)
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        text: notice.text
+        color: notice.kind === "hint" ? "#1F1F1F" : "white"
+        font.pixelSize: 14
+        font.weight: Font.Medium
+    }
+
+    Timer {
+        id: timer
+        onTriggered: notice.opacity = 0
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: notice.opacity = 0
+    }
+}

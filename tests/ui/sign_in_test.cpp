@@ -1,0 +1,300 @@
+// Start-up, sign-in and the device limit in a real window against the development service.
+#include "core/SecureStorageService.h"
+#include "core/StorageKeys.h"
+#include "shell/AppServices.h"
+#include "support/DevService.h"
+#include "ui/UiHarness.h"
+
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTcpServer>
+
+using namespace lumivesta;
+using namespace lumivesta::test;
+
+namespace {
+
+const QString kEmail = QString::fromLatin1(DevService::enrolledEmail);
+const QString kPassword = QString::fromLatin1(DevService::enrolledPassword);
+
+// QTest types text only into widgets: each character goes to the window as its own key.
+void typeText(QQuickWindow *window, const QString &text)
+{
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
+// A popup (dialog) is not an item: it hangs as a plain object under the screen declaring it.
+QObject *findPopup(QQuickItem *from, const QString &name)
+{
+    if (!from)
+        return nullptr;
+    for (QObject *child : from->children()) {
+        if (child->objectName() == name && !qobject_cast<QQuickItem *>(child))
+            return child;
+    }
+    for (QQuickItem *child : from->childItems()) {
+        if (QObject *found = findPopup(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+bool shown(QQuickWindow *window, const QString &name)
+{
+    if (QQuickItem *item = findItem(window, name))
+        return item->isVisible();
+    QObject *popup = findPopup(window->contentItem(), name);
+    return popup && popup->property("opened").toBool();
+}
+
+class SignInWindowTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        app.reset();
+        // Nothing secret reaches the debug log, whatever the test did.
+        QStringList secrets{kPassword, QStringLiteral("wrong-password-1")};
+        if (!token.isEmpty())
+            secrets << token;
+        if (!fingerprint.isEmpty())
+            secrets << fingerprint;
+        for (const QString &line : log.lines()) {
+            for (const QString &secret : secrets)
+                EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+        }
+    }
+
+    void start(const QUrl &baseUrl)
+    {
+        app.reset();
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), baseUrl.toString());
+        app = std::make_unique<AppRuntime>(testConfig(dir, env));
+        ASSERT_TRUE(QCoro::waitFor(app->start()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window()));
+        fingerprint = QCoro::waitFor(app->services().devices->getDeviceInfo()).deviceFingerprint;
+    }
+
+    QQuickWindow *window() { return app->window(); }
+    QQuickItem *item(const QString &name)
+    {
+        QQuickItem *found = findItem(window(), name);
+        EXPECT_TRUE(found) << name.toStdString();
+        return found;
+    }
+    // The frame a signed-in student sees (the main navigation, or its placeholder).
+    bool waitForSignedInFrame(int timeoutMs = 10000, bool *loginSeen = nullptr)
+    {
+        return waitUntil([&] {
+            if (loginSeen)
+                *loginSeen = *loginSeen || findItem(window(), QStringLiteral("loginScreen"));
+            return (shown(window(), QStringLiteral("signedInScreen")) || shown(window(), QStringLiteral("mainNavigationScreen")))
+                && !stackBusy();
+        }, timeoutMs);
+    }
+    QString userName()
+    {
+        return app->root()->findChild<QObject *>(QStringLiteral("AuthProvider"))->property("userName").toString();
+    }
+
+    // Shown, and the stack has finished moving screens.
+    bool waitFor(const QString &name, int timeoutMs = 10000)
+    {
+        return waitUntil([&] { return shown(window(), name) && !stackBusy(); }, timeoutMs);
+    }
+    bool stackBusy() { return item(QStringLiteral("rootStack"))->property("busy").toBool(); }
+
+    // Opens the e-mail form and types into it as a student would, ending with Enter.
+    void signInWithKeyboard(const QString &email, const QString &password)
+    {
+        QQuickItem *emailField = nullptr;
+        if (!shown(window(), QStringLiteral("emailField"))) {
+            click(window(), item(QStringLiteral("showEmailFormButton")));
+            ASSERT_TRUE(waitFor(QStringLiteral("emailField")));
+            emailField = item(QStringLiteral("emailField"));
+        } else {
+            emailField = item(QStringLiteral("emailField"));
+            click(window(), emailField);
+        }
+        ASSERT_TRUE(waitUntil([&] { return emailField->hasActiveFocus(); })) << "focus starts in the first field";
+        emailField->setProperty("text", QString());
+        typeText(window(), email);
+        QTest::keyClick(window(), Qt::Key_Tab);
+        QQuickItem *passwordField = item(QStringLiteral("passwordField"));
+        ASSERT_TRUE(passwordField->hasActiveFocus()) << "Tab moves to the password";
+        passwordField->setProperty("text", QString());
+        typeText(window(), password);
+        QTest::keyClick(window(), Qt::Key_Return);
+    }
+
+    // The session holder's state, for failure messages.
+    std::string session()
+    {
+        QObject *auth = app->root()->findChild<QObject *>(QStringLiteral("AuthProvider"));
+        if (!auth)
+            return "no AuthProvider";
+        QQuickItem *stack = item(QStringLiteral("rootStack"));
+        QObject *current = stack->property("currentItem").value<QObject *>();
+        return QStringLiteral("stack busy=%1 depth=%2 current=%3 ")
+                   .arg(stack->property("busy").toBool())
+                   .arg(stack->property("depth").toInt())
+                   .arg(current ? current->objectName() : QStringLiteral("none"))
+                   .toStdString()
+             + QStringLiteral("signedIn=%1 loading=%2 error=%3 notice=%4")
+            .arg(auth->property("isSignedIn").toBool())
+            .arg(auth->property("isLoading").toBool())
+            .arg(auth->property("errorMessage").toString(), noticeText())
+            .toStdString();
+    }
+    QString noticeText() { return item(QStringLiteral("noticeText"))->property("text").toString(); }
+    QColor noticeColour() { return item(QStringLiteral("notice"))->property("color").value<QColor>(); }
+
+    void registerOtherComputer(const DevService &service, const QString &fingerprint)
+    {
+        QProcess curl;
+        const QJsonObject body{{"email", kEmail},
+                               {"password", kPassword},
+                               {"deviceFingerprint", fingerprint},
+                               {"deviceName", QStringLiteral("Office PC ") + fingerprint},
+                               {"platform", fingerprint.contains(u"phone") ? "android" : "windows"}};
+        curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-H"),
+                                            QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
+                                            QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
+                                            service.baseUrl().toString() + QStringLiteral("/api/v1/app/auth/email")});
+        ASSERT_TRUE(curl.waitForFinished(30000));
+        ASSERT_TRUE(curl.readAllStandardOutput().contains("\"success\":true"));
+    }
+
+    void rememberToken()
+    {
+        token = QCoro::waitFor(app->services().storage->read(QString::fromLatin1(keys::authToken))).value_or(QString());
+    }
+
+    LogCapture log;
+    TempDir dir;
+    std::unique_ptr<AppRuntime> app;
+    QString token;
+    QString fingerprint;
+};
+
+} // namespace
+
+TEST_F(SignInWindowTest, SplashLoginAndSignedInFrameThenRestartsOnlineAndOffline)
+{
+    auto service = std::make_unique<DevService>();
+    ASSERT_TRUE(service->ready());
+    start(service->baseUrl());
+    ASSERT_TRUE(waitFor(QStringLiteral("loginScreen")));
+    EXPECT_FALSE(findItem(window(), QStringLiteral("splashScreen"))) << "the splash leaves the stack";
+    EXPECT_EQ(item(QStringLiteral("rootStack"))->property("depth").toInt(), 1) << "nothing to go back to";
+    QTest::qWait(400);
+    screenshot(window(), QStringLiteral("login-1-google"));
+    EXPECT_FALSE(shown(window(), QStringLiteral("errorBox")));
+
+    click(window(), item(QStringLiteral("showEmailFormButton")));
+    ASSERT_TRUE(waitFor(QStringLiteral("emailField")));
+    EXPECT_FALSE(shown(window(), QStringLiteral("googleButton")));
+    typeText(window(), kEmail);
+    QTest::keyClick(window(), Qt::Key_Tab);
+    typeText(window(), QStringLiteral(" ") + kPassword + QStringLiteral(" "));
+    EXPECT_EQ(item(QStringLiteral("passwordField"))->property("echoMode").toInt(), 2) << "hidden while obscured";
+    click(window(), item(QStringLiteral("togglePasswordButton")));
+    EXPECT_EQ(item(QStringLiteral("passwordField"))->property("echoMode").toInt(), 0);
+    click(window(), item(QStringLiteral("togglePasswordButton")));
+    screenshot(window(), QStringLiteral("login-2-email-form"));
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(waitForSignedInFrame()) << session();
+    EXPECT_EQ(userName(), QStringLiteral("Demo Student"));
+    EXPECT_EQ(item(QStringLiteral("rootStack"))->property("depth").toInt(), 1);
+    rememberToken();
+    EXPECT_FALSE(token.isEmpty());
+
+    // A restart restores the session without the login screen; the splash shows meanwhile.
+    service->fault({{"path", "/api/v1/app/entitlements"}, {"delayMs", 2500}, {"times", 1}});
+    start(service->baseUrl());
+    ASSERT_TRUE(waitFor(QStringLiteral("splashScreen"), 3000));
+    QTest::qWait(1200); // the brand has faded in
+    screenshot(window(), QStringLiteral("splash"));
+    bool loginSeen = false;
+    ASSERT_TRUE(waitForSignedInFrame(10000, &loginSeen)) << session();
+    EXPECT_FALSE(loginSeen);
+
+    // Without the service the cached session still opens the signed-in frame.
+    service.reset();
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const QUrl nowhere(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
+    probe.close();
+    start(nowhere);
+    ASSERT_TRUE(waitForSignedInFrame(10000, &loginSeen)) << session();
+    EXPECT_FALSE(loginSeen);
+    EXPECT_EQ(userName(), QStringLiteral("Demo Student"));
+    EXPECT_TRUE(std::any_of(log.lines().begin(), log.lines().end(), [](const QString &line) {
+        return line == u"[AuthProvider] Internet unreachable. Activated Offline DRM Mode for student Demo Student";
+    }));
+}
+
+TEST_F(SignInWindowTest, WrongPasswordShowsRedNoticeAndErrorBox)
+{
+    DevService service;
+    ASSERT_TRUE(service.ready());
+    start(service.baseUrl());
+    ASSERT_TRUE(waitFor(QStringLiteral("loginScreen")));
+
+    click(window(), item(QStringLiteral("showEmailFormButton")));
+    ASSERT_TRUE(waitFor(QStringLiteral("emailField")));
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor(QStringLiteral("notice")));
+    EXPECT_EQ(noticeText(), QStringLiteral("Please enter both email and password"));
+    EXPECT_EQ(noticeColour(), QColor(0xD32F2F));
+
+    signInWithKeyboard(kEmail, QStringLiteral("wrong-password-1"));
+    ASSERT_TRUE(waitFor(QStringLiteral("errorBox")));
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == u"Invalid email or password"; }));
+    EXPECT_EQ(noticeColour(), QColor(0xD32F2F));
+    EXPECT_EQ(item(QStringLiteral("errorText"))->property("text").toString(), QStringLiteral("Invalid email or password"));
+    QTest::qWait(300);
+    screenshot(window(), QStringLiteral("login-3-error"));
+
+    // Switching forms keeps the error box and the typed text.
+    click(window(), item(QStringLiteral("backToGoogleButton")));
+    ASSERT_TRUE(waitFor(QStringLiteral("googleButton")));
+    EXPECT_TRUE(shown(window(), QStringLiteral("errorBox")));
+    click(window(), item(QStringLiteral("showEmailFormButton")));
+    EXPECT_EQ(item(QStringLiteral("emailField"))->property("text").toString(), kEmail);
+}
+
+TEST_F(SignInWindowTest, DeviceLimitDialogUnlinksAnOlderComputer)
+{
+    DevService service;
+    ASSERT_TRUE(service.ready());
+    registerOtherComputer(service, QStringLiteral("fp-office"));
+    registerOtherComputer(service, QStringLiteral("fp-phone"));
+    start(service.baseUrl());
+    ASSERT_TRUE(waitFor(QStringLiteral("loginScreen")));
+
+    signInWithKeyboard(kEmail, kPassword);
+    ASSERT_TRUE(waitFor(QStringLiteral("deviceLimitDialog")));
+    ASSERT_TRUE(waitFor(QStringLiteral("deviceRow1")));
+    EXPECT_FALSE(shown(window(), QStringLiteral("noDevicesText")));
+    EXPECT_FALSE(shown(window(), QStringLiteral("errorBox"))) << "the dialog speaks for the refusal";
+    QTest::qWait(400);
+    screenshot(window(), QStringLiteral("device-limit-dialog"));
+
+    // A tap outside does not close it.
+    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::qWait(300);
+    EXPECT_TRUE(shown(window(), QStringLiteral("deviceLimitDialog")));
+
+    click(window(), item(QStringLiteral("unlinkButton0")));
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == u"Device unlinked. Please log in again."; }));
+    EXPECT_EQ(noticeColour(), QColor(0x00C853));
+    EXPECT_TRUE(waitUntil([&] { return !shown(window(), QStringLiteral("deviceLimitDialog")); }));
+    QTest::qWait(300);
+    screenshot(window(), QStringLiteral("device-unlinked-notice"));
+
+    signInWithKeyboard(kEmail, kPassword);
+    ASSERT_TRUE(waitForSignedInFrame()) << session();
+    rememberToken();
+}
