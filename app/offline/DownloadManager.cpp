@@ -83,9 +83,14 @@ QCoro::Task<> DownloadManager::init()
         co_return;
     }
     m_initializing = true;
-    m_folder = m_documentsFolder + QStringLiteral("/secure_videos");
-    if (!QDir().mkpath(m_folder))
-        log(QStringLiteral("Cannot create the storage folder %1").arg(m_folder));
+    if (m_documentsFolder.isEmpty()) {
+        // Never a folder at the file system's root: without a documents folder nothing is stored.
+        log(QStringLiteral("No documents folder: offline lessons cannot be stored"));
+    } else {
+        m_folder = m_documentsFolder + QStringLiteral("/secure_videos");
+        if (!QDir().mkpath(m_folder))
+            log(QStringLiteral("Cannot create the storage folder %1").arg(m_folder));
+    }
 
     try {
         const QString indexKey = QString::fromLatin1(keys::offlineDownloadIndex);
@@ -132,8 +137,10 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
     co_await init();
     const QString key = DownloadItem::entryKey(video.subject, video.videoId);
 
-    if (!isSafeLessonId(video.subject) || !isSafeLessonId(video.videoId) || m_documentsFolder.isEmpty()) {
-        log(QStringLiteral("Refused lesson %1: its ids would leave the storage folder").arg(key));
+    const bool safe = isSafeLessonId(video.subject) && isSafeLessonId(video.videoId);
+    if (!safe || m_folder.isEmpty()) {
+        log(safe ? QStringLiteral("Refused lesson %1: there is no storage folder").arg(key)
+                 : QStringLiteral("Refused lesson %1: its ids would leave the storage folder").arg(key));
         DownloadItem refused;
         refused.videoId = video.videoId;
         refused.subject = video.subject;

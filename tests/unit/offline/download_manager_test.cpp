@@ -156,6 +156,17 @@ TEST_F(DownloadManagerTest, UnsafeIdsGiveAFailedEntryAndWriteNothing)
     EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/.._evil.enc")));
 }
 
+TEST_F(DownloadManagerTest, WithoutADocumentsFolderNothingIsStored)
+{
+    auto fake = std::make_unique<FakeOfflineApi>();
+    FakeOfflineApi *calls = fake.get();
+    DownloadManager homeless(secure, devices, std::move(fake), QString());
+    QCoro::waitFor(homeless.startDownload(lesson()));
+    EXPECT_EQ(homeless.getItem(QStringLiteral("basics"), QStringLiteral("1"))->status, DownloadStatus::failed);
+    EXPECT_EQ(calls->licenseCalls + calls->transfers, 0);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/secure_videos")));
+}
+
 TEST_F(DownloadManagerTest, AFinishedFileMustBeLongerThan102400Bytes)
 {
     for (const qint64 size : {qint64(102400), qint64(102401)}) {
