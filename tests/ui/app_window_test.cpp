@@ -47,8 +47,15 @@ std::unique_ptr<AppRuntime> startApp(const TempDir &dir, bool signedIn = true)
     EXPECT_TRUE(window);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_TRUE(waitUntil([&] { return app->root()->findChild<QObject *>(QStringLiteral("ThemeProvider")); }));
-    const QString screen = signedIn ? QStringLiteral("signedInScreen") : QStringLiteral("loginScreen");
-    EXPECT_TRUE(waitUntil([&] { return findItem(window, screen) && findItem(window, screen)->isVisible(); }, 10000));
+    // The signed-in frame is the main navigation (or its placeholder before it existed).
+    const QStringList screens = signedIn ? QStringList{QStringLiteral("mainNavigationScreen"), QStringLiteral("signedInScreen")}
+                                         : QStringList{QStringLiteral("loginScreen")};
+    EXPECT_TRUE(waitUntil([&] {
+        return std::any_of(screens.begin(), screens.end(), [&](const QString &name) {
+            QQuickItem *screen = findItem(window, name);
+            return screen && screen->isVisible();
+        });
+    }, 10000));
     QTest::qWait(500); // the frame eases into the stored theme over 200 ms
     return app;
 }

@@ -230,9 +230,8 @@ TEST_F(SignInWindowTest, SplashLoginAndSignedInFrameThenRestartsOnlineAndOffline
     ASSERT_TRUE(waitForSignedInFrame(10000, &loginSeen)) << session();
     EXPECT_FALSE(loginSeen);
     EXPECT_EQ(userName(), QStringLiteral("Demo Student"));
-    EXPECT_TRUE(std::any_of(log.lines().begin(), log.lines().end(), [](const QString &line) {
-        return line == u"[AuthProvider] Internet unreachable. Activated Offline DRM Mode for student Demo Student";
-    }));
+    EXPECT_TRUE(log.lines().contains(
+        QStringLiteral("[AuthProvider] Internet unreachable. Activated Offline DRM Mode for student Demo Student")));
 }
 
 TEST_F(SignInWindowTest, WrongPasswordShowsRedNoticeAndErrorBox)
