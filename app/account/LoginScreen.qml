@@ -213,6 +213,7 @@ Page {
                         anchors.centerIn: parent
                         width: 28
                         height: 28
+                        padding: 0
                         visible: page.loading
                         running: visible
                         Material.accent: "#00C853"
@@ -332,6 +333,7 @@ Page {
                         anchors.centerIn: parent
                         width: 28
                         height: 28
+                        padding: 0
                         visible: page.loading
                         running: visible
                         Material.accent: "white"

@@ -89,6 +89,7 @@ Page {
             Layout.topMargin: 32
             Layout.preferredWidth: 24
             Layout.preferredHeight: 24
+            padding: 0
             Material.accent: "#00C853"
             running: true
         }

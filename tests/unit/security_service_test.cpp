@@ -1,0 +1,101 @@
+#include "platform/CaptureExclusion.h"
+#include "shell/SecurityService.h"
+
+#include <QCoroTask>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+using namespace lumivesta;
+
+namespace {
+
+QStringList *s_log = nullptr;
+
+void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (s_log)
+        *s_log << qFormatLogMessage(type, context, message);
+}
+
+// Answers what the test sets and counts the requests.
+class ScriptedCaptureExclusion final : public CaptureExclusion {
+public:
+    Outcome next = NoActiveWindow{};
+    int calls = 0;
+    Outcome excludeActiveWindow() override
+    {
+        ++calls;
+        return next;
+    }
+};
+
+class SecurityServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qSetMessagePattern(QStringLiteral("%{if-category}[%{category}] %{endif}%{message}"));
+        s_log = &log;
+        previous = qInstallMessageHandler(captureLog);
+    }
+    void TearDown() override
+    {
+        qInstallMessageHandler(previous);
+        s_log = nullptr;
+    }
+    QStringList log;
+    QtMessageHandler previous = nullptr;
+};
+
+} // namespace
+
+// Runs first: the attempt is once per process.
+TEST_F(SecurityServiceTest, OneAttemptPerProcessEvenWithoutAnActiveWindow)
+{
+    ScriptedCaptureExclusion facility;
+    SecurityService security(&facility);
+    QCoro::waitFor(security.enableAntiCapture());
+    EXPECT_EQ(facility.calls, 1);
+    EXPECT_TRUE(log.isEmpty()) << "no active window: nothing to log";
+    EXPECT_TRUE(SecurityService::attempted());
+
+    facility.next = CaptureExclusion::Applied{1};
+    QCoro::waitFor(security.enableAntiCapture());
+    SecurityService another(&facility);
+    QCoro::waitFor(another.enableAntiCapture());
+    EXPECT_EQ(facility.calls, 1);
+}
+
+TEST_F(SecurityServiceTest, EachOutcomeHasItsLogLine)
+{
+    ScriptedCaptureExclusion facility;
+    SecurityService security(&facility);
+    const struct {
+        CaptureExclusion::Outcome outcome;
+        QString line;
+    } cases[] = {
+        {CaptureExclusion::Applied{1}, QStringLiteral("[SecurityService] Windows WDA_EXCLUDEFROMCAPTURE set: 1")},
+        {CaptureExclusion::Applied{0}, QStringLiteral("[SecurityService] Windows WDA_EXCLUDEFROMCAPTURE set: 0")},
+        {CaptureExclusion::Failed{QStringLiteral("SetWindowDisplayAffinity not found")},
+         QStringLiteral("[SecurityService] Windows Win32 FFI error: SetWindowDisplayAffinity not found")},
+    };
+    for (const auto &c : cases) {
+        log.clear();
+        facility.next = c.outcome;
+        security._applyWindowsCaptureProtection();
+        EXPECT_EQ(log, QStringList{c.line});
+    }
+
+    log.clear();
+    SecurityService(nullptr)._applyWindowsCaptureProtection();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log.at(0).startsWith(QStringLiteral("[SecurityService] Windows Win32 FFI error: ")));
+}
+
+#ifndef Q_OS_WIN
+TEST_F(SecurityServiceTest, ThisPlatformReportsThatNoExclusionExists)
+{
+    const auto outcome = createSystemCaptureExclusion()->excludeActiveWindow();
+    ASSERT_TRUE(std::holds_alternative<CaptureExclusion::Failed>(outcome));
+    EXPECT_FALSE(std::get<CaptureExclusion::Failed>(outcome).error.isEmpty());
+}
+#endif
