@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QVariant>
 
@@ -78,7 +79,8 @@ QCoro::Task<> DownloadManager::init()
         co_return;
     if (m_initializing) {
         // The splash and an early start may both ask; the second waits for the first.
-        while (!m_initialized)
+        const QPointer<DownloadManager> self(this);
+        while (self && !m_initialized)
             co_await AnySignal(this, -1, &DownloadManager::downloadsChanged);
         co_return;
     }
@@ -92,9 +94,12 @@ QCoro::Task<> DownloadManager::init()
             log(QStringLiteral("Cannot create the storage folder %1").arg(m_folder));
     }
 
+    const QPointer<DownloadManager> self(this);
     try {
         const QString indexKey = QString::fromLatin1(keys::offlineDownloadIndex);
         const std::optional<QString> text = co_await m_storage.read(indexKey);
+        if (!self)
+            co_return;
         if (text && !text->isEmpty()) {
             QJsonParseError error{};
             const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
@@ -134,7 +139,12 @@ bool DownloadManager::isDownloaded(const QString &subject, const QString &videoI
 
 QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
 {
+    // The manager lives as long as the process; a test or a shutdown that ends it earlier must
+    // not have a transfer come back to freed memory.
+    const QPointer<DownloadManager> self(this);
     co_await init();
+    if (!self)
+        co_return;
     const QString key = DownloadItem::entryKey(video.subject, video.videoId);
 
     const bool safe = isSafeLessonId(video.subject) && isSafeLessonId(video.videoId);
@@ -168,6 +178,8 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
         if (!m_active.contains(key))
             break;
         co_await waitUntilClosed(key);
+        if (!self)
+            co_return;
     }
 
     const QString path = m_folder + QLatin1Char('/') + key + QStringLiteral(".enc");
@@ -202,7 +214,11 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
         } catch (const std::exception &) {
             // Without a fingerprint the service refuses the licence; the transfer still runs.
         }
+        if (!self)
+            co_return;
         const ApiResponse<DrmLicenseModel> license = co_await m_api->getDrmLicense(fingerprint, video.subject, video.videoId);
+        if (!self)
+            co_return;
         if (license.success && license.data) {
             if (DownloadItem *e = entry(key))
                 e->license = *license.data;
@@ -210,6 +226,8 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
                 const QString licenseKey = keys::drmLicense(video.subject, video.videoId);
                 const QString licenseText = QString::fromUtf8(license.data->toJsonText());
                 co_await m_storage.write(licenseKey, licenseText);
+                if (!self)
+                    co_return;
             } catch (const std::exception &e) {
                 log(QStringLiteral("Warning: Could not pre-fetch license: %1").arg(QString::fromUtf8(e.what())));
             }
@@ -223,12 +241,14 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
         sampler->reset(0, m_now());
         // Built before the call and the task awaited apart: g++ 12 destroys a converted
         // temporary argument twice when the call sits inside the co_await expression.
-        OfflineApi::ProgressCallback progress = [this, key, sampler, handle](qint64 bytes, qint64 total) {
-            if (!handle->isCancelled())
-                onProgress(key, *sampler, bytes, total);
+        OfflineApi::ProgressCallback progress = [self, key, sampler, handle](qint64 bytes, qint64 total) {
+            if (self && !handle->isCancelled())
+                self->onProgress(key, *sampler, bytes, total);
         };
         auto transfer = m_api->downloadEncryptedVideo(handle, video.downloadUrl, progress, path);
         co_await std::move(transfer);
+        if (!self)
+            co_return;
 
         const QFileInfo file(path);
         if (DownloadItem *e = entry(key)) {
@@ -245,17 +265,23 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
             }
         }
     } catch (const TransferCancelled &) {
+        if (!self)
+            co_return;
         if (DownloadItem *e = entry(key)) {
             e->status = DownloadStatus::paused;
             e->speedText.clear();
         }
     } catch (const TransferError &e) {
+        if (!self)
+            co_return;
         if (DownloadItem *item = entry(key)) {
             item->status = DownloadStatus::failed;
             item->speedText.clear();
         }
         log(QStringLiteral("Download error for %1: %2").arg(key, QString::fromUtf8(e.what())));
     } catch (const std::exception &e) {
+        if (!self)
+            co_return;
         if (DownloadItem *item = entry(key)) {
             item->status = DownloadStatus::failed;
             item->speedText.clear();
@@ -267,6 +293,8 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
     if (m_transfers.value(key) == handle)
         m_transfers.remove(key);
     co_await saveIndex();
+    if (!self)
+        co_return;
     m_active.remove(key);
     Q_EMIT transferClosed(key);
     notify();
@@ -310,9 +338,13 @@ QCoro::Task<> DownloadManager::deleteDownload(QString subject, QString videoId)
 {
     pauseDownload(subject, videoId);
     const QString key = DownloadItem::entryKey(subject, videoId);
+    const QPointer<DownloadManager> self(this);
     // The stopped transfer closes its file first; only then is the file removed.
-    while (m_active.contains(key) && !m_transfers.contains(key))
+    while (m_active.contains(key) && !m_transfers.contains(key)) {
         co_await waitUntilClosed(key);
+        if (!self)
+            co_return;
+    }
     const DownloadItem *e = entry(key);
     if (!e)
         co_return;
@@ -328,22 +360,28 @@ QCoro::Task<> DownloadManager::deleteDownload(QString subject, QString videoId)
     } catch (const std::exception &error) {
         log(QStringLiteral("Error deleting file: %1").arg(QString::fromUtf8(error.what())));
     }
+    if (!self)
+        co_return;
     removeEntry(key);
     co_await saveIndex();
-    notify();
+    if (self)
+        notify();
 }
 
 QCoro::Task<> DownloadManager::restartDownload(OfflineLesson video)
 {
     const QString subject = video.subject;
     const QString videoId = video.videoId;
+    const QPointer<DownloadManager> self(this);
     co_await deleteDownload(subject, videoId);
-    co_await startDownload(std::move(video));
+    if (self)
+        co_await startDownload(std::move(video));
 }
 
 QCoro::Task<> DownloadManager::waitUntilClosed(QString key)
 {
-    while (m_active.contains(key))
+    const QPointer<DownloadManager> self(this);
+    while (self && m_active.contains(key))
         co_await AnySignal(this, -1, &DownloadManager::transferClosed);
 }
 

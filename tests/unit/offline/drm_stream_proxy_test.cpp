@@ -242,6 +242,25 @@ TEST_F(ProxyTest, RefusedFiles)
     }
 }
 
+TEST_F(ProxyTest, AKeyThatCannotBeOpenedLeavesNoSession)
+{
+    const QString path = dir.file(QStringLiteral("basics_1.enc"));
+    test::writeFile(path, test::encryptLesson(s_mp4->left(4000), kKey, kIv));
+    const QString earlier = session(s_mp4->left(1000), QStringLiteral("basics_2.enc"));
+    DrmStreamProxy strict([](QString, QString) -> QCoro::Task<QByteArray> {
+        throw std::runtime_error("The key envelope was not issued for this device, or it was altered");
+        co_return QByteArray();
+    });
+    const auto failure = test::failureOf(strict.preparePlaybackSession(path, QStringLiteral("lvk1.bad")));
+    ASSERT_TRUE(failure);
+    EXPECT_FALSE(strict.hasSession());
+    // A key of the wrong length is refused too.
+    DrmStreamProxy shortKey([](QString, QString) { return fixedKey(QByteArray(16, 'k')); });
+    EXPECT_TRUE(test::failureOf(shortKey.preparePlaybackSession(path, QString())));
+    EXPECT_FALSE(shortKey.hasSession());
+    EXPECT_EQ(fetch(earlier, "bytes=0-15").status, 206) << "other proxies' sessions are untouched";
+}
+
 TEST_F(ProxyTest, EndedOrWrongTokensAreDenied)
 {
     const QString first = session(s_mp4->left(1000));
