@@ -127,28 +127,28 @@ Page {
     }
 
     // ---- The list ----
-    ListView {
+    // A plain column of cards rather than a list view: a list view hands focus to its current
+    // card whenever the filter replaces its rows, which would take it from the search field.
+    Flickable {
         id: list
         objectName: "moduleList"
         anchors.fill: parent
         visible: !CurriculumProvider.isLoading && !(CurriculumProvider.hasError && CurriculumProvider.moduleCount === 0)
-        model: page.modules
-        spacing: 12
+        contentHeight: listColumn.implicitHeight + 44
         clip: true
-        topMargin: 20
-        bottomMargin: 24
         ScrollBar.vertical: ScrollBar {}
-        reuseItems: false
 
-        header: ColumnLayout {
-            width: list.width
-            spacing: 16
+        ColumnLayout {
+            id: listColumn
+            x: 20
+            y: 20
+            width: list.width - 40
+            spacing: 12
+
             TextField {
                 id: searchField
                 objectName: "streamSearchField"
                 Layout.fillWidth: true
-                Layout.leftMargin: 20
-                Layout.rightMargin: 20
                 Layout.bottomMargin: 4
                 placeholderText: "Search modules or video lessons..."
                 leftPadding: 44
@@ -166,24 +166,23 @@ Page {
             }
             Loader {
                 Layout.fillWidth: true
-                Layout.leftMargin: 20
-                Layout.rightMargin: 20
                 Layout.bottomMargin: 4
                 active: !controller.enrolled
                 visible: active
                 sourceComponent: purchaseBanner
             }
-        }
-
-        delegate: ModuleCard {
-            width: list.width - 40
-            x: 20
-            theme: page.theme
-            mutedText: page.mutedText
-            expanded: number === 1
-            streamEnabled: controller.playerAvailable || !controller.enrolled
-            onStreamTapped: (video, moduleTitle) => controller.stream(video, moduleTitle)
-            durationText: seconds => controller.durationText(seconds)
+            Repeater {
+                model: page.modules
+                delegate: ModuleCard {
+                    Layout.fillWidth: true
+                    theme: page.theme
+                    mutedText: page.mutedText
+                    expanded: number === 1
+                    streamEnabled: controller.playerAvailable || !controller.enrolled
+                    onStreamTapped: (video, moduleTitle) => controller.stream(video, moduleTitle)
+                    durationText: seconds => controller.durationText(seconds)
+                }
+            }
         }
     }
 

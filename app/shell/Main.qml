@@ -63,9 +63,8 @@ ApplicationWindow {
 
     Component {
         id: signedInScreen
-        SignedInScreen {
-            onSignedOut: window.showLogin()
-        }
+        // Signed in: the main navigation with its five sections.
+        MainNavigationScreen {}
     }
 
     UpdateDialog {}

@@ -1,0 +1,418 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import Lumivesta.Shell
+import Lumivesta.Account
+import Lumivesta.Course
+import Lumivesta.Updates
+
+// The frame around the five main sections: a sidebar on a wide window, a bottom bar on a
+// narrow one. Only the selected section exists; one that is left is built afresh next time.
+Page {
+    id: page
+    objectName: "mainNavigationScreen"
+
+    readonly property var theme: ThemeProvider.theme
+    readonly property bool wide: width >= 768
+    readonly property int selectedIndex: nav.selectedIndex
+    readonly property color mutedText: theme.dark ? Qt.rgba(1, 1, 1, 0.65) : "#656D76"
+    readonly property string displayName: AuthProvider.userName !== "" ? AuthProvider.userName : "Student"
+
+    readonly property var navItems: [
+        { label: "Home", icon: "icons/dashboard.svg", selectedIcon: "icons/dashboard-filled.svg" },
+        { label: "Downloads", icon: "icons/download.svg", selectedIcon: "icons/download-filled.svg" },
+        { label: "Live Stream", icon: "icons/tethering.svg", selectedIcon: "icons/tethering.svg" },
+        { label: "Store", icon: "icons/bag.svg", selectedIcon: "icons/bag-filled.svg" },
+        { label: "Account", icon: "icons/person.svg", selectedIcon: "icons/person-filled.svg" }
+    ]
+
+    // The dashboard's way to switch sections; values outside 0..4 are ignored.
+    function onNavigate(index) {
+        nav.navigate(index)
+    }
+
+    function handleBack() {
+        if (exitDialog.visible)
+            return
+        if (nav.back() === NavigationController.AskToExit)
+            exitDialog.open()
+    }
+
+    NavigationController { id: nav }
+
+    background: Rectangle {
+        color: page.theme.background
+        Behavior on color { ColorAnimation { duration: 200 } }
+    }
+
+    // ---- Sidebar (wide windows) ----
+    Rectangle {
+        id: sidebar
+        objectName: "sidebar"
+        visible: page.wide
+        width: 240
+        anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
+        color: page.theme.surface
+
+        Rectangle {
+            anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
+            width: 1
+            color: page.theme.divider
+        }
+
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.margins: 16
+            spacing: 6
+
+            RowLayout {
+                spacing: 12
+                Layout.bottomMargin: 24
+                Layout.topMargin: 8
+                Rectangle {
+                    width: 36; height: 36; radius: 8
+                    color: "transparent"
+                    clip: true
+                    Image {
+                        anchors.fill: parent
+                        source: "qrc:/lumivesta/assets/app_icon_hd.png"
+                        sourceSize: Qt.size(72, 72)
+                        smooth: true
+                    }
+                }
+                ColumnLayout {
+                    spacing: 4
+                    Label {
+                        text: "Lumivesta"
+                        font.pixelSize: 18
+                        font.weight: Font.Bold
+                        color: page.theme.textPrimary
+                    }
+                    Rectangle {
+                        objectName: "versionBadge"
+                        radius: 4
+                        color: Qt.rgba(0, 0.784, 0.325, 0.12)
+                        implicitWidth: badgeText.implicitWidth + 12
+                        implicitHeight: badgeText.implicitHeight + 4
+                        Label {
+                            id: badgeText
+                            anchors.centerIn: parent
+                            text: "v1.0.09 Desktop"
+                            font.pixelSize: 10
+                            font.weight: Font.DemiBold
+                            color: "#00C853"
+                        }
+                    }
+                }
+            }
+
+            Repeater {
+                model: page.navItems
+                delegate: ItemDelegate {
+                    id: row
+                    required property var modelData
+                    required property int index
+                    readonly property bool selected: page.selectedIndex === index
+                    objectName: "sidebarItem" + index
+                    Layout.fillWidth: true
+                    implicitHeight: 46
+                    focusPolicy: Qt.StrongFocus
+                    onClicked: nav.navigate(index)
+                    Accessible.name: modelData.label
+
+                    background: Rectangle {
+                        radius: 10
+                        color: row.selected
+                               ? Qt.rgba(0, 0.784, 0.325, page.theme.dark ? 0.15 : 0.10)
+                               : (row.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.08) : "transparent")
+                        border.width: row.selected ? 1 : 0
+                        border.color: Qt.rgba(0, 0.784, 0.325, 0.5)
+                        Behavior on color { ColorAnimation { duration: 180 } }
+                    }
+                    contentItem: RowLayout {
+                        spacing: 14
+                        IconImage {
+                            source: row.selected ? row.modelData.selectedIcon : row.modelData.icon
+                            sourceSize: Qt.size(22, 22)
+                            color: row.selected ? "#00C853" : page.mutedText
+                            Behavior on color { ColorAnimation { duration: 180 } }
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: row.modelData.label
+                            font.pixelSize: 14
+                            font.weight: row.selected ? Font.Bold : Font.Normal
+                            color: row.selected ? "#00C853" : page.theme.textPrimary
+                            Behavior on color { ColorAnimation { duration: 180 } }
+                        }
+                        Rectangle {
+                            width: 6; height: 6; radius: 3
+                            color: "#00C853"
+                            opacity: row.selected ? 1 : 0
+                            Behavior on opacity { NumberAnimation { duration: 180 } }
+                        }
+                    }
+                }
+            }
+
+            Item { Layout.fillHeight: true }
+
+            Rectangle {
+                Layout.fillWidth: true
+                height: 1
+                color: page.theme.divider
+            }
+
+            RowLayout {
+                objectName: "sidebarFooter"
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                spacing: 10
+                Rectangle {
+                    width: 36; height: 36; radius: 18
+                    color: "#00C853"
+                    Label {
+                        objectName: "sidebarAvatar"
+                        anchors.centerIn: parent
+                        // The product's initial when no name is known.
+                        text: AuthProvider.userName !== "" ? AuthProvider.userName.charAt(0).toUpperCase() : "L"
+                        color: "white"
+                        font.weight: Font.Bold
+                    }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Label {
+                        objectName: "sidebarName"
+                        Layout.fillWidth: true
+                        text: page.displayName
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.weight: Font.DemiBold
+                        color: page.theme.textPrimary
+                    }
+                    Label {
+                        objectName: "sidebarEmail"
+                        Layout.fillWidth: true
+                        text: AuthProvider.userEmail
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.pixelSize: 12
+                        color: page.mutedText
+                    }
+                }
+                ToolButton {
+                    objectName: "sidebarThemeButton"
+                    icon.source: ThemeProvider.isDark ? "icons/sun.svg" : "icons/moon.svg"
+                    icon.color: page.theme.textPrimary
+                    onClicked: ThemeProvider.toggle()
+                    ToolTip.visible: hovered
+                    ToolTip.text: ThemeProvider.isDark ? "Light Theme" : "Dark Theme"
+                    Accessible.name: ToolTip.text
+                }
+            }
+        }
+    }
+
+    // ---- The selected section ----
+    Loader {
+        id: section
+        objectName: "sectionLoader"
+        anchors {
+            left: page.wide ? sidebar.right : parent.left
+            right: parent.right
+            top: parent.top
+            bottom: page.wide ? parent.bottom : bottomBar.top
+        }
+        focus: true
+        sourceComponent: [dashboardSection, downloadsSection, streamSection, storeSection, accountSection][page.selectedIndex]
+    }
+
+    Component {
+        id: dashboardSection
+        DashboardScreen {
+            onNavigate: index => page.onNavigate(index)
+        }
+    }
+    Component {
+        id: streamSection
+        OnlineStreamScreen {}
+    }
+    Component {
+        id: downloadsSection
+        SectionFromModule {
+            url: "qrc:/Lumivesta/Offline/CourseDownloadsScreen.qml"
+            title: "Downloads"
+        }
+    }
+    Component {
+        id: storeSection
+        SectionFromModule {
+            url: "qrc:/Lumivesta/Purchases/ShopScreen.qml"
+            title: "Store"
+        }
+    }
+    Component {
+        id: accountSection
+        SectionFromModule {
+            url: "qrc:/Lumivesta/Account/DevicesScreen.qml"
+            title: "Account"
+        }
+    }
+
+    // ---- Bottom bar (narrow windows) ----
+    Rectangle {
+        id: bottomBar
+        objectName: "bottomBar"
+        visible: !page.wide
+        height: page.wide ? 0 : 68
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        color: page.theme.surface
+        Rectangle {
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            height: 1
+            color: page.theme.divider
+        }
+        RowLayout {
+            anchors.fill: parent
+            spacing: 0
+            Repeater {
+                model: page.navItems
+                delegate: ItemDelegate {
+                    id: tab
+                    required property var modelData
+                    required property int index
+                    readonly property bool selected: page.selectedIndex === index
+                    objectName: "bottomItem" + index
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    onClicked: nav.navigate(index)
+                    Accessible.name: modelData.label
+                    background: Item {}
+                    contentItem: ColumnLayout {
+                        spacing: 4
+                        Rectangle {
+                            Layout.alignment: Qt.AlignHCenter
+                            width: 56; height: 28; radius: 14
+                            color: tab.selected ? Qt.rgba(0, 0.784, 0.325, page.theme.dark ? 0.15 : 0.10) : "transparent"
+                            Behavior on color { ColorAnimation { duration: 180 } }
+                            IconImage {
+                                anchors.centerIn: parent
+                                source: tab.selected ? tab.modelData.selectedIcon : tab.modelData.icon
+                                sourceSize: Qt.size(22, 22)
+                                color: tab.selected ? "#00C853" : page.mutedText
+                            }
+                        }
+                        Label {
+                            Layout.alignment: Qt.AlignHCenter
+                            text: tab.modelData.label
+                            font.pixelSize: 12
+                            font.weight: tab.selected ? Font.Bold : Font.Normal
+                            color: tab.selected ? "#00C853" : page.mutedText
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // ---- Back: Escape and the mouse's back button ----
+    Shortcut {
+        sequences: [StandardKey.Back, "Escape"]
+        enabled: !exitDialog.visible
+        onActivated: page.handleBack()
+    }
+    MouseArea {
+        anchors.fill: parent
+        z: 100
+        acceptedButtons: Qt.BackButton
+        onClicked: page.handleBack()
+    }
+
+    Dialog {
+        id: exitDialog
+        objectName: "exitDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        width: Math.min(380, page.width - 48)
+        padding: 24
+
+        contentItem: ColumnLayout {
+            spacing: 14
+            Rectangle {
+                Layout.alignment: Qt.AlignHCenter
+                width: 64; height: 64; radius: 32
+                color: Qt.rgba(1, 0.32, 0.32, 0.12)
+                IconImage {
+                    anchors.centerIn: parent
+                    source: "icons/exit.svg"
+                    sourceSize: Qt.size(30, 30)
+                    color: "#FF5252"
+                }
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                text: "Exit Lumivesta?"
+                font.pixelSize: 20
+                font.weight: Font.Bold
+                color: page.theme.textPrimary
+            }
+            Label {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: "Are you sure you want to close the application?"
+                color: page.mutedText
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 8
+                spacing: 12
+                Button {
+                    objectName: "exitCancelButton"
+                    text: "Cancel"
+                    flat: true
+                    focus: true
+                    onClicked: exitDialog.close()
+                    background: Rectangle {
+                        implicitWidth: 110; implicitHeight: 40; radius: 8
+                        color: "transparent"
+                        border.color: page.theme.divider
+                    }
+                }
+                Button {
+                    objectName: "exitConfirmButton"
+                    text: "Exit App"
+                    onClicked: {
+                        exitDialog.close()
+                        Qt.quit()
+                    }
+                    contentItem: Label {
+                        text: "Exit App"
+                        color: "white"
+                        font.weight: Font.DemiBold
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    background: Rectangle {
+                        implicitWidth: 110; implicitHeight: 40; radius: 8
+                        color: "#E53935"
+                    }
+                }
+            }
+        }
+        background: Rectangle {
+            radius: 16
+            color: page.theme.surface
+            border.color: page.theme.divider
+        }
+    }
+
+    // The update check with this screen as its context, once, when it is first shown: it
+    // may show the update dialog.
+    Component.onCompleted: Qt.callLater(() => InAppUpdateService.check(page))
+}

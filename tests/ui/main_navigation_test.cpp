@@ -1,0 +1,246 @@
+// The signed-in frame in a real window against the development service: Home, the online
+// lecture list, the two layouts, the back rule and the theme button.
+#include "support/DevService.h"
+#include "ui/UiHarness.h"
+
+using namespace lumivesta;
+using namespace lumivesta::test;
+
+namespace {
+
+void typeText(QQuickWindow *window, const QString &text)
+{
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
+// Items of the screens, and also those of dialogs, which sit in the window's overlay.
+QQuickItem *anyItem(QQuickWindow *window, const QString &name)
+{
+    if (QQuickItem *found = findItem(window, name))
+        return found;
+    return window->findChild<QQuickItem *>(name);
+}
+
+bool shown(QQuickWindow *window, const QString &name)
+{
+    QQuickItem *item = anyItem(window, name);
+    return item && item->isVisible();
+}
+
+// A dialog is not an item itself: it is open while its popup is visible.
+bool dialogOpen(QQuickWindow *window, const QString &name)
+{
+    QObject *dialog = window->findChild<QObject *>(name);
+    return dialog && dialog->property("visible").toBool();
+}
+
+class MainNavigationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        service = new DevService();
+        ASSERT_TRUE(service->ready());
+    }
+    static void TearDownTestSuite()
+    {
+        delete service;
+        service = nullptr;
+    }
+
+    // Starts the app and signs in through the login screen.
+    void signIn(const char *email, const char *password)
+    {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), service->baseUrl().toString());
+        app = std::make_unique<AppRuntime>(testConfig(dir, env));
+        ASSERT_TRUE(QCoro::waitFor(app->start()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+        // Shortcuts (Escape) go to the active window, as on a desktop.
+        window()->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        ASSERT_TRUE(waitFor(QStringLiteral("loginScreen")));
+        settleStack();
+        // The login screen may still be fading in: a click it did not take is repeated.
+        for (int attempt = 0; attempt < 5 && !shown(window(), QStringLiteral("emailField")); ++attempt) {
+            click(window(), item(QStringLiteral("showEmailFormButton")));
+            waitFor(QStringLiteral("emailField"), 2000);
+        }
+        ASSERT_TRUE(shown(window(), QStringLiteral("emailField")));
+        // Typing into the form is the sign-in tests' business; here the fields are filled in.
+        item(QStringLiteral("emailField"))->setProperty("text", QString::fromLatin1(email));
+        item(QStringLiteral("passwordField"))->setProperty("text", QString::fromLatin1(password));
+        QTest::qWait(200);
+        click(window(), item(QStringLiteral("emailSignInButton")));
+        const bool arrived = waitFor(QStringLiteral("mainNavigationScreen"), 20000);
+        if (!arrived)
+            screenshot(window(), QStringLiteral("debug-sign-in"));
+        ASSERT_TRUE(arrived);
+        settleStack();
+    }
+
+    // Screens slide in: clicks go where things are once the stack has stopped moving.
+    void settleStack()
+    {
+        QQuickItem *stack = item(QStringLiteral("rootStack"));
+        ASSERT_TRUE(waitUntil([&] { return !stack->property("busy").toBool(); }));
+        QTest::qWait(300);
+    }
+
+    QQuickWindow *window() { return app->window(); }
+    QQuickItem *item(const QString &name)
+    {
+        QQuickItem *found = anyItem(window(), name);
+        EXPECT_TRUE(found) << name.toStdString();
+        return found;
+    }
+    QString text(const QString &name)
+    {
+        QQuickItem *found = item(name);
+        return found ? found->property("text").toString() : QString();
+    }
+    bool waitFor(const QString &name, int timeoutMs = 10000)
+    {
+        return waitUntil([&] { return shown(window(), name); }, timeoutMs);
+    }
+    int selectedSection() { return item(QStringLiteral("mainNavigationScreen"))->property("selectedIndex").toInt(); }
+    bool isDark() { return app->root()->findChild<QObject *>(QStringLiteral("ThemeProvider"))->property("isDark").toBool(); }
+    // The module cards the list shows, by number.
+    QStringList moduleTitles()
+    {
+        QStringList titles;
+        for (int n = 1; QQuickItem *card = findItem(window(), QStringLiteral("moduleCard%1").arg(n)); ++n)
+            titles << card->property("title").toString();
+        return titles;
+    }
+    void settle() { QTest::qWait(400); }
+
+    static inline DevService *service = nullptr;
+    TempDir dir;
+    std::unique_ptr<AppRuntime> app;
+};
+
+} // namespace
+
+TEST_F(MainNavigationTest, EnrolledStudentFromHomeThroughTheLectureListAndBack)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(DevService::enrolledEmail, DevService::enrolledPassword));
+    window()->resize(1280, 800);
+
+    // Home: the enrolled course card and the first lesson up next.
+    ASSERT_TRUE(waitFor(QStringLiteral("courseCardEnrolled")));
+    ASSERT_TRUE(waitFor(QStringLiteral("continueCard")));
+    EXPECT_EQ(text(QStringLiteral("continueHeading")), QStringLiteral("NEXT UP"));
+    EXPECT_EQ(text(QStringLiteral("continueVideoTitle")), QStringLiteral("How the Stock Market Works"));
+    EXPECT_EQ(text(QStringLiteral("continueModuleTitle")), QStringLiteral("Stock Market Basics"));
+    EXPECT_EQ(text(QStringLiteral("profileStatusChip")), QStringLiteral("ENROLLED"));
+    EXPECT_EQ(text(QStringLiteral("profileName")), QStringLiteral("Demo Student"));
+    EXPECT_EQ(text(QStringLiteral("sidebarName")), QStringLiteral("Demo Student"));
+    EXPECT_TRUE(text(QStringLiteral("profileAccessLine")).endsWith(QStringLiteral("days access remaining")));
+    EXPECT_FALSE(item(QStringLiteral("continueButton"))->isEnabled()) << "no player in this build: no fake play";
+    ASSERT_TRUE(isDark());
+    settle();
+    screenshot(window(), QStringLiteral("nav-1-home-dark"));
+
+    // The sidebar's theme button.
+    click(window(), item(QStringLiteral("sidebarThemeButton")));
+    ASSERT_TRUE(waitUntil([&] { return !isDark(); }));
+    settle();
+    EXPECT_EQ(screenshot(window(), QStringLiteral("nav-2-home-light")).pixelColor(600, 790), QColor(0xF6F8FA));
+    click(window(), item(QStringLiteral("sidebarThemeButton")));
+    ASSERT_TRUE(waitUntil([&] { return isDark(); }));
+
+    // The course card's "Live Stream" selects the section.
+    click(window(), item(QStringLiteral("liveStreamButton")));
+    ASSERT_TRUE(waitFor(QStringLiteral("onlineStreamScreen")));
+    EXPECT_EQ(selectedSection(), 2);
+    EXPECT_FALSE(findItem(window(), QStringLiteral("dashboardScreen"))) << "only the selected section exists";
+    ASSERT_TRUE(waitFor(QStringLiteral("moduleCard1")));
+    EXPECT_EQ(moduleTitles(), (QStringList{"Stock Market Basics", "Technical Analysis", "Risk Management",
+                                           "Live Sessions (coming soon)"}));
+    EXPECT_TRUE(shown(window(), QStringLiteral("lessonRow_1"))) << "the first card starts expanded";
+    EXPECT_FALSE(shown(window(), QStringLiteral("lessonRow_ta-01")));
+    EXPECT_FALSE(findItem(window(), QStringLiteral("purchaseBanner"))) << "no banner for an enrolled student";
+    settle();
+    screenshot(window(), QStringLiteral("nav-3-live-stream"));
+
+    // The search narrows the list and the numbers follow it.
+    click(window(), item(QStringLiteral("streamSearchField")));
+    typeText(window(), QStringLiteral("STOP"));
+    ASSERT_TRUE(waitUntil([&] { return moduleTitles() == QStringList{"Stock Market Basics", "Risk Management"}; }))
+        << moduleTitles().join(u", ").toStdString();
+    EXPECT_EQ(item(QStringLiteral("moduleCard1"))->property("videoCount").toInt(), 1);
+    EXPECT_TRUE(shown(window(), QStringLiteral("lessonRow_3")));
+    EXPECT_FALSE(shown(window(), QStringLiteral("lessonRow_rm-02"))) << "only the first card is expanded";
+    settle();
+    screenshot(window(), QStringLiteral("nav-4-live-stream-search"));
+
+    // Narrow: the bottom bar replaces the sidebar and the section stays.
+    window()->resize(700, 800);
+    ASSERT_TRUE(waitFor(QStringLiteral("bottomBar")));
+    EXPECT_FALSE(shown(window(), QStringLiteral("sidebar")));
+    EXPECT_EQ(selectedSection(), 2);
+    EXPECT_TRUE(shown(window(), QStringLiteral("onlineStreamScreen")));
+    settle();
+    screenshot(window(), QStringLiteral("nav-5-narrow"));
+    window()->resize(1280, 800);
+    ASSERT_TRUE(waitFor(QStringLiteral("sidebar")));
+    EXPECT_FALSE(shown(window(), QStringLiteral("bottomBar")));
+    EXPECT_EQ(selectedSection(), 2);
+    settle();
+    screenshot(window(), QStringLiteral("nav-6-wide"));
+
+    // Back: Escape on another section returns Home; on Home it asks, and Cancel stays.
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor(QStringLiteral("dashboardScreen")));
+    EXPECT_EQ(selectedSection(), 0);
+    EXPECT_FALSE(dialogOpen(window(), QStringLiteral("exitDialog")));
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return dialogOpen(window(), QStringLiteral("exitDialog")); }));
+    settle();
+    screenshot(window(), QStringLiteral("nav-7-exit-dialog"));
+    click(window(), item(QStringLiteral("exitCancelButton")));
+    ASSERT_TRUE(waitUntil([&] { return !dialogOpen(window(), QStringLiteral("exitDialog")); }));
+    EXPECT_TRUE(shown(window(), QStringLiteral("dashboardScreen")));
+
+    // The mouse's back button works like Escape.
+    click(window(), item(QStringLiteral("sidebarItem4")));
+    ASSERT_TRUE(waitUntil([&] { return selectedSection() == 4; }));
+    QQuickItem *nav = item(QStringLiteral("mainNavigationScreen"));
+    QTest::mouseClick(window(), Qt::BackButton, Qt::NoModifier, nav->mapToScene({600, 300}).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return selectedSection() == 0; }));
+}
+
+TEST_F(MainNavigationTest, StudentWithoutAccessIsSteeredToEnrolment)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(DevService::guestEmail, DevService::guestPassword));
+    ASSERT_TRUE(waitFor(QStringLiteral("courseCardNotEnrolled")));
+    EXPECT_EQ(text(QStringLiteral("profileStatusChip")), QStringLiteral("FREE USER"));
+    EXPECT_FALSE(shown(window(), QStringLiteral("profileAccessLine")));
+    settle();
+    screenshot(window(), QStringLiteral("nav-8-home-free-user"));
+
+    click(window(), item(QStringLiteral("sidebarItem2")));
+    ASSERT_TRUE(waitFor(QStringLiteral("moduleCard1")));
+    ASSERT_TRUE(waitFor(QStringLiteral("purchaseBanner")));
+    QQuickItem *stream = item(QStringLiteral("streamButton_1"));
+    ASSERT_TRUE(stream);
+    EXPECT_TRUE(stream->isEnabled()) << "the tap decides, so it can be tapped";
+    click(window(), stream);
+    ASSERT_TRUE(waitUntil([&] { return dialogOpen(window(), QStringLiteral("enrolmentDialog")); }));
+    settle();
+    screenshot(window(), QStringLiteral("nav-9-enrolment-dialog"));
+    click(window(), item(QStringLiteral("enrolmentCloseButton")));
+    ASSERT_TRUE(waitUntil([&] { return !dialogOpen(window(), QStringLiteral("enrolmentDialog")); }));
+
+    // Access granted on the website: "Refresh Status" removes the banner.
+    service->admin("POST", QStringLiteral("/admin/entitlements"),
+                   R"({"email":"guest@lumivesta.dev","hasCourseAccess":true,"status":"active","daysRemaining":30})");
+    click(window(), stream);
+    ASSERT_TRUE(waitUntil([&] { return dialogOpen(window(), QStringLiteral("enrolmentDialog")); }));
+    click(window(), item(QStringLiteral("enrolmentRefreshButton")));
+    ASSERT_TRUE(waitUntil([&] { return !findItem(window(), QStringLiteral("purchaseBanner")); }));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("noticeText")) == QStringLiteral("Access status refreshed"); }));
+    service->admin("POST", QStringLiteral("/admin/entitlements"),
+                   R"({"email":"guest@lumivesta.dev","hasCourseAccess":false,"hasOfflineDrmAccess":false,"status":"expired","daysRemaining":0})");
+}
