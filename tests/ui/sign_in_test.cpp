@@ -297,3 +297,43 @@ TEST_F(SignInWindowTest, DeviceLimitDialogUnlinksAnOlderComputer)
     ASSERT_TRUE(waitForSignedInFrame()) << session();
     rememberToken();
 }
+
+TEST_F(SignInWindowTest, UpdateDialogOffersTheNewReleaseOnceAndClosesEitherWay)
+{
+    DevService service;
+    ASSERT_TRUE(service.ready());
+    service.admin("PUT", QStringLiteral("/admin/version"),
+                  R"({"version":"1.0.11","build":2,"changelog":"Faster offline downloads."})");
+    start(service.baseUrl());
+    ASSERT_TRUE(waitFor(QStringLiteral("loginScreen")));
+    QTest::qWait(300);
+    EXPECT_FALSE(shown(window(), QStringLiteral("updateDialog"))) << "the splash and the login screen check silently";
+
+    QObject *updates = app->root()->findChild<QObject *>(QStringLiteral("InAppUpdateService"));
+    ASSERT_TRUE(updates);
+    const auto checkWithScreen = [&] {
+        QMetaObject::invokeMethod(updates, "check", Q_ARG(QObject *, item(QStringLiteral("loginScreen"))),
+                                  Q_ARG(bool, false));
+    };
+    checkWithScreen();
+    ASSERT_TRUE(waitFor(QStringLiteral("updateDialog")));
+    EXPECT_EQ(item(QStringLiteral("updateTitle"))->property("text").toString(),
+              QStringLiteral("New Update Available: v1.0.11"));
+    EXPECT_TRUE(item(QStringLiteral("updateMessage"))->property("text").toString().startsWith(
+        QStringLiteral("Faster offline downloads.\n\nTapping Update")));
+    QTest::qWait(400);
+    screenshot(window(), QStringLiteral("update-dialog"));
+
+    click(window(), item(QStringLiteral("updateLaterButton")));
+    ASSERT_TRUE(waitUntil([&] { return !updates->property("isUpdateDialogOpen").toBool(); }));
+    ASSERT_TRUE(waitUntil([&] { return !shown(window(), QStringLiteral("updateDialog")); }));
+
+    // A tap outside closes it too, and a later check may open it again.
+    checkWithScreen();
+    ASSERT_TRUE(waitFor(QStringLiteral("updateDialog")));
+    QTest::qWait(300);
+    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    ASSERT_TRUE(waitUntil([&] { return !updates->property("isUpdateDialogOpen").toBool(); }));
+    checkWithScreen();
+    ASSERT_TRUE(waitFor(QStringLiteral("updateDialog")));
+}
