@@ -64,9 +64,7 @@ void registerCourseRoutes(httplib::Server& server, ServiceContext& context) {
   server.Get("/api/v1/app/drm/curriculum", route(context, getCurriculum));
   server.Post("/api/v1/app/drm/sync-status", route(context, syncStatus));
   server.Get("/downloads/version.json", route(context, versionFile));
-  // Still to come here, each behind requireSession:
-  //   POST /api/v1/app/drm/license                     lesson licence records
-  //   GET  /api/v1/app/drm/download?subject=&videoId=  lesson files (Range, 206)
+  // Still to come here, each behind requireSession (licences and lesson files: routes_offline.cpp):
   //   GET  /api/video/stream?subject=&videoId=         lesson streams (Range, seeking)
   //   GET/POST /api/v1/app/notes, GET/POST /api/v1/app/qa
   //   POST /api/orders/create-razorpay-order, POST /api/v1/app/orders/verify, GET /api/v1/app/orders
