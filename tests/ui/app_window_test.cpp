@@ -65,10 +65,19 @@ bool isDark(AppRuntime &app)
     return app.root()->findChild<QObject *>(QStringLiteral("ThemeProvider"))->property("isDark").toBool();
 }
 
-// The colour at the frame's corner, away from any control.
+// The colour at the frame's bottom-right corner, away from any control and the sidebar.
 QColor cornerColour(AppRuntime &app, const QString &shotName)
 {
-    return screenshot(app.window(), shotName).pixelColor(8, 8);
+    const QImage shot = screenshot(app.window(), shotName);
+    return shot.pixelColor(shot.width() - 8, shot.height() - 8);
+}
+
+// The theme switch of the signed-in frame (the sidebar's, or the placeholder's).
+QQuickItem *themeSwitch(AppRuntime &app)
+{
+    if (QQuickItem *button = findItem(app.window(), QStringLiteral("sidebarThemeButton")))
+        return button;
+    return findItem(app.window(), QStringLiteral("themeToggle"));
 }
 
 } // namespace
@@ -82,7 +91,7 @@ TEST(AppWindow, ThemeChoiceSurvivesRestartAndSignOutForgetsIt)
         EXPECT_TRUE(isDark(*app));
         EXPECT_EQ(cornerColour(*app, QStringLiteral("theme-1-dark")), QColor(0x0D1117));
 
-        QQuickItem *toggle = findItem(app->window(), QStringLiteral("themeToggle"));
+        QQuickItem *toggle = themeSwitch(*app);
         ASSERT_TRUE(toggle);
         click(app->window(), toggle);
         ASSERT_TRUE(waitUntil([&] { return !isDark(*app); }));
@@ -110,7 +119,7 @@ TEST(AppWindow, StartWritesNoFingerprintOrKeyToTheLog)
     AppConfig config = testConfig(dir);
     {
         auto app = startApp(dir);
-        QQuickItem *toggle = findItem(app->window(), QStringLiteral("themeToggle"));
+        QQuickItem *toggle = themeSwitch(*app);
         ASSERT_TRUE(toggle);
         click(app->window(), toggle);
         ASSERT_TRUE(waitUntil([&] { return !isDark(*app); }));
