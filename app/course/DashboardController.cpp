@@ -189,8 +189,6 @@ void DashboardController::afterFirstFrame()
         m_context.auth->refresh();
     if (m_context.curriculum)
         m_context.curriculum->load();
-    // TODO(updates): start InAppUpdateService.checkForInAppUpdate without a screen here once
-    // the update service is part of the app.
 }
 
 void DashboardController::pullToRefresh()

@@ -78,8 +78,8 @@ public:
     // The web checkout page with name, email and phone, each percent-encoded as a URI component.
     static QUrl enrolmentUrl(const QUrl &siteUrl, const QString &name, const QString &email, const QString &phone);
 
-    // The opening steps: the stored lesson now; after the first frame the access refresh, the
-    // curriculum load and the silent update check.
+    // The opening steps: the stored lesson now; after the first frame the access refresh and
+    // the curriculum load (the screen adds the silent update check).
     Q_INVOKABLE void open();
     Q_INVOKABLE void afterFirstFrame();
     // Reads the last played lesson from the plain preference keys (again after the player).

@@ -5,6 +5,7 @@ import QtQuick.Layouts
 import Lumivesta.Shell
 import Lumivesta.Account
 import Lumivesta.Course
+import Lumivesta.Updates
 
 // The Home section: who is signed in, the access state with the ways into the course or to
 // enrolment, and the lesson to continue with.
@@ -16,6 +17,8 @@ Page {
     signal navigate(int index)
 
     readonly property var theme: ThemeProvider.theme
+    // Button texts as written, not in capitals.
+    font.capitalization: Font.MixedCase
     readonly property color mutedText: theme.dark ? Qt.rgba(1, 1, 1, 0.65) : "#656D76"
 
     function notify(text) {
@@ -31,7 +34,11 @@ Page {
 
     Component.onCompleted: {
         controller.open()
-        Qt.callLater(controller.afterFirstFrame)
+        Qt.callLater(() => {
+            controller.afterFirstFrame()
+            // Without a screen: it only fetches the version file and logs.
+            InAppUpdateService.check(null)
+        })
     }
 
     background: Rectangle {
@@ -263,30 +270,26 @@ Page {
                         Layout.fillWidth: true
                         Layout.topMargin: 4
                         spacing: 12
-                        Button {
+                        CardButton {
                             objectName: "offlineDownloadsButton"
                             Layout.fillWidth: true
                             text: "Offline Downloads"
                             icon.source: "icons/download.svg"
                             onClicked: page.navigate(1)
-                            palette.buttonText: "#00695C"
-                            background: Rectangle { implicitHeight: 44; radius: 10; color: "white" }
+                            textColor: "#00695C"
                         }
-                        Button {
+                        CardButton {
                             objectName: "liveStreamButton"
                             Layout.fillWidth: true
                             text: "Live Stream"
                             icon.source: "icons/broadcast.svg"
                             onClicked: page.navigate(2)
-                            palette.buttonText: "white"
-                            background: Rectangle {
-                                implicitHeight: 44; radius: 10
-                                color: Qt.rgba(1, 1, 1, 0.15)
-                                border.color: Qt.rgba(1, 1, 1, 0.6)
-                            }
+                            fillColor: Qt.rgba(1, 1, 1, 0.15)
+                            borderColor: Qt.rgba(1, 1, 1, 0.6)
+                            textColor: "white"
                         }
                     }
-                    Button {
+                    CardButton {
                         objectName: "refreshAccessButton"
                         visible: !controller.enrolled
                         Layout.fillWidth: true
@@ -294,21 +297,17 @@ Page {
                         text: "Refresh Access Status"
                         icon.source: "icons/refresh.svg"
                         onClicked: controller.refreshAccessStatus()
-                        palette.buttonText: "#7F1D1D"
-                        background: Rectangle { implicitHeight: 44; radius: 10; color: "white" }
+                        textColor: "#7F1D1D"
                     }
-                    Button {
+                    CardButton {
                         objectName: "enrollButton"
                         visible: !controller.enrolled
                         Layout.fillWidth: true
                         text: "Enroll in Masterclass (Razorpay Checkout)"
                         onClicked: controller.openEnrolment()
-                        palette.buttonText: "white"
-                        background: Rectangle {
-                            implicitHeight: 44; radius: 10
-                            color: "transparent"
-                            border.color: Qt.rgba(1, 1, 1, 0.7)
-                        }
+                        fillColor: "transparent"
+                        borderColor: Qt.rgba(1, 1, 1, 0.7)
+                        textColor: "white"
                     }
                 }
             }

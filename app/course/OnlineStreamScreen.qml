@@ -13,6 +13,8 @@ Page {
     objectName: "onlineStreamScreen"
 
     readonly property var theme: ThemeProvider.theme
+    // Button texts as written, not in capitals.
+    font.capitalization: Font.MixedCase
     readonly property color mutedText: theme.dark ? Qt.rgba(1, 1, 1, 0.65) : "#656D76"
     readonly property var modules: CurriculumProvider.filteredModules
 
@@ -284,6 +286,7 @@ Page {
     Dialog {
         id: enrolDialog
         objectName: "enrolmentDialog"
+        font.capitalization: Font.MixedCase
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true

@@ -14,6 +14,8 @@ Page {
     objectName: "mainNavigationScreen"
 
     readonly property var theme: ThemeProvider.theme
+    // Button texts as written, not in capitals.
+    font.capitalization: Font.MixedCase
     readonly property bool wide: width >= 768
     readonly property int selectedIndex: nav.selectedIndex
     readonly property color mutedText: theme.dark ? Qt.rgba(1, 1, 1, 0.65) : "#656D76"
@@ -334,6 +336,7 @@ Page {
     Dialog {
         id: exitDialog
         objectName: "exitDialog"
+        font.capitalization: Font.MixedCase
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true

@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+
+// A button drawn on a coloured card: its own fill, border and text colour, text as written.
+Button {
+    id: button
+    property color fillColor: "white"
+    property color borderColor: "transparent"
+    property color textColor: "black"
+
+    implicitHeight: 44
+    font.capitalization: Font.MixedCase
+    font.weight: Font.DemiBold
+    Accessible.name: text
+
+    contentItem: RowLayout {
+        spacing: 8
+        Item { Layout.fillWidth: true }
+        IconImage {
+            visible: button.icon.source.toString() !== ""
+            source: button.icon.source
+            sourceSize: Qt.size(18, 18)
+            color: button.textColor
+        }
+        Label {
+            text: button.text
+            font: button.font
+            color: button.textColor
+            elide: Text.ElideRight
+        }
+        Item { Layout.fillWidth: true }
+    }
+    background: Rectangle {
+        radius: 10
+        color: button.down ? Qt.darker(button.fillColor, 1.1) : button.fillColor
+        border.color: button.visualFocus ? "#00C853" : button.borderColor
+        border.width: button.visualFocus ? 2 : 1
+        opacity: button.enabled ? 1 : 0.5
+    }
+}
