@@ -132,6 +132,14 @@ void DashboardController::recompute()
     static const QList<ModuleItem> none;
     const QList<ModuleItem> &modules = m_context.curriculum ? m_context.curriculum->modules() : none;
     m_continue = chooseContinueLesson(modules, m_lastPlayedModuleKey, m_lastPlayedVideoId);
+    if (m_continue) {
+        const ModuleItem &module = modules.at(m_continue->moduleIndex);
+        m_continueModuleTitle = module.title;
+        m_continueVideo = module.videos.at(m_continue->videoIndex);
+    } else {
+        m_continueModuleTitle.clear();
+        m_continueVideo = {};
+    }
     Q_EMIT continueChanged();
 }
 
@@ -147,22 +155,17 @@ QString DashboardController::continueButtonText() const
 
 QString DashboardController::continueModuleTitle() const
 {
-    if (!m_continue || !m_context.curriculum)
-        return {};
-    return m_context.curriculum->modules().at(m_continue->moduleIndex).title;
+    return m_continueModuleTitle;
 }
 
 QString DashboardController::continueVideoTitle() const
 {
-    return continueVideo().value(QStringLiteral("title")).toString();
+    return m_continue ? m_continueVideo.title : QString();
 }
 
 QVariantMap DashboardController::continueVideo() const
 {
-    if (!m_continue || !m_context.curriculum)
-        return {};
-    const ModuleItem &module = m_context.curriculum->modules().at(m_continue->moduleIndex);
-    return ModuleListModel::videoMap(module.videos.at(m_continue->videoIndex));
+    return m_continue ? ModuleListModel::videoMap(m_continueVideo) : QVariantMap();
 }
 
 void DashboardController::_loadLastPlayed()

@@ -107,6 +107,10 @@ private:
     std::optional<QString> m_lastPlayedModuleKey;
     std::optional<QString> m_lastPlayedVideoId;
     std::optional<ContinueLesson> m_continue;
+    // Copies of the chosen lesson, so that reading the card never indexes a curriculum that
+    // changed after the choice.
+    QString m_continueModuleTitle;
+    VideoItem m_continueVideo;
     int m_refreshing = 0;
 };
 
