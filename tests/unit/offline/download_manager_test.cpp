@@ -141,7 +141,7 @@ TEST(LessonIdTest, IdsThatWouldLeaveTheFolderAreRefused)
 {
     for (const char *id : {"1", "ta-01", "a.b", "risk_management", "c"})
         EXPECT_TRUE(isSafeLessonId(QString::fromLatin1(id))) << id;
-    for (const QString id : {QStringLiteral("../x"), QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("a\\b"),
+    for (const QString &id : {QStringLiteral("../x"), QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("a\\b"),
                              QStringLiteral("C:x"), QStringLiteral("z:"), QString(QStringLiteral("a")) + QChar(u'\0')})
         EXPECT_FALSE(isSafeLessonId(id)) << id.toStdString();
 }
