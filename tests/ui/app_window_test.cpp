@@ -47,14 +47,10 @@ std::unique_ptr<AppRuntime> startApp(const TempDir &dir, bool signedIn = true)
     EXPECT_TRUE(window);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_TRUE(waitUntil([&] { return app->root()->findChild<QObject *>(QStringLiteral("ThemeProvider")); }));
-    // The signed-in frame is the main navigation (or its placeholder before it existed).
-    const QStringList screens = signedIn ? QStringList{QStringLiteral("mainNavigationScreen"), QStringLiteral("signedInScreen")}
-                                         : QStringList{QStringLiteral("loginScreen")};
+    const QString name = signedIn ? QStringLiteral("mainNavigationScreen") : QStringLiteral("loginScreen");
     EXPECT_TRUE(waitUntil([&] {
-        return std::any_of(screens.begin(), screens.end(), [&](const QString &name) {
-            QQuickItem *screen = findItem(window, name);
-            return screen && screen->isVisible();
-        });
+        QQuickItem *screen = findItem(window, name);
+        return screen && screen->isVisible() && !findItem(window, QStringLiteral("rootStack"))->property("busy").toBool();
     }, 10000));
     QTest::qWait(500); // the frame eases into the stored theme over 200 ms
     return app;
@@ -72,12 +68,10 @@ QColor cornerColour(AppRuntime &app, const QString &shotName)
     return shot.pixelColor(shot.width() - 8, shot.height() - 8);
 }
 
-// The theme switch of the signed-in frame (the sidebar's, or the placeholder's).
+// The theme switch of the signed-in frame, in the sidebar.
 QQuickItem *themeSwitch(AppRuntime &app)
 {
-    if (QQuickItem *button = findItem(app.window(), QStringLiteral("sidebarThemeButton")))
-        return button;
-    return findItem(app.window(), QStringLiteral("themeToggle"));
+    return findItem(app.window(), QStringLiteral("sidebarThemeButton"));
 }
 
 } // namespace

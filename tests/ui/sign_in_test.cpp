@@ -83,14 +83,13 @@ protected:
         EXPECT_TRUE(found) << name.toStdString();
         return found;
     }
-    // The frame a signed-in student sees (the main navigation, or its placeholder).
+    // The frame a signed-in student sees: the main navigation.
     bool waitForSignedInFrame(int timeoutMs = 10000, bool *loginSeen = nullptr)
     {
         return waitUntil([&] {
             if (loginSeen)
                 *loginSeen = *loginSeen || findItem(window(), QStringLiteral("loginScreen"));
-            return (shown(window(), QStringLiteral("signedInScreen")) || shown(window(), QStringLiteral("mainNavigationScreen")))
-                && !stackBusy();
+            return shown(window(), QStringLiteral("mainNavigationScreen")) && !stackBusy();
         }, timeoutMs);
     }
     QString userName()
