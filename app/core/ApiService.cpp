@@ -112,7 +112,9 @@ bool ApiService::isServiceOrigin(const QUrl &url) const
 
 QCoro::Task<std::optional<QByteArray>> ApiService::authorizationHeader()
 {
-    const std::optional<QString> token = co_await m_storage.read(QString::fromLatin1(keys::authToken));
+    // A named key: g++ 12 may destroy a temporary argument of a co_await call twice.
+    const QString key = QString::fromLatin1(keys::authToken);
+    const std::optional<QString> token = co_await m_storage.read(key);
     if (!token || token->isEmpty())
         co_return std::nullopt;
     co_return QByteArray("Bearer ") + token->toUtf8();
@@ -142,9 +144,11 @@ void ApiService::reportEndedSession(const char *line)
         onSessionExpired();
 }
 
-QCoro::Task<ApiReply> ApiService::send(QByteArray method, QString path, std::optional<QJsonObject> body,
-                                       QUrlQuery query)
+QCoro::Task<ApiReply> ApiService::send(const char *method, QString path, QJsonObject body, QUrlQuery query)
 {
+    // Copied before the first suspension: the pointer belongs to the caller.
+    const QByteArray verb(method);
+    const bool carriesBody = verb != "GET" && verb != "HEAD" && verb != "DELETE";
     const QUrl url = resolve(path, query);
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "application/json");
@@ -161,12 +165,12 @@ QCoro::Task<ApiReply> ApiService::send(QByteArray method, QString path, std::opt
             request.setRawHeader("Authorization", *authorization);
     }
     QByteArray payload;
-    if (body) {
-        payload = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+    if (carriesBody) {
+        payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     }
 
-    QNetworkReply *reply = m_network.sendCustomRequest(request, method, payload);
+    QNetworkReply *reply = m_network.sendCustomRequest(request, verb, payload);
     // Qt has no connect limit of its own: abort when the request has not gone out in time.
     bool connectTimedOut = false;
     QTimer connectTimer;

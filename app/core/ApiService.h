@@ -74,25 +74,49 @@ public:
     // "Bearer {token}" from the encrypted store, or nothing when there is no token.
     QCoro::Task<std::optional<QByteArray>> authorizationHeader();
 
-    // Sends one request through the three steps (token, session check, error log).
-    QCoro::Task<ApiReply> send(QByteArray method, QString path, std::optional<QJsonObject> body = std::nullopt,
-                               QUrlQuery query = {});
+    // Sends one request through the three steps (token, session check, error log). POST,
+    // PUT and PATCH carry the body as JSON ({} when empty); GET, HEAD and DELETE carry none.
+    //
+    // The overloads take the method as a plain pointer and the rest as the parameter types
+    // themselves, so a call written inside a co_await makes no converted temporary: g++ 12
+    // destroys such temporaries twice.
+    QCoro::Task<ApiReply> send(const char *method, QString path, QJsonObject body = {}, QUrlQuery query = {});
+    QCoro::Task<ApiReply> send(const char *method, QString path, std::nullopt_t, QUrlQuery query = {})
+    {
+        return send(method, std::move(path), QJsonObject(), std::move(query));
+    }
+    QCoro::Task<ApiReply> send(const QByteArray &method, QString path, QJsonObject body = {}, QUrlQuery query = {})
+    {
+        return send(method.constData(), std::move(path), std::move(body), std::move(query));
+    }
 
     // The usual operation: send, then success when the answer's `success` is true, with
     // read(answer) as payload; otherwise the answer's `error`, or defaultError. read may
     // throw ApiFormatError; it becomes the failure text.
-    template <typename T>
-    QCoro::Task<ApiResponse<T>> call(QByteArray method, QString path, std::optional<QJsonObject> body,
-                                     QString defaultError, std::function<T(const QJsonObject &)> read,
-                                     QUrlQuery query = {})
+    template <typename T, typename Read>
+    QCoro::Task<ApiResponse<T>> call(const char *method, QString path, QJsonObject body, QString defaultError,
+                                     Read read, QUrlQuery query = {})
     {
-        const ApiReply reply = co_await send(std::move(method), std::move(path), std::move(body), std::move(query));
+        const ApiReply reply = co_await send(method, std::move(path), std::move(body), std::move(query));
         co_return interpret<T>(reply, defaultError, read);
     }
+    template <typename T, typename Read>
+    QCoro::Task<ApiResponse<T>> call(const char *method, QString path, std::nullopt_t, QString defaultError, Read read,
+                                     QUrlQuery query = {})
+    {
+        return call<T>(method, std::move(path), QJsonObject(), std::move(defaultError), std::move(read),
+                       std::move(query));
+    }
+    template <typename T, typename Read>
+    QCoro::Task<ApiResponse<T>> call(const QByteArray &method, QString path, QJsonObject body, QString defaultError,
+                                     Read read, QUrlQuery query = {})
+    {
+        return call<T>(method.constData(), std::move(path), std::move(body), std::move(defaultError), std::move(read),
+                       std::move(query));
+    }
 
-    template <typename T>
-    static ApiResponse<T> interpret(const ApiReply &reply, const QString &defaultError,
-                                    const std::function<T(const QJsonObject &)> &read)
+    template <typename T, typename Read>
+    static ApiResponse<T> interpret(const ApiReply &reply, const QString &defaultError, const Read &read)
     {
         if (reply.isError())
             return ApiResponse<T>::failure(reply.errorDescription());

@@ -93,7 +93,8 @@ QCoro::Task<> ThemeProvider::_loadTheme()
 {
     std::optional<QString> stored;
     try {
-        stored = co_await m_storage.read(QString::fromLatin1(keys::appThemeMode));
+        const QString key = QString::fromLatin1(keys::appThemeMode);
+        stored = co_await m_storage.read(key);
     } catch (const std::exception &e) {
         qCWarning(lcThemeProvider).noquote() << "Could not read the theme choice:" << e.what();
     }
@@ -114,7 +115,8 @@ QCoro::Task<> ThemeProvider::toggleTheme()
     m_mode = isDark() ? ThemeMode::Light : ThemeMode::Dark;
     const QString value = isDark() ? QStringLiteral("dark") : QStringLiteral("light");
     try {
-        co_await m_storage.write(QString::fromLatin1(keys::appThemeMode), value);
+        const QString key = QString::fromLatin1(keys::appThemeMode);
+        co_await m_storage.write(key, value);
     } catch (const std::exception &e) {
         // The switch still shows; it just will not survive a restart.
         qCWarning(lcThemeProvider).noquote() << "Could not store the theme choice:" << e.what();
