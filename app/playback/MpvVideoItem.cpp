@@ -34,34 +34,50 @@ public:
             mpv_render_context_free(m_context);
     }
 
+    // The GUI thread is blocked here: the item's player can be read safely. A player set
+    // after the first frame is picked up on the next one.
+    void synchronize(QQuickFramebufferObject *item) override
+    {
+        if (m_core)
+            return;
+        auto *video = static_cast<MpvVideoItem *>(item);
+        if (video->player())
+            m_core = video->player()->core();
+    }
+
     QOpenGLFramebufferObject *createFramebufferObject(const QSize &size) override
     {
-        if (!m_context && m_core) {
-            mpv_opengl_init_params gl{procAddress, nullptr};
-            int advanced = 1;
-            mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
-                                         {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
-                                         {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
-                                         {MPV_RENDER_PARAM_INVALID, nullptr}};
-            if (const int err = mpv_render_context_create(&m_context, m_core.get(), params); err < 0) {
-                qCWarning(lcMpvVideoItem).noquote() << "No render context:" << mpv_error_string(err);
-                m_context = nullptr;
-            } else {
-                // Called on an mpv thread: only ask the item for a new frame.
-                mpv_render_context_set_update_callback(
-                    m_context,
-                    [](void *item) {
-                        QMetaObject::invokeMethod(static_cast<MpvVideoItem *>(item), &QQuickItem::update,
-                                                  Qt::QueuedConnection);
-                    },
-                    const_cast<MpvVideoItem *>(m_item));
-            }
-        }
         return new QOpenGLFramebufferObject(size);
+    }
+
+    void createContext()
+    {
+        mpv_opengl_init_params gl{procAddress, nullptr};
+        int advanced = 1;
+        mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
+                                     {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
+                                     {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
+                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
+        if (const int err = mpv_render_context_create(&m_context, m_core.get(), params); err < 0) {
+            qCWarning(lcMpvVideoItem).noquote() << "No render context:" << mpv_error_string(err);
+            m_context = nullptr;
+            m_core.reset();
+            return;
+        }
+        // Called on an mpv thread: only ask the item for a new frame.
+        mpv_render_context_set_update_callback(
+            m_context,
+            [](void *item) {
+                QMetaObject::invokeMethod(static_cast<MpvVideoItem *>(item), &QQuickItem::update, Qt::QueuedConnection);
+            },
+            const_cast<MpvVideoItem *>(m_item));
     }
 
     void render() override
     {
+        // The render context is made here, on the render thread with the GL context current.
+        if (!m_context && m_core)
+            createContext();
         if (!m_context)
             return;
         QOpenGLFramebufferObject *target = framebufferObject();
@@ -99,7 +115,7 @@ void MpvVideoItem::setPlayer(MpvPlayer *player)
 
 QQuickFramebufferObject::Renderer *MpvVideoItem::createRenderer() const
 {
-    return new MpvRenderer(m_player ? m_player->core() : nullptr, this);
+    return new MpvRenderer(nullptr, this);
 }
 
 } // namespace lumivesta

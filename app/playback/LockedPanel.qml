@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// In place of the player when the student may not watch the lesson.
+Rectangle {
+    id: root
+    objectName: "lockedPanel"
+    color: "#0D1117"
+    signal refresh()
+    signal goBack()
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 460)
+        spacing: 10
+        Rectangle {
+            Layout.alignment: Qt.AlignHCenter
+            width: 56
+            height: 56
+            radius: 28
+            color: Qt.rgba(1, 0.6, 0, 0.18)
+            Label { anchors.centerIn: parent; text: "🔒"; font.pixelSize: 24; color: "#FFB300" }
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "Enrolled Student Access Only"
+            font.pixelSize: 17
+            font.bold: true
+            color: "white"
+        }
+        Label {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            color: Qt.rgba(1, 1, 1, 0.7)
+            text: "This video lecture is available for registered Lumivesta students. If you have already enrolled on the web portal, tap below to refresh your access status."
+        }
+        Button {
+            objectName: "refreshAccess"
+            Layout.alignment: Qt.AlignHCenter
+            text: "Refresh Access Status"
+            highlighted: true
+            onClicked: root.refresh()
+        }
+        Button {
+            objectName: "lockedGoBack"
+            Layout.alignment: Qt.AlignHCenter
+            flat: true
+            text: "Go Back"
+            onClicked: root.goBack()
+        }
+    }
+}

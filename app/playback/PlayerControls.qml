@@ -1,0 +1,139 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lumivesta.Playback
+
+// The on-screen controls, the same in the normal and the fullscreen view: centre play/pause,
+// the bottom bar (position, volume, speed, fullscreen) and the green seek bar. They fade out
+// three seconds after the pointer last moved.
+Item {
+    id: root
+    required property VideoPlayerController controller
+    property bool fullscreen: false
+    signal toggleFullscreen()
+
+    readonly property MpvPlayer player: controller.player
+
+    function nudgeVolume(delta) { volume.nudge(delta); reveal() }
+    function toggleMute() { volume.toggleMute(); reveal() }
+    function stepSpeed(direction) { speed.step(direction); reveal() }
+
+    property bool shown: true
+    function reveal() {
+        shown = true
+        hideTimer.restart()
+    }
+    Timer { id: hideTimer; interval: 3000; onTriggered: root.shown = false }
+    Component.onCompleted: hideTimer.start()
+
+    HoverHandler {
+        id: hover
+        onPointChanged: root.reveal()
+    }
+    TapHandler {
+        onTapped: root.reveal()
+    }
+
+    Item {
+        id: layer
+        anchors.fill: parent
+        opacity: root.shown || !root.player || !root.player.playing ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 300 } }
+
+        RoundButton {
+            objectName: "centrePlayPause"
+            anchors.centerIn: parent
+            width: root.fullscreen ? 56 : 48
+            height: width
+            text: root.player && root.player.playing ? "❚❚" : "▶"
+            font.pixelSize: root.fullscreen ? 20 : 16
+            onClicked: { root.player.togglePause(); root.reveal() }
+            ToolTip.visible: hovered
+            ToolTip.text: "Play / Pause (Space, K)"
+            background: Rectangle { radius: width / 2; color: Qt.rgba(0, 0, 0, 0.55) }
+            palette.buttonText: "white"
+        }
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: bar.implicitHeight + 16
+            gradient: Gradient {
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.75) }
+            }
+
+            ColumnLayout {
+                id: bar
+                anchors.fill: parent
+                anchors.margins: 8
+                spacing: 2
+
+                Slider {
+                    id: seekBar
+                    objectName: "seekBar"
+                    Layout.fillWidth: true
+                    from: 0
+                    to: Math.max(1, root.controller.duration)
+                    value: pressed ? value : root.controller.position
+                    onMoved: root.player.seekTo(value)
+                    focusPolicy: Qt.NoFocus
+                    background: Rectangle {
+                        x: seekBar.leftPadding
+                        y: seekBar.topPadding + seekBar.availableHeight / 2 - height / 2
+                        width: seekBar.availableWidth
+                        height: 4
+                        radius: 2
+                        color: Qt.rgba(1, 1, 1, 0.25)
+                        Rectangle {
+                            width: seekBar.visualPosition * parent.width
+                            height: parent.height
+                            radius: 2
+                            color: "#00C853"
+                        }
+                    }
+                    handle: Rectangle {
+                        x: seekBar.leftPadding + seekBar.visualPosition * (seekBar.availableWidth - width)
+                        y: seekBar.topPadding + seekBar.availableHeight / 2 - height / 2
+                        width: 14
+                        height: 14
+                        radius: 7
+                        color: "#00C853"
+                    }
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Label {
+                        objectName: "positionText"
+                        text: root.controller.positionText
+                        color: "white"
+                        font.pixelSize: 12
+                        ToolTip.visible: positionHover.hovered
+                        ToolTip.text: "Seek 10 s with ← and →"
+                        HoverHandler { id: positionHover }
+                    }
+                    Item { Layout.fillWidth: true }
+                    VolumeControlButton {
+                        id: volume
+                        player: root.player
+                    }
+                    SpeedControlButton {
+                        id: speed
+                        player: root.player
+                    }
+                    ToolButton {
+                        objectName: "fullscreenToggle"
+                        text: root.fullscreen ? "🗗" : "⛶"
+                        palette.buttonText: "white"
+                        onClicked: root.toggleFullscreen()
+                        ToolTip.visible: hovered
+                        ToolTip.text: root.fullscreen ? "Exit fullscreen (F, Esc)" : "Fullscreen (F)"
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,417 @@
+#include "playback/VideoPlayerController.h"
+
+#include "account/AuthProvider.h"
+#include "core/DeviceService.h"
+#include "core/SecureStorageService.h"
+#include "core/StorageKeys.h"
+#include "course/CurriculumProvider.h"
+#include "offline/DownloadManager.h"
+#include "offline/DrmStreamProxy.h"
+#include "offline/OfflineApi.h"
+#include "platform/DisplayAwake.h"
+#include "platform/PreferenceStore.h"
+#include "playback/MpvPlayer.h"
+#include "shell/AppServices.h"
+#include "shell/LumivestaApp.h"
+
+#include <QCoroTimer>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QQmlEngine>
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcVideoPlayerScreen, "VideoPlayerScreen")
+
+namespace lumivesta {
+
+namespace {
+
+const QString kNotDownloaded = QStringLiteral(
+    "This video is not downloaded yet.\nPlease download it from the Offline Downloads tab to play offline.");
+
+// libmpv options of a lesson, in the order they are applied.
+const std::pair<const char *, const char *> kEngineOptions[] = {
+    {"volume-max", "200"},           {"audio-channels", "stereo"}, {"af", ""},
+    {"demuxer-readahead-secs", "10"}, {"force-seekable", "yes"},   {"hr-seek", "yes"},
+};
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    auto port = [](const QUrl &u) {
+        return u.port(u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+    };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+}
+
+} // namespace
+
+VideoPlayerController::VideoPlayerController(QObject *parent) : QObject(parent)
+{
+    m_progressTimer.setInterval(kProgressIntervalMs);
+    connect(&m_progressTimer, &QTimer::timeout, this, [this] { saveProgress(true); });
+}
+
+VideoPlayerController::~VideoPlayerController()
+{
+    leave();
+}
+
+void VideoPlayerController::setDependencies(PlayerDependencies dependencies)
+{
+    m_deps = std::move(dependencies);
+    m_player = std::make_unique<MpvPlayer>(m_deps.headless ? MpvPlayer::Output::Headless : MpvPlayer::Output::Window);
+}
+
+void VideoPlayerController::componentComplete()
+{
+    auto *app = LumivestaApp::fromEngine(qmlEngine(this));
+    if (!app) {
+        qCWarning(lcVideoPlayerScreen) << "No application root";
+        return;
+    }
+    AppServices &services = app->services();
+    PlayerDependencies deps;
+    deps.auth = app->authProvider();
+    deps.curriculum = app->curriculumProvider();
+    deps.downloads = app->downloadManager();
+    deps.proxy = app->drmStreamProxy();
+    deps.offlineApi = std::make_shared<OfflineApi>(*services.api);
+    deps.storage = services.storage.get();
+    deps.devices = services.devices.get();
+    deps.preferences = services.platform.preferences.get();
+    deps.displayAwake = createDisplayAwake();
+    deps.baseUrl = services.config.baseUrl;
+    setDependencies(std::move(deps));
+}
+
+void VideoPlayerController::setInputs(VideoItem video, ModuleItem module, bool isOfflineMode, bool forceOnline)
+{
+    m_video = std::move(video);
+    m_module = std::move(module);
+    m_isOfflineMode = isOfflineMode;
+    m_forceOnline = forceOnline;
+    Q_EMIT inputsChanged();
+}
+
+QVariantMap VideoPlayerController::videoForQml() const
+{
+    return QJsonDocument::fromJson(m_video.toJson()).object().toVariantMap();
+}
+
+QVariantMap VideoPlayerController::moduleForQml() const
+{
+    return {{QStringLiteral("key"), m_module.key}, {QStringLiteral("title"), m_module.title}};
+}
+
+void VideoPlayerController::setVideoFromQml(const QVariantMap &video)
+{
+    const QJsonObject json = QJsonObject::fromVariantMap(video);
+    m_video = VideoItem::fromJson(json, json.value(QLatin1String("moduleKey")).toString());
+    Q_EMIT inputsChanged();
+}
+
+void VideoPlayerController::setModuleFromQml(const QVariantMap &module)
+{
+    m_module.key = module.value(QStringLiteral("key")).toString();
+    m_module.title = module.value(QStringLiteral("title")).toString();
+    Q_EMIT inputsChanged();
+}
+
+QUrl VideoPlayerController::streamUrlFor(const VideoItem &video, const QUrl &baseUrl)
+{
+    QString address = video.streamUrl;
+    if (address.isEmpty()) {
+        address = QStringLiteral("/api/video/stream?subject=%1&videoId=%2")
+                      .arg(QString::fromLatin1(QUrl::toPercentEncoding(video.moduleKey)),
+                           QString::fromLatin1(QUrl::toPercentEncoding(video.id)));
+    }
+    if (address.startsWith(QLatin1String("http")))
+        return QUrl(address);
+    const QString base = baseUrl.toString(QUrl::StripTrailingSlash);
+    return QUrl(base + (address.startsWith(QLatin1Char('/')) ? address : QLatin1Char('/') + address));
+}
+
+QString VideoPlayerController::_formatDuration(double seconds)
+{
+    const qint64 total = qMax<qint64>(0, qint64(seconds));
+    const qint64 hours = total / 3600;
+    const qint64 minutes = (total % 3600) / 60;
+    const qint64 secs = total % 60;
+    const QString mmss = QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(secs, 2, 10, QLatin1Char('0'));
+    return hours > 0 ? QStringLiteral("%1:%2").arg(hours).arg(mmss) : mmss;
+}
+
+QString VideoPlayerController::positionText() const
+{
+    return _formatDuration(m_position) + QStringLiteral(" / ") + _formatDuration(m_duration);
+}
+
+void VideoPlayerController::setState(bool loading, bool locked, const QString &error)
+{
+    m_loading = loading;
+    m_locked = locked;
+    m_errorText = error;
+    Q_EMIT stateChanged();
+}
+
+void VideoPlayerController::setFailure(const QString &message)
+{
+    qCWarning(lcVideoPlayerScreen).noquote() << "Playback set-up failed:" << message;
+    setState(false, false, QStringLiteral("Exception: ") + message);
+}
+
+bool VideoPlayerController::mayWatch(bool stored) const
+{
+    if (stored)
+        return true;
+    if (!m_deps.auth)
+        return false;
+    const auto &entitlements = m_deps.auth->entitlements();
+    return entitlements && (entitlements->hasOfflineDrmAccess || entitlements->hasCourseAccess);
+}
+
+void VideoPlayerController::start()
+{
+    auto task = _initPlayback();
+    QCoro::connect(std::move(task), this, [] {});
+}
+
+QCoro::Task<> VideoPlayerController::_initPlayback()
+{
+    const int generation = ++m_generation;
+    QPointer<VideoPlayerController> self(this);
+    auto stillShown = [&] { return self && !m_left && generation == m_generation; };
+
+    setState(true, false, QString());
+    if (!m_player || !m_deps.downloads) {
+        setFailure(QStringLiteral("The player is not ready"));
+        co_return;
+    }
+    co_await m_deps.downloads->init();
+    if (!stillShown())
+        co_return;
+    const bool stored = m_deps.downloads->isDownloaded(m_video.moduleKey, m_video.id);
+    if (m_isOfflineMode && !stored) {
+        setState(false, false, kNotDownloaded);
+        co_return;
+    }
+    if (!mayWatch(stored)) {
+        setState(false, true, QString());
+        co_return;
+    }
+
+    try {
+        // Let the screen draw its loading layer before the engine starts working.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!stillShown())
+            co_return;
+        if (m_isOfflineMode || (stored && !m_forceOnline))
+            co_await openStoredCopy();
+        else
+            co_await openStream();
+        if (!stillShown())
+            co_return;
+
+        const double saved = m_deps.curriculum ? m_deps.curriculum->getProgress(m_video.moduleKey, m_video.id) : 0;
+        if (saved > 5.0)
+            co_await m_player->seek(std::floor(saved));
+        if (!stillShown())
+            co_return;
+
+        if (m_deps.preferences) {
+            try {
+                m_deps.preferences->setValue(QString::fromLatin1(keys::lastPlayedModuleKey), m_video.moduleKey);
+                m_deps.preferences->setValue(QString::fromLatin1(keys::lastPlayedVideoId), m_video.id);
+                m_deps.preferences->setValue(QString::fromLatin1(keys::lastPlayedVideoTitle), m_video.title);
+                m_deps.preferences->setValue(QString::fromLatin1(keys::lastPlayedModuleTitle), m_module.title);
+            } catch (const std::exception &e) {
+                qCDebug(lcVideoPlayerScreen).noquote() << "Last played lesson not recorded:" << e.what();
+            }
+        }
+        _setupListeners();
+        setState(false, false, QString());
+    } catch (const std::exception &e) {
+        if (stillShown())
+            setFailure(QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<> VideoPlayerController::applyEngineOptions()
+{
+    try {
+        for (const auto &[name, value] : kEngineOptions)
+            m_player->setPropertyText(QString::fromLatin1(name), QString::fromLatin1(value));
+    } catch (const std::exception &e) {
+        qCDebug(lcVideoPlayerScreen).noquote() << "Engine option not applied:" << e.what();
+    }
+    co_return;
+}
+
+QCoro::Task<> VideoPlayerController::openStream()
+{
+    m_offlinePlayback = false;
+    Q_EMIT stateChanged();
+    co_await applyEngineOptions();
+    std::optional<QString> token;
+    if (m_deps.storage) {
+        const QString tokenKey = QString::fromLatin1(keys::authToken);
+        token = co_await m_deps.storage->read(tokenKey);
+    }
+    const QUrl url = streamUrlFor(m_video, m_deps.baseUrl);
+    QMap<QString, QString> headers;
+    // The bearer token goes only to the course service itself.
+    if (token && !token->isEmpty() && sameOrigin(url, m_deps.baseUrl))
+        headers.insert(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *token);
+    co_await m_player->open(url, headers);
+}
+
+QCoro::Task<> VideoPlayerController::openStoredCopy()
+{
+    const auto item = m_deps.downloads->getItem(m_video.moduleKey, m_video.id);
+    if (!item)
+        throw std::runtime_error("Download metadata not found");
+
+    std::optional<DrmLicenseModel> license = item->license;
+    const QString licenseKey = keys::drmLicense(m_video.moduleKey, m_video.id);
+    if (!license && m_deps.storage) {
+        const auto storedRecord = co_await m_deps.storage->read(licenseKey);
+        if (storedRecord) {
+            try {
+                const QJsonDocument doc = QJsonDocument::fromJson(storedRecord->toUtf8());
+                if (doc.isObject())
+                    license = DrmLicenseModel::fromJson(doc.object());
+            } catch (const std::exception &) {
+                license.reset(); // an unreadable record counts as none
+            }
+        }
+    }
+    if (!license && m_deps.offlineApi && m_deps.devices) {
+        const DeviceInfo info = co_await m_deps.devices->getDeviceInfo();
+        const auto fetched = co_await m_deps.offlineApi->getDrmLicense(info.deviceFingerprint, m_video.moduleKey, m_video.id);
+        if (fetched.success && fetched.data) {
+            license = fetched.data;
+            const QString licenseText = QString::fromUtf8(license->toJsonText());
+            if (m_deps.storage)
+                co_await m_deps.storage->write(licenseKey, licenseText);
+        }
+    }
+    if (!m_deps.proxy)
+        throw std::runtime_error("The local stream server is not available");
+    // Arguments are named values: g++ 12 destroys a temporary made inside a co_await
+    // expression twice, which frees a shared string under its other owners.
+    const QString filePath = item->localEncPath;
+    const QString keyMaterial = license ? license->keyEnvelope : QString();
+    const QString address = co_await m_deps.proxy->preparePlaybackSession(filePath, keyMaterial);
+    m_offlinePlayback = true;
+    Q_EMIT stateChanged();
+    co_await applyEngineOptions();
+    const QUrl url(address);
+    co_await m_player->open(url);
+}
+
+void VideoPlayerController::_setupListeners()
+{
+    for (const auto &c : std::as_const(m_subscriptions))
+        disconnect(c);
+    m_subscriptions.clear();
+    MpvPlayer *p = m_player.get();
+    m_subscriptions << connect(p, &MpvPlayer::positionChanged, this, [this, p] {
+        m_position = p->position();
+        Q_EMIT progressChanged();
+    });
+    m_subscriptions << connect(p, &MpvPlayer::durationChanged, this, [this, p] {
+        if (p->duration() > 0) {
+            m_duration = p->duration();
+            Q_EMIT progressChanged();
+        }
+    });
+    m_subscriptions << connect(p, &MpvPlayer::playingChanged, this, [this, p] {
+        m_playing = p->playing();
+        if (m_deps.displayAwake) {
+            if (m_playing)
+                m_deps.displayAwake->keepAwake(QStringLiteral("A lesson is playing"));
+            else
+                m_deps.displayAwake->release();
+        }
+        Q_EMIT progressChanged();
+    });
+    // A broken stream mid-lesson shows in the error overlay, with "Retry".
+    m_subscriptions << connect(p, &MpvPlayer::playbackFailed, this, [this](const QString &message) {
+        setFailure(message);
+    });
+    m_position = p->position();
+    if (p->duration() > 0)
+        m_duration = p->duration();
+    m_playing = p->playing();
+    Q_EMIT progressChanged();
+    m_progressTimer.start();
+}
+
+void VideoPlayerController::saveProgress(bool onlyWhilePlaying)
+{
+    const qint64 wholeDuration = qint64(m_duration);
+    if ((onlyWhilePlaying && !m_playing) || wholeDuration <= 0 || !m_deps.curriculum)
+        return;
+    auto task = m_deps.curriculum->updateWatchProgress(m_video.moduleKey, m_video.id, double(qint64(m_position)),
+                                                       double(wholeDuration));
+    QCoro::connect(std::move(task), m_deps.curriculum.data(), [] {});
+}
+
+QCoro::Task<bool> VideoPlayerController::refreshAccess()
+{
+    QPointer<VideoPlayerController> self(this);
+    if (m_deps.auth)
+        co_await m_deps.auth->refreshEntitlements();
+    if (!self || m_left)
+        co_return false;
+    if (mayWatch(false)) {
+        Q_EMIT notice(QStringLiteral("Access verified! Starting playback..."), QStringLiteral("success"));
+        start();
+        co_return true;
+    }
+    Q_EMIT notice(QStringLiteral("Account status refreshed. Please ensure you are logged into your enrolled account."),
+                  QStringLiteral("hint"));
+    co_return false;
+}
+
+void VideoPlayerController::refreshAccessFromScreen()
+{
+    QCoro::connect(refreshAccess(), this, [](bool) {});
+}
+
+void VideoPlayerController::startDownload()
+{
+    if (!m_deps.downloads)
+        return;
+    Q_EMIT notice(QStringLiteral("Starting offline DRM download..."), QStringLiteral("hint"));
+    QCoro::connect(m_deps.downloads->startDownload(OfflineLesson::from(m_video)), m_deps.downloads.data(), [] {});
+}
+
+void VideoPlayerController::pauseForBackground()
+{
+    if (m_player && m_playing)
+        m_player->pause();
+}
+
+void VideoPlayerController::leave()
+{
+    if (m_left)
+        return;
+    m_left = true;
+    if (m_player)
+        m_player->pause();
+    saveProgress(false);
+    for (const auto &c : std::as_const(m_subscriptions))
+        disconnect(c);
+    m_subscriptions.clear();
+    m_progressTimer.stop();
+    if (m_deps.displayAwake)
+        m_deps.displayAwake->release();
+    m_player.reset();
+    // Also after an online session: no loopback session outlives the screen.
+    if (m_deps.proxy)
+        m_deps.proxy->clearSession();
+}
+
+} // namespace lumivesta

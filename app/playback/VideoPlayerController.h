@@ -1,0 +1,148 @@
+#pragma once
+
+#include "course/CurriculumModels.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+
+namespace lumivesta {
+
+class AuthProvider;
+class CurriculumProvider;
+class DeviceService;
+class DisplayAwake;
+class DownloadManager;
+class DrmStreamProxy;
+class MpvPlayer;
+class OfflineApi;
+class PreferenceStore;
+class SecureStorageService;
+
+// What the player screen works with; the root provides it, tests build their own.
+struct PlayerDependencies {
+    QPointer<AuthProvider> auth;
+    QPointer<CurriculumProvider> curriculum;
+    QPointer<DownloadManager> downloads;
+    DrmStreamProxy *proxy = nullptr;
+    std::shared_ptr<OfflineApi> offlineApi;
+    SecureStorageService *storage = nullptr;
+    DeviceService *devices = nullptr;
+    PreferenceStore *preferences = nullptr;
+    std::shared_ptr<DisplayAwake> displayAwake;
+    QUrl baseUrl;
+    bool headless = false; // no picture or sound (tests)
+};
+
+// The state and rules of the lesson player screen: which source plays, whether the student
+// may watch, resume, progress saving, and the orderly end of a session. The screen binds to
+// it and forwards input.
+class VideoPlayerController : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(QVariantMap video READ videoForQml WRITE setVideoFromQml NOTIFY inputsChanged)
+    Q_PROPERTY(QVariantMap module READ moduleForQml WRITE setModuleFromQml NOTIFY inputsChanged)
+    Q_PROPERTY(bool isOfflineMode MEMBER m_isOfflineMode NOTIFY inputsChanged)
+    Q_PROPERTY(bool forceOnline MEMBER m_forceOnline NOTIFY inputsChanged)
+    Q_PROPERTY(lumivesta::MpvPlayer *player READ player NOTIFY stateChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    Q_PROPERTY(bool locked READ locked NOTIFY stateChanged)
+    Q_PROPERTY(bool offlinePlayback READ offlinePlayback NOTIFY stateChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
+    Q_PROPERTY(double position READ position NOTIFY progressChanged)
+    Q_PROPERTY(double duration READ duration NOTIFY progressChanged)
+    Q_PROPERTY(bool playing READ playing NOTIFY progressChanged)
+    Q_PROPERTY(QString positionText READ positionText NOTIFY progressChanged)
+
+public:
+    explicit VideoPlayerController(QObject *parent = nullptr);
+    ~VideoPlayerController() override;
+
+    void setDependencies(PlayerDependencies dependencies);
+    void setInputs(VideoItem video, ModuleItem module, bool isOfflineMode, bool forceOnline);
+
+    MpvPlayer *player() const { return m_player.get(); }
+    bool loading() const { return m_loading; }
+    bool locked() const { return m_locked; }
+    bool offlinePlayback() const { return m_offlinePlayback; }
+    QString errorText() const { return m_errorText; }
+    double position() const { return m_position; }
+    double duration() const { return m_duration; }
+    bool playing() const { return m_playing; }
+    QString positionText() const;
+
+    // Runs the set-up (entry, "Retry").
+    Q_INVOKABLE void start();
+    // "Refresh Access Status" on the locked panel; true when access is now granted.
+    QCoro::Task<bool> refreshAccess();
+    Q_INVOKABLE void refreshAccessFromScreen();
+    // The leave sequence; the screen calls it once as it closes.
+    Q_INVOKABLE void leave();
+    // The application went to the background.
+    Q_INVOKABLE void pauseForBackground();
+    // The download button of the header.
+    Q_INVOKABLE void startDownload();
+
+    QCoro::Task<> _initPlayback();
+    void _setupListeners();
+    // Progress saving: what a timer tick (and the final save) hands to the curriculum.
+    void saveProgress(bool onlyWhilePlaying);
+
+    // The address a lesson streams from, relative addresses on the service's base URL.
+    static QUrl streamUrlFor(const VideoItem &video, const QUrl &baseUrl);
+    // "m:ss" under an hour, "h:mm:ss" from one hour; minutes and seconds two digits.
+    Q_INVOKABLE static QString _formatDuration(double seconds);
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+    static constexpr int kProgressIntervalMs = 10000;
+
+Q_SIGNALS:
+    void inputsChanged();
+    void stateChanged();
+    void progressChanged();
+    // A short notice for the student: text and "success", "failure" or "hint".
+    void notice(const QString &text, const QString &kind);
+
+private:
+    QCoro::Task<> applyEngineOptions();
+    QCoro::Task<> openStream();
+    QCoro::Task<> openStoredCopy();
+    void setFailure(const QString &message);
+    void setState(bool loading, bool locked, const QString &error);
+    bool mayWatch(bool stored) const;
+    QVariantMap videoForQml() const;
+    QVariantMap moduleForQml() const;
+    void setVideoFromQml(const QVariantMap &video);
+    void setModuleFromQml(const QVariantMap &module);
+
+    PlayerDependencies m_deps;
+    std::unique_ptr<MpvPlayer> m_player;
+    QTimer m_progressTimer;
+    QList<QMetaObject::Connection> m_subscriptions;
+
+    VideoItem m_video;
+    ModuleItem m_module;
+    bool m_isOfflineMode = false;
+    bool m_forceOnline = false;
+
+    bool m_loading = true;
+    bool m_locked = false;
+    bool m_offlinePlayback = false;
+    QString m_errorText;
+    double m_position = 0;
+    double m_duration = 0;
+    bool m_playing = false;
+    bool m_left = false;
+    int m_generation = 0; // a newer set-up makes older ones stop at their next wait
+};
+
+} // namespace lumivesta

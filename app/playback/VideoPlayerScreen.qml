@@ -1,0 +1,328 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lumivesta.Playback
+import Lumivesta.Offline
+
+// One lesson: header, the 16:9 player box with its controls and watermark, and the lesson
+// tabs below. Pushed on the window's stack; closing it ends the engine and the session.
+Page {
+    id: screen
+    objectName: "videoPlayerScreen"
+
+    property var video: ({})
+    property var module: ({})
+    property bool isOfflineMode: false
+    property bool forceOnline: false
+    property string watermarkText: ""
+    signal closeRequested()
+
+    readonly property bool fullscreen: playerBox.parent === fullscreenLayer
+    readonly property var downloadEntry: DownloadManager.itemFor(video.moduleKey || "", video.id || "")
+
+    background: Rectangle { color: "#0D1117" }
+
+    function showNotice(text, kind) {
+        const w = ApplicationWindow.window
+        if (w && w.showNotice)
+            w.showNotice(text, kind === "hint" ? "hint" : kind)
+    }
+
+    VideoPlayerController {
+        id: controller
+        video: screen.video
+        module: screen.module
+        isOfflineMode: screen.isOfflineMode
+        forceOnline: screen.forceOnline
+        onNotice: (text, kind) => screen.showNotice(text, kind)
+    }
+
+    Component.onCompleted: controller.start()
+    Component.onDestruction: controller.leave()
+
+    Connections {
+        target: Qt.application
+        function onStateChanged() {
+            if (Qt.application.state !== Qt.ApplicationActive)
+                controller.pauseForBackground()
+        }
+    }
+
+    function close() {
+        if (fullscreen)
+            leaveFullscreen()
+        controller.leave()
+        closeRequested()
+    }
+
+    property int previousVisibility: Window.Windowed
+    function enterFullscreen() {
+        previousVisibility = ApplicationWindow.window.visibility
+        playerBox.parent = fullscreenLayer
+        ApplicationWindow.window.showFullScreen()
+        playerBox.forceActiveFocus()
+    }
+    function leaveFullscreen() {
+        playerBox.parent = boxSlot
+        ApplicationWindow.window.visibility = previousVisibility === Window.FullScreen ? Window.Windowed
+                                                                                       : previousVisibility
+        playerBox.forceActiveFocus()
+    }
+    function toggleFullscreen() { fullscreen ? leaveFullscreen() : enterFullscreen() }
+
+    header: ToolBar {
+        background: Rectangle { color: "#161B22" }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 4
+            anchors.rightMargin: 12
+            ToolButton {
+                objectName: "playerBack"
+                text: "←"
+                font.pixelSize: 20
+                onClicked: screen.close()
+                ToolTip.visible: hovered
+                ToolTip.text: "Back (Esc)"
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 0
+                Label {
+                    Layout.fillWidth: true
+                    text: screen.video.title || ""
+                    elide: Text.ElideRight
+                    font.pixelSize: 16
+                    font.bold: true
+                    color: "white"
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: screen.module.title || ""
+                    elide: Text.ElideRight
+                    font.pixelSize: 12
+                    color: Qt.rgba(1, 1, 1, 0.7)
+                }
+            }
+            // The download indicator follows the lesson's entry live.
+            Item {
+                visible: !controller.locked
+                implicitWidth: indicatorRow.implicitWidth
+                implicitHeight: 32
+                readonly property string status: screen.downloadEntry ? screen.downloadEntry.status : "idle"
+                RowLayout {
+                    id: indicatorRow
+                    anchors.centerIn: parent
+                    ToolButton {
+                        objectName: "playerDownload"
+                        visible: parent.parent.status === "idle"
+                        text: "⬇"
+                        onClicked: controller.startDownload()
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Download for Offline DRM Playback"
+                    }
+                    BusyIndicator {
+                        visible: parent.parent.status === "downloading"
+                        running: visible
+                        implicitWidth: 20
+                        implicitHeight: 20
+                    }
+                    Label {
+                        visible: parent.parent.status === "downloading"
+                        text: Math.floor((screen.downloadEntry ? screen.downloadEntry.progress : 0) * 100) + "%"
+                        color: "white"
+                    }
+                    Label {
+                        objectName: "offlinePin"
+                        visible: parent.parent.status === "completed"
+                        text: "📌"
+                        color: "#00C853"
+                    }
+                }
+            }
+            Rectangle {
+                objectName: "modeBadge"
+                visible: !controller.locked
+                radius: 10
+                implicitWidth: badgeText.implicitWidth + 16
+                implicitHeight: 22
+                color: controller.offlinePlayback ? Qt.rgba(0, 0.78, 0.33, 0.15) : Qt.rgba(0.16, 0.47, 1, 0.15)
+                Label {
+                    id: badgeText
+                    anchors.centerIn: parent
+                    text: controller.offlinePlayback ? "🔒 OFFLINE DRM" : "📶 ONLINE"
+                    color: controller.offlinePlayback ? "#00C853" : "#2F81F7"
+                    font.pixelSize: 11
+                    font.bold: true
+                }
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            id: boxSlot
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(width * 9 / 16, 430)
+
+            FocusScope {
+                id: playerBox
+                objectName: "playerBox"
+                anchors.fill: parent
+                focus: true
+                Keys.onPressed: event => screen.handleKey(event)
+
+                Rectangle { anchors.fill: parent; color: "black" }
+
+                // The picture, letter-boxed, inside a view the student can zoom and pan.
+                Flickable {
+                    id: zoomView
+                    anchors.fill: parent
+                    visible: !controller.locked
+                    clip: true
+                    contentWidth: width * zoom
+                    contentHeight: height * zoom
+                    interactive: zoom > 1
+                    property real zoom: 1
+                    MpvVideoItem {
+                        id: videoItem
+                        objectName: "videoItem"
+                        width: zoomView.contentWidth
+                        height: zoomView.contentHeight
+                        player: controller.player
+                    }
+                    PinchHandler {
+                        target: null
+                        onScaleChanged: delta => zoomView.zoom = Math.max(1, Math.min(4, zoomView.zoom * delta))
+                    }
+                    WheelHandler {
+                        acceptedModifiers: Qt.ControlModifier
+                        onWheel: event => zoomView.zoom = Math.max(1, Math.min(4,
+                                     zoomView.zoom * (event.angleDelta.y > 0 ? 1.1 : 1 / 1.1)))
+                    }
+                }
+
+                PlayerControls {
+                    id: controls
+                    anchors.fill: parent
+                    visible: !controller.locked && !controller.loading && controller.errorText === ""
+                    controller: controller
+                    fullscreen: screen.fullscreen
+                    onToggleFullscreen: screen.toggleFullscreen()
+                }
+
+                DrmWatermark {
+                    anchors.fill: parent
+                    visible: !controller.locked
+                    text: screen.watermarkText
+                }
+
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    running: controller.player && controller.player.buffering && !controller.loading
+                    visible: running
+                }
+
+                Rectangle {
+                    objectName: "loadingLayer"
+                    anchors.fill: parent
+                    visible: controller.loading
+                    color: Qt.rgba(0, 0, 0, 0.92)
+                    BusyIndicator { anchors.centerIn: parent; running: parent.visible }
+                }
+
+                Rectangle {
+                    objectName: "errorOverlay"
+                    anchors.fill: parent
+                    visible: controller.errorText !== "" && !controller.locked
+                    color: Qt.rgba(0, 0, 0, 0.85)
+                    ColumnLayout {
+                        anchors.centerIn: parent
+                        width: parent.width - 48
+                        spacing: 12
+                        Label { Layout.alignment: Qt.AlignHCenter; text: "⚠"; font.pixelSize: 36; color: "#FF5252" }
+                        Label {
+                            objectName: "errorText"
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.WordWrap
+                            text: controller.errorText
+                            color: "white"
+                        }
+                        Button {
+                            objectName: "retryButton"
+                            Layout.alignment: Qt.AlignHCenter
+                            text: "Retry"
+                            onClicked: controller.start()
+                        }
+                    }
+                }
+
+                LockedPanel {
+                    anchors.fill: parent
+                    visible: controller.locked
+                    onRefresh: controller.refreshAccessFromScreen()
+                    onGoBack: screen.close()
+                }
+            }
+        }
+
+        TabBar {
+            id: tabs
+            objectName: "lessonTabs"
+            Layout.fillWidth: true
+            background: Rectangle { color: "#161B22" }
+            TabButton { text: "Overview" }
+            TabButton { text: "Notes" }
+            TabButton { text: "Doubt Q&A" }
+        }
+
+        StackLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: tabs.currentIndex
+            Label {
+                padding: 16
+                wrapMode: Text.WordWrap
+                color: Qt.rgba(1, 1, 1, 0.7)
+                text: (screen.video.title || "") + "\n" + (screen.module.title || "")
+            }
+            Item {}
+            Item {}
+        }
+    }
+
+    // The fullscreen view: the same player box, over the whole window.
+    Rectangle {
+        id: fullscreenLayer
+        parent: Overlay.overlay
+        anchors.fill: parent
+        visible: children.length > 0 && screen.fullscreen
+        color: "black"
+    }
+
+    function handleKey(event) {
+        const p = controller.player
+        if (!p)
+            return
+        switch (event.key) {
+        case Qt.Key_Space:
+        case Qt.Key_K: p.togglePause(); break
+        case Qt.Key_Left: p.seekBy(-10); break
+        case Qt.Key_Right: p.seekBy(10); break
+        case Qt.Key_Up: controls.nudgeVolume(5); break
+        case Qt.Key_Down: controls.nudgeVolume(-5); break
+        case Qt.Key_M: controls.toggleMute(); break
+        case Qt.Key_F: toggleFullscreen(); break
+        case Qt.Key_BracketLeft: controls.stepSpeed(-1); break
+        case Qt.Key_BracketRight: controls.stepSpeed(1); break
+        case Qt.Key_Escape:
+            if (fullscreen) leaveFullscreen(); else screen.close()
+            break
+        default: return
+        }
+        event.accepted = true
+    }
+}

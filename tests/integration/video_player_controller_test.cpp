@@ -1,0 +1,224 @@
+// The lesson player's set-up and leave sequence with the real pieces: the development
+// service, the session, the curriculum, the download manager, the stream proxy and a
+// headless engine.
+#include "account/AuthProvider.h"
+#include "core/ApiService.h"
+#include "core/DeviceService.h"
+#include "core/SecureStorageService.h"
+#include "core/StorageKeys.h"
+#include "course/CurriculumProvider.h"
+#include "offline/DownloadManager.h"
+#include "offline/DrmStreamProxy.h"
+#include "offline/OfflineApi.h"
+#include "platform/IniPreferenceStore.h"
+#include "playback/MpvPlayer.h"
+#include "playback/VideoPlayerController.h"
+#include "support/DevService.h"
+#include "support/FakeDeviceInfoSource.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace lumivesta;
+
+namespace {
+
+bool waitUntil(const std::function<bool()> &condition, int ms = 20000)
+{
+    return QTest::qWaitFor(condition, ms);
+}
+
+// The media folder the service streams and encrypts from: one real 12-second lesson as
+// basics_1 (the curriculum's first lesson).
+QString makeMedia(const test::TempDir &dir)
+{
+    const QString folder = dir.file(QStringLiteral("media"));
+    QDir().mkpath(folder);
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=25", "-f", "lavfi", "-i",
+                  "sine=frequency=330", "-t", "12", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
+                  "-movflags", "+faststart", folder + QStringLiteral("/basics_1.mp4")});
+    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+    EXPECT_EQ(ffmpeg.exitCode(), 0);
+    return folder;
+}
+
+class VideoPlayerControllerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        mediaDir = new test::TempDir;
+        service = new test::DevService({QStringLiteral("--no-media"), QStringLiteral("--media-dir"), makeMedia(*mediaDir)});
+        ASSERT_TRUE(service->ready());
+    }
+    static void TearDownTestSuite()
+    {
+        delete service;
+        delete mediaDir;
+    }
+
+    void signIn(const char *email, const char *password)
+    {
+        ASSERT_TRUE(QCoro::waitFor(auth.loginWithEmail(QString::fromLatin1(email), QString::fromLatin1(password))));
+    }
+
+    std::unique_ptr<VideoPlayerController> player(bool isOfflineMode, bool forceOnline)
+    {
+        auto controller = std::make_unique<VideoPlayerController>();
+        PlayerDependencies deps;
+        deps.auth = &auth;
+        deps.curriculum = &curriculum;
+        deps.downloads = &downloads;
+        deps.proxy = &proxy;
+        deps.offlineApi = std::make_shared<OfflineApi>(api);
+        deps.storage = &secure;
+        deps.devices = &devices;
+        deps.preferences = &store;
+        deps.baseUrl = service->baseUrl();
+        deps.headless = true;
+        controller->setDependencies(std::move(deps));
+        controller->setInputs(lesson, module, isOfflineMode, forceOnline);
+        return controller;
+    }
+
+    bool started(VideoPlayerController &controller)
+    {
+        controller.start();
+        return waitUntil([&] { return !controller.loading(); });
+    }
+
+    static inline test::TempDir *mediaDir = nullptr;
+    static inline test::DevService *service = nullptr;
+    test::TempDir dir;
+    test::FakeDeviceInfoSource source;
+    IniPreferenceStore store{dir.file(QStringLiteral("prefs.ini"))};
+    DeviceService devices{&source, &store};
+    SecureStorageService secure{&store, devices, QStringLiteral("0123456789abcdefghijklmnopqr"),
+                                QStringLiteral("salt-of-21-characters")};
+    ApiService api{secure, ApiService::Options{service->baseUrl()}};
+    AuthProvider auth{api, secure, devices, QStringLiteral("Lumivesta Student")};
+    CurriculumProvider curriculum{api, secure, devices};
+    DownloadManager downloads{secure, devices, std::make_unique<OfflineApi>(api), dir.file(QStringLiteral("Documents"))};
+    DrmStreamProxy proxy{DrmStreamProxy::envelopeOpener(devices)};
+
+    VideoItem lesson{QStringLiteral("1"), QStringLiteral("How the Stock Market Works"), QStringLiteral("basics_1.mp4"), 12,
+                     QStringLiteral("/api/v1/app/drm/download?subject=basics&videoId=1"),
+                     QStringLiteral("/api/video/stream?subject=basics&videoId=1"), QStringLiteral("basics")};
+    ModuleItem module{QStringLiteral("basics"), QStringLiteral("Stock Market Basics"), 1, {}};
+};
+
+} // namespace
+
+TEST(VideoPlayerRules, StreamAddressAndPositionText)
+{
+    const QUrl base(QStringLiteral("https://courses.example.com"));
+    VideoItem video;
+    video.id = QStringLiteral("ta 01");
+    video.moduleKey = QStringLiteral("technical-analysis");
+    struct Case {
+        QString streamUrl;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QString(), "https://courses.example.com/api/video/stream?subject=technical-analysis&videoId=ta%2001"},
+        {"https://cdn.example.net/v.mp4", "https://cdn.example.net/v.mp4"},
+        {"/media/v.mp4", "https://courses.example.com/media/v.mp4"},
+        {"media/v.mp4", "https://courses.example.com/media/v.mp4"},
+    };
+    for (const Case &c : cases) {
+        video.streamUrl = c.streamUrl;
+        EXPECT_EQ(VideoPlayerController::streamUrlFor(video, base).toString(QUrl::FullyEncoded), c.expected)
+            << c.streamUrl.toStdString();
+    }
+
+    EXPECT_EQ(VideoPlayerController::_formatDuration(0), QStringLiteral("00:00"));
+    EXPECT_EQ(VideoPlayerController::_formatDuration(65.9), QStringLiteral("01:05"));
+    EXPECT_EQ(VideoPlayerController::_formatDuration(3599), QStringLiteral("59:59"));
+    EXPECT_EQ(VideoPlayerController::_formatDuration(3725), QStringLiteral("1:02:05"));
+}
+
+TEST_F(VideoPlayerControllerTest, StreamsOnlineResumesAndSavesOnLeave)
+{
+    signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
+    QCoro::waitFor(curriculum.updateWatchProgress(QStringLiteral("basics"), QStringLiteral("1"), 5.5, 12));
+
+    auto controller = player(false, true);
+    ASSERT_TRUE(started(*controller));
+    ASSERT_EQ(controller->errorText(), QString());
+    EXPECT_FALSE(controller->locked());
+    EXPECT_FALSE(controller->offlinePlayback());
+    EXPECT_GE(controller->player()->position(), 5.0) << "5.5 s saved: resumes at 5";
+    EXPECT_LT(controller->player()->position(), 7.0);
+    EXPECT_EQ(controller->player()->propertyText(QStringLiteral("volume-max")).toDouble(), 200.0);
+    EXPECT_EQ(store.value(QString::fromLatin1(keys::lastPlayedVideoId)), QStringLiteral("1"));
+    EXPECT_EQ(store.value(QString::fromLatin1(keys::lastPlayedModuleTitle)), QStringLiteral("Stock Market Basics"));
+
+    ASSERT_TRUE(waitUntil([&] { return controller->playing() && controller->duration() > 0; }));
+    EXPECT_NEAR(controller->duration(), 12, 0.5);
+    controller->leave();
+    EXPECT_EQ(controller->player(), nullptr) << "the engine ends with the screen";
+    ASSERT_TRUE(waitUntil([&] {
+        const QJsonObject stored = service->admin("GET", QStringLiteral("/admin/sync-status?email=student%40lumivesta.dev"));
+        return QJsonDocument(stored).toJson(QJsonDocument::Compact).contains("\"videoId\":\"1\"");
+    })) << "the final save reached the service";
+}
+
+TEST_F(VideoPlayerControllerTest, WithoutRightsTheLessonIsLocked)
+{
+    signIn(test::DevService::guestEmail, test::DevService::guestPassword);
+    auto controller = player(false, false);
+    ASSERT_TRUE(started(*controller));
+    EXPECT_TRUE(controller->locked());
+    EXPECT_EQ(controller->errorText(), QString()) << "no rights is not a failure";
+    EXPECT_FALSE(controller->player()->playing());
+}
+
+TEST_F(VideoPlayerControllerTest, OfflineModeNeedsAStoredCopy)
+{
+    auto controller = player(true, false);
+    ASSERT_TRUE(started(*controller));
+    EXPECT_EQ(controller->errorText(),
+              QStringLiteral("This video is not downloaded yet.\nPlease download it from the Offline Downloads tab to play "
+                             "offline."));
+    EXPECT_FALSE(controller->locked());
+}
+
+TEST_F(VideoPlayerControllerTest, StoredCopyPlaysThroughTheProxyAndFailuresOfferRetry)
+{
+    signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
+    QCoro::waitFor(downloads.init());
+    QCoro::waitFor(downloads.startDownload(OfflineLesson::from(lesson)));
+    ASSERT_TRUE(waitUntil([&] { return downloads.isDownloaded(QStringLiteral("basics"), QStringLiteral("1")); }));
+
+    // Rights no longer matter for a stored lesson.
+    service->admin("POST", QStringLiteral("/admin/entitlements"),
+                   R"({"email":"student@lumivesta.dev","hasCourseAccess":false,"hasOfflineDrmAccess":false})");
+    QCoro::waitFor(auth.refreshEntitlements());
+    {
+        auto controller = player(false, false);
+        ASSERT_TRUE(started(*controller));
+        ASSERT_EQ(controller->errorText(), QString()) << controller->errorText().toStdString();
+        EXPECT_TRUE(controller->offlinePlayback());
+        ASSERT_TRUE(waitUntil([&] { return controller->playing() && controller->duration() > 0; }));
+        EXPECT_NEAR(controller->duration(), 12, 0.5);
+    }
+    service->admin("POST", QStringLiteral("/admin/entitlements"),
+                   R"({"email":"student@lumivesta.dev","hasCourseAccess":true,"hasOfflineDrmAccess":true})");
+
+    // The stored file is gone: the set-up fails with the proxy's message, and Retry runs it again.
+    const auto item = downloads.getItem(QStringLiteral("basics"), QStringLiteral("1"));
+    ASSERT_TRUE(item);
+    QFile::rename(item->localEncPath, item->localEncPath + QStringLiteral(".away"));
+    auto controller = player(false, false);
+    ASSERT_TRUE(started(*controller));
+    EXPECT_TRUE(controller->errorText().startsWith(QStringLiteral("Exception: "))) << controller->errorText().toStdString();
+    QFile::rename(item->localEncPath + QStringLiteral(".away"), item->localEncPath);
+    ASSERT_TRUE(started(*controller));
+    EXPECT_EQ(controller->errorText(), QString());
+    EXPECT_TRUE(controller->offlinePlayback());
+}
