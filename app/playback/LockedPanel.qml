@@ -20,7 +20,12 @@ Rectangle {
             height: 56
             radius: 28
             color: Qt.rgba(1, 0.6, 0, 0.18)
-            Label { anchors.centerIn: parent; text: "🔒"; font.pixelSize: 24; color: "#FFB300" }
+            // A padlock: shackle over body.
+            Rectangle {
+                x: 19; y: 12; width: 18; height: 18; radius: 9
+                color: "transparent"; border.color: "#FFB300"; border.width: 3
+            }
+            Rectangle { x: 15; y: 24; width: 26; height: 20; radius: 4; color: "#FFB300" }
         }
         Label {
             Layout.alignment: Qt.AlignHCenter

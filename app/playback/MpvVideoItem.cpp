@@ -52,11 +52,11 @@ public:
 
     void createContext()
     {
+        // Without advanced control: that mode makes the core wait for render-thread
+        // handshakes (mpv_render_context_update) that a scene graph renderer does not do.
         mpv_opengl_init_params gl{procAddress, nullptr};
-        int advanced = 1;
         mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
                                      {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
-                                     {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
         if (const int err = mpv_render_context_create(&m_context, m_core.get(), params); err < 0) {
             qCWarning(lcMpvVideoItem).noquote() << "No render context:" << mpv_error_string(err);
@@ -111,6 +111,15 @@ void MpvVideoItem::setPlayer(MpvPlayer *player)
     m_player = player;
     Q_EMIT playerChanged();
     update();
+}
+
+void MpvVideoItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickFramebufferObject::geometryChange(newGeometry, oldGeometry);
+    // libmpv's own output waits for its first render: make sure a frame is asked for once
+    // the item has a size, since nothing else will before the render context exists.
+    if (!newGeometry.isEmpty())
+        update();
 }
 
 QQuickFramebufferObject::Renderer *MpvVideoItem::createRenderer() const

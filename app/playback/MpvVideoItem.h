@@ -22,6 +22,9 @@ public:
 
     Renderer *createRenderer() const override;
 
+protected:
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+
 Q_SIGNALS:
     void playerChanged();
 

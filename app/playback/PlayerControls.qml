@@ -46,7 +46,7 @@ Item {
             anchors.centerIn: parent
             width: root.fullscreen ? 56 : 48
             height: width
-            text: root.player && root.player.playing ? "❚❚" : "▶"
+            text: root.player && root.player.playing ? "‖" : "▶"
             font.pixelSize: root.fullscreen ? 20 : 16
             onClicked: { root.player.togglePause(); root.reveal() }
             ToolTip.visible: hovered
@@ -126,7 +126,8 @@ Item {
                     }
                     ToolButton {
                         objectName: "fullscreenToggle"
-                        text: root.fullscreen ? "🗗" : "⛶"
+                        text: root.fullscreen ? "⤡" : "⤢"
+                        font.pixelSize: 18
                         palette.buttonText: "white"
                         onClicked: root.toggleFullscreen()
                         ToolTip.visible: hovered

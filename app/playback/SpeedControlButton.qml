@@ -55,7 +55,7 @@ Item {
                 contentItem: RowLayout {
                     Text {
                         Layout.fillWidth: true
-                        text: SpeedControl.labelFor(modelData)
+                        text: control.labelFor(modelData)
                         color: control.isSelected(modelData) ? "#00C853" : "white"
                         font.bold: control.isSelected(modelData)
                         font.pixelSize: 14

@@ -61,6 +61,7 @@ void VideoPlayerController::setDependencies(PlayerDependencies dependencies)
 {
     m_deps = std::move(dependencies);
     m_player = std::make_unique<MpvPlayer>(m_deps.headless ? MpvPlayer::Output::Headless : MpvPlayer::Output::Window);
+    Q_EMIT stateChanged();
 }
 
 void VideoPlayerController::componentComplete()

@@ -18,7 +18,14 @@ Page {
     signal closeRequested()
 
     readonly property bool fullscreen: playerBox.parent === fullscreenLayer
-    readonly property var downloadEntry: DownloadManager.itemFor(video.moduleKey || "", video.id || "")
+    readonly property var downloadEntry: {
+        const items = DownloadManager.items
+        for (let i = 0; i < items.length; ++i) {
+            if (items[i].subject === video.moduleKey && items[i].videoId === video.id)
+                return items[i]
+        }
+        return null
+    }
 
     background: Rectangle { color: "#0D1117" }
 
@@ -115,7 +122,8 @@ Page {
                     ToolButton {
                         objectName: "playerDownload"
                         visible: parent.parent.status === "idle"
-                        text: "⬇"
+                        text: "↓"
+                        font.pixelSize: 18
                         onClicked: controller.startDownload()
                         ToolTip.visible: hovered
                         ToolTip.text: "Download for Offline DRM Playback"
@@ -134,7 +142,7 @@ Page {
                     Label {
                         objectName: "offlinePin"
                         visible: parent.parent.status === "completed"
-                        text: "📌"
+                        text: "✓"
                         color: "#00C853"
                     }
                 }
@@ -149,7 +157,7 @@ Page {
                 Label {
                     id: badgeText
                     anchors.centerIn: parent
-                    text: controller.offlinePlayback ? "🔒 OFFLINE DRM" : "📶 ONLINE"
+                    text: controller.offlinePlayback ? "● OFFLINE DRM" : "● ONLINE"
                     color: controller.offlinePlayback ? "#00C853" : "#2F81F7"
                     font.pixelSize: 11
                     font.bold: true
@@ -242,7 +250,7 @@ Page {
                         anchors.centerIn: parent
                         width: parent.width - 48
                         spacing: 12
-                        Label { Layout.alignment: Qt.AlignHCenter; text: "⚠"; font.pixelSize: 36; color: "#FF5252" }
+                        Label { Layout.alignment: Qt.AlignHCenter; text: "!"; font.pixelSize: 36; font.bold: true; color: "#FF5252" }
                         Label {
                             objectName: "errorText"
                             Layout.fillWidth: true
@@ -276,7 +284,7 @@ Page {
             background: Rectangle { color: "#161B22" }
             TabButton { text: "Overview" }
             TabButton { text: "Notes" }
-            TabButton { text: "Doubt Q&A" }
+            TabButton { text: "Doubt Q&&A" }
         }
 
         StackLayout {

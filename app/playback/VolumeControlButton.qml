@@ -21,7 +21,7 @@ Item {
     function toggleMute() { control.toggleMute() }
 
     function iconText(kind) {
-        return kind === VolumeControl.Muted ? "🔇" : (kind === VolumeControl.Low ? "🔉" : "🔊")
+        return kind === VolumeControl.Muted ? "◀×" : (kind === VolumeControl.Low ? "◀)" : "◀))")
     }
 
     AbstractButton {

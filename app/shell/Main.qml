@@ -5,6 +5,7 @@ import Lumivesta.Shell
 import Lumivesta.Account
 import Lumivesta.Course
 import Lumivesta.Updates
+import Lumivesta.Playback
 
 ApplicationWindow {
     id: window
@@ -41,6 +42,18 @@ ApplicationWindow {
         stack.replace(null, loginScreen)
     }
 
+    // Opens a lesson over the current screen; its back action returns here. `video` is a
+    // curriculum video (id, title, moduleKey, streamUrl, ...), `module` its module.
+    function openPlayer(video, module, isOfflineMode, forceOnline) {
+        return stack.push(playerScreen, {
+            video: video,
+            module: module,
+            isOfflineMode: !!isOfflineMode,
+            forceOnline: !!forceOnline
+        })
+    }
+    signal playerClosed()
+
     StackView {
         id: stack
         objectName: "rootStack"
@@ -65,6 +78,17 @@ ApplicationWindow {
         id: signedInScreen
         // Signed in: the main navigation with its five sections.
         MainNavigationScreen {}
+    }
+
+    Component {
+        id: playerScreen
+        VideoPlayerScreen {
+            watermarkText: AuthProvider.watermarkText
+            onCloseRequested: {
+                stack.pop()
+                window.playerClosed()
+            }
+        }
     }
 
     UpdateDialog {}
