@@ -32,6 +32,12 @@ Page {
         onAccessStatusRefreshed: page.notify("Account status refreshed")
     }
 
+    // The player writes the last-played lesson; the card follows when it closes.
+    Connections {
+        target: ApplicationWindow.window
+        function onPlayerClosed() { controller._loadLastPlayed() }
+    }
+
     Component.onCompleted: {
         controller.open()
         Qt.callLater(() => {
@@ -420,9 +426,11 @@ Page {
                         text: controller.continueButtonText
                         icon.source: "icons/play.svg"
                         highlighted: true
-                        // Opens the player (stored copy first, else streaming) once the player is
-                        // part of the app; when it closes, controller._loadLastPlayed() runs again.
-                        enabled: false
+                        // The stored copy plays when there is one, else the stream.
+                        onClicked: ApplicationWindow.window.openPlayer(controller.continueVideo, {
+                            key: controller.continueVideo.moduleKey,
+                            title: controller.continueModuleTitle
+                        }, false, false)
                     }
                 }
             }

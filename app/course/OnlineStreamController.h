@@ -36,7 +36,7 @@ public:
     void componentComplete() override {}
 
     bool enrolled() const;
-    bool playerAvailable() const { return false; }
+    bool playerAvailable() const { return true; }
 
     static StreamDecision decideStream(bool enrolled);
     // The duration under a lesson title: none for 0 (or less) and for exactly 600 seconds.

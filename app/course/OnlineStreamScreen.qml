@@ -43,9 +43,11 @@ Page {
         id: controller
         onAccessStatusRefreshed: page.notify("Access status refreshed")
         onEnrolmentRequired: enrolDialog.open()
-        // Connected to the player once it is part of the app (isOfflineMode false,
-        // forceOnline true).
-        onOpenPlayer: (video, moduleTitle, isOfflineMode, forceOnline) => {}
+        // The window's player, over the main navigation (isOfflineMode false, forceOnline true).
+        onOpenPlayer: (video, moduleTitle, isOfflineMode, forceOnline) => {
+            ApplicationWindow.window.openPlayer(video, { key: video.moduleKey, title: moduleTitle },
+                                                isOfflineMode, forceOnline)
+        }
     }
 
     Component.onCompleted: Qt.callLater(controller.afterFirstFrame)
