@@ -20,9 +20,8 @@ namespace {
 }
 
 // Absent or null gives the empty text; any other kind but text rejects the document.
-QString text(const QJsonObject &json, const char *member, const char *owner)
+QString textValue(const QJsonValue &value, const char *member, const char *owner)
 {
-    const QJsonValue value = json.value(QLatin1String(member));
     if (value.isUndefined() || value.isNull())
         return {};
     if (!value.isString())
@@ -30,10 +29,14 @@ QString text(const QJsonObject &json, const char *member, const char *owner)
     return value.toString();
 }
 
-// Any JSON number, a fraction cut toward zero; absent or null gives fallback.
-qint64 wholeNumber(const QJsonObject &json, const char *member, const char *owner, qint64 fallback)
+QString text(const QJsonObject &json, const char *member, const char *owner)
 {
-    const QJsonValue value = json.value(QLatin1String(member));
+    return textValue(json.value(QLatin1String(member)), member, owner);
+}
+
+// Any JSON number, a fraction cut toward zero; absent or null gives fallback.
+qint64 wholeNumberValue(const QJsonValue &value, const char *member, const char *owner, qint64 fallback)
+{
     if (value.isUndefined() || value.isNull())
         return fallback;
     if (!value.isDouble())
@@ -48,6 +51,11 @@ qint64 wholeNumber(const QJsonObject &json, const char *member, const char *owne
     if (d <= -limit)
         return std::numeric_limits<qint64>::min();
     return qint64(d);
+}
+
+qint64 wholeNumber(const QJsonObject &json, const char *member, const char *owner, qint64 fallback)
+{
+    return wholeNumberValue(json.value(QLatin1String(member)), member, owner, fallback);
 }
 
 // An id may come as any JSON value; it is kept as its text form (the number 12 is "12").
@@ -123,13 +131,25 @@ void writeMember(QByteArray &out, const char *name, bool first = false)
 
 VideoItem VideoItem::fromJson(const QJsonObject &json, const QString &moduleKey)
 {
+    // One pass over the members: a look-up by name scans the object each time, which
+    // dominated the reading of a large course.
     VideoItem v;
-    v.id = anyText(json.value(QLatin1String("id")));
-    v.title = text(json, "title", "a video");
-    v.filename = text(json, "filename", "a video");
-    v.durationSeconds = wholeNumber(json, "durationSeconds", "a video", 0);
-    v.downloadUrl = text(json, "downloadUrl", "a video");
-    v.streamUrl = text(json, "streamUrl", "a video");
+    for (auto it = json.constBegin(); it != json.constEnd(); ++it) {
+        const QString key = it.key();
+        const QJsonValue value = it.value();
+        if (key == QLatin1String("id"))
+            v.id = anyText(value);
+        else if (key == QLatin1String("title"))
+            v.title = textValue(value, "title", "a video");
+        else if (key == QLatin1String("filename"))
+            v.filename = textValue(value, "filename", "a video");
+        else if (key == QLatin1String("durationSeconds"))
+            v.durationSeconds = wholeNumberValue(value, "durationSeconds", "a video", 0);
+        else if (key == QLatin1String("downloadUrl"))
+            v.downloadUrl = textValue(value, "downloadUrl", "a video");
+        else if (key == QLatin1String("streamUrl"))
+            v.streamUrl = textValue(value, "streamUrl", "a video");
+    }
     v.moduleKey = moduleKey;
     return v;
 }
