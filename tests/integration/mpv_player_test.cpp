@@ -3,6 +3,7 @@
 #include "support/Await.h"
 #include "support/RecordingServer.h"
 #include "support/TempDir.h"
+#include "support/TestMedia.h"
 
 #include <QFile>
 #include <QProcess>
@@ -14,21 +15,6 @@ using namespace lumivesta;
 
 namespace {
 
-// An H.264/AAC lesson of the given length with its index at the front, as the service
-// serves them.
-QString makeLesson(const test::TempDir &dir, const QString &name, int seconds)
-{
-    const QString path = dir.file(name);
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-loglevel", "error", "-y", "-f", "lavfi", "-i", QStringLiteral("testsrc=size=320x180:rate=25"),
-                  "-f", "lavfi", "-i", "sine=frequency=440", "-t", QString::number(seconds), "-c:v", "libx264",
-                  "-preset", "ultrafast", "-c:a", "aac", "-movflags", "+faststart", path});
-    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
-    EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
-    return path;
-}
-
 bool waitUntil(const std::function<bool()> &condition, int ms = 15000)
 {
     return QTest::qWaitFor(condition, ms);
@@ -39,7 +25,7 @@ protected:
     static void SetUpTestSuite()
     {
         dir = new test::TempDir;
-        lesson = makeLesson(*dir, QStringLiteral("lesson.mp4"), 8);
+        lesson = test::makeLessonVideo(dir->file(QStringLiteral("lesson.mp4")), 8);
     }
     static void TearDownTestSuite() { delete dir; }
 

@@ -16,6 +16,7 @@
 #include "support/DevService.h"
 #include "support/FakeDeviceInfoSource.h"
 #include "support/TempDir.h"
+#include "support/TestMedia.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,16 +37,8 @@ bool waitUntil(const std::function<bool()> &condition, int ms = 20000)
 // basics_1 (the curriculum's first lesson).
 QString makeMedia(const test::TempDir &dir)
 {
-    const QString folder = dir.file(QStringLiteral("media"));
-    QDir().mkpath(folder);
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=25", "-f", "lavfi", "-i",
-                  "sine=frequency=330", "-t", "12", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
-                  "-movflags", "+faststart", folder + QStringLiteral("/basics_1.mp4")});
-    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
-    EXPECT_EQ(ffmpeg.exitCode(), 0);
-    return folder;
+    test::makeLessonVideo(dir.file(QStringLiteral("media/basics_1.mp4")), 12);
+    return dir.file(QStringLiteral("media"));
 }
 
 class VideoPlayerControllerTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include "core/StorageKeys.h"
 #include "shell/AppServices.h"
 #include "support/DevService.h"
+#include "support/TestMedia.h"
 #include "ui/UiHarness.h"
 
 #include <QDir>
@@ -17,15 +18,8 @@ namespace {
 
 QString makeMedia(const TempDir &dir)
 {
-    const QString folder = dir.file(QStringLiteral("media"));
-    QDir().mkpath(folder);
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=25", "-f", "lavfi", "-i",
-                  "sine=frequency=330", "-t", "20", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
-                  "-movflags", "+faststart", folder + QStringLiteral("/basics_1.mp4")});
-    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
-    return folder;
+    makeLessonVideo(dir.file(QStringLiteral("media/basics_1.mp4")), 20, QStringLiteral("640x360"));
+    return dir.file(QStringLiteral("media"));
 }
 
 QObject *findObject(QQuickItem *from, const char *className)
