@@ -19,6 +19,8 @@
 #include "support/TestMedia.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -214,4 +216,56 @@ TEST_F(VideoPlayerControllerTest, StoredCopyPlaysThroughTheProxyAndFailuresOffer
     ASSERT_TRUE(started(*controller));
     EXPECT_EQ(controller->errorText(), QString());
     EXPECT_TRUE(controller->offlinePlayback());
+}
+
+// No decoded byte of a stored lesson may reach the disk while it plays: every file written
+// meanwhile (the app's folders and the temporary folder, but not the service's own copies)
+// is searched for runs of the plain video.
+TEST_F(VideoPlayerControllerTest, PlayingAStoredLessonWritesNoDecodedBytes)
+{
+    signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
+    QCoro::waitFor(downloads.init());
+    QCoro::waitFor(downloads.startDownload(OfflineLesson::from(lesson)));
+    ASSERT_TRUE(waitUntil([&] { return downloads.isDownloaded(QStringLiteral("basics"), QStringLiteral("1")); }));
+
+    QFile plainFile(mediaDir->file(QStringLiteral("media/basics_1.mp4")));
+    ASSERT_TRUE(plainFile.open(QIODevice::ReadOnly));
+    const QByteArray plain = plainFile.readAll();
+    // 256 runs of 64 bytes from all over the video: a written decoded copy, or any part of
+    // it larger than a few kilobytes, holds some of them.
+    QList<QByteArray> runs;
+    for (int i = 0; i < 256; ++i)
+        runs << plain.mid(qint64(QRandomGenerator::global()->bounded(plain.size() - 64)), 64);
+
+    const QDateTime playbackStart = QDateTime::currentDateTime().addSecs(-1);
+    {
+        auto controller = player(false, false);
+        ASSERT_TRUE(started(*controller));
+        ASSERT_EQ(controller->errorText(), QString());
+        ASSERT_TRUE(controller->offlinePlayback());
+        ASSERT_TRUE(waitUntil([&] { return controller->player()->position() > 3; }));
+        QCoro::waitFor(controller->player()->seek(9));
+        QTest::qWait(500);
+    }
+
+    const QStringList excluded{QDir(mediaDir->path()).canonicalPath(), QDir(service->dataPath()).canonicalPath()};
+    int searched = 0;
+    for (const QString &root : {dir.path(), QDir::tempPath()}) {
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            const QString path = info.canonicalFilePath();
+            if (info.lastModified() < playbackStart || info.size() < 64
+                || std::any_of(excluded.begin(), excluded.end(), [&](const QString &e) { return path.startsWith(e); }))
+                continue;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = file.readAll();
+            ++searched;
+            for (const QByteArray &run : std::as_const(runs))
+                ASSERT_EQ(bytes.indexOf(run), -1) << "a run of the plain lesson in " << path.toStdString();
+        }
+    }
+    EXPECT_GT(searched, 0) << "the app wrote files (its preferences, the stored lesson)";
 }

@@ -62,6 +62,8 @@ public:
     }
 
     bool ready() const { return m_ready && m_port > 0; }
+    // The service's own data folder (its database and the lesson files it serves).
+    QString dataPath() const { return m_data.path(); }
     quint16 port() const { return quint16(m_port); }
     QUrl baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
 
