@@ -255,7 +255,11 @@ TEST_F(VideoPlayerControllerTest, PlayingAStoredLessonWritesNoDecodedBytes)
         while (it.hasNext()) {
             const QFileInfo info(it.next());
             const QString path = info.canonicalFilePath();
+            // Other test programs running beside this one keep their own ffmpeg-made lessons
+            // (*.mp4) in the temporary folder; the app's own folders are searched whole.
+            const bool ownFolder = path.startsWith(QDir(dir.path()).canonicalPath());
             if (info.lastModified() < playbackStart || info.size() < 64
+                || (!ownFolder && path.endsWith(QLatin1String(".mp4")))
                 || std::any_of(excluded.begin(), excluded.end(), [&](const QString &e) { return path.startsWith(e); }))
                 continue;
             QFile file(path);
