@@ -7,6 +7,8 @@
 #include "offline/LoopbackHttp.h"
 
 #include <QFileInfo>
+#include <QThreadPool>
+#include <coroutine>
 #include <cstring>
 #include <openssl/evp.h>
 #ifndef Q_OS_WIN
@@ -50,17 +52,6 @@ QCoro::Task<QByteArray> openEnvelopeKey(DeviceService *devices, QString filePath
     co_return envelope.contentKey;
 }
 
-// Writes the rest of a short answer and closes the connection once it is sent.
-void finish(QTcpSocket *socket, const QByteArray &bytes)
-{
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
-        return;
-    socket->write(bytes);
-    socket->disconnectFromHost();
-    // A client that never reads its answer does not keep the connection.
-    QTimer::singleShot(kStallTimeoutMs, socket, [socket] { socket->abort(); });
-}
-
 // AES-256-CBC without padding over whole blocks, output over input.
 void decryptInPlace(const QByteArray &key, const QByteArray &iv, char *data, qint64 length)
 {
@@ -94,6 +85,79 @@ void writeNow(QTcpSocket *socket, const char *data, qint64 length)
         socket->write(data, length);
 }
 
+// A zeroing the compiler may not drop, at memset speed (OPENSSL_cleanse is several times
+// slower, and every evicted range is wiped).
+void zeroBytes(char *data, qsizetype size)
+{
+    if (size <= 0)
+        return;
+#ifdef Q_OS_WIN
+    SecureZeroMemory(data, size_t(size));
+#else
+    explicit_bzero(data, size_t(size));
+#endif
+}
+
+// One range's read and decode, run on the worker thread. It owns copies of everything it
+// uses, so a session that ends meanwhile cannot pull anything from under it.
+struct DecodeJob {
+    QString path;
+    qint64 readOffset = 0;
+    qint64 readLength = 0;
+    qint64 lead = 0; // the chaining block read before the range, or 0 when the header chains
+    QByteArray header;
+    QByteArray key;
+    QByteArray buffer;
+    bool wipeFirst = false; // the buffer still holds an evicted range
+    QString error;
+
+    void run()
+    {
+        if (wipeFirst)
+            zeroBytes(buffer.data(), buffer.size());
+        buffer.resize(readLength);
+        try {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+                throw failure(QStringLiteral("cannot open the lesson file: %1").arg(file.errorString()));
+            if (!file.seek(readOffset))
+                throw failure(QStringLiteral("cannot seek in the lesson file: %1").arg(file.errorString()));
+            if (file.read(buffer.data(), readLength) != readLength)
+                throw failure(QStringLiteral("cannot read the lesson file: %1").arg(file.errorString()));
+            const QByteArray chain = lead == 0 ? header : buffer.first(crypto::kAesBlockSize);
+            decryptInPlace(key, chain, buffer.data() + lead, readLength - lead);
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        crypto::wipe(key);
+    }
+};
+
+// Runs work on the pool and resumes the awaiting coroutine on context's thread afterwards.
+// The owner of the pool waits for it before context goes, so the resumption is either
+// delivered or dropped with context's pending events, never run on a dead object.
+class OnWorker {
+public:
+    OnWorker(QThreadPool &pool, QObject *context, std::function<void()> work)
+        : m_pool(pool), m_context(context), m_work(std::move(work))
+    {
+    }
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        m_pool.start([work = std::move(m_work), context = m_context, awaiting] {
+            work();
+            QMetaObject::invokeMethod(context, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
+        });
+    }
+    void await_resume() const noexcept {}
+
+private:
+    QThreadPool &m_pool;
+    QObject *m_context;
+    std::function<void()> m_work;
+};
+
 bool parseInteger(const QByteArray &text, qint64 &value)
 {
     bool ok = false;
@@ -108,21 +172,17 @@ bool parseInteger(const QByteArray &text, qint64 &value)
 void SecureBytes::wipe()
 {
     // In place and keeping the size: a view still pointing here reads zeros, never freed memory.
-    // A zeroing the compiler may not drop, at memset speed (OPENSSL_cleanse is several times
-    // slower, and every evicted range is wiped).
-    if (m_bytes.isEmpty())
-        return;
-#ifdef Q_OS_WIN
-    SecureZeroMemory(m_bytes.data(), size_t(m_bytes.size()));
-#else
-    explicit_bzero(m_bytes.data(), size_t(m_bytes.size()));
-#endif
+    zeroBytes(m_bytes.data(), m_bytes.size());
 }
 
 DrmStreamProxy::DrmStreamProxy(KeyOpener keyOpener, QObject *parent) : QObject(parent), m_keyOpener(std::move(keyOpener))
 {
     m_clock.start();
     m_now = [this] { return m_clock.elapsed(); };
+    m_workers.setMaxThreadCount(1);
+    m_watchdog = new QTimer(this);
+    m_watchdog->setInterval(1000);
+    connect(m_watchdog, &QTimer::timeout, this, &DrmStreamProxy::checkDeadlines);
 }
 
 void DrmStreamProxy::setClock(std::function<qint64()> nowMs)
@@ -133,6 +193,7 @@ void DrmStreamProxy::setClock(std::function<qint64()> nowMs)
 DrmStreamProxy::~DrmStreamProxy()
 {
     clearSession();
+    m_workers.waitForDone();
 }
 
 DrmStreamProxy::KeyOpener DrmStreamProxy::envelopeOpener(DeviceService &devices)
@@ -266,6 +327,48 @@ ByteRange DrmStreamProxy::resolveRange(const std::optional<QByteArray> &rangeHea
     return r;
 }
 
+void DrmStreamProxy::finish(QTcpSocket *socket, const QByteArray &bytes)
+{
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    socket->write(bytes);
+    socket->disconnectFromHost();
+    // A client that never reads its answer does not keep the connection.
+    watch(socket, kStallTimeoutMs);
+}
+
+void DrmStreamProxy::watch(QTcpSocket *socket, int timeoutMs)
+{
+    // One watchdog for every connection: a timer per connection cost more to arm than the
+    // rest of a cached answer.
+    const qint64 deadline = timeoutMs < 0 ? -1 : m_clock.elapsed() + timeoutMs;
+    auto it = std::find_if(m_watched.begin(), m_watched.end(), [socket](const Watched &w) { return w.socket == socket; });
+    if (it != m_watched.end())
+        it->deadline = deadline;
+    else if (deadline >= 0)
+        m_watched.push_back({QPointer<QTcpSocket>(socket), deadline});
+    if (!m_watchdog->isActive())
+        m_watchdog->start();
+}
+
+void DrmStreamProxy::checkDeadlines()
+{
+    const qint64 now = m_clock.elapsed();
+    std::vector<QTcpSocket *> late;
+    std::erase_if(m_watched, [&](const Watched &w) {
+        if (!w.socket || w.deadline < 0)
+            return true;
+        if (w.deadline > now)
+            return false;
+        late.push_back(w.socket);
+        return true;
+    });
+    for (QTcpSocket *socket : late)
+        socket->abort();
+    if (m_watched.empty())
+        m_watchdog->stop();
+}
+
 void DrmStreamProxy::onNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
@@ -280,16 +383,14 @@ void DrmStreamProxy::onNewConnection()
             if (parsed.outcome == loopback::ParseOutcome::NeedMore)
                 return;
             *done = true;
+            watch(socket, -1);
             if (parsed.outcome == loopback::ParseOutcome::Invalid) {
                 finish(socket, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
                 return;
             }
             _handleRequest(QPointer<QTcpSocket>(socket), std::make_shared<loopback::HttpRequest>(parsed.request));
         });
-        QTimer::singleShot(kHeadTimeoutMs, socket, [socket, done] {
-            if (!*done)
-                socket->abort();
-        });
+        watch(socket, kHeadTimeoutMs);
     }
 }
 
@@ -335,6 +436,10 @@ QCoro::Task<> DrmStreamProxy::_handleRequest(QPointer<QTcpSocket> socket, std::s
 
         const quint64 generation = m_generation;
         const qint64 length = range.end - range.start + 1;
+        // An open-ended request cut at the cap is followed by one for the next bytes as soon
+        // as this connection closes: that is how the engine streams.
+        const std::optional<QByteArray> rangeHeader = request->header("range");
+        const bool continues = rangeHeader && rangeHeader->endsWith('-') && range.end + 1 < decodable;
         qCDebug(lcDrmStreamProxy).noquote() << QStringLiteral("Serving HTTP 206: bytes %1-%2/%3 (%4 KB)")
                                                    .arg(range.start)
                                                    .arg(range.end)
@@ -351,6 +456,8 @@ QCoro::Task<> DrmStreamProxy::_handleRequest(QPointer<QTcpSocket> socket, std::s
                 throw failure(QStringLiteral("the client closed the connection"));
             if (piece.length != to - from + 1)
                 throw failure(QStringLiteral("the lesson file is shorter than expected"));
+            if (!headSent && continues)
+                readAhead(range.end + 1, std::min(range.end + kOpenEndedLimit, decodable - 1));
             if (!headSent) {
                 const QByteArray head = "HTTP/1.1 206 Partial Content\r\n" + _setCommonHeaders() + "content-length: "
                     + QByteArray::number(length) + "\r\ncontent-range: bytes " + QByteArray::number(range.start) + '-'
@@ -375,6 +482,16 @@ QCoro::Task<> DrmStreamProxy::_handleRequest(QPointer<QTcpSocket> socket, std::s
     }
 }
 
+QCoro::Task<> DrmStreamProxy::readAhead(qint64 start, qint64 end)
+{
+    try {
+        co_await _decryptByteRange(start, end);
+    } catch (const std::exception &e) {
+        // The request for these bytes, if it comes, decodes them again and reports the failure.
+        qCDebug(lcDrmStreamProxy).noquote() << QStringLiteral("Read-ahead notice: %1").arg(QString::fromUtf8(e.what()));
+    }
+}
+
 QCoro::Task<ByteView> DrmStreamProxy::_decryptByteRange(qint64 start, qint64 end)
 {
     if (auto hit = _lookupRamCache(start, end))
@@ -387,30 +504,49 @@ QCoro::Task<ByteView> DrmStreamProxy::_decryptByteRange(qint64 start, qint64 end
     qint64 readLength = k0 == 0 ? (k1 + 1) * block : (k1 - k0 + 2) * block;
     if (readOffset + readLength > m_fileLength)
         readLength = ((m_fileLength - readOffset) / block) * block;
-    if (readLength < 1)
+    const qint64 lead = k0 == 0 ? 0 : block;
+    if (readLength - lead < block)
         co_return ByteView{};
 
     const quint64 generation = m_generation;
-    QByteArray raw;
-    {
-        AsyncLock::Guard guard = co_await m_readLock.lock();
-        if (generation != m_generation || !m_file)
-            throw failure(QStringLiteral("the playback session ended"));
-        if (!m_file->seek(readOffset))
-            throw failure(QStringLiteral("cannot seek in the lesson file: %1").arg(m_file->errorString()));
-        raw = takeBuffer(readLength);
-        if (m_file->read(raw.data(), readLength) != readLength)
-            throw failure(QStringLiteral("cannot read the lesson file: %1").arg(m_file->errorString()));
-    }
+    AsyncLock::Guard guard = co_await m_readLock.lock();
+    if (generation != m_generation || !m_file)
+        throw failure(QStringLiteral("the playback session ended"));
+    // A read-ahead that held the lock may have decoded these bytes meanwhile.
+    if (auto hit = _lookupRamCache(start, end))
+        co_return *hit;
 
+    auto job = std::make_shared<DecodeJob>();
+    job->path = m_file->fileName();
+    job->readOffset = readOffset;
+    job->readLength = readLength;
+    job->lead = lead;
+    job->header = m_header;
+    job->key = QByteArray(m_contentKey.constData(), m_contentKey.size());
+    // Room is made before decoding, so that the oldest range's buffer can take the new one:
+    // the worker zeroes it first, off the event loop, before reading into it.
+    if (int(m_cache.size()) >= kCacheCapacity) {
+        CachedRange oldest = std::move(m_cache.front());
+        m_cache.erase(m_cache.begin());
+        if (oldest.bytes.buffer.use_count() == 1 && oldest.bytes.buffer->size() >= readLength) {
+            job->buffer = oldest.bytes.buffer->takeUnwiped();
+            job->wipeFirst = true;
+        } else {
+            dropRange(oldest);
+        }
+    }
+    if (!job->wipeFirst)
+        job->buffer = takeBuffer(readLength);
     // Decoded in place: the buffer read from the file becomes the decoded range (after the
     // chaining block when there is one), without a second buffer or copy.
-    const qint64 lead = k0 == 0 ? 0 : block;
-    if (raw.size() - lead < block)
-        co_return ByteView{};
-    const QByteArray chain = k0 == 0 ? m_header : raw.first(block);
-    decryptInPlace(m_contentKey, chain, raw.data() + lead, raw.size() - lead);
-    auto decoded = std::make_shared<SecureBytes>(std::move(raw));
+    // Named: g++ 12 destroys temporaries made inside a co_await expression twice.
+    OnWorker decode(m_workers, this, [job] { job->run(); });
+    co_await decode;
+    auto decoded = std::make_shared<SecureBytes>(std::move(job->buffer));
+    if (generation != m_generation)
+        throw failure(QStringLiteral("the playback session ended"));
+    if (!job->error.isEmpty())
+        throw failure(job->error);
 
     const qint64 skip = start % block;
     const qint64 count = std::max<qint64>(0, std::min(end - start + 1, decoded->size() - lead - skip));

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +40,9 @@ public:
         wipe();
         return std::exchange(m_bytes, QByteArray());
     }
+    // The bytes as they are, for a worker that zeroes them before anything else; this object
+    // is empty afterwards.
+    QByteArray takeUnwiped() { return std::exchange(m_bytes, QByteArray()); }
     const char *data() const { return m_bytes.constData(); }
     qsizetype size() const { return m_bytes.size(); }
 
@@ -123,9 +127,15 @@ public:
 
 private:
     void onNewConnection();
-    void readHead(QTcpSocket *socket);
+    // Writes the rest of a short answer and closes the connection once it is sent.
+    void finish(QTcpSocket *socket, const QByteArray &bytes);
+    // Aborts the connection unless it is done within timeoutMs; a negative time forgets it.
+    void watch(QTcpSocket *socket, int timeoutMs);
+    void checkDeadlines();
     QCoro::Task<> _handleRequest(QPointer<QTcpSocket> socket, std::shared_ptr<loopback::HttpRequest> request);
     QCoro::Task<ByteView> _decryptByteRange(qint64 start, qint64 end);
+    // Decodes the range the engine will ask for next while the current one is being sent.
+    QCoro::Task<> readAhead(qint64 start, qint64 end);
     std::optional<ByteView> _lookupRamCache(qint64 start, qint64 end);
     void _storeRamCache(qint64 start, qint64 end, const ByteView &bytes);
     QByteArray _setCommonHeaders() const;
@@ -138,6 +148,12 @@ private:
     KeyOpener m_keyOpener;
     QTcpServer *m_server = nullptr;
     QTimer *m_sweepTimer = nullptr;
+    QTimer *m_watchdog = nullptr;
+    struct Watched {
+        QPointer<QTcpSocket> socket;
+        qint64 deadline = 0; // on m_clock, which tests never move
+    };
+    std::vector<Watched> m_watched;
     quint16 m_port = 0;
     QElapsedTimer m_clock;
     std::function<qint64()> m_now;
@@ -152,6 +168,9 @@ private:
     AsyncLock m_readLock;
     std::vector<CachedRange> m_cache;
     std::vector<QByteArray> m_spareBuffers;
+    // Reading and decoding run here, off the event loop, one range at a time (the read lock
+    // orders them).
+    QThreadPool m_workers;
 };
 
 } // namespace lumivesta

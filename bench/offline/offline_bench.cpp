@@ -94,14 +94,6 @@ qint64 readInRanges(quint16 port, const QByteArray &target, qint64 size, bool op
     return offset;
 }
 
-double bestOf(int runs, const std::function<double()> &once)
-{
-    double best = 0;
-    for (int i = 0; i < runs; ++i)
-        best = std::max(best, once());
-    return best;
-}
-
 // Runs work on a thread while this thread's event loop serves the proxy.
 template <typename F>
 void withLoop(F work)
@@ -154,23 +146,33 @@ int benchProxy(const QString &plainPath, const QUrl &nginx)
         return 1;
     }
     const double mb = double(size) / 1e6;
-    const double proxyRate = bestOf(3, [&] {
+    const auto proxyOnce = [&] {
         QElapsedTimer t;
         t.start();
         qint64 got = 0;
         withLoop([&] { got = readInRanges(quint16(url.port()), target, size, true, nullptr); });
         return got == size ? mb / (double(t.nsecsElapsed()) / 1e9) : 0.0;
-    });
+    };
     const QByteArray nginxTarget = nginx.path().toLatin1();
-    const double nginxRate = bestOf(3, [&] {
+    const auto nginxOnce = [&] {
         QElapsedTimer t;
         t.start();
         const qint64 got = readInRanges(quint16(nginx.port()), nginxTarget, size, false, nullptr);
         return got == size ? mb / (double(t.nsecsElapsed()) / 1e9) : 0.0;
-    });
+    };
+    // Taken in turns, so that a change in the machine's load between them weighs on both.
+    // LV_BENCH_PROXY_RUNS sets the number of turns (a profiler wants many).
+    const int runs = std::max(5, qEnvironmentVariableIntValue("LV_BENCH_PROXY_RUNS"));
+    double proxyRate = 0;
+    double nginxRate = 0;
+    for (int i = 0; i < runs; ++i) {
+        proxyRate = std::max(proxyRate, proxyOnce());
+        nginxRate = std::max(nginxRate, nginxOnce());
+    }
     std::printf("proxy  %.0f MB/s (open-ended ranges capped at 512 KiB, decoding)\n", proxyRate);
     std::printf("nginx  %.0f MB/s (closed 512 KiB ranges, plain file)\n", nginxRate);
-    std::printf("ratio  %.2fx (goal >= 0.9x), %.0f MiB, best of 3\n", proxyRate / nginxRate, double(size) / 1048576.0);
+    std::printf("ratio  %.2fx (goal >= 0.9x), %.0f MiB, best of %d each, taken in turns\n", proxyRate / nginxRate,
+                double(size) / 1048576.0, runs);
     QFile::remove(stored);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <QCoroProcess>
 #include <QRandomGenerator>
 #include <QTcpSocket>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace lumivesta;
@@ -300,6 +301,39 @@ TEST_F(ProxyTest, CacheKeepsRangesThatAreHitAndSweepsTheRest)
     for (int i = 0; i < 20; ++i)
         fetch(url, "bytes=" + QByteArray::number(300000 + i * 1000) + '-' + QByteArray::number(300000 + i * 1000 + 9));
     EXPECT_EQ(proxy.cachedRangeCount(), DrmStreamProxy::kCacheCapacity);
+}
+
+TEST_F(ProxyTest, AStreamedRangeHasTheNextOneDecodedAhead)
+{
+    const QByteArray served = test::servedStream(*s_mp4);
+    const QString url = session(*s_mp4);
+    ASSERT_EQ(proxy.cachedRangeCount(), 1);
+    constexpr qint64 cap = DrmStreamProxy::kOpenEndedLimit;
+    const auto settlesAt = [this](int count) {
+        return QTest::qWaitFor([&] { return proxy.cachedRangeCount() == count; }, 5000);
+    };
+
+    // A closed range is not a stream: nothing is decoded ahead of it.
+    EXPECT_TRUE(fetch(url, "bytes=600000-600099").body == served.mid(600000, 100));
+    QTest::qWait(200);
+    ASSERT_EQ(proxy.cachedRangeCount(), 2);
+
+    // An open-ended request cut at the cap: the engine asks for the next bytes once it has
+    // these, and they are decoded meanwhile.
+    EXPECT_TRUE(fetch(url, "bytes=0-").body == served.left(cap));
+    ASSERT_TRUE(settlesAt(4)) << proxy.cachedRangeCount();
+    EXPECT_TRUE(fetch(url, "bytes=" + QByteArray::number(cap) + '-').body == served.mid(cap, cap));
+    ASSERT_TRUE(settlesAt(5)) << "the next request was a hit; only the range after it was added";
+    EXPECT_TRUE(fetch(url, "bytes=" + QByteArray::number(2 * cap) + '-').body == served.mid(2 * cap, cap));
+    ASSERT_TRUE(settlesAt(6));
+    QTest::qWait(200);
+    EXPECT_EQ(proxy.cachedRangeCount(), 6);
+
+    // A session that ends while a range is decoded ahead keeps nothing of it.
+    fetch(url, "bytes=" + QByteArray::number(cap / 2) + '-');
+    proxy.clearSession();
+    QTest::qWait(200);
+    EXPECT_EQ(proxy.cachedRangeCount(), 0);
 }
 
 TEST_F(ProxyTest, MalformedAndOversizedRequestHeadsAreRefused)
