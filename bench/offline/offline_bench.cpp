@@ -236,34 +236,53 @@ int benchDownload(const QUrl &service, const QString &subject, const QString &vi
     const QString url = service.toString() + path;
     const QString curlOut = folder + QStringLiteral("/curl.enc");
     curlSeconds(url, token, curlOut); // the service encrypts the lesson on the first request
-    const double curlFirst = curlSeconds(url, token, curlOut);
 
     DownloadManager manager(secure, devices, std::make_unique<OfflineApi>(api), folder);
     QCoro::waitFor(manager.init());
-    QFile::remove(folder + QStringLiteral("/secure_videos/") + subject + QLatin1Char('_') + videoId + QStringLiteral(".enc"));
-    const qint64 rssBefore = statusKiB("VmRSS:");
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5"); // resets the peak
-    clear.close();
-    QElapsedTimer t;
-    t.start();
-    QCoro::waitFor(manager.startDownload({videoId, subject, QStringLiteral("bench"), QString(), 0, path}));
-    const double managed = double(t.nsecsElapsed()) / 1e9;
-    const qint64 peak = statusKiB("VmHWM:");
-    const auto item = manager.getItem(subject, videoId);
-    const double curlSecond = curlSeconds(url, token, curlOut);
-    const double curlBest = std::min(curlFirst, curlSecond);
-    if (!item || item->status != DownloadStatus::completed) {
-        std::fprintf(stderr, "the managed download did not complete\n");
-        return 1;
+    const OfflineLesson lesson{videoId, subject, QStringLiteral("bench"), QString(), 0, path};
+    // One managed download from an empty folder: seconds and the growth of resident memory.
+    const auto managedOnce = [&](qint64 &growthKiB) {
+        QCoro::waitFor(manager.deleteDownload(subject, videoId));
+        const qint64 rssBefore = statusKiB("VmRSS:");
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5"); // resets the peak
+        clear.close();
+        QElapsedTimer t;
+        t.start();
+        QCoro::waitFor(manager.startDownload(lesson));
+        const double seconds = double(t.nsecsElapsed()) / 1e9;
+        growthKiB = std::max(growthKiB, statusKiB("VmHWM:") - rssBefore);
+        const auto item = manager.getItem(subject, videoId);
+        return item && item->status == DownloadStatus::completed ? seconds : -1.0;
+    };
+    // Taken in turns, so that a change in the machine's load between them weighs on both.
+    double curlBest = 1e9;
+    double managedBest = 1e9;
+    qint64 growthKiB = 0;
+    // Each starts with nothing waiting to be written back: the kernel's write-back of earlier
+    // gigabytes would otherwise fall on whichever run comes next.
+    for (int i = 0; i < 3; ++i) {
+        QFile::remove(curlOut);
+        ::sync();
+        const double c = curlSeconds(url, token, curlOut);
+        QCoro::waitFor(manager.deleteDownload(subject, videoId));
+        ::sync();
+        const double m = managedOnce(growthKiB);
+        if (c < 0 || m < 0) {
+            std::fprintf(stderr, "a download did not complete\n");
+            return 1;
+        }
+        std::fprintf(stderr, "turn %d: curl %.2f s, manager %.2f s\n", i + 1, c, m);
+        curlBest = std::min(curlBest, c);
+        managedBest = std::min(managedBest, m);
     }
+    const auto item = manager.getItem(subject, videoId);
     const double mb = double(item->totalBytes) / 1e6;
-    std::printf("manager %.0f MB/s (%.2f s)\n", mb / managed, managed);
-    std::printf("curl    %.0f MB/s (%.2f s, best of 2)\n", mb / curlBest, curlBest);
-    std::printf("ratio   %.2fx (goal >= 0.8x), %.0f MiB\n", curlBest / managed, double(item->totalBytes) / 1048576.0);
-    std::printf("resident memory growth during the download: %.1f MiB (goal <= 16 MiB)\n",
-                double(peak - rssBefore) / 1024.0);
+    std::printf("manager %.0f MB/s (%.2f s, best of 3)\n", mb / managedBest, managedBest);
+    std::printf("curl    %.0f MB/s (%.2f s, best of 3, taken in turns)\n", mb / curlBest, curlBest);
+    std::printf("ratio   %.2fx (goal >= 0.8x), %.0f MiB\n", curlBest / managedBest, double(item->totalBytes) / 1048576.0);
+    std::printf("resident memory growth during a download: %.1f MiB at most (goal <= 16 MiB)\n", double(growthKiB) / 1024.0);
     const bool same = QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), curlOut, item->localEncPath}) == 0;
     std::printf("file identical to curl's: %s\n", same ? "yes" : "NO");
     return same ? 0 : 1;
