@@ -32,9 +32,12 @@ Page {
         onAccessStatusRefreshed: page.notify("Account status refreshed")
     }
 
-    // The player writes the last-played lesson; the card follows when it closes.
+    // The player writes the last-played lesson; the card follows when it closes. The window
+    // is reached through the Window attached property, which follows the page into the
+    // window (ApplicationWindow's stayed empty for a page built before it was shown).
     Connections {
-        target: ApplicationWindow.window
+        target: page.Window.window
+        ignoreUnknownSignals: true
         function onPlayerClosed() { controller._loadLastPlayed() }
     }
 
@@ -108,6 +111,7 @@ Page {
 
     Shortcut {
         sequences: [StandardKey.Refresh]
+        enabled: page.visible
         onActivated: controller.pullToRefresh()
     }
 

@@ -43,6 +43,8 @@ Item {
 
         RoundButton {
             objectName: "centrePlayPause"
+            // Clicks leave the keyboard with the player; Tab still reaches it.
+            focusPolicy: Qt.TabFocus
             anchors.centerIn: parent
             width: root.fullscreen ? 56 : 48
             height: width
@@ -126,6 +128,8 @@ Item {
                     }
                     ToolButton {
                         objectName: "fullscreenToggle"
+                        // Clicks leave the keyboard with the player; Tab still reaches it.
+                        focusPolicy: Qt.TabFocus
                         text: root.fullscreen ? "⤡" : "⤢"
                         font.pixelSize: 18
                         palette.buttonText: "white"

@@ -45,6 +45,10 @@ Page {
     }
 
     Component.onCompleted: controller.start()
+    // The keys work from the moment the screen shows, and from whichever control of it has
+    // the focus (keys a control does not use come up to the screen).
+    StackView.onActivated: playerBox.forceActiveFocus()
+    Keys.onPressed: event => screen.handleKey(event)
     Component.onDestruction: controller.leave()
 
     Connections {
@@ -85,6 +89,8 @@ Page {
             anchors.rightMargin: 12
             ToolButton {
                 objectName: "playerBack"
+                // Clicks leave the keyboard with the player; Tab still reaches it.
+                focusPolicy: Qt.TabFocus
                 text: "←"
                 font.pixelSize: 20
                 onClicked: screen.close()
@@ -121,6 +127,8 @@ Page {
                     anchors.centerIn: parent
                     ToolButton {
                         objectName: "playerDownload"
+                        // Clicks leave the keyboard with the player; Tab still reaches it.
+                        focusPolicy: Qt.TabFocus
                         visible: parent.parent.status === "idle"
                         text: "↓"
                         font.pixelSize: 18
@@ -156,6 +164,7 @@ Page {
                 color: controller.offlinePlayback ? Qt.rgba(0, 0.78, 0.33, 0.15) : Qt.rgba(0.16, 0.47, 1, 0.15)
                 Label {
                     id: badgeText
+                    objectName: "modeBadgeText"
                     anchors.centerIn: parent
                     text: controller.offlinePlayback ? "● OFFLINE DRM" : "● ONLINE"
                     color: controller.offlinePlayback ? "#00C853" : "#2F81F7"

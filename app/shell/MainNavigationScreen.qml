@@ -321,9 +321,11 @@ Page {
     }
 
     // ---- Back: Escape and the mouse's back button ----
+    // Window-wide, so only while this frame is what the window shows: a screen pushed over
+    // it (the player) handles Escape itself.
     Shortcut {
         sequences: [StandardKey.Back, "Escape"]
-        enabled: !exitDialog.visible
+        enabled: !exitDialog.visible && (page.StackView.view ? page.StackView.status === StackView.Active : page.visible)
         onActivated: page.handleBack()
     }
     MouseArea {

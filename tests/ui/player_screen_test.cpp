@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QProcess>
+#include <cmath>
 
 using namespace lumivesta;
 using namespace lumivesta::test;
@@ -35,77 +36,266 @@ QObject *findObject(QQuickItem *from, const char *className)
     return nullptr;
 }
 
-} // namespace
+// The engine of a player screen, read through its properties.
+struct MpvPlayerView {
+    QObject *controller = nullptr;
+    QObject *player() const { return controller ? controller->property("player").value<QObject *>() : nullptr; }
+    double number(const char *name) const { return player() ? player()->property(name).toDouble() : -1; }
+    double position() const { return number("position"); }
+    double volume() const { return number("volume"); }
+    double rate() const { return number("rate"); }
+    bool playing() const { return controller && controller->property("playing").toBool(); }
+};
 
-TEST(PlayerWindow, StreamsALessonAndClosesWithEscape)
+// A first start signs in the way the login screen does, so that the next start restores
+// the session.
+void storeSignIn(const TempDir &dir, const QProcessEnvironment &env, const char *email, const char *password)
 {
-    TempDir media;
-    DevService service({QStringLiteral("--no-media"), QStringLiteral("--media-dir"), makeMedia(media)});
-    ASSERT_TRUE(service.ready());
-    TempDir dir;
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), service.baseUrl().toString());
+    AppRuntime first(testConfig(dir, env));
+    ASSERT_TRUE(QCoro::waitFor(first.start()));
+    const DeviceInfo info = QCoro::waitFor(first.services().devices->getDeviceInfo());
+    QJsonObject request = info.toJson();
+    request.insert(QStringLiteral("email"), QString::fromLatin1(email));
+    request.insert(QStringLiteral("password"), QString::fromLatin1(password));
+    const ApiReply reply = QCoro::waitFor(first.services().api->send("POST", QStringLiteral("/api/v1/app/auth/email"), request));
+    ASSERT_EQ(reply.status, 200);
+    const QJsonObject answer = *reply.object();
+    const QString tokenKey = QString::fromLatin1(keys::authToken);
+    const QString userKey = QString::fromLatin1(keys::cachedUser);
+    const QString token = answer.value(QStringLiteral("token")).toString();
+    const QString user = QString::fromUtf8(QJsonDocument(answer.value(QStringLiteral("user")).toObject()).toJson());
+    QCoro::waitFor(first.services().storage->write(tokenKey, token));
+    QCoro::waitFor(first.services().storage->write(userKey, user));
+}
 
-    // A first start signs in the way the login screen does, so the next start restores it.
+const QVariantMap kLesson{{"id", "1"},
+                          {"title", "How the Stock Market Works"},
+                          {"moduleKey", "basics"},
+                          {"durationSeconds", 20},
+                          {"downloadUrl", "/api/v1/app/drm/download?subject=basics&videoId=1"},
+                          {"streamUrl", "/api/video/stream?subject=basics&videoId=1"}};
+const QVariantMap kModule{{"key", "basics"}, {"title", "Stock Market Basics"}};
+
+// One development service with a real 20-second lesson for the suite; each test starts the
+// app afresh with a student signed in.
+class PlayerWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
     {
-        AppRuntime first(testConfig(dir, env));
-        ASSERT_TRUE(QCoro::waitFor(first.start()));
-        const DeviceInfo info = QCoro::waitFor(first.services().devices->getDeviceInfo());
-        QJsonObject request = info.toJson();
-        request.insert(QStringLiteral("email"), QString::fromLatin1(DevService::enrolledEmail));
-        request.insert(QStringLiteral("password"), QString::fromLatin1(DevService::enrolledPassword));
-        const ApiReply reply =
-            QCoro::waitFor(first.services().api->send("POST", QStringLiteral("/api/v1/app/auth/email"), request));
-        ASSERT_EQ(reply.status, 200);
-        const QJsonObject answer = *reply.object();
-        const QString tokenKey = QString::fromLatin1(keys::authToken);
-        const QString userKey = QString::fromLatin1(keys::cachedUser);
-        const QString token = answer.value(QStringLiteral("token")).toString();
-        const QString user = QString::fromUtf8(QJsonDocument(answer.value(QStringLiteral("user")).toObject()).toJson());
-        QCoro::waitFor(first.services().storage->write(tokenKey, token));
-        QCoro::waitFor(first.services().storage->write(userKey, user));
+        s_media = new TempDir;
+        s_service = new DevService({QStringLiteral("--no-media"), QStringLiteral("--media-dir"), makeMedia(*s_media)});
+        ASSERT_TRUE(s_service->ready());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_service;
+        delete s_media;
     }
 
-    AppRuntime app(testConfig(dir, env));
-    ASSERT_TRUE(QCoro::waitFor(app.start()));
-    QQuickWindow *window = app.window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ASSERT_TRUE(waitUntil([&] { return findItem(window, QStringLiteral("mainNavigationScreen")) != nullptr; }, 15000));
+    void startApp(const char *email, const char *password)
+    {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), s_service->baseUrl().toString());
+        ASSERT_NO_FATAL_FAILURE(storeSignIn(dir, env, email, password));
+        app = std::make_unique<AppRuntime>(testConfig(dir, env));
+        ASSERT_TRUE(QCoro::waitFor(app->start()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+        window()->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        ASSERT_TRUE(waitUntil([&] { return findItem(window(), QStringLiteral("mainNavigationScreen")) != nullptr; }, 15000));
+    }
 
-    const QVariantMap video{{"id", "1"},
-                            {"title", "How the Stock Market Works"},
-                            {"moduleKey", "basics"},
-                            {"durationSeconds", 20},
-                            {"streamUrl", "/api/video/stream?subject=basics&videoId=1"}};
-    const QVariantMap module{{"key", "basics"}, {"title", "Stock Market Basics"}};
-    QVariant pushed;
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "openPlayer", Q_RETURN_ARG(QVariant, pushed), Q_ARG(QVariant, video),
-                                          Q_ARG(QVariant, module), Q_ARG(QVariant, false), Q_ARG(QVariant, true)));
-    QQuickItem *screen = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (screen = findItem(window, QStringLiteral("videoPlayerScreen"))); }));
-    QObject *controller = findObject(screen, "lumivesta::VideoPlayerController");
+    QQuickWindow *window() const { return app->window(); }
+    QQuickItem *item(const QString &name) const { return findItem(window(), name); }
+    QString text(const QString &name) const
+    {
+        QQuickItem *found = item(name);
+        return found ? found->property("text").toString() : QString();
+    }
+
+    // Opens the player as the lecture list and the dashboard do; returns its controller.
+    QObject *openPlayer(bool forceOnline)
+    {
+        QVariant pushed;
+        const bool invoked = QMetaObject::invokeMethod(window(), "openPlayer", Q_RETURN_ARG(QVariant, pushed),
+                                                       Q_ARG(QVariant, kLesson), Q_ARG(QVariant, kModule),
+                                                       Q_ARG(QVariant, false), Q_ARG(QVariant, forceOnline));
+        return invoked ? waitForPlayer() : nullptr;
+    }
+    QObject *waitForPlayer()
+    {
+        QQuickItem *screen = nullptr;
+        if (!waitUntil([&] { return (screen = item(QStringLiteral("videoPlayerScreen"))); }))
+            return nullptr;
+        return findObject(screen, "lumivesta::VideoPlayerController");
+    }
+    static MpvPlayerView engine(QObject *controller) { return MpvPlayerView{controller}; }
+    bool playerClosed() const { return item(QStringLiteral("videoPlayerScreen")) == nullptr; }
+
+    static inline TempDir *s_media = nullptr;
+    static inline DevService *s_service = nullptr;
+    TempDir dir;
+    std::unique_ptr<AppRuntime> app;
+};
+
+} // namespace
+
+TEST_F(PlayerWindow, StreamsALessonAndClosesWithEscape)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+    QObject *controller = openPlayer(true);
     ASSERT_TRUE(controller);
     ASSERT_TRUE(waitUntil([&] { return controller->property("playing").toBool(); }, 20000))
         << controller->property("errorText").toString().toStdString();
     EXPECT_FALSE(controller->property("offlinePlayback").toBool());
+    EXPECT_EQ(text(QStringLiteral("modeBadgeText")), QStringLiteral("● ONLINE"));
     QTest::qWait(1500);
 
     // The picture is drawn: the test pattern's colours, not a black box.
-    QQuickItem *box = findItem(window, QStringLiteral("videoItem"));
+    QQuickItem *box = item(QStringLiteral("videoItem"));
     ASSERT_TRUE(box);
-    const QImage shot = screenshot(window, QStringLiteral("player-1-streaming"));
+    const QImage shot = screenshot(window(), QStringLiteral("player-1-streaming"));
     const QPointF centre = box->mapToScene(QPointF(box->width() * 0.55, box->height() * 0.3));
     const QColor colour = shot.pixelColor(centre.toPoint());
     EXPECT_GT(colour.red() + colour.green() + colour.blue(), 120) << "the video area is dark";
 
     // Space pauses; Escape leaves the player.
-    QQuickItem *playerBox = findItem(window, QStringLiteral("playerBox"));
+    QQuickItem *playerBox = item(QStringLiteral("playerBox"));
     ASSERT_TRUE(playerBox);
     playerBox->forceActiveFocus();
-    QTest::keyClick(window, Qt::Key_Space);
+    QTest::keyClick(window(), Qt::Key_Space);
     EXPECT_TRUE(waitUntil([&] { return !controller->property("playing").toBool(); }));
-    screenshot(window, QStringLiteral("player-2-paused"));
-    QTest::keyClick(window, Qt::Key_Escape);
-    EXPECT_TRUE(waitUntil([&] { return findItem(window, QStringLiteral("videoPlayerScreen")) == nullptr; }));
-    EXPECT_TRUE(findItem(window, QStringLiteral("mainNavigationScreen")) != nullptr);
+    screenshot(window(), QStringLiteral("player-2-paused"));
+    QTest::keyClick(window(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return playerClosed(); }));
+    EXPECT_TRUE(item(QStringLiteral("mainNavigationScreen")) != nullptr);
+
+    // The window's own shortcuts work again once the player is gone: Escape on another
+    // section returns Home.
+    click(window(), item(QStringLiteral("sidebarItem2")));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("onlineStreamScreen")) != nullptr; }));
+    QTest::keyClick(window(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("dashboardScreen")) != nullptr; }));
+}
+
+// Downloaded from the player's header, then opened from the dashboard's "Continue Learning":
+// the stored copy plays through the loopback proxy, where the last visit left off, and the
+// keyboard drives it, in and out of fullscreen.
+TEST_F(PlayerWindow, ADownloadedLessonResumesOfflineFromTheDashboard)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+    QObject *controller = openPlayer(true);
+    ASSERT_TRUE(controller);
+    const MpvPlayerView first = engine(controller);
+    ASSERT_TRUE(waitUntil([&] { return first.playing(); }, 20000)) << controller->property("errorText").toString().toStdString();
+
+    QQuickItem *download = item(QStringLiteral("playerDownload"));
+    ASSERT_TRUE(download && download->isVisible());
+    click(window(), download);
+    ASSERT_TRUE(waitUntil([&] { QQuickItem *pin = item(QStringLiteral("offlinePin")); return pin && pin->isVisible(); }, 30000))
+        << "the header's indicator follows the download to its end";
+
+    // Past 5 s, so the next visit resumes; leaving saves the position.
+    QTest::keyClick(window(), Qt::Key_Right);
+    ASSERT_TRUE(waitUntil([&] { return first.position() >= 9; }));
+    QTest::keyClick(window(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !first.playing(); })) << "keys reach the player after a click on its header";
+    const double left = first.position();
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return playerClosed(); }));
+
+    // Home now offers to resume this lesson; its button opens the stored copy.
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("continueButton")) == QStringLiteral("Resume Video"); }, 15000))
+        << text(QStringLiteral("continueButton")).toStdString() << " / " << text(QStringLiteral("continueVideoTitle")).toStdString();
+    EXPECT_EQ(text(QStringLiteral("continueVideoTitle")), QStringLiteral("How the Stock Market Works"));
+    click(window(), item(QStringLiteral("continueButton")));
+    controller = waitForPlayer();
+    ASSERT_TRUE(controller);
+    const MpvPlayerView player = engine(controller);
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("modeBadgeText")) == QStringLiteral("● OFFLINE DRM"); }, 20000))
+        << controller->property("errorText").toString().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return player.playing(); }, 20000));
+    EXPECT_GE(player.position(), std::floor(left) - 0.5) << "resumed where the last visit left off";
+    const double resumedAt = player.position();
+    ASSERT_TRUE(waitUntil([&] { return player.position() > resumedAt + 1; })) << "the stored lesson plays";
+
+    // The picture with the student's name over it.
+    QQuickItem *mark = item(QStringLiteral("watermarkText"));
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->property("text").toString(), QStringLiteral("student@lumivesta.dev"));
+    EXPECT_TRUE(mark->isVisible());
+    QTest::qWait(800);
+    const QImage shot = screenshot(window(), QStringLiteral("player-3-offline-drm"));
+    QQuickItem *box = item(QStringLiteral("videoItem"));
+    const QPointF centre = box->mapToScene(QPointF(box->width() * 0.55, box->height() * 0.3));
+    const QColor colour = shot.pixelColor(centre.toPoint());
+    EXPECT_GT(colour.red() + colour.green() + colour.blue(), 120) << "the video area is dark";
+
+    // The keyboard: pause, seek, volume, mute, speed.
+    QTest::keyClick(window(), Qt::Key_K);
+    ASSERT_TRUE(waitUntil([&] { return !player.playing(); }));
+    const double paused = player.position();
+    QTest::keyClick(window(), Qt::Key_Left);
+    EXPECT_TRUE(waitUntil([&] { return std::abs(player.position() - std::max(0.0, paused - 10)) < 1; }))
+        << player.position() << " after ← from " << paused;
+    QTest::keyClick(window(), Qt::Key_Right);
+    EXPECT_TRUE(waitUntil([&] { return std::abs(player.position() - std::max(10.0, paused)) < 1; })) << player.position();
+    const double volume = player.volume();
+    QTest::keyClick(window(), Qt::Key_Up);
+    EXPECT_TRUE(waitUntil([&] { return player.volume() == volume + 5; })) << player.volume();
+    QTest::keyClick(window(), Qt::Key_Down);
+    QTest::keyClick(window(), Qt::Key_Down);
+    EXPECT_TRUE(waitUntil([&] { return player.volume() == volume - 5; })) << player.volume();
+    QTest::keyClick(window(), Qt::Key_M);
+    EXPECT_TRUE(waitUntil([&] { return player.volume() == 0; })) << player.volume();
+    QTest::keyClick(window(), Qt::Key_M);
+    EXPECT_TRUE(waitUntil([&] { return player.volume() == volume - 5; })) << "unmuting restores the volume";
+    QTest::keyClick(window(), Qt::Key_BracketRight);
+    EXPECT_TRUE(waitUntil([&] { return player.rate() > 1.0; })) << player.rate();
+    QTest::keyClick(window(), Qt::Key_BracketLeft);
+    QTest::keyClick(window(), Qt::Key_BracketLeft);
+    EXPECT_TRUE(waitUntil([&] { return player.rate() < 1.0; })) << player.rate();
+    QTest::keyClick(window(), Qt::Key_Space);
+    EXPECT_TRUE(waitUntil([&] { return player.playing(); }));
+
+    // F fills the window with the video, its controls and the watermark; Escape comes back
+    // to the screen, a second Escape leaves it.
+    QQuickItem *screen = item(QStringLiteral("videoPlayerScreen"));
+    QTest::keyClick(window(), Qt::Key_F);
+    ASSERT_TRUE(waitUntil([&] { return screen->property("fullscreen").toBool(); }));
+    QQuickItem *playerBox = item(QStringLiteral("playerBox"));
+    EXPECT_TRUE(waitUntil([&] { return std::abs(playerBox->width() - window()->width()) < 1; })) << playerBox->width();
+    QTest::qWait(500);
+    screenshot(window(), QStringLiteral("player-4-fullscreen"));
+    EXPECT_TRUE(item(QStringLiteral("watermarkText"))->isVisible());
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !screen->property("fullscreen").toBool(); }));
+    EXPECT_FALSE(playerClosed()) << "Escape in fullscreen only leaves fullscreen";
+    EXPECT_LT(item(QStringLiteral("playerBox"))->height(), window()->height());
+    QTest::keyClick(window(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return playerClosed(); }));
+}
+
+TEST_F(PlayerWindow, AStudentWithoutAccessSeesTheLockedPanel)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::guestEmail, DevService::guestPassword));
+    QObject *controller = openPlayer(false);
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(waitUntil([&] { return controller->property("locked").toBool(); }, 20000));
+    QQuickItem *panel = item(QStringLiteral("lockedPanel"));
+    ASSERT_TRUE(panel && panel->isVisible());
+    EXPECT_FALSE(item(QStringLiteral("modeBadge"))->isVisible());
+    EXPECT_FALSE(item(QStringLiteral("errorOverlay"))->isVisible()) << "no access is not a failure";
+    EXPECT_EQ(engine(controller).playing(), false);
+    QTest::qWait(500);
+    screenshot(window(), QStringLiteral("player-5-locked"));
+
+    // Still locked after a refresh: the hint, and the panel stays.
+    click(window(), item(QStringLiteral("refreshAccess")));
+    EXPECT_TRUE(waitUntil([&] {
+        return text(QStringLiteral("noticeText")).startsWith(QStringLiteral("Account status refreshed."));
+    }, 10000)) << text(QStringLiteral("noticeText")).toStdString();
+    EXPECT_TRUE(controller->property("locked").toBool());
+    click(window(), item(QStringLiteral("lockedGoBack")));
+    EXPECT_TRUE(waitUntil([&] { return playerClosed(); }));
 }
