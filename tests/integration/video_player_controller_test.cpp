@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace lumivesta;
@@ -163,6 +164,47 @@ TEST_F(VideoPlayerControllerTest, StreamsOnlineResumesAndSavesOnLeave)
     })) << "the final save reached the service";
 }
 
+// The 10-second tick saves only while the lesson plays; leaving saves once whenever the
+// duration is known, and never before.
+TEST_F(VideoPlayerControllerTest, ProgressIsSavedWhilePlayingAndOnceOnLeave)
+{
+    signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
+    int saves = 0;
+    QObject::connect(&curriculum, &CurriculumProvider::watchProgressChanged, &curriculum, [&] { ++saves; });
+    const auto settledSaves = [&] {
+        QTest::qWait(300);
+        return saves;
+    };
+    {
+        auto early = player(true, false); // offline mode without a stored copy: nothing plays
+        ASSERT_TRUE(started(*early));
+        early->saveProgress(true);
+        early->leave();
+        EXPECT_EQ(settledSaves(), 0) << "no duration, nothing to save";
+    }
+
+    QCoro::waitFor(curriculum.updateWatchProgress(QStringLiteral("basics"), QStringLiteral("1"), 5.0, 12));
+    saves = 0;
+    auto controller = player(false, true);
+    ASSERT_TRUE(started(*controller));
+    EXPECT_LT(controller->player()->position(), 2.0) << "5.0 s saved is not above 5: the lesson starts from the top";
+    ASSERT_TRUE(waitUntil([&] { return controller->playing() && controller->duration() > 0 && controller->position() >= 1; }));
+
+    controller->saveProgress(true); // what a tick does
+    EXPECT_EQ(settledSaves(), 1);
+    EXPECT_EQ(curriculum.getProgress(QStringLiteral("basics"), QStringLiteral("1")), std::floor(controller->position()))
+        << "whole seconds";
+
+    controller->player()->pause();
+    ASSERT_TRUE(waitUntil([&] { return !controller->playing(); }));
+    controller->saveProgress(true);
+    EXPECT_EQ(settledSaves(), 1) << "a tick while paused saves nothing";
+    controller->leave();
+    EXPECT_EQ(settledSaves(), 2) << "leaving a paused lesson saves once";
+    controller->leave();
+    EXPECT_EQ(settledSaves(), 2) << "and only once";
+}
+
 TEST_F(VideoPlayerControllerTest, WithoutRightsTheLessonIsLocked)
 {
     signIn(test::DevService::guestEmail, test::DevService::guestPassword);
@@ -216,6 +258,15 @@ TEST_F(VideoPlayerControllerTest, StoredCopyPlaysThroughTheProxyAndFailuresOffer
     ASSERT_TRUE(started(*controller));
     EXPECT_EQ(controller->errorText(), QString());
     EXPECT_TRUE(controller->offlinePlayback());
+    ASSERT_TRUE(proxy.hasSession());
+
+    // Closing a screen that streamed online ends the loopback session too: none outlives
+    // the player.
+    auto online = player(false, true);
+    ASSERT_TRUE(started(*online));
+    EXPECT_FALSE(online->offlinePlayback());
+    online->leave();
+    EXPECT_FALSE(proxy.hasSession());
 }
 
 // No decoded byte of a stored lesson may reach the disk while it plays: every file written
