@@ -5,6 +5,7 @@
 #include "core/StorageKeys.h"
 #include "platform/IniPreferenceStore.h"
 #include "support/DevService.h"
+#include "support/SignIn.h"
 #include "support/FakeDeviceInfoSource.h"
 #include "support/RecordingServer.h"
 #include "support/TempDir.h"
@@ -28,18 +29,12 @@ void captureLog(QtMsgType type, const QMessageLogContext &context, const QString
         *s_log << qFormatLogMessage(type, context, message);
 }
 
-class ApiServiceTest : public ::testing::Test {
+class ApiServiceTest : public test::DevServiceSuite<ApiServiceTest> {
 protected:
     static void SetUpTestSuite()
     {
         qSetMessagePattern(QStringLiteral("%{if-category}[%{category}] %{endif}%{message}"));
-        service = new test::DevService();
-        ASSERT_TRUE(service->ready());
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
+        DevServiceSuite::SetUpTestSuite();
     }
 
     void SetUp() override
@@ -59,16 +54,10 @@ protected:
     // Signs the demo student in on this computer and keeps the token, as sign-in does.
     QString signIn(const QString &fingerprint = QStringLiteral("lnx_apitest0000000000000001"))
     {
-        const QJsonObject request{{"email", test::DevService::enrolledEmail},
-                                  {"password", test::DevService::enrolledPassword},
-                                  {"deviceFingerprint", fingerprint},
-                                  {"deviceName", "api-test"},
-                                  {"platform", "linux"}};
-        const ApiReply reply = QCoro::waitFor(api->send("POST", QStringLiteral("/api/v1/app/auth/email"), request));
-        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
-        const QString token = reply.object().value_or(QJsonObject{}).value(QLatin1String("token")).toString();
-        QCoro::waitFor(secure.write(QString::fromLatin1(keys::authToken), token));
-        return token;
+        return test::signInWithEmail(*api, secure, test::DevService::enrolledEmail, test::DevService::enrolledPassword,
+                                     fingerprint, QStringLiteral("api-test"))
+            .value(QLatin1String("token"))
+            .toString();
     }
 
     ApiResponse<QJsonObject> entitlements()
@@ -83,7 +72,6 @@ protected:
         return std::any_of(log.begin(), log.end(), [&](const QString &line) { return line.contains(text); });
     }
 
-    static inline test::DevService *service = nullptr;
     test::TempDir dir;
     test::FakeDeviceInfoSource source;
     IniPreferenceStore store{dir.file(QStringLiteral("prefs.ini"))};

@@ -33,18 +33,8 @@ public:
     QList<QUrl> opened;
 };
 
-class CourseScreensServiceTest : public ::testing::Test {
+class CourseScreensServiceTest : public test::DevServiceSuite<CourseScreensServiceTest> {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new test::DevService();
-        ASSERT_TRUE(service->ready());
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
 
     void SetUp() override
     {
@@ -66,7 +56,6 @@ protected:
                                : R"({"email":"guest@lumivesta.dev","hasCourseAccess":false,"hasOfflineDrmAccess":false,"status":"expired","daysRemaining":0})");
     }
 
-    static inline test::DevService *service = nullptr;
     test::TempDir dir;
     test::FakeDeviceInfoSource source;
     IniPreferenceStore prefs{dir.file(QStringLiteral("prefs.ini"))};

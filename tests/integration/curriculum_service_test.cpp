@@ -7,6 +7,7 @@
 #include "course/CurriculumProvider.h"
 #include "platform/IniPreferenceStore.h"
 #include "support/DevService.h"
+#include "support/SignIn.h"
 #include "support/FakeDeviceInfoSource.h"
 #include "support/TempDir.h"
 
@@ -24,18 +25,8 @@ namespace {
 const QString kLoadFailed = QStringLiteral("Could not load course curriculum. Please check internet connection.");
 const QString kCurriculumPath = QStringLiteral("/api/v1/app/drm/curriculum");
 
-class CurriculumServiceTest : public ::testing::Test {
+class CurriculumServiceTest : public test::DevServiceSuite<CurriculumServiceTest> {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new test::DevService();
-        ASSERT_TRUE(service->ready());
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
 
     void SetUp() override
     {
@@ -48,15 +39,8 @@ protected:
     void signIn()
     {
         const QString fingerprint = QCoro::waitFor(devices.getDeviceInfo()).deviceFingerprint;
-        const QJsonObject request{{"email", test::DevService::enrolledEmail},
-                                  {"password", test::DevService::enrolledPassword},
-                                  {"deviceFingerprint", fingerprint},
-                                  {"deviceName", "curriculum-test"},
-                                  {"platform", "linux"}};
-        const ApiReply reply = QCoro::waitFor(api.send("POST", QStringLiteral("/api/v1/app/auth/email"), request));
-        ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
-        const QString token = reply.object().value_or(QJsonObject{}).value(QLatin1String("token")).toString();
-        QCoro::waitFor(secure.write(QString::fromLatin1(keys::authToken), token));
+        test::signInWithEmail(api, secure, test::DevService::enrolledEmail, test::DevService::enrolledPassword,
+                              fingerprint, QStringLiteral("curriculum-test"));
     }
 
     void fail(int status, int times = 1, int delayMs = 0, const QString &body = {})
@@ -85,7 +69,6 @@ protected:
         return keys;
     }
 
-    static inline test::DevService *service = nullptr;
     test::TempDir dir;
     test::FakeDeviceInfoSource source;
     IniPreferenceStore prefs{dir.file(QStringLiteral("prefs.ini"))};
@@ -176,7 +159,7 @@ TEST_F(CurriculumServiceTest, OverlappingLoadsLeaveTheStateOfTheLastToFinish)
     ASSERT_TRUE(faultsTaken());
     fail(503);
     auto second = provider.loadCurriculum();
-    QTest::qWaitFor([&] { return second.isReady(); }, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.isReady(); }, 10000));
     ASSERT_TRUE(second.isReady());
     EXPECT_FALSE(first.isReady());
     EXPECT_EQ(provider.error(), kLoadFailed);

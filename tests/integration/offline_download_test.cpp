@@ -10,6 +10,7 @@
 #include "platform/IniPreferenceStore.h"
 #include "support/Await.h"
 #include "support/DevService.h"
+#include "support/SignIn.h"
 #include "support/FakeDeviceInfoSource.h"
 #include "support/LessonFiles.h"
 #include "support/TempDir.h"
@@ -65,15 +66,7 @@ struct Client {
 
     void signIn(const char *email, const char *password)
     {
-        const QJsonObject body{{QStringLiteral("email"), QLatin1String(email)},
-                               {QStringLiteral("password"), QLatin1String(password)},
-                               {QStringLiteral("deviceFingerprint"), fingerprint},
-                               {QStringLiteral("deviceName"), QStringLiteral("desk")},
-                               {QStringLiteral("platform"), QStringLiteral("linux")}};
-        const ApiReply reply = QCoro::waitFor(api.send("POST", QStringLiteral("/api/v1/app/auth/email"), body));
-        const QString token = reply.object().value_or(QJsonObject()).value(QLatin1String("token")).toString();
-        ASSERT_FALSE(token.isEmpty()) << reply.body.constData();
-        QCoro::waitFor(secure.write(QString::fromLatin1(keys::authToken), token));
+        test::signInWithEmail(api, secure, email, password, fingerprint);
     }
 
     DownloadItem item(const QString &subject, const QString &id) const

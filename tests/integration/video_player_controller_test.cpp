@@ -44,19 +44,21 @@ QString makeMedia(const test::TempDir &dir)
     return dir.file(QStringLiteral("media"));
 }
 
-class VideoPlayerControllerTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
+class VideoPlayerControllerTest : public test::DevServiceSuite<VideoPlayerControllerTest> {
+public:
+    static QStringList serviceArguments()
     {
         mediaDir = new test::TempDir;
-        service = new test::DevService({QStringLiteral("--no-media"), QStringLiteral("--media-dir"), makeMedia(*mediaDir)});
-        ASSERT_TRUE(service->ready());
+        return {QStringLiteral("--no-media"), QStringLiteral("--media-dir"), makeMedia(*mediaDir)};
     }
     static void TearDownTestSuite()
     {
-        delete service;
+        DevServiceSuite::TearDownTestSuite();
         delete mediaDir;
+        mediaDir = nullptr;
     }
+
+protected:
 
     void signIn(const char *email, const char *password)
     {
@@ -89,7 +91,6 @@ protected:
     }
 
     static inline test::TempDir *mediaDir = nullptr;
-    static inline test::DevService *service = nullptr;
     test::TempDir dir;
     test::FakeDeviceInfoSource source;
     IniPreferenceStore store{dir.file(QStringLiteral("prefs.ini"))};

@@ -106,4 +106,24 @@ private:
     bool m_ready = false;
 };
 
+// A suite whose tests share one development service, started before its first test and
+// stopped after its last. Suite is the suite itself (each gets a service of its own); it may
+// declare a public `static QStringList serviceArguments()` to start the service differently.
+template <typename Suite>
+class DevServiceSuite : public ::testing::Test {
+protected:
+    static QStringList serviceArguments() { return {QStringLiteral("--no-media")}; }
+    static void SetUpTestSuite()
+    {
+        service = new DevService(Suite::serviceArguments());
+        ASSERT_TRUE(service->ready());
+    }
+    static void TearDownTestSuite()
+    {
+        delete service;
+        service = nullptr;
+    }
+    static inline DevService *service = nullptr;
+};
+
 } // namespace lumivesta::test

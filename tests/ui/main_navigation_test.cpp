@@ -35,18 +35,8 @@ bool dialogOpen(QQuickWindow *window, const QString &name)
     return dialog && dialog->property("visible").toBool();
 }
 
-class MainNavigationTest : public ::testing::Test {
+class MainNavigationTest : public DevServiceSuite<MainNavigationTest> {
 protected:
-    static void SetUpTestSuite()
-    {
-        service = new DevService();
-        ASSERT_TRUE(service->ready());
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
 
     // Starts the app and signs in through the login screen.
     void signIn(const char *email, const char *password)
@@ -115,7 +105,6 @@ protected:
     }
     void settle() { QTest::qWait(400); }
 
-    static inline DevService *service = nullptr;
     TempDir dir;
     std::unique_ptr<AppRuntime> app;
 };

@@ -4,6 +4,7 @@
 #include "core/StorageKeys.h"
 #include "shell/AppServices.h"
 #include "support/DevService.h"
+#include "support/SignIn.h"
 #include "support/TestMedia.h"
 #include "ui/UiHarness.h"
 
@@ -54,17 +55,10 @@ void storeSignIn(const TempDir &dir, const QProcessEnvironment &env, const char 
     AppRuntime first(testConfig(dir, env));
     ASSERT_TRUE(QCoro::waitFor(first.start()));
     const DeviceInfo info = QCoro::waitFor(first.services().devices->getDeviceInfo());
-    QJsonObject request = info.toJson();
-    request.insert(QStringLiteral("email"), QString::fromLatin1(email));
-    request.insert(QStringLiteral("password"), QString::fromLatin1(password));
-    const ApiReply reply = QCoro::waitFor(first.services().api->send("POST", QStringLiteral("/api/v1/app/auth/email"), request));
-    ASSERT_EQ(reply.status, 200);
-    const QJsonObject answer = *reply.object();
-    const QString tokenKey = QString::fromLatin1(keys::authToken);
+    const QJsonObject answer = signInWithEmail(*first.services().api, *first.services().storage, email, password,
+                                               info.deviceFingerprint);
     const QString userKey = QString::fromLatin1(keys::cachedUser);
-    const QString token = answer.value(QStringLiteral("token")).toString();
     const QString user = QString::fromUtf8(QJsonDocument(answer.value(QStringLiteral("user")).toObject()).toJson());
-    QCoro::waitFor(first.services().storage->write(tokenKey, token));
     QCoro::waitFor(first.services().storage->write(userKey, user));
 }
 
@@ -78,24 +72,26 @@ const QVariantMap kModule{{"key", "basics"}, {"title", "Stock Market Basics"}};
 
 // One development service with a real 20-second lesson for the suite; each test starts the
 // app afresh with a student signed in.
-class PlayerWindow : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
+class PlayerWindow : public DevServiceSuite<PlayerWindow> {
+public:
+    static QStringList serviceArguments()
     {
         s_media = new TempDir;
-        s_service = new DevService({QStringLiteral("--no-media"), QStringLiteral("--media-dir"), makeMedia(*s_media)});
-        ASSERT_TRUE(s_service->ready());
+        return {QStringLiteral("--no-media"), QStringLiteral("--media-dir"), makeMedia(*s_media)};
     }
     static void TearDownTestSuite()
     {
-        delete s_service;
+        DevServiceSuite::TearDownTestSuite();
         delete s_media;
+        s_media = nullptr;
     }
+
+protected:
 
     void startApp(const char *email, const char *password)
     {
         QProcessEnvironment env;
-        env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), s_service->baseUrl().toString());
+        env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), service->baseUrl().toString());
         ASSERT_NO_FATAL_FAILURE(storeSignIn(dir, env, email, password));
         app = std::make_unique<AppRuntime>(testConfig(dir, env));
         ASSERT_TRUE(QCoro::waitFor(app->start()));
@@ -133,7 +129,6 @@ protected:
     bool playerClosed() const { return item(QStringLiteral("videoPlayerScreen")) == nullptr; }
 
     static inline TempDir *s_media = nullptr;
-    static inline DevService *s_service = nullptr;
     TempDir dir;
     std::unique_ptr<AppRuntime> app;
 };
