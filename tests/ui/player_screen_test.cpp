@@ -20,7 +20,7 @@ namespace {
 
 QString makeMedia(const TempDir &dir)
 {
-    makeLessonVideo(dir.file(QStringLiteral("media/basics_1.mp4")), 20, QStringLiteral("640x360"));
+    makeLessonVideo(dir.file(QStringLiteral("media/basics_1.mp4")), 40, QStringLiteral("640x360"));
     return dir.file(QStringLiteral("media"));
 }
 
@@ -65,7 +65,7 @@ void storeSignIn(const TempDir &dir, const QProcessEnvironment &env, const char 
 const QVariantMap kLesson{{"id", "1"},
                           {"title", "How the Stock Market Works"},
                           {"moduleKey", "basics"},
-                          {"durationSeconds", 20},
+                          {"durationSeconds", 40},
                           {"downloadUrl", "/api/v1/app/drm/download?subject=basics&videoId=1"},
                           {"streamUrl", "/api/video/stream?subject=basics&videoId=1"}};
 const QVariantMap kModule{{"key", "basics"}, {"title", "Stock Market Basics"}};
@@ -190,9 +190,12 @@ TEST_F(PlayerWindow, ADownloadedLessonResumesOfflineFromTheDashboard)
     ASSERT_TRUE(waitUntil([&] { QQuickItem *pin = item(QStringLiteral("offlinePin")); return pin && pin->isVisible(); }, 30000))
         << "the header's indicator follows the download to its end";
 
-    // Past 5 s, so the next visit resumes; leaving saves the position.
+    // Past 5 s, so the next visit resumes; leaving saves the position. From a known place,
+    // however long the download took.
+    QMetaObject::invokeMethod(first.player(), "seekTo", Q_ARG(double, 2.0));
+    ASSERT_TRUE(waitUntil([&] { return first.position() >= 2 && first.position() < 5; }));
     QTest::keyClick(window(), Qt::Key_Right);
-    ASSERT_TRUE(waitUntil([&] { return first.position() >= 9; }));
+    ASSERT_TRUE(waitUntil([&] { return first.position() >= 12; }));
     QTest::keyClick(window(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return !first.playing(); })) << "keys reach the player after a click on its header";
     const double left = first.position();
