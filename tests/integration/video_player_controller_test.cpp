@@ -172,16 +172,20 @@ TEST_F(VideoPlayerControllerTest, ProgressIsSavedWhilePlayingAndOnceOnLeave)
     signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
     int saves = 0;
     QObject::connect(&curriculum, &CurriculumProvider::watchProgressChanged, &curriculum, [&] { ++saves; });
-    const auto settledSaves = [&] {
+    // The count once notifications have had time to arrive (a save notifies after its
+    // encrypted write); a count that should not move is watched for a while.
+    const auto settlesAt = [&](int expected) {
+        if (!QTest::qWaitFor([&] { return saves >= expected; }, 5000))
+            return false;
         QTest::qWait(300);
-        return saves;
+        return saves == expected;
     };
     {
         auto early = player(true, false); // offline mode without a stored copy: nothing plays
         ASSERT_TRUE(started(*early));
         early->saveProgress(true);
         early->leave();
-        EXPECT_EQ(settledSaves(), 0) << "no duration, nothing to save";
+        EXPECT_TRUE(settlesAt(0)) << saves << " saves: no duration, nothing to save";
     }
 
     QCoro::waitFor(curriculum.updateWatchProgress(QStringLiteral("basics"), QStringLiteral("1"), 5.0, 12));
@@ -192,18 +196,18 @@ TEST_F(VideoPlayerControllerTest, ProgressIsSavedWhilePlayingAndOnceOnLeave)
     ASSERT_TRUE(waitUntil([&] { return controller->playing() && controller->duration() > 0 && controller->position() >= 1; }));
 
     controller->saveProgress(true); // what a tick does
-    EXPECT_EQ(settledSaves(), 1);
+    EXPECT_TRUE(settlesAt(1)) << saves;
     EXPECT_EQ(curriculum.getProgress(QStringLiteral("basics"), QStringLiteral("1")), std::floor(controller->position()))
         << "whole seconds";
 
     controller->player()->pause();
     ASSERT_TRUE(waitUntil([&] { return !controller->playing(); }));
     controller->saveProgress(true);
-    EXPECT_EQ(settledSaves(), 1) << "a tick while paused saves nothing";
+    EXPECT_TRUE(settlesAt(1)) << saves << " saves: a tick while paused saves nothing";
     controller->leave();
-    EXPECT_EQ(settledSaves(), 2) << "leaving a paused lesson saves once";
+    EXPECT_TRUE(settlesAt(2)) << saves << " saves: leaving a paused lesson saves once";
     controller->leave();
-    EXPECT_EQ(settledSaves(), 2) << "and only once";
+    EXPECT_TRUE(settlesAt(2)) << saves << " saves: and only once";
 }
 
 TEST_F(VideoPlayerControllerTest, WithoutRightsTheLessonIsLocked)
