@@ -51,10 +51,21 @@ Page {
     Keys.onPressed: event => screen.handleKey(event)
     Component.onDestruction: controller.leave()
 
+    // The lesson pauses when the app goes to the background: its window minimised or hidden,
+    // or the system suspending it. Another window taking the focus (the student's notes
+    // beside the video) is not leaving the lesson.
+    Connections {
+        target: screen.Window.window
+        ignoreUnknownSignals: true
+        function onVisibilityChanged(visibility) {
+            if (visibility === Window.Minimized || visibility === Window.Hidden)
+                controller.pauseForBackground()
+        }
+    }
     Connections {
         target: Qt.application
         function onStateChanged() {
-            if (Qt.application.state !== Qt.ApplicationActive)
+            if (Qt.application.state === Qt.ApplicationHidden || Qt.application.state === Qt.ApplicationSuspended)
                 controller.pauseForBackground()
         }
     }

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <cmath>
+#include <cstdio>
 
 using namespace lumivesta;
 using namespace lumivesta::test;
@@ -135,6 +136,31 @@ protected:
 
 } // namespace
 
+// Gives the window the keyboard focus; without a window manager a request made while the
+// focus is moving between programs can go unanswered, so it is repeated.
+bool activate(QWindow *window)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        window->requestActivate();
+        if (QTest::qWaitForWindowActive(window, 1000))
+            return true;
+    }
+    return false;
+}
+
+// Run by the player's test as a second program: a window of its own that takes the focus.
+TEST(FocusHelper, DISABLED_AnotherProgramTakesTheFocus)
+{
+    QWindow window;
+    window.resize(240, 160);
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    std::printf("focused\n");
+    std::fflush(stdout);
+    QTest::qWait(15000);
+}
+
 TEST_F(PlayerWindow, StreamsALessonAndClosesWithEscape)
 {
     ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
@@ -153,6 +179,31 @@ TEST_F(PlayerWindow, StreamsALessonAndClosesWithEscape)
     const QPointF centre = box->mapToScene(QPointF(box->width() * 0.55, box->height() * 0.3));
     const QColor colour = shot.pixelColor(centre.toPoint());
     EXPECT_GT(colour.red() + colour.green() + colour.blue(), 120) << "the video area is dark";
+
+    // Another program's window taking the focus leaves the lesson playing; hiding the window
+    // (the app going to the background) pauses it.
+    {
+        QProcess other;
+        other.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_also_run_disabled_tests"),
+                     QStringLiteral("--gtest_filter=FocusHelper.DISABLED_AnotherProgramTakesTheFocus")});
+        ASSERT_TRUE(other.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return other.readAllStandardOutput().contains("focused"); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }))
+            << "the other program has the focus";
+        QTest::qWait(500);
+        EXPECT_TRUE(controller->property("playing").toBool()) << "losing the focus is not going to the background";
+        other.kill();
+        other.waitForFinished();
+    }
+    ASSERT_TRUE(activate(window()));
+    window()->hide();
+    EXPECT_TRUE(waitUntil([&] { return !controller->property("playing").toBool(); }));
+    window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    ASSERT_TRUE(activate(window()));
+    QMetaObject::invokeMethod(engine(controller).player(), "play");
+    ASSERT_TRUE(waitUntil([&] { return controller->property("playing").toBool(); }));
 
     // Space pauses; Escape leaves the player.
     QQuickItem *playerBox = item(QStringLiteral("playerBox"));
