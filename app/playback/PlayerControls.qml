@@ -29,9 +29,12 @@ Item {
     HoverHandler {
         id: hover
         onPointChanged: root.reveal()
+        // In fullscreen the pointer goes with the controls, as in desktop players.
+        cursorShape: root.fullscreen && !root.shown ? Qt.BlankCursor : Qt.ArrowCursor
     }
     TapHandler {
         onTapped: root.reveal()
+        onDoubleTapped: root.toggleFullscreen()
     }
 
     Item {
@@ -135,7 +138,7 @@ Item {
                         palette.buttonText: "white"
                         onClicked: root.toggleFullscreen()
                         ToolTip.visible: hovered
-                        ToolTip.text: root.fullscreen ? "Exit fullscreen (F, Esc)" : "Fullscreen (F)"
+                        ToolTip.text: root.fullscreen ? "Exit fullscreen (F, Esc, double-click)" : "Fullscreen (F, double-click)"
                     }
                 }
             }

@@ -321,6 +321,18 @@ TEST_F(PlayerWindow, ADownloadedLessonResumesOfflineFromTheDashboard)
     ASSERT_TRUE(waitUntil([&] { return !screen->property("fullscreen").toBool(); }));
     EXPECT_FALSE(playerClosed()) << "Escape in fullscreen only leaves fullscreen";
     EXPECT_LT(item(QStringLiteral("playerBox"))->height(), window()->height());
+
+    // A double click on the picture goes fullscreen and back, as in desktop players.
+    const auto doubleClickPicture = [&] {
+        QQuickItem *pictureBox = item(QStringLiteral("playerBox"));
+        const QPoint at = pictureBox->mapToScene(QPointF(pictureBox->width() * 0.25, pictureBox->height() * 0.3)).toPoint();
+        QTest::mouseDClick(window(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+    doubleClickPicture();
+    ASSERT_TRUE(waitUntil([&] { return screen->property("fullscreen").toBool(); }));
+    doubleClickPicture();
+    ASSERT_TRUE(waitUntil([&] { return !screen->property("fullscreen").toBool(); }));
+
     QTest::keyClick(window(), Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return playerClosed(); }));
 }
