@@ -14,6 +14,7 @@
 #include "offline/DrmStreamProxy.h"
 #include "platform/IniPreferenceStore.h"
 #include "platform/DeviceInfoSource.h"
+#include "support/StoredLesson.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -114,27 +115,14 @@ void withLoop(F work)
     thread.join();
 }
 
-QCoro::Task<QByteArray> fixedKey(QByteArray key)
-{
-    co_return key;
-}
-
 int benchProxy(const QString &plainPath, const QUrl &nginx)
 {
-    QFile plainFile(plainPath);
-    if (!plainFile.open(QIODevice::ReadOnly))
+    const auto lesson = bench::StoredLesson::make(plainPath, false);
+    if (!lesson)
         return 2;
-    const QByteArray plain = plainFile.readAll();
-    const QByteArray key = crypto::randomBytes(32);
-    const QByteArray iv = crypto::randomBytes(16);
-    const QString stored = plainPath + QStringLiteral(".enc");
-    {
-        QFile out(stored);
-        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        out.write(iv + crypto::aes256CbcEncrypt(key, iv, plain, false));
-    }
-    DrmStreamProxy proxy([key](QString, QString) { return fixedKey(key); });
-    const QUrl url(QCoro::waitFor(proxy.preparePlaybackSession(stored, QString())));
+    const QByteArray &plain = lesson->plain;
+    DrmStreamProxy proxy(lesson->keyOpener());
+    const QUrl url(QCoro::waitFor(proxy.preparePlaybackSession(lesson->path, QString())));
     const QByteArray target = url.path().toLatin1() + '?' + url.query().toLatin1();
     const qint64 size = plain.size();
 
@@ -173,7 +161,6 @@ int benchProxy(const QString &plainPath, const QUrl &nginx)
     std::printf("nginx  %.0f MB/s (closed 512 KiB ranges, plain file)\n", nginxRate);
     std::printf("ratio  %.2fx (goal >= 0.9x), %.0f MiB, best of %d each, taken in turns\n", proxyRate / nginxRate,
                 double(size) / 1048576.0, runs);
-    QFile::remove(stored);
     return 0;
 }
 

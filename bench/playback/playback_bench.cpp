@@ -6,6 +6,7 @@
 #include "core/Crypto.h"
 #include "offline/DrmStreamProxy.h"
 #include "playback/MpvPlayer.h"
+#include "support/StoredLesson.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,11 +28,6 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-QCoro::Task<QByteArray> fixedKey(QByteArray key)
-{
-    co_return key;
 }
 
 struct Figures {
@@ -83,26 +79,15 @@ int main(int argc, char **argv)
     }
     const QString plainPath = args[1];
     const int seconds = args.size() > 2 ? args[2].toInt() : 60;
-    QFile plainFile(plainPath);
-    if (!plainFile.open(QIODevice::ReadOnly))
+    const auto lesson = bench::StoredLesson::make(plainPath, true);
+    if (!lesson)
         return 2;
-    const QByteArray plain = plainFile.readAll();
-    const QByteArray key = crypto::randomBytes(32);
-    const QByteArray iv = crypto::randomBytes(16);
-    const QString stored = plainPath + QStringLiteral(".enc");
-    {
-        QFile out(stored);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 2;
-        out.write(iv + crypto::aes256CbcEncrypt(key, iv, plain, true));
-    }
 
     const Figures direct = measure(QUrl::fromLocalFile(plainPath), seconds);
-    DrmStreamProxy proxy([key](QString, QString) { return fixedKey(key); });
-    const QUrl proxied(QCoro::waitFor(proxy.preparePlaybackSession(stored, QString())));
+    DrmStreamProxy proxy(lesson->keyOpener());
+    const QUrl proxied(QCoro::waitFor(proxy.preparePlaybackSession(lesson->path, QString())));
     const Figures throughProxy = measure(proxied, seconds);
     proxy.clearSession();
-    QFile::remove(stored);
     if (direct.cpu <= 0 || throughProxy.cpu <= 0)
         return 1;
 
