@@ -342,8 +342,10 @@ void DrmStreamProxy::watch(QTcpSocket *socket, int timeoutMs)
     // One watchdog for every connection: a timer per connection cost more to arm than the
     // rest of a cached answer.
     const qint64 deadline = timeoutMs < 0 ? -1 : m_clock.elapsed() + timeoutMs;
-    auto it = std::find_if(m_watched.begin(), m_watched.end(), [socket](const Watched &w) { return w.socket == socket; });
-    if (it != m_watched.end())
+    // From the newest: a connection is watched again soon after it came, and the list also
+    // holds the ones closed since the last sweep.
+    auto it = std::find_if(m_watched.rbegin(), m_watched.rend(), [socket](const Watched &w) { return w.socket == socket; });
+    if (it != m_watched.rend())
         it->deadline = deadline;
     else if (deadline >= 0)
         m_watched.push_back({QPointer<QTcpSocket>(socket), deadline});
