@@ -31,8 +31,6 @@ namespace lumivesta {
 
 namespace {
 
-constexpr int kHeadTimeoutMs = 10000;    // a client that never finishes its request head
-constexpr int kStallTimeoutMs = 30000;   // a client that stops reading its answer
 constexpr qint64 kMaxQueuedBytes = DrmStreamProxy::kPieceSize; // unsent bytes per connection
 constexpr auto kDeniedText = "Access denied: Invalid session or video closed";
 
@@ -185,6 +183,13 @@ DrmStreamProxy::DrmStreamProxy(KeyOpener keyOpener, QObject *parent) : QObject(p
     connect(m_watchdog, &QTimer::timeout, this, &DrmStreamProxy::checkDeadlines);
 }
 
+void DrmStreamProxy::setConnectionTimeouts(int headMs, int stallMs)
+{
+    m_headTimeoutMs = headMs;
+    m_stallTimeoutMs = stallMs;
+    m_watchdog->setInterval(std::min(1000, std::max(50, std::min(headMs, stallMs) / 2)));
+}
+
 void DrmStreamProxy::setClock(std::function<qint64()> nowMs)
 {
     m_now = std::move(nowMs);
@@ -334,7 +339,7 @@ void DrmStreamProxy::finish(QTcpSocket *socket, const QByteArray &bytes)
     socket->write(bytes);
     socket->disconnectFromHost();
     // A client that never reads its answer does not keep the connection.
-    watch(socket, kStallTimeoutMs);
+    watch(socket, m_stallTimeoutMs);
 }
 
 void DrmStreamProxy::watch(QTcpSocket *socket, int timeoutMs)
@@ -392,7 +397,7 @@ void DrmStreamProxy::onNewConnection()
             }
             _handleRequest(QPointer<QTcpSocket>(socket), std::make_shared<loopback::HttpRequest>(parsed.request));
         });
-        watch(socket, kHeadTimeoutMs);
+        watch(socket, m_headTimeoutMs);
     }
 }
 
@@ -470,7 +475,7 @@ QCoro::Task<> DrmStreamProxy::_handleRequest(QPointer<QTcpSocket> socket, std::s
             writeNow(socket, piece.data(), piece.length);
             while (socket && socket->state() == QAbstractSocket::ConnectedState
                    && socket->bytesToWrite() > kMaxQueuedBytes) {
-                const bool progressed = co_await AnySignal(socket.data(), kStallTimeoutMs, &QTcpSocket::bytesWritten,
+                const bool progressed = co_await AnySignal(socket.data(), m_stallTimeoutMs, &QTcpSocket::bytesWritten,
                                                            &QTcpSocket::disconnected);
                 if (!progressed)
                     throw failure(QStringLiteral("the client stopped reading"));

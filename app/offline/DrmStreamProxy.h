@@ -119,6 +119,10 @@ public:
 
     static ByteRange resolveRange(const std::optional<QByteArray> &rangeHeader, qint64 size);
 
+    // A client that has not sent its whole request head after headMs, or has not read any of
+    // its answer for stallMs, loses its connection (10 s and 30 s unless set).
+    void setConnectionTimeouts(int headMs, int stallMs);
+
     // Milliseconds on a monotonic clock; tests move time by hand.
     void setClock(std::function<qint64()> nowMs);
 
@@ -154,6 +158,8 @@ private:
         qint64 deadline = 0; // on m_clock, which tests never move
     };
     std::vector<Watched> m_watched;
+    int m_headTimeoutMs = 10000;
+    int m_stallTimeoutMs = 30000;
     quint16 m_port = 0;
     QElapsedTimer m_clock;
     std::function<qint64()> m_now;

@@ -336,6 +336,22 @@ TEST_F(ProxyTest, AStreamedRangeHasTheNextOneDecodedAhead)
     EXPECT_EQ(proxy.cachedRangeCount(), 0);
 }
 
+TEST_F(ProxyTest, AClientThatNeverFinishesItsRequestIsCutOff)
+{
+    proxy.setConnectionTimeouts(300, 300);
+    const QString url = session(s_mp4->left(1000));
+    QTcpSocket idle;
+    idle.connectToHost(QHostAddress::LocalHost, proxy.port());
+    ASSERT_TRUE(idle.waitForConnected(5000));
+    idle.write("GET /drm_stream?token=");
+    idle.flush();
+    // Served meanwhile: a slow client holds up nobody.
+    EXPECT_EQ(fetch(url, "bytes=0-15").status, 206);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return idle.state() == QAbstractSocket::UnconnectedState; }, 5000))
+        << "the half-sent request still holds its connection";
+    EXPECT_EQ(fetch(url, "bytes=0-15").status, 206) << "a request within the time is not cut off";
+}
+
 TEST_F(ProxyTest, MalformedAndOversizedRequestHeadsAreRefused)
 {
     session(s_mp4->left(1000));
