@@ -32,9 +32,8 @@ Page {
         onAccessStatusRefreshed: page.notify("Account status refreshed")
     }
 
-    // The player writes the last-played lesson; the card follows when it closes. The window
-    // is reached through the Window attached property, which follows the page into the
-    // window (ApplicationWindow's stayed empty for a page built before it was shown).
+    // The player writes the last-played lesson; the card follows when it closes. The window is
+    // reached through the page: an attached property on this non-visual object has none.
     Connections {
         target: page.Window.window
         ignoreUnknownSignals: true

@@ -44,9 +44,10 @@ Page {
         onAccessStatusRefreshed: page.notify("Access status refreshed")
         onEnrolmentRequired: enrolDialog.open()
         // The window's player, over the main navigation (isOfflineMode false, forceOnline true).
+        // Through the page: an attached ApplicationWindow on this non-visual object has no window.
         onOpenPlayer: (video, moduleTitle, isOfflineMode, forceOnline) => {
-            ApplicationWindow.window.openPlayer(video, { key: video.moduleKey, title: moduleTitle },
-                                                isOfflineMode, forceOnline)
+            page.Window.window.openPlayer(video, { key: video.moduleKey, title: moduleTitle },
+                                          isOfflineMode, forceOnline)
         }
     }
 

@@ -164,7 +164,19 @@ TEST(FocusHelper, DISABLED_AnotherProgramTakesTheFocus)
 TEST_F(PlayerWindow, StreamsALessonAndClosesWithEscape)
 {
     ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
-    QObject *controller = openPlayer(true);
+    // "Stream" on the lecture list.
+    // The frame may still be fading in: a click it did not take is repeated.
+    for (int attempt = 0; attempt < 5 && !item(QStringLiteral("onlineStreamScreen")); ++attempt) {
+        click(window(), item(QStringLiteral("sidebarItem2")));
+        waitUntil([&] { return item(QStringLiteral("onlineStreamScreen")) != nullptr; }, 2000);
+    }
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("streamButton_1")) != nullptr; }, 10000));
+    // The list may still be settling in: a click it did not take is repeated.
+    for (int attempt = 0; attempt < 5 && !item(QStringLiteral("videoPlayerScreen")); ++attempt) {
+        click(window(), item(QStringLiteral("streamButton_1")));
+        waitUntil([&] { return item(QStringLiteral("videoPlayerScreen")) != nullptr; }, 2000);
+    }
+    QObject *controller = waitForPlayer();
     ASSERT_TRUE(controller);
     ASSERT_TRUE(waitUntil([&] { return controller->property("playing").toBool(); }, 20000))
         << controller->property("errorText").toString().toStdString();
@@ -216,9 +228,8 @@ TEST_F(PlayerWindow, StreamsALessonAndClosesWithEscape)
     EXPECT_TRUE(waitUntil([&] { return playerClosed(); }));
     EXPECT_TRUE(item(QStringLiteral("mainNavigationScreen")) != nullptr);
 
-    // The window's own shortcuts work again once the player is gone: Escape on another
-    // section returns Home.
-    click(window(), item(QStringLiteral("sidebarItem2")));
+    // The window's own shortcuts work again once the player is gone: Escape on the lecture
+    // list returns Home.
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("onlineStreamScreen")) != nullptr; }));
     QTest::keyClick(window(), Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("dashboardScreen")) != nullptr; }));
