@@ -97,7 +97,7 @@ inline void click(QQuickWindow *window, QQuickItem *item)
 inline QImage screenshot(QQuickWindow *window, const QString &name)
 {
     QImage image = window->grabWindow();
-    const QString dir = qEnvironmentVariable("LV_ARTIFACTS", QStringLiteral("artifacts"));
+    const QString dir = qEnvironmentVariable("LV_ARTIFACTS", QStringLiteral(LV_ARTIFACTS_DIR));
     QDir().mkpath(dir);
     image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     return image;
