@@ -46,20 +46,9 @@ QString makeMedia(const test::TempDir &dir)
 
 class VideoPlayerControllerTest : public test::DevServiceSuite<VideoPlayerControllerTest> {
 public:
-    static QStringList serviceArguments()
-    {
-        mediaDir = new test::TempDir;
-        return {QStringLiteral("--no-media"), QStringLiteral("--media-dir"), makeMedia(*mediaDir)};
-    }
-    static void TearDownTestSuite()
-    {
-        DevServiceSuite::TearDownTestSuite();
-        delete mediaDir;
-        mediaDir = nullptr;
-    }
+    static QStringList serviceArguments() { return servingMediaFrom(makeMedia(mediaFolder())); }
 
 protected:
-
     void signIn(const char *email, const char *password)
     {
         ASSERT_TRUE(QCoro::waitFor(auth.loginWithEmail(QString::fromLatin1(email), QString::fromLatin1(password))));
@@ -90,7 +79,6 @@ protected:
         return waitUntil([&] { return !controller.loading(); });
     }
 
-    static inline test::TempDir *mediaDir = nullptr;
     test::TempDir dir;
     test::FakeDeviceInfoSource source;
     IniPreferenceStore store{dir.file(QStringLiteral("prefs.ini"))};
@@ -284,7 +272,7 @@ TEST_F(VideoPlayerControllerTest, PlayingAStoredLessonWritesNoDecodedBytes)
     QCoro::waitFor(downloads.startDownload(OfflineLesson::from(lesson)));
     ASSERT_TRUE(waitUntil([&] { return downloads.isDownloaded(QStringLiteral("basics"), QStringLiteral("1")); }));
 
-    QFile plainFile(mediaDir->file(QStringLiteral("media/basics_1.mp4")));
+    QFile plainFile(mediaFolder().file(QStringLiteral("media/basics_1.mp4")));
     ASSERT_TRUE(plainFile.open(QIODevice::ReadOnly));
     const QByteArray plain = plainFile.readAll();
     // 256 runs of 64 bytes from all over the video: a written decoded copy, or any part of
@@ -304,7 +292,7 @@ TEST_F(VideoPlayerControllerTest, PlayingAStoredLessonWritesNoDecodedBytes)
         QTest::qWait(500);
     }
 
-    const QStringList excluded{QDir(mediaDir->path()).canonicalPath(), QDir(service->dataPath()).canonicalPath()};
+    const QStringList excluded{QDir(mediaFolder().path()).canonicalPath(), QDir(service->dataPath()).canonicalPath()};
     int searched = 0;
     for (const QString &root : {dir.path(), QDir::tempPath()}) {
         QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);

@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 #ifndef LV_DEVSERVICE_PATH
 #error "LV_DEVSERVICE_PATH must name the lumivesta-devservice program"
 #endif
@@ -108,11 +110,23 @@ private:
 
 // A suite whose tests share one development service, started before its first test and
 // stopped after its last. Suite is the suite itself (each gets a service of its own); it may
-// declare a public `static QStringList serviceArguments()` to start the service differently.
+// declare a public `static QStringList serviceArguments()` to start the service differently,
+// for example serving lesson videos it makes in mediaFolder().
 template <typename Suite>
 class DevServiceSuite : public ::testing::Test {
 protected:
     static QStringList serviceArguments() { return {QStringLiteral("--no-media")}; }
+    static QStringList servingMediaFrom(const QString &folder)
+    {
+        return {QStringLiteral("--no-media"), QStringLiteral("--media-dir"), folder};
+    }
+    // A folder of the suite's own, removed with the service.
+    static TempDir &mediaFolder()
+    {
+        if (!s_media)
+            s_media = new TempDir;
+        return *s_media;
+    }
     static void SetUpTestSuite()
     {
         service = new DevService(Suite::serviceArguments());
@@ -122,8 +136,13 @@ protected:
     {
         delete service;
         service = nullptr;
+        delete s_media;
+        s_media = nullptr;
     }
     static inline DevService *service = nullptr;
+
+private:
+    static inline TempDir *s_media = nullptr;
 };
 
 } // namespace lumivesta::test

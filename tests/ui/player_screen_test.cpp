@@ -71,24 +71,13 @@ const QVariantMap kLesson{{"id", "1"},
                           {"streamUrl", "/api/video/stream?subject=basics&videoId=1"}};
 const QVariantMap kModule{{"key", "basics"}, {"title", "Stock Market Basics"}};
 
-// One development service with a real 20-second lesson for the suite; each test starts the
+// One development service with a real 40-second lesson for the suite; each test starts the
 // app afresh with a student signed in.
 class PlayerWindow : public DevServiceSuite<PlayerWindow> {
 public:
-    static QStringList serviceArguments()
-    {
-        s_media = new TempDir;
-        return {QStringLiteral("--no-media"), QStringLiteral("--media-dir"), makeMedia(*s_media)};
-    }
-    static void TearDownTestSuite()
-    {
-        DevServiceSuite::TearDownTestSuite();
-        delete s_media;
-        s_media = nullptr;
-    }
+    static QStringList serviceArguments() { return servingMediaFrom(makeMedia(mediaFolder())); }
 
 protected:
-
     void startApp(const char *email, const char *password)
     {
         QProcessEnvironment env;
@@ -129,7 +118,6 @@ protected:
     static MpvPlayerView engine(QObject *controller) { return MpvPlayerView{controller}; }
     bool playerClosed() const { return item(QStringLiteral("videoPlayerScreen")) == nullptr; }
 
-    static inline TempDir *s_media = nullptr;
     TempDir dir;
     std::unique_ptr<AppRuntime> app;
 };
