@@ -99,8 +99,10 @@ Page {
                         implicitHeight: badgeText.implicitHeight + 4
                         Label {
                             id: badgeText
+                            objectName: "versionBadgeText"
                             anchors.centerIn: parent
-                            text: "v1.0.09 Desktop"
+                            // The running build, not a number written here that can fall behind it.
+                            text: "v" + Qt.application.version + " Desktop"
                             font.pixelSize: 10
                             font.weight: Font.DemiBold
                             color: "#00C853"

@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include "core/Version.h"
+
 class QQmlEngine;
 class QJSEngine;
 
@@ -34,8 +36,8 @@ class InAppUpdateService : public QObject {
     Q_PROPERTY(bool isUpdateDialogOpen READ isUpdateDialogOpen NOTIFY isUpdateDialogOpenChanged)
 
 public:
-    static constexpr auto runningVersion = "1.0.10";
-    static constexpr int runningBuild = 1;
+    static constexpr auto runningVersion = version::text;
+    static constexpr int runningBuild = version::build;
 
     // baseUrl: the service site; the version file is /downloads/version.json under it.
     InAppUpdateService(QUrl baseUrl, UrlOpener *urlOpener, QObject *parent = nullptr);

@@ -3,6 +3,8 @@
 #include "support/DevService.h"
 #include "ui/UiHarness.h"
 
+#include "core/Version.h"
+
 using namespace lumivesta;
 using namespace lumivesta::test;
 
@@ -118,6 +120,8 @@ TEST_F(MainNavigationTest, EnrolledStudentFromHomeThroughTheLectureListAndBack)
 
     // Home: the enrolled course card and the first lesson up next.
     ASSERT_TRUE(waitFor(QStringLiteral("courseCardEnrolled")));
+    // The sidebar names the build that runs, not a number written into the screen.
+    EXPECT_EQ(text(QStringLiteral("versionBadgeText")), QStringLiteral("v%1 Desktop").arg(QLatin1String(version::text)));
     ASSERT_TRUE(waitFor(QStringLiteral("continueCard")));
     EXPECT_EQ(text(QStringLiteral("continueHeading")), QStringLiteral("NEXT UP"));
     EXPECT_EQ(text(QStringLiteral("continueVideoTitle")), QStringLiteral("How the Stock Market Works"));
