@@ -10,6 +10,12 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
+
 #include "support/TempDir.h"
 
 #ifndef LV_DEVSERVICE_PATH
@@ -31,6 +37,16 @@ public:
                                + extraArgs);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setStandardErrorFile(m_data.filePath(QStringLiteral("service.log")));
+#ifdef Q_OS_LINUX
+        // The service must not outlive a test program that crashed or killed itself before
+        // this destructor could stop it. Only async-signal-safe calls between fork and exec.
+        const pid_t parent = ::getpid();
+        m_process.setChildProcessModifier([parent] {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent)
+                ::_exit(127);
+        });
+#endif
         m_process.start();
         if (!m_process.waitForStarted(10000)) {
             ADD_FAILURE() << "the development service did not start";
