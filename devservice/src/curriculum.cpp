@@ -1,5 +1,7 @@
 #include "curriculum.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace devservice {
@@ -51,7 +53,29 @@ std::size_t totalLessons() {
   return count;
 }
 
-nlohmann::json modulesJson() {
+bool CourseTitles::set(const std::string& subject, const std::optional<std::string>& videoId, std::string title) {
+  const bool known = videoId ? lessonExists(subject, *videoId)
+                             : std::any_of(curriculum().begin(), curriculum().end(),
+                                           [&](const Module& module) { return module.key == subject; });
+  if (!known) return false;
+  std::lock_guard lock(mutex_);
+  titles_[videoId ? subject + "/" + *videoId : subject] = std::move(title);
+  return true;
+}
+
+std::string CourseTitles::lookup(const std::string& key, const std::string& builtIn) const {
+  std::lock_guard lock(mutex_);
+  const auto found = titles_.find(key);
+  return found == titles_.end() ? builtIn : found->second;
+}
+
+std::string CourseTitles::of(const Module& module) const { return lookup(module.key, module.title); }
+
+std::string CourseTitles::of(const Module& module, const Lesson& lesson) const {
+  return lookup(module.key + "/" + lesson.id, lesson.title);
+}
+
+nlohmann::json modulesJson(const CourseTitles& titles) {
   auto modules = nlohmann::json::array();
   for (const Module& module : curriculum()) {
     auto videos = nlohmann::json::array();
@@ -60,7 +84,7 @@ nlohmann::json modulesJson() {
       const std::string query = "subject=" + module.key + "&videoId=" + lesson.id;
       videos.push_back({
           {"id", lesson.id},
-          {"title", lesson.title},
+          {"title", titles.of(module, lesson)},
           {"filename", lessonFilename(module, lesson)},
           {"durationSeconds", lesson.durationSeconds},
           {"downloadUrl", "/api/v1/app/drm/download?" + query},
@@ -69,7 +93,7 @@ nlohmann::json modulesJson() {
     }
     modules.push_back({
         {"key", module.key},
-        {"title", module.title},
+        {"title", titles.of(module)},
         {"totalVideos", module.lessons.size()},
         {"videos", std::move(videos)},
     });

@@ -16,6 +16,7 @@ namespace {
 // the post-routing hook removes them before anything is sent.
 constexpr const char* kInjectedHeader = "X-Devservice-Injected";
 constexpr const char* kCutHeader = "X-Devservice-Cut-After";
+constexpr const char* kThrottleHeader = "X-Devservice-Bytes-Per-Second";
 
 constexpr std::int64_t kMaxDelayMs = 10 * 60 * 1000;
 
@@ -46,6 +47,8 @@ Fault parseFault(const nlohmann::json& fields) {
   if (auto cut = optionalInteger(fields, "cutAfterBytes", 0, INT64_MAX))
     fault.cutAfterBytes = static_cast<std::size_t>(*cut);
   fault.ignoreRange = optionalBool(fields, "ignoreRange").value_or(false);
+  if (auto rate = optionalInteger(fields, "bytesPerSecond", 1, INT64_MAX))
+    fault.bytesPerSecond = static_cast<std::size_t>(*rate);
   if (auto times = optionalInteger(fields, "times", 1, INT32_MAX)) fault.timesLeft = static_cast<int>(*times);
   return fault;
 }
@@ -60,6 +63,7 @@ nlohmann::json faultJson(const Fault& fault) {
   if (fault.body) json["body"] = *fault.body;
   if (fault.contentType) json["contentType"] = *fault.contentType;
   if (fault.cutAfterBytes) json["cutAfterBytes"] = *fault.cutAfterBytes;
+  if (fault.bytesPerSecond) json["bytesPerSecond"] = *fault.bytesPerSecond;
   if (fault.timesLeft) json["timesLeft"] = *fault.timesLeft;
   return json;
 }
@@ -94,9 +98,9 @@ std::optional<Fault> FaultTable::take(const std::string& method, const std::stri
   return taken;
 }
 
-void FaultTable::delay(std::chrono::milliseconds duration) {
+bool FaultTable::delay(std::chrono::milliseconds duration) {
   std::unique_lock lock(mutex_);
-  wake_.wait_for(lock, duration, [this] { return stopping_; });
+  return !wake_.wait_for(lock, duration, [this] { return stopping_; });
 }
 
 void FaultTable::stopDelays() {
@@ -119,11 +123,10 @@ void installFaultHooks(httplib::Server& server, FaultTable& faults) {
       request.ranges.clear();
       request.headers.erase("Range");
     }
-    if (fault->cutAfterBytes) {
-      // Count the bytes of the answer itself, not of a gzip rendering of it.
-      request.headers.erase("Accept-Encoding");
-      res.set_header(kCutHeader, std::to_string(*fault->cutAfterBytes));
-    }
+    // Count the bytes of the answer itself, not of a gzip rendering of it.
+    if (fault->cutAfterBytes || fault->bytesPerSecond) request.headers.erase("Accept-Encoding");
+    if (fault->cutAfterBytes) res.set_header(kCutHeader, std::to_string(*fault->cutAfterBytes));
+    if (fault->bytesPerSecond) res.set_header(kThrottleHeader, std::to_string(*fault->bytesPerSecond));
     if (!fault->replacesAnswer()) return httplib::Server::HandlerResponse::Unhandled;
 
     res.status = fault->status.value_or(200);
@@ -133,11 +136,14 @@ void installFaultHooks(httplib::Server& server, FaultTable& faults) {
     return httplib::Server::HandlerResponse::Handled;
   });
 
-  server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+  server.set_post_routing_handler([&faults](const httplib::Request&, httplib::Response& res) {
     const std::string cut = res.get_header_value(kCutHeader);
+    const std::string rate = res.get_header_value(kThrottleHeader);
     res.headers.erase(kCutHeader);
+    res.headers.erase(kThrottleHeader);
     res.headers.erase(kInjectedHeader);
     if (!cut.empty()) cutAnswerAfter(res, std::stoull(cut));
+    if (!rate.empty()) throttleAnswer(res, std::stoull(rate), faults);
   });
 }
 
@@ -179,6 +185,43 @@ void cutAnswerAfter(httplib::Response& res, std::size_t limit) {
     sink.write(full->data(), limit);
     return false;
   });
+}
+
+void throttleAnswer(httplib::Response& res, std::size_t bytesPerSecond, FaultTable& faults) {
+  if (!res.content_provider_) {
+    if (res.body.empty()) return;
+    auto full = std::make_shared<const std::string>(std::move(res.body));
+    res.body.clear();
+    const std::string type = res.get_header_value("Content-Type");
+    res.headers.erase("Content-Type");
+    res.set_content_provider(full->size(), type,
+                             [full](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               return sink.write(full->data() + offset, length);
+                             });
+  }
+  // A tenth of the rate every 100 ms: a slow line, not one burst a second.
+  constexpr auto kPause = std::chrono::milliseconds(100);
+  const std::size_t piece = std::max<std::size_t>(1, bytesPerSecond / 10);
+  auto inner = std::move(res.content_provider_);
+  res.content_provider_ = [inner = std::move(inner), piece, &faults](std::size_t offset, std::size_t length,
+                                                                     httplib::DataSink& sink) {
+    bool stopped = false;
+    httplib::DataSink gate;
+    gate.write = [&](const char* data, std::size_t size) {
+      for (std::size_t sent = 0; sent < size && !stopped;) {
+        const std::size_t n = std::min(piece, size - sent);
+        // A client that went away, or a service that stops, ends the answer here.
+        stopped = !sink.write(data + sent, n) || !faults.delay(kPause);
+        sent += n;
+      }
+      return !stopped;
+    };
+    gate.is_writable = [&] { return !stopped && sink.is_writable(); };
+    gate.done = [&] {
+      if (sink.done) sink.done();
+    };
+    return inner(offset, length, gate) && !stopped;
+  };
 }
 
 }  // namespace devservice

@@ -23,6 +23,7 @@ struct Fault {
   int delayMs = 0;                     // waits before answering (normal or replaced)
   std::optional<std::size_t> cutAfterBytes;  // full Content-Length, then closes after N body bytes
   bool ignoreRange = false;            // answers as if no Range header had been sent
+  std::optional<std::size_t> bytesPerSecond;  // sends the body no faster than this
   std::optional<int> timesLeft;        // expires after this many uses; unlimited when absent
 
   bool replacesAnswer() const { return status || body; }
@@ -40,8 +41,8 @@ class FaultTable {
   // The first live fault for the request, counting one use of it.
   std::optional<Fault> take(const std::string& method, const std::string& path);
 
-  // Sleeps, but returns early once the service is stopping.
-  void delay(std::chrono::milliseconds duration);
+  // Sleeps, but returns early once the service is stopping; false then.
+  bool delay(std::chrono::milliseconds duration);
   void stopDelays();
 
  private:

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "auth.h"
+#include "curriculum.h"
 #include "faults.h"
 #include "media.h"
 #include "routes_offline.h"
@@ -79,7 +80,8 @@ int run(const Options& options) {
   FaultTable faults;
   VersionFile versionFile(options.versionJson.empty() ? kDefaultVersionFile : readFile(options.versionJson));
   const std::string adminToken = options.adminToken.empty() ? randomHex(24) : options.adminToken;
-  ServiceContext context{store, sessions, faults, versionFile, adminToken};
+  CourseTitles titles;
+  ServiceContext context{store, sessions, faults, versionFile, adminToken, titles};
   configureOfflineLessons(options.dataDir, options.mediaDir.empty() ? options.dataDir / "media" : options.mediaDir);
   configureStreams(options.mediaDir.empty() ? options.dataDir / "media" : options.mediaDir);
 

@@ -1,6 +1,7 @@
 // The admin API: switches that client tests use to put the service into a given state.
 // Every call needs the X-Admin-Token header printed at start-up.
 #include "auth.h"
+#include "curriculum.h"
 #include "faults.h"
 #include "http_json.h"
 #include "json_fields.h"
@@ -78,6 +79,25 @@ void changeEntitlements(ServiceContext& context, const httplib::Request& req, ht
   sendDone(res);
 }
 
+void renameAccount(ServiceContext& context, const httplib::Request& req, httplib::Response& res) {
+  const auto body = parseJsonObject(req);
+  const auto account = accountNamed(context, body, res);
+  if (!account) return;
+  // Any text, markup included: tests show how a client presents what a student typed.
+  context.store.updateName(account->id, requireString(body, "name"));
+  sendDone(res);
+}
+
+void retitle(ServiceContext& context, const httplib::Request& req, httplib::Response& res) {
+  const auto body = parseJsonObject(req);
+  const std::optional<std::string> videoId = optionalString(body, "videoId");
+  if (!context.titles.set(requireString(body, "subject"), videoId, requireString(body, "title"))) {
+    sendError(res, 404, videoId ? "Lesson not found" : "Module not found");
+    return;
+  }
+  sendDone(res);
+}
+
 void replaceVersionFile(ServiceContext& context, const httplib::Request& req, httplib::Response& res) {
   context.versionFile.replace(req.body);
   sendDone(res);
@@ -106,6 +126,8 @@ void registerAdminRoutes(httplib::Server& server, ServiceContext& context) {
   server.Post("/admin/revoke-device", route(context, adminOnly<revokeDevice>));
   server.Post("/admin/expire-tokens", route(context, adminOnly<expireTokens>));
   server.Post("/admin/entitlements", route(context, adminOnly<changeEntitlements>));
+  server.Post("/admin/account", route(context, adminOnly<renameAccount>));
+  server.Post("/admin/title", route(context, adminOnly<retitle>));
   server.Put("/admin/version", route(context, adminOnly<replaceVersionFile>));
   server.Get("/admin/sync-status", route(context, adminOnly<syncedPositions>));
 }

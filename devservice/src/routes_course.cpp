@@ -20,7 +20,7 @@ void getCurriculum(ServiceContext& context, const httplib::Request& req, httplib
             {"offlineLicenseReason", account->entitlements.offlineLicenseReason},
             {"totalModules", curriculum().size()},
             {"totalVideos", totalLessons()},
-            {"modules", modulesJson()}});
+            {"modules", modulesJson(context.titles)}});
 }
 
 std::vector<WatchPosition> readPositions(const nlohmann::json& body) {

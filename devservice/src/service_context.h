@@ -8,6 +8,7 @@ namespace devservice {
 class Store;
 class Sessions;
 class FaultTable;
+class CourseTitles;
 
 // The contents of /downloads/version.json: kept as raw text, because client tests
 // need to serve broken files as well as good ones.
@@ -35,6 +36,7 @@ struct ServiceContext {
   FaultTable& faults;
   VersionFile& versionFile;
   std::string adminToken;
+  CourseTitles& titles;
 };
 
 }  // namespace devservice

@@ -197,6 +197,14 @@ void Store::updateEntitlements(const std::string& accountId, const Entitlements&
   q.exec();
 }
 
+void Store::updateName(const std::string& accountId, const std::string& name) {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement q(*db_, "UPDATE accounts SET name = ? WHERE id = ?");
+  q.bind(1, name);
+  q.bind(2, accountId);
+  q.exec();
+}
+
 std::vector<Device> Store::devicesLocked(const std::string& accountId) {
   SQLite::Statement q(*db_, kSelectDevice + " WHERE account_id = ? ORDER BY created_at, rowid");
   q.bind(1, accountId);

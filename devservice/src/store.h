@@ -93,6 +93,7 @@ class Store {
   std::optional<Account> findAccountByEmail(const std::string& email);
   std::optional<Account> findAccountById(const std::string& id);
   void updateEntitlements(const std::string& accountId, const Entitlements& entitlements);
+  void updateName(const std::string& accountId, const std::string& name);
 
   // Same fingerprint, same record (name, platform, address and activity refreshed);
   // a new fingerprint takes a free place or is refused when the account has no place left.

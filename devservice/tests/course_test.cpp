@@ -147,6 +147,31 @@ TEST_F(Course, CurriculumListsModulesWithRelativeLessonUrls) {
   EXPECT_EQ(forGuest.json["offlineLicenseReason"], "no_active_plan");
 }
 
+TEST_F(Course, AdminRetitlesModulesAndLessonsWithAnyText) {
+  const std::string markup = R"(<img src="http://127.0.0.1:9/x.png"> & "quotes")";
+  ASSERT_EQ(api.adminPost("/admin/title", {{"subject", "basics"}, {"title", markup}}).status, 200);
+  ASSERT_EQ(api.adminPost("/admin/title", {{"subject", "risk-management"}, {"videoId", "rm-02"}, {"title", ""}}).status,
+            200);
+  const nlohmann::json modules = api.get("/api/v1/app/drm/curriculum", student).json["modules"];
+  EXPECT_EQ(modules[0]["title"], markup);
+  EXPECT_EQ(modules[0]["videos"][0]["title"], "How the Stock Market Works") << "a module's title leaves its lessons";
+  EXPECT_EQ(modules[2]["title"], "Risk Management");
+  EXPECT_EQ(modules[2]["videos"][1]["title"], "");
+  EXPECT_EQ(modules[2]["videos"][0]["title"], "Position Sizing: the 1% Rule");
+  EXPECT_EQ(api.get("/api/v1/app/drm/curriculum", guest).json["modules"], modules) << "the course is the same for all";
+
+  const std::vector<std::pair<nlohmann::json, int>> refused = {
+      {{{"subject", "nope"}, {"title", "x"}}, 404},
+      {{{"subject", "basics"}, {"videoId", "99"}, {"title", "x"}}, 404},
+      {{{"subject", "live-sessions"}, {"videoId", "1"}, {"title", "x"}}, 404},
+      {{{"subject", "basics"}}, 400},
+      {{{"subject", "basics"}, {"title", 3}}, 400},
+      {{{"title", "x"}}, 400},
+  };
+  for (const auto& [body, status] : refused) EXPECT_EQ(api.adminPost("/admin/title", body).status, status) << body;
+  EXPECT_EQ(api.get("/api/v1/app/drm/curriculum", student).json["modules"], modules);
+}
+
 nlohmann::json progress(const std::string& subject, const std::string& videoId, double at, double duration) {
   return {{"subject", subject}, {"videoId", videoId}, {"currentTime", at}, {"duration", duration}};
 }

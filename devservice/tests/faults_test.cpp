@@ -165,6 +165,8 @@ TEST_F(Faults, MalformedFaultsAreRefused) {
       {"negative cut", {{"path", kEntitlements}, {"cutAfterBytes", -1}}},
       {"zero times", {{"path", kEntitlements}, {"times", 0}}},
       {"ignoreRange as text", {{"path", kEntitlements}, {"ignoreRange", "yes"}}},
+      {"zero rate", {{"path", kEntitlements}, {"bytesPerSecond", 0}}},
+      {"rate as text", {{"path", kEntitlements}, {"bytesPerSecond", "fast"}}},
       {"body as object", {{"path", kEntitlements}, {"body", {{"success", false}}}}},
   };
   for (const auto& [name, fault] : cases) {
@@ -233,6 +235,54 @@ TEST(FaultCut, StopsAContentProviderAfterTheLimit) {
     sink.is_writable = [] { return true; };
     EXPECT_EQ(res.content_provider_(0, content.size(), sink), c.completes) << c.limit;
     EXPECT_EQ(received.size(), c.delivered) << c.limit;
+  }
+}
+
+TEST(FaultThrottle, SendsSmallPiecesUntilTheClientOrTheServiceStops) {
+  const std::string content(100, 'x');
+  struct Case {
+    const char* name;
+    bool provider;          // a streamed file, or a plain body turned into one
+    bool clientLeaves;      // the client's socket refuses the piece after the first
+    bool serviceStops;      // the service is stopping while the answer runs
+    std::size_t delivered;
+    bool completes;
+  };
+  const Case cases[] = {
+      {"streamed file", true, false, false, 100, true},
+      {"plain body", false, false, false, 100, true},
+      {"client gone", true, true, false, 30, false},
+      {"service stopping", false, false, true, 30, false},
+  };
+  for (const Case& c : cases) {
+    FaultTable faults;
+    if (c.serviceStops) faults.stopDelays();
+    httplib::Response res;
+    if (c.provider)
+      res.set_content_provider(content.size(), "video/mp4",
+                               [&content](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return sink.write(content.data() + offset, length);
+                               });
+    else
+      res.set_content(content, "application/json");
+    throttleAnswer(res, 300, faults);  // 30 bytes every 100 ms
+    ASSERT_TRUE(res.content_provider_) << c.name;
+    EXPECT_EQ(res.content_length_, content.size()) << c.name << ": the full length is announced";
+    std::vector<std::size_t> pieces;
+    httplib::DataSink sink;
+    sink.write = [&](const char*, std::size_t size) {
+      if (c.clientLeaves && pieces.size() == 1) return false;
+      pieces.push_back(size);
+      return true;
+    };
+    sink.is_writable = [] { return true; };
+    EXPECT_EQ(res.content_provider_(0, content.size(), sink), c.completes) << c.name;
+    std::size_t delivered = 0;
+    for (const std::size_t piece : pieces) {
+      EXPECT_LE(piece, 30u) << c.name;
+      delivered += piece;
+    }
+    EXPECT_EQ(delivered, c.delivered) << c.name;
   }
 }
 

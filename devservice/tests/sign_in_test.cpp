@@ -39,6 +39,17 @@ TEST_F(SignIn, AnswersTokenAndUser) {
   EXPECT_NE(guest.json["token"], reply.json["token"]);
 }
 
+TEST_F(SignIn, AdminRenamesTheAccountWithAnyText) {
+  for (const std::string& name : {std::string(R"(<b>Demo</b> <img src="http://127.0.0.1:9/x.png">)"), std::string()}) {
+    ASSERT_EQ(api.adminPost("/admin/account", {{"email", kStudentEmail}, {"name", name}}).status, 200);
+    EXPECT_EQ(api.signIn(kStudentEmail, kStudentPassword, "fp-rename").json["user"]["name"], name);
+  }
+  EXPECT_EQ(api.signIn(kGuestEmail, kGuestPassword, "fp-rename").json["user"]["name"], "Guest Learner");
+  EXPECT_EQ(api.adminPost("/admin/account", {{"email", "nobody@lumivesta.dev"}, {"name", "x"}}).status, 404);
+  EXPECT_EQ(api.adminPost("/admin/account", {{"email", kGuestEmail}}).status, 400);
+  EXPECT_EQ(api.adminPost("/admin/account", {{"email", kGuestEmail}, {"name", 7}}).status, 400);
+}
+
 TEST_F(SignIn, AcceptsTheEmailInAnyCaseWithSurroundingSpace) {
   EXPECT_EQ(api.signIn("  Student@Lumivesta.DEV ", kStudentPassword, "fp-case").status, 200);
 }
