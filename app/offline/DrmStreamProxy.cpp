@@ -23,6 +23,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrlQuery>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcDrmStreamProxy, "DrmStreamProxy")
@@ -299,6 +300,13 @@ void DrmStreamProxy::clearSession()
     }
     ++m_generation;
     qCDebug(lcDrmStreamProxy).noquote() << "Playback session ended. RAM buffers purged.";
+}
+
+void DrmStreamProxy::endSession(const QString &streamUrl)
+{
+    const QByteArray token = QUrlQuery(QUrl(streamUrl)).queryItemValue(QStringLiteral("token")).toLatin1();
+    if (!m_token.isEmpty() && crypto::constantTimeEquals(token, m_token))
+        clearSession();
 }
 
 ByteRange DrmStreamProxy::resolveRange(const std::optional<QByteArray> &rangeHeader, qint64 size)

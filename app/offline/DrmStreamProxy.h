@@ -111,6 +111,9 @@ public:
     // opener's error. Any earlier session has ended by then.
     QCoro::Task<QString> preparePlaybackSession(QString filePath, QString keyMaterial);
     void clearSession();
+    // Ends the session only while streamUrl is its address: whoever gives up a session it
+    // asked for must not end a newer one that replaced it.
+    void endSession(const QString &streamUrl);
 
     quint16 port() const { return m_port; }
     bool hasSession() const { return !m_token.isEmpty(); }

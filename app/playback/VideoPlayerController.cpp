@@ -180,9 +180,8 @@ void VideoPlayerController::start()
 
 QCoro::Task<> VideoPlayerController::_initPlayback()
 {
-    const int generation = ++m_generation;
-    QPointer<VideoPlayerController> self(this);
-    auto stillShown = [&] { return self && !m_left && generation == m_generation; };
+    ++m_generation;
+    const StillShown stillShown(this);
 
     setState(true, false, QString());
     if (!m_player || !m_deps.downloads) {
@@ -190,7 +189,7 @@ QCoro::Task<> VideoPlayerController::_initPlayback()
         co_return;
     }
     co_await m_deps.downloads->init();
-    if (!stillShown())
+    if (!stillShown)
         co_return;
     const bool stored = m_deps.downloads->isDownloaded(m_video.moduleKey, m_video.id);
     if (m_isOfflineMode && !stored) {
@@ -205,19 +204,19 @@ QCoro::Task<> VideoPlayerController::_initPlayback()
     try {
         // Let the screen draw its loading layer before the engine starts working.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (!stillShown())
+        if (!stillShown)
             co_return;
         if (m_isOfflineMode || (stored && !m_forceOnline))
             co_await openStoredCopy();
         else
             co_await openStream();
-        if (!stillShown())
+        if (!stillShown)
             co_return;
 
         const double saved = m_deps.curriculum ? m_deps.curriculum->getProgress(m_video.moduleKey, m_video.id) : 0;
         if (saved > 5.0)
             co_await m_player->seek(std::floor(saved));
-        if (!stillShown())
+        if (!stillShown)
             co_return;
 
         if (m_deps.preferences) {
@@ -233,7 +232,7 @@ QCoro::Task<> VideoPlayerController::_initPlayback()
         _setupListeners();
         setState(false, false, QString());
     } catch (const std::exception &e) {
-        if (stillShown())
+        if (stillShown)
             setFailure(QString::fromUtf8(e.what()));
     }
 }
@@ -251,13 +250,18 @@ QCoro::Task<> VideoPlayerController::applyEngineOptions()
 
 QCoro::Task<> VideoPlayerController::openStream()
 {
+    const StillShown stillShown(this);
     m_offlinePlayback = false;
     Q_EMIT stateChanged();
     co_await applyEngineOptions();
+    if (!stillShown)
+        co_return;
     std::optional<QString> token;
     if (m_deps.storage) {
         const QString tokenKey = QString::fromLatin1(keys::authToken);
         token = co_await m_deps.storage->read(tokenKey);
+        if (!stillShown)
+            co_return;
     }
     const QUrl url = streamUrlFor(m_video, m_deps.baseUrl);
     QMap<QString, QString> headers;
@@ -269,6 +273,7 @@ QCoro::Task<> VideoPlayerController::openStream()
 
 QCoro::Task<> VideoPlayerController::openStoredCopy()
 {
+    const StillShown stillShown(this);
     const auto item = m_deps.downloads->getItem(m_video.moduleKey, m_video.id);
     if (!item)
         throw std::runtime_error("Download metadata not found");
@@ -277,6 +282,8 @@ QCoro::Task<> VideoPlayerController::openStoredCopy()
     const QString licenseKey = keys::drmLicense(m_video.moduleKey, m_video.id);
     if (!license && m_deps.storage) {
         const auto storedRecord = co_await m_deps.storage->read(licenseKey);
+        if (!stillShown)
+            co_return;
         if (storedRecord) {
             try {
                 const QJsonDocument doc = QJsonDocument::fromJson(storedRecord->toUtf8());
@@ -289,12 +296,21 @@ QCoro::Task<> VideoPlayerController::openStoredCopy()
     }
     if (!license && m_deps.offlineApi && m_deps.devices) {
         const DeviceInfo info = co_await m_deps.devices->getDeviceInfo();
-        const auto fetched = co_await m_deps.offlineApi->getDrmLicense(info.deviceFingerprint, m_video.moduleKey, m_video.id);
+        if (!stillShown)
+            co_return;
+        // Held here: the client must outlive its call even when the screen goes meanwhile.
+        const std::shared_ptr<OfflineApi> offlineApi = m_deps.offlineApi;
+        const auto fetched = co_await offlineApi->getDrmLicense(info.deviceFingerprint, m_video.moduleKey, m_video.id);
+        if (!stillShown)
+            co_return;
         if (fetched.success && fetched.data) {
             license = fetched.data;
             const QString licenseText = QString::fromUtf8(license->toJsonText());
-            if (m_deps.storage)
+            if (m_deps.storage) {
                 co_await m_deps.storage->write(licenseKey, licenseText);
+                if (!stillShown)
+                    co_return;
+            }
         }
     }
     if (!m_deps.proxy)
@@ -303,10 +319,20 @@ QCoro::Task<> VideoPlayerController::openStoredCopy()
     // expression twice, which frees a shared string under its other owners.
     const QString filePath = item->localEncPath;
     const QString keyMaterial = license ? license->keyEnvelope : QString();
-    const QString address = co_await m_deps.proxy->preparePlaybackSession(filePath, keyMaterial);
+    const QPointer<DrmStreamProxy> proxy = m_deps.proxy;
+    const QString address = co_await proxy->preparePlaybackSession(filePath, keyMaterial);
+    if (!stillShown) {
+        // Nothing will play it, so the content key and the decoded bytes go now rather than
+        // whenever another lesson happens to open.
+        if (proxy)
+            proxy->endSession(address);
+        co_return;
+    }
     m_offlinePlayback = true;
     Q_EMIT stateChanged();
     co_await applyEngineOptions();
+    if (!stillShown)
+        co_return;
     const QUrl url(address);
     co_await m_player->open(url);
 }

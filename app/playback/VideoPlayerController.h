@@ -113,6 +113,24 @@ Q_SIGNALS:
     void notice(const QString &text, const QString &kind);
 
 private:
+    // Taken by a set-up as it starts and asked after each of its waits: the screen may have
+    // been left, destroyed or set up afresh meanwhile, and then the set-up touches nothing.
+    class StillShown {
+    public:
+        explicit StillShown(VideoPlayerController *controller)
+            : m_controller(controller), m_generation(controller->m_generation)
+        {
+        }
+        explicit operator bool() const
+        {
+            return m_controller && !m_controller->m_left && m_generation == m_controller->m_generation;
+        }
+
+    private:
+        QPointer<VideoPlayerController> m_controller;
+        int m_generation;
+    };
+
     QCoro::Task<> applyEngineOptions();
     QCoro::Task<> openStream();
     QCoro::Task<> openStoredCopy();

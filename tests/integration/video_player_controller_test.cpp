@@ -20,9 +20,11 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QRandomGenerator>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -44,11 +46,75 @@ QString makeMedia(const test::TempDir &dir)
     return dir.file(QStringLiteral("media"));
 }
 
+// The shared client's licence call, with a moment to act while its answer is on the way.
+class WatchedOfflineApi : public OfflineApi {
+public:
+    using OfflineApi::OfflineApi;
+
+    QCoro::Task<ApiResponse<DrmLicenseModel>> getDrmLicense(QString deviceFingerprint, QString subject,
+                                                            QString videoId) override
+    {
+        auto answer = OfflineApi::getDrmLicense(deviceFingerprint, subject, videoId);
+        ++pending;
+        if (whileFetching)
+            whileFetching();
+        auto result = co_await std::move(answer);
+        --pending;
+        co_return result;
+    }
+
+    std::function<void()> whileFetching;
+    int pending = 0; // calls sent and not answered yet
+};
+
 class VideoPlayerControllerTest : public test::DevServiceSuite<VideoPlayerControllerTest> {
 public:
     static QStringList serviceArguments() { return servingMediaFrom(makeMedia(mediaFolder())); }
 
 protected:
+    void TearDown() override { service->clearFaults(); }
+
+    // The course-service requests so far, "METHOD /path STATUS" each as the service logs them
+    // once answered, without the tests' own admin calls.
+    static QStringList serviceCalls()
+    {
+        QFile log(QDir(service->dataPath()).filePath(QStringLiteral("service.log")));
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        static const QRegularExpression request(QStringLiteral("^[A-Z]+ /\\S* \\d{3}$"));
+        QStringList calls;
+        for (const QByteArray &line : log.readAll().split('\n')) {
+            const QString text = QString::fromUtf8(line).trimmed();
+            if (request.match(text).hasMatch() && !text.contains(QLatin1String(" /admin/")))
+                calls << text;
+        }
+        return calls;
+    }
+
+    // Runs action on a later turn of the event loop, after everything posted before it.
+    void later(std::function<void()> action)
+    {
+        QMetaObject::invokeMethod(&context, std::move(action), Qt::QueuedConnection);
+    }
+
+    // The key opener of the app, then afterKeyOpened: the proxy starts decoding the lesson's
+    // first bytes as soon as the key is back.
+    QCoro::Task<QByteArray> openKey(QString filePath, QString keyMaterial)
+    {
+        const DrmStreamProxy::KeyOpener opener = DrmStreamProxy::envelopeOpener(devices);
+        QByteArray key = co_await opener(filePath, keyMaterial);
+        if (afterKeyOpened)
+            afterKeyOpened();
+        co_return key;
+    }
+
+    bool storeLesson()
+    {
+        QCoro::waitFor(downloads.init());
+        QCoro::waitFor(downloads.startDownload(OfflineLesson::from(lesson)));
+        return waitUntil([&] { return downloads.isDownloaded(QStringLiteral("basics"), QStringLiteral("1")); });
+    }
+
     void signIn(const char *email, const char *password)
     {
         ASSERT_TRUE(QCoro::waitFor(auth.loginWithEmail(QString::fromLatin1(email), QString::fromLatin1(password))));
@@ -62,7 +128,7 @@ protected:
         deps.curriculum = &curriculum;
         deps.downloads = &downloads;
         deps.proxy = &proxy;
-        deps.offlineApi = std::make_shared<OfflineApi>(api);
+        deps.offlineApi = licences;
         deps.storage = &secure;
         deps.devices = &devices;
         deps.preferences = &store;
@@ -89,7 +155,10 @@ protected:
     AuthProvider auth{api, secure, devices, QStringLiteral("Lumivesta Student")};
     CurriculumProvider curriculum{api, secure, devices};
     DownloadManager downloads{secure, devices, std::make_unique<OfflineApi>(api), dir.file(QStringLiteral("Documents"))};
-    DrmStreamProxy proxy{DrmStreamProxy::envelopeOpener(devices)};
+    std::function<void()> afterKeyOpened;
+    DrmStreamProxy proxy{[this](QString filePath, QString keyMaterial) { return openKey(filePath, keyMaterial); }};
+    std::shared_ptr<WatchedOfflineApi> licences = std::make_shared<WatchedOfflineApi>(api);
+    QObject context;
 
     VideoItem lesson{QStringLiteral("1"), QStringLiteral("How the Stock Market Works"), QStringLiteral("basics_1.mp4"), 12,
                      QStringLiteral("/api/v1/app/drm/download?subject=basics&videoId=1"),
@@ -316,4 +385,100 @@ TEST_F(VideoPlayerControllerTest, PlayingAStoredLessonWritesNoDecodedBytes)
         }
     }
     EXPECT_GT(searched, 0) << "the app wrote files (its preferences, the stored lesson)";
+}
+
+// How a student gives up a lesson that is still being set up: by going back (the screen's
+// leave sequence) or by the screen being destroyed outright.
+enum class Exit { Leave, Destroy };
+
+struct ExitCase {
+    const char *name;
+    Exit exit;
+};
+
+constexpr ExitCase kExits[] = {{"left", Exit::Leave}, {"destroyed", Exit::Destroy}};
+
+void giveUp(Exit exit, std::unique_ptr<VideoPlayerController> &controller)
+{
+    if (exit == Exit::Leave)
+        controller->leave();
+    else
+        controller.reset(); // its destructor runs the leave sequence
+}
+
+// What must hold once a set-up that was given up has ended: the engine stays as leaving
+// made it, nothing is drawn, and no loopback session keeps the lesson key or decoded bytes.
+void expectGivenUp(const ExitCase &c, const std::unique_ptr<VideoPlayerController> &controller, const DrmStreamProxy &proxy)
+{
+    if (c.exit == Exit::Leave) {
+        EXPECT_EQ(controller->player(), nullptr) << "the engine ended with the screen and no other was made";
+        EXPECT_FALSE(controller->offlinePlayback());
+        EXPECT_EQ(controller->errorText(), QString()) << "nothing is drawn for a screen that is gone";
+    }
+    EXPECT_FALSE(proxy.hasSession());
+    EXPECT_EQ(proxy.cachedRangeCount(), 0) << "decoded bytes stay in memory";
+}
+
+// The lesson was stored without its licence record (the service refused it once), so opening
+// it fetches the record first, and the service takes its time to answer.
+TEST_F(VideoPlayerControllerTest, GivingUpDuringASlowLicenceFetchStopsTheSetUp)
+{
+    signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
+    service->fault(QJsonObject{{"path", "/api/v1/app/drm/license"}, {"status", 503}, {"times", 1}});
+    ASSERT_TRUE(storeLesson());
+    ASSERT_FALSE(downloads.getItem(QStringLiteral("basics"), QStringLiteral("1"))->license);
+    service->fault(QJsonObject{{"path", "/api/v1/app/drm/license"}, {"delayMs", 1500}});
+
+    for (const ExitCase &c : kExits) {
+        SCOPED_TRACE(c.name);
+        auto controller = player(false, false);
+        const qsizetype callsBefore = serviceCalls().size();
+        int pendingAtExit = -1;
+        licences->whileFetching = [&] {
+            later([&] {
+                pendingAtExit = licences->pending;
+                giveUp(c.exit, controller);
+            });
+        };
+        auto setUp = controller->_initPlayback();
+        ASSERT_TRUE(waitUntil([&] { return setUp.isReady(); }));
+        licences->whileFetching = nullptr;
+
+        EXPECT_EQ(pendingAtExit, 1) << "given up while the licence was on its way";
+        expectGivenUp(c, controller, proxy);
+        // The licence call was the last one: nothing reached the service after its answer.
+        ASSERT_TRUE(waitUntil([&] { return serviceCalls().size() > callsBefore; }));
+        EXPECT_EQ(serviceCalls().mid(callsBefore), QStringList{QStringLiteral("POST /api/v1/app/drm/license 200")});
+    }
+}
+
+// The stored lesson has its licence; the set-up is given up while the proxy decodes the
+// lesson's first bytes for the session it is opening.
+TEST_F(VideoPlayerControllerTest, GivingUpDuringTheFirstDecodeStopsTheSetUp)
+{
+    signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
+    ASSERT_TRUE(storeLesson());
+    ASSERT_TRUE(downloads.getItem(QStringLiteral("basics"), QStringLiteral("1"))->license);
+
+    for (const ExitCase &c : kExits) {
+        SCOPED_TRACE(c.name);
+        auto controller = player(false, false);
+        const QStringList callsBefore = serviceCalls();
+        bool sessionAtExit = false;
+        // Posted as the key comes back, so it runs before the decode's own resumption, which
+        // the worker posts only once it is done.
+        afterKeyOpened = [&] {
+            later([&] {
+                sessionAtExit = proxy.hasSession();
+                giveUp(c.exit, controller);
+            });
+        };
+        auto setUp = controller->_initPlayback();
+        ASSERT_TRUE(waitUntil([&] { return setUp.isReady(); }));
+        afterKeyOpened = nullptr;
+
+        EXPECT_TRUE(sessionAtExit) << "given up with the session open and its first bytes decoding";
+        expectGivenUp(c, controller, proxy);
+        EXPECT_EQ(serviceCalls(), callsBefore) << "a stored lesson with its licence needs no service call";
+    }
 }

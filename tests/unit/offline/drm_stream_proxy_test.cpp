@@ -278,6 +278,21 @@ TEST_F(ProxyTest, EndedOrWrongTokensAreDenied)
     EXPECT_EQ(proxy.cachedRangeCount(), 0);
 }
 
+// Whoever gives up a session it asked for ends that one only, never the one that replaced it.
+TEST_F(ProxyTest, EndingASessionByItsAddressSparesTheOneThatReplacedIt)
+{
+    const QString first = session(s_mp4->left(1000));
+    const QString second = session(s_mp4->left(2000));
+    proxy.endSession(first);
+    EXPECT_EQ(fetch(second, "bytes=0-15").status, 206) << "the newer session is untouched";
+    proxy.endSession(second);
+    EXPECT_FALSE(proxy.hasSession());
+    EXPECT_EQ(proxy.cachedRangeCount(), 0);
+    EXPECT_EQ(fetch(second, "bytes=0-15").status, 403);
+    proxy.endSession(second); // harmless once ended
+    EXPECT_FALSE(proxy.hasSession());
+}
+
 TEST_F(ProxyTest, CacheKeepsRangesThatAreHitAndSweepsTheRest)
 {
     const QByteArray served = test::servedStream(*s_mp4);
