@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSettings>
 
 Q_LOGGING_CATEGORY(lcAppConfig, "AppConfig")
@@ -72,6 +73,33 @@ bool AppConfig::isAllowedBaseUrl(const QUrl &url)
     return scheme == u"http" && isLoopbackHost(url.host());
 }
 
+QString AppConfig::withoutUserInfo(const QString &text)
+{
+    // Everything between "scheme://" and the last "@" before the path is user info; a
+    // password may itself hold an "@".
+    static const QRegularExpression userInfo(QStringLiteral("\\b([A-Za-z][A-Za-z0-9+.-]*://)[^\\s/?#]*@"));
+    QString cleaned = text;
+    cleaned.replace(userInfo, QStringLiteral("\\1"));
+    return cleaned;
+}
+
+QString AppConfig::loggableAddress(const QUrl &url)
+{
+    return url.toString(QUrl::RemoveUserInfo);
+}
+
+QString AppConfig::loggableAddress(const QString &address)
+{
+    const QUrl url(address);
+    if (url.isValid() && !url.host().isEmpty())
+        return loggableAddress(url);
+    // Not an address with a host ("user:password@host" reads as a scheme and a path, a
+    // space makes it invalid): whatever stands before its last "@" may be user info.
+    const QString text = withoutUserInfo(address);
+    const qsizetype at = text.lastIndexOf(QLatin1Char('@'));
+    return at < 0 ? text : text.mid(at + 1);
+}
+
 AppConfig AppConfig::load(const QProcessEnvironment &env, const QString &programDir)
 {
     QString configFile = env.value(QStringLiteral("LUMIVESTA_CONFIG"));
@@ -80,10 +108,11 @@ AppConfig AppConfig::load(const QProcessEnvironment &env, const QString &program
     const Layers layers(env, configFile);
 
     AppConfig c;
-    c.baseUrl = stripTrailingSlash(QUrl(layers.get("base_url")));
+    const QString baseUrlSetting = layers.get("base_url");
+    c.baseUrl = stripTrailingSlash(QUrl(baseUrlSetting));
     if (!isAllowedBaseUrl(c.baseUrl)) {
-        qCWarning(lcAppConfig).noquote() << "Ignoring base_url" << c.baseUrl.toString()
-                                         << ": it must be https (http only for a loopback host)";
+        qCWarning(lcAppConfig).noquote() << "Ignoring base_url" << loggableAddress(baseUrlSetting)
+                                         << ": it must be https (http only for a loopback host), without user info";
         c.baseUrl = stripTrailingSlash(QUrl(layers.defaultOf("base_url")));
     }
     c.googleClientId = layers.get("google_client_id");
@@ -97,6 +126,7 @@ AppConfig AppConfig::load(const QProcessEnvironment &env, const QString &program
     c.fallbackWatermarkText = layers.get("fallback_watermark_text");
     c.preferencesFile = layers.get("preferences_file");
     c.documentsFolder = layers.get("documents_dir");
+    c.videoEngineOptions = layers.get("video_engine_options");
     return c;
 }
 

@@ -1,6 +1,8 @@
 #include "updates/InAppUpdateService.h"
 
 #include "core/ApiService.h"
+#include "core/NetworkAccess.h"
+#include "core/AppConfig.h"
 #include "platform/SystemServices.h"
 #include "shell/RootAccess.h"
 
@@ -10,7 +12,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QQuickItem>
-#include <QTimer>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcInAppUpdateService, "InAppUpdateService")
@@ -75,8 +76,7 @@ bool stillShown(const QPointer<QObject> &context)
 InAppUpdateService::InAppUpdateService(QUrl baseUrl, UrlOpener *urlOpener, QObject *parent)
     : QObject(parent), m_baseUrl(std::move(baseUrl)), m_urlOpener(urlOpener)
 {
-    m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    m_network.setAutoDeleteReplies(false);
+    setUpNetworkAccess(m_network);
 }
 
 InAppUpdateService *InAppUpdateService::create(QQmlEngine *qmlEngine, QJSEngine *)
@@ -150,19 +150,13 @@ void InAppUpdateService::check(QObject *context, bool showNoUpdateToast)
 QCoro::Task<> InAppUpdateService::_checkDesktopUpdate(QPointer<QObject> context, bool showNoUpdateToast)
 {
     const QUrl url = versionFileUrl();
-    qCDebug(lcInAppUpdateService).noquote() << QStringLiteral("Checking server %1...").arg(url.toString());
+    qCDebug(lcInAppUpdateService).noquote() << QStringLiteral("Checking server %1...").arg(AppConfig::loggableAddress(url));
 
     QNetworkRequest request(url);
     request.setTransferTimeout(kTimeLimitMs);
     QNetworkReply *reply = m_network.get(request);
-    // Qt has no connect limit of its own: give up when the request has not gone out in time.
-    QTimer connectTimer;
-    connectTimer.setSingleShot(true);
-    QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
-    QObject::connect(&connectTimer, &QTimer::timeout, reply, &QNetworkReply::abort);
-    connectTimer.start(kTimeLimitMs);
+    ConnectLimit connectLimit(reply, std::chrono::milliseconds(kTimeLimitMs));
     co_await qCoro(reply).waitForFinished();
-    connectTimer.stop();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray body = reply->readAll();

@@ -110,7 +110,12 @@ TEST(AppWindow, StartWritesNoFingerprintOrKeyToTheLog)
     TempDir dir;
     LogCapture log;
     QString fingerprint;
-    AppConfig config = testConfig(dir);
+    // A configured address with a password in it is refused, and logged without it.
+    const QString password = QStringLiteral("hunter2-in-the-address");
+    QProcessEnvironment withPassword;
+    withPassword.insert(QStringLiteral("LUMIVESTA_BASE_URL"),
+                        QStringLiteral("https://student:%1@courses.example.com").arg(password));
+    AppConfig config = testConfig(dir, withPassword);
     {
         auto app = startApp(dir);
         QQuickItem *toggle = themeSwitch(*app);
@@ -126,9 +131,14 @@ TEST(AppWindow, StartWritesNoFingerprintOrKeyToTheLog)
                                  QString::fromLatin1(key.toHex()),
                                  QString::fromLatin1(key.toBase64()),
                                  config.storagePassphrase,
-                                 config.storageFallbackSalt};
+                                 config.storageFallbackSalt,
+                                 password,
+                                 QStringLiteral("student:")};
     const QStringList lines = log.lines();
     EXPECT_FALSE(lines.isEmpty()) << "the start is logged";
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const QString &line) { return line.contains(QStringLiteral("Ignoring base_url")); }))
+        << "the refused address is logged";
     for (const QString &line : lines) {
         for (const QString &secret : secrets)
             EXPECT_FALSE(line.contains(secret, Qt::CaseInsensitive)) << line.toStdString();

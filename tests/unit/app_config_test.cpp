@@ -50,3 +50,66 @@ TEST(AppConfig, BaseUrlMustBeHttpsUnlessLoopback)
     const AppConfig config = AppConfig::load(env, QString());
     EXPECT_EQ(config.baseUrl.scheme(), QStringLiteral("https")) << "an unsafe setting falls back to the default";
 }
+
+namespace {
+
+QStringList *s_configLog = nullptr;
+
+void captureConfigLog(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (s_configLog)
+        *s_configLog << message;
+}
+
+} // namespace
+
+TEST(AppConfig, AddressesReachTheLogWithoutUserInfo)
+{
+    struct Case {
+        const char *address;
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"https://student:s3cret@courses.example.com/api", "https://courses.example.com/api"},
+        {"http://admin@10.0.0.5:8080", "http://10.0.0.5:8080"},
+        {"https://user:p@ss@courses.example.com", "https://courses.example.com"},
+        {"https://user:pw@bad host.example.com", "https://bad host.example.com"},
+        {"student:s3cret@courses.example.com", "courses.example.com"},
+        {"https://courses.example.com/a@b", "https://courses.example.com/a@b"},
+        {"not a url", "not a url"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AppConfig::loggableAddress(QString::fromLatin1(c.address)), QString::fromLatin1(c.logged)) << c.address;
+    EXPECT_EQ(AppConfig::loggableAddress(QUrl(QStringLiteral("https://u:pw@example.com:8443/x?q=1"))),
+              QStringLiteral("https://example.com:8443/x?q=1"));
+
+    // Messages of the video engine and the network name addresses amid other words.
+    EXPECT_EQ(AppConfig::withoutUserInfo(QStringLiteral("Failed to open https://u:pw@cdn.example.com/v.mp4. "
+                                                        "Retrying http://me@127.0.0.1:9/x")),
+              QStringLiteral("Failed to open https://cdn.example.com/v.mp4. Retrying http://127.0.0.1:9/x"));
+    EXPECT_EQ(AppConfig::withoutUserInfo(QStringLiteral("mail me@example.com")), QStringLiteral("mail me@example.com"));
+}
+
+TEST(AppConfig, RefusedBaseUrlIsLoggedWithoutItsPassword)
+{
+    const char *refused[] = {"https://student:hunter2-pass@courses.example.com",
+                             "http://student:hunter2-pass@courses.example.com",
+                             "student:hunter2-pass@courses.example.com"};
+    for (const char *address : refused) {
+        QStringList log;
+        s_configLog = &log;
+        const QtMessageHandler previous = qInstallMessageHandler(captureConfigLog);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), QString::fromLatin1(address));
+        const AppConfig config = AppConfig::load(env, QString());
+        qInstallMessageHandler(previous);
+        s_configLog = nullptr;
+
+        EXPECT_TRUE(config.baseUrl.userInfo().isEmpty()) << address;
+        ASSERT_EQ(log.size(), 1) << address;
+        EXPECT_TRUE(log.first().contains(QStringLiteral("Ignoring base_url"))) << log.first().toStdString();
+        EXPECT_TRUE(log.first().contains(QStringLiteral("courses.example.com"))) << "the address is still named";
+        EXPECT_FALSE(log.first().contains(QStringLiteral("hunter2-pass"))) << log.first().toStdString();
+        EXPECT_FALSE(log.first().contains(QStringLiteral("student:"))) << log.first().toStdString();
+    }
+}
