@@ -1,7 +1,6 @@
 #include "updates/InAppUpdateService.h"
 
 #include "core/ApiService.h"
-#include "core/NetworkAccess.h"
 #include "core/AppConfig.h"
 #include "platform/SystemServices.h"
 #include "shell/RootAccess.h"
@@ -12,6 +11,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QQuickItem>
+#include <QTimer>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcInAppUpdateService, "InAppUpdateService")
@@ -76,7 +76,8 @@ bool stillShown(const QPointer<QObject> &context)
 InAppUpdateService::InAppUpdateService(QUrl baseUrl, UrlOpener *urlOpener, QObject *parent)
     : QObject(parent), m_baseUrl(std::move(baseUrl)), m_urlOpener(urlOpener)
 {
-    setUpNetworkAccess(m_network);
+    m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_network.setAutoDeleteReplies(false);
 }
 
 InAppUpdateService *InAppUpdateService::create(QQmlEngine *qmlEngine, QJSEngine *)
@@ -155,8 +156,14 @@ QCoro::Task<> InAppUpdateService::_checkDesktopUpdate(QPointer<QObject> context,
     QNetworkRequest request(url);
     request.setTransferTimeout(kTimeLimitMs);
     QNetworkReply *reply = m_network.get(request);
-    ConnectLimit connectLimit(reply, std::chrono::milliseconds(kTimeLimitMs));
+    // Qt has no connect limit of its own: give up when the request has not gone out in time.
+    QTimer connectTimer;
+    connectTimer.setSingleShot(true);
+    QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
+    QObject::connect(&connectTimer, &QTimer::timeout, reply, &QNetworkReply::abort);
+    connectTimer.start(kTimeLimitMs);
     co_await qCoro(reply).waitForFinished();
+    connectTimer.stop();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray body = reply->readAll();
