@@ -23,15 +23,19 @@ void *procAddress(void *, const char *name)
 }
 
 // Lives on the render thread. Holds its own share of the core, so the core ends only after
-// the render context has been freed here.
+// the render context has been freed here, and of the relay, which libmpv's update callback
+// reaches until it is cleared here.
 class MpvRenderer final : public QQuickFramebufferObject::Renderer {
 public:
-    MpvRenderer(std::shared_ptr<mpv_handle> core, const MpvVideoItem *item) : m_core(std::move(core)), m_item(item) {}
+    explicit MpvRenderer(std::shared_ptr<MpvFrameRelay> relay) : m_relay(std::move(relay)) {}
 
     ~MpvRenderer() override
     {
-        if (m_context)
-            mpv_render_context_free(m_context);
+        if (!m_context)
+            return;
+        // Once this returns, libmpv calls nothing of ours any more.
+        mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
+        mpv_render_context_free(m_context);
     }
 
     // The GUI thread is blocked here: the item's player can be read safely. A player set
@@ -64,13 +68,7 @@ public:
             m_core.reset();
             return;
         }
-        // Called on an mpv thread: only ask the item for a new frame.
-        mpv_render_context_set_update_callback(
-            m_context,
-            [](void *item) {
-                QMetaObject::invokeMethod(static_cast<MpvVideoItem *>(item), &QQuickItem::update, Qt::QueuedConnection);
-            },
-            const_cast<MpvVideoItem *>(m_item));
+        mpv_render_context_set_update_callback(m_context, &MpvFrameRelay::notify, m_relay.get());
     }
 
     void render() override
@@ -80,6 +78,8 @@ public:
             createContext();
         if (!m_context)
             return;
+        // libmpv draws in OpenGL's own orientation (first row at the bottom), which is what
+        // the scene graph expects of a framebuffer object: neither side flips.
         QOpenGLFramebufferObject *target = framebufferObject();
         mpv_opengl_fbo fbo{int(target->handle()), target->width(), target->height(), 0};
         int flipY = 0;
@@ -91,17 +91,27 @@ public:
     }
 
 private:
+    std::shared_ptr<MpvFrameRelay> m_relay;
     std::shared_ptr<mpv_handle> m_core;
-    const MpvVideoItem *m_item;
     mpv_render_context *m_context = nullptr;
 };
 
 } // namespace
 
-MpvVideoItem::MpvVideoItem(QQuickItem *parent) : QQuickFramebufferObject(parent)
+void MpvFrameRelay::notify(void *relay)
 {
-    // The framebuffer's origin is at the bottom; mirror it back.
-    setMirrorVertically(true);
+    // On an mpv thread: the connection to the item is queued, so only an event is posted.
+    Q_EMIT static_cast<MpvFrameRelay *>(relay)->frameReady();
+}
+
+MpvVideoItem::MpvVideoItem(QQuickItem *parent)
+    : QQuickFramebufferObject(parent)
+    , m_relay(std::make_shared<MpvFrameRelay>())
+{
+    connect(m_relay.get(), &MpvFrameRelay::frameReady, this, &QQuickItem::update, Qt::QueuedConnection);
+    // The renderer may hold the last share and drop it on the render thread; a relay of no
+    // thread can be deleted from any, and it never receives events.
+    m_relay->moveToThread(nullptr);
 }
 
 void MpvVideoItem::setPlayer(MpvPlayer *player)
@@ -124,7 +134,7 @@ void MpvVideoItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGe
 
 QQuickFramebufferObject::Renderer *MpvVideoItem::createRenderer() const
 {
-    return new MpvRenderer(nullptr, this);
+    return new MpvRenderer(m_relay);
 }
 
 } // namespace lumivesta

@@ -1,12 +1,28 @@
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 #include <QQuickFramebufferObject>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
 
 namespace lumivesta {
 
 class MpvPlayer;
+
+// Carries libmpv's "a new frame is ready" from an mpv thread to the item, as a queued
+// request to redraw. libmpv holds a pointer to it until the render context's callback is
+// cleared, which can be after the item is gone; so the renderer keeps a share of it.
+class MpvFrameRelay : public QObject {
+    Q_OBJECT
+
+public:
+    // The update callback of a render context; its argument is the relay.
+    static void notify(void *relay);
+
+Q_SIGNALS:
+    void frameReady();
+};
 
 // Draws an MpvPlayer's picture into the scene through libmpv's render API (OpenGL).
 class MpvVideoItem : public QQuickFramebufferObject {
@@ -30,6 +46,7 @@ Q_SIGNALS:
 
 private:
     QPointer<MpvPlayer> m_player;
+    std::shared_ptr<MpvFrameRelay> m_relay;
 };
 
 } // namespace lumivesta

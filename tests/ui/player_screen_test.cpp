@@ -1,15 +1,9 @@
 // The lesson player in a real window: a streamed lesson is drawn, controlled from the
 // keyboard, and closed with Escape.
-#include "core/SecureStorageService.h"
-#include "core/StorageKeys.h"
-#include "shell/AppServices.h"
-#include "support/DevService.h"
-#include "support/SignIn.h"
 #include "support/TestMedia.h"
-#include "ui/UiHarness.h"
+#include "ui/PlayerWindow.h"
 
 #include <QDir>
-#include <QJsonDocument>
 #include <QProcess>
 #include <cmath>
 #include <cstdio>
@@ -25,19 +19,6 @@ QString makeMedia(const TempDir &dir)
     return dir.file(QStringLiteral("media"));
 }
 
-QObject *findObject(QQuickItem *from, const char *className)
-{
-    for (QObject *child : from->children()) {
-        if (child->inherits(className))
-            return child;
-    }
-    for (QQuickItem *child : from->childItems()) {
-        if (QObject *found = findObject(child, className))
-            return found;
-    }
-    return nullptr;
-}
-
 // The engine of a player screen, read through its properties.
 struct MpvPlayerView {
     QObject *controller = nullptr;
@@ -49,20 +30,6 @@ struct MpvPlayerView {
     bool playing() const { return controller && controller->property("playing").toBool(); }
 };
 
-// A first start signs in the way the login screen does, so that the next start restores
-// the session.
-void storeSignIn(const TempDir &dir, const QProcessEnvironment &env, const char *email, const char *password)
-{
-    AppRuntime first(testConfig(dir, env));
-    ASSERT_TRUE(QCoro::waitFor(first.start()));
-    const DeviceInfo info = QCoro::waitFor(first.services().devices->getDeviceInfo());
-    const QJsonObject answer = signInWithEmail(*first.services().api, *first.services().storage, email, password,
-                                               info.deviceFingerprint);
-    const QString userKey = QString::fromLatin1(keys::cachedUser);
-    const QString user = QString::fromUtf8(QJsonDocument(answer.value(QStringLiteral("user")).toObject()).toJson());
-    QCoro::waitFor(first.services().storage->write(userKey, user));
-}
-
 const QVariantMap kLesson{{"id", "1"},
                           {"title", "How the Stock Market Works"},
                           {"moduleKey", "basics"},
@@ -73,32 +40,11 @@ const QVariantMap kModule{{"key", "basics"}, {"title", "Stock Market Basics"}};
 
 // One development service with a real 40-second lesson for the suite; each test starts the
 // app afresh with a student signed in.
-class PlayerWindow : public DevServiceSuite<PlayerWindow> {
+class PlayerWindow : public PlayerWindowSuite<PlayerWindow> {
 public:
     static QStringList serviceArguments() { return servingMediaFrom(makeMedia(mediaFolder())); }
 
 protected:
-    void startApp(const char *email, const char *password)
-    {
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), service->baseUrl().toString());
-        ASSERT_NO_FATAL_FAILURE(storeSignIn(dir, env, email, password));
-        app = std::make_unique<AppRuntime>(testConfig(dir, env));
-        ASSERT_TRUE(QCoro::waitFor(app->start()));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
-        window()->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-        ASSERT_TRUE(waitUntil([&] { return findItem(window(), QStringLiteral("mainNavigationScreen")) != nullptr; }, 15000));
-    }
-
-    QQuickWindow *window() const { return app->window(); }
-    QQuickItem *item(const QString &name) const { return findItem(window(), name); }
-    QString text(const QString &name) const
-    {
-        QQuickItem *found = item(name);
-        return found ? found->property("text").toString() : QString();
-    }
-
     // Opens the player as the lecture list and the dashboard do; returns its controller.
     QObject *openPlayer(bool forceOnline)
     {
@@ -108,33 +54,10 @@ protected:
                                                        Q_ARG(QVariant, false), Q_ARG(QVariant, forceOnline));
         return invoked ? waitForPlayer() : nullptr;
     }
-    QObject *waitForPlayer()
-    {
-        QQuickItem *screen = nullptr;
-        if (!waitUntil([&] { return (screen = item(QStringLiteral("videoPlayerScreen"))); }))
-            return nullptr;
-        return findObject(screen, "lumivesta::VideoPlayerController");
-    }
     static MpvPlayerView engine(QObject *controller) { return MpvPlayerView{controller}; }
-    bool playerClosed() const { return item(QStringLiteral("videoPlayerScreen")) == nullptr; }
-
-    TempDir dir;
-    std::unique_ptr<AppRuntime> app;
 };
 
 } // namespace
-
-// Gives the window the keyboard focus; without a window manager a request made while the
-// focus is moving between programs can go unanswered, so it is repeated.
-bool activate(QWindow *window)
-{
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        window->requestActivate();
-        if (QTest::qWaitForWindowActive(window, 1000))
-            return true;
-    }
-    return false;
-}
 
 // Run by the player's test as a second program: a window of its own that takes the focus.
 TEST(FocusHelper, DISABLED_AnotherProgramTakesTheFocus)
@@ -153,18 +76,7 @@ TEST_F(PlayerWindow, StreamsALessonAndClosesWithEscape)
 {
     ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
     // "Stream" on the lecture list.
-    // The frame may still be fading in: a click it did not take is repeated.
-    for (int attempt = 0; attempt < 5 && !item(QStringLiteral("onlineStreamScreen")); ++attempt) {
-        click(window(), item(QStringLiteral("sidebarItem2")));
-        waitUntil([&] { return item(QStringLiteral("onlineStreamScreen")) != nullptr; }, 2000);
-    }
-    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("streamButton_1")) != nullptr; }, 10000));
-    // The list may still be settling in: a click it did not take is repeated.
-    for (int attempt = 0; attempt < 5 && !item(QStringLiteral("videoPlayerScreen")); ++attempt) {
-        click(window(), item(QStringLiteral("streamButton_1")));
-        waitUntil([&] { return item(QStringLiteral("videoPlayerScreen")) != nullptr; }, 2000);
-    }
-    QObject *controller = waitForPlayer();
+    QObject *controller = streamFromLectureList(QStringLiteral("1"));
     ASSERT_TRUE(controller);
     ASSERT_TRUE(waitUntil([&] { return controller->property("playing").toBool(); }, 20000))
         << controller->property("errorText").toString().toStdString();
