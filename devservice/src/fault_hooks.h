@@ -15,6 +15,10 @@ void installFaultHooks(httplib::Server& server, FaultTable& faults);
 // True for an answer a fault wrote, which must reach the client exactly as configured.
 bool isInjectedAnswer(const httplib::Response& res);
 
+// Writes the members of `members` (a JSON object) over those of a JSON object answer; any
+// other answer is left as it is.
+void setAnswerMembers(httplib::Response& res, const nlohmann::json& members);
+
 // Makes the answer stop after `limit` body bytes while still announcing its full length;
 // the connection is then closed. Works on plain bodies and on content providers.
 void cutAnswerAfter(httplib::Response& res, std::size_t limit);

@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kInjectedHeader = "X-Devservice-Injected";
 constexpr const char* kCutHeader = "X-Devservice-Cut-After";
 constexpr const char* kThrottleHeader = "X-Devservice-Bytes-Per-Second";
+constexpr const char* kMembersHeader = "X-Devservice-Set-Members";
 
 constexpr std::int64_t kMaxDelayMs = 10 * 60 * 1000;
 
@@ -50,6 +51,11 @@ Fault parseFault(const nlohmann::json& fields) {
   if (auto rate = optionalInteger(fields, "bytesPerSecond", 1, INT64_MAX))
     fault.bytesPerSecond = static_cast<std::size_t>(*rate);
   if (auto times = optionalInteger(fields, "times", 1, INT32_MAX)) fault.timesLeft = static_cast<int>(*times);
+  if (const auto members = fields.find("setMembers"); members != fields.end() && !members->is_null()) {
+    if (!members->is_object() || members->empty()) throw BadRequest("Field 'setMembers' must be an object with members");
+    // ASCII only: the text travels to the post-routing hook in a header.
+    fault.setMembers = members->dump(-1, ' ', true);
+  }
   return fault;
 }
 
@@ -64,6 +70,7 @@ nlohmann::json faultJson(const Fault& fault) {
   if (fault.contentType) json["contentType"] = *fault.contentType;
   if (fault.cutAfterBytes) json["cutAfterBytes"] = *fault.cutAfterBytes;
   if (fault.bytesPerSecond) json["bytesPerSecond"] = *fault.bytesPerSecond;
+  if (fault.setMembers) json["setMembers"] = nlohmann::json::parse(*fault.setMembers);
   if (fault.timesLeft) json["timesLeft"] = *fault.timesLeft;
   return json;
 }
@@ -123,10 +130,11 @@ void installFaultHooks(httplib::Server& server, FaultTable& faults) {
       request.ranges.clear();
       request.headers.erase("Range");
     }
-    // Count the bytes of the answer itself, not of a gzip rendering of it.
-    if (fault->cutAfterBytes || fault->bytesPerSecond) request.headers.erase("Accept-Encoding");
+    // Count (or rewrite) the bytes of the answer itself, not of a gzip rendering of it.
+    if (fault->cutAfterBytes || fault->bytesPerSecond || fault->setMembers) request.headers.erase("Accept-Encoding");
     if (fault->cutAfterBytes) res.set_header(kCutHeader, std::to_string(*fault->cutAfterBytes));
     if (fault->bytesPerSecond) res.set_header(kThrottleHeader, std::to_string(*fault->bytesPerSecond));
+    if (fault->setMembers) res.set_header(kMembersHeader, *fault->setMembers);
     if (!fault->replacesAnswer()) return httplib::Server::HandlerResponse::Unhandled;
 
     res.status = fault->status.value_or(200);
@@ -139,15 +147,31 @@ void installFaultHooks(httplib::Server& server, FaultTable& faults) {
   server.set_post_routing_handler([&faults](const httplib::Request&, httplib::Response& res) {
     const std::string cut = res.get_header_value(kCutHeader);
     const std::string rate = res.get_header_value(kThrottleHeader);
+    const std::string members = res.get_header_value(kMembersHeader);
     res.headers.erase(kCutHeader);
     res.headers.erase(kThrottleHeader);
+    res.headers.erase(kMembersHeader);
     res.headers.erase(kInjectedHeader);
+    if (!members.empty()) setAnswerMembers(res, nlohmann::json::parse(members));
     if (!cut.empty()) cutAnswerAfter(res, std::stoull(cut));
     if (!rate.empty()) throttleAnswer(res, std::stoull(rate), faults);
   });
 }
 
 bool isInjectedAnswer(const httplib::Response& res) { return res.has_header(kInjectedHeader); }
+
+void setAnswerMembers(httplib::Response& res, const nlohmann::json& members) {
+  if (res.content_provider_) return;
+  nlohmann::json answer = nlohmann::json::parse(res.body, nullptr, false);
+  if (!answer.is_object()) return;
+  for (const auto& [key, value] : members.items()) answer[key] = value;
+  const std::string type = res.get_header_value("Content-Type");
+  res.headers.erase("Content-Type");
+  res.set_content(answer.dump(), type.empty() ? "application/json" : type);
+  // The old body's length was announced before this hook runs.
+  res.headers.erase("Content-Length");
+  res.set_header("Content-Length", std::to_string(res.body.size()));
+}
 
 void cutAnswerAfter(httplib::Response& res, std::size_t limit) {
   if (res.content_provider_) {

@@ -24,6 +24,9 @@ struct Fault {
   std::optional<std::size_t> cutAfterBytes;  // full Content-Length, then closes after N body bytes
   bool ignoreRange = false;            // answers as if no Range header had been sent
   std::optional<std::size_t> bytesPerSecond;  // sends the body no faster than this
+  // JSON text of an object whose members are written over those of the normal JSON answer
+  // (a real sign-in with a malformed user, say).
+  std::optional<std::string> setMembers;
   std::optional<int> timesLeft;        // expires after this many uses; unlimited when absent
 
   bool replacesAnswer() const { return status || body; }

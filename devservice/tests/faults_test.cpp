@@ -153,6 +153,22 @@ TEST_F(Faults, IgnoreRangeAnswersTheWholeBody) {
   EXPECT_EQ(reply.headers.count("Content-Range"), 0u);
 }
 
+TEST_F(Faults, SetMembersChangesTheRealAnswer) {
+  addFault({{"path", "/api/v1/app/auth/email"}, {"setMembers", {{"user", "Demo Student"}}}, {"times", 1}});
+  const Reply changed = api.signIn(kStudentEmail, kStudentPassword, "fp-members");
+  ASSERT_EQ(changed.status, 200) << changed.body;
+  EXPECT_EQ(changed.json["user"], "Demo Student");
+  EXPECT_EQ(changed.json["success"], true) << "the other members are the service's own";
+  EXPECT_EQ(api.get(kEntitlements, changed.json["token"].get<std::string>()).status, 200) << "a real token";
+  EXPECT_TRUE(api.signIn(kStudentEmail, kStudentPassword, "fp-members").json["user"].is_object()) << "used up";
+
+  // An answer that is not a JSON object is left as it is.
+  addFault({{"path", "/no/such/page"}, {"setMembers", {{"error", "changed"}}}, {"body", "[1,2]"}});
+  const Reply list = api.get("/no/such/page");
+  EXPECT_EQ(list.body, "[1,2]");
+  for (const auto& [name, value] : list.headers) EXPECT_EQ(name.find("X-Devservice"), std::string::npos) << name;
+}
+
 TEST_F(Faults, MalformedFaultsAreRefused) {
   const std::vector<std::pair<const char*, nlohmann::json>> cases = {
       {"no path", {{"status", 503}}},
@@ -168,6 +184,8 @@ TEST_F(Faults, MalformedFaultsAreRefused) {
       {"zero rate", {{"path", kEntitlements}, {"bytesPerSecond", 0}}},
       {"rate as text", {{"path", kEntitlements}, {"bytesPerSecond", "fast"}}},
       {"body as object", {{"path", kEntitlements}, {"body", {{"success", false}}}}},
+      {"setMembers as text", {{"path", kEntitlements}, {"setMembers", "user"}}},
+      {"setMembers without members", {{"path", kEntitlements}, {"setMembers", nlohmann::json::object()}}},
   };
   for (const auto& [name, fault] : cases) {
     const Reply reply = api.adminPost("/admin/faults", fault);
