@@ -15,6 +15,17 @@ namespace lumivesta {
 
 namespace {
 constexpr QColor kRedAccent(0xFF, 0x52, 0x52);
+// The filled bars and buttons with text on them, and the course card: the same in both
+// themes. White on the red and near-black on the amber read at 4.5:1 or better.
+void setFills(ThemeData &t)
+{
+    t.danger = QColor(0xD32F2F);
+    t.onDanger = Qt::white;
+    t.hint = QColor(0xFFB300);
+    t.onHint = QColor(0x1F1F1F);
+    t.courseCardFrom = QColor(0x006428);
+    t.courseCardTo = QColor(0x004D40);
+}
 }
 
 ThemeProvider::ThemeProvider(SecureStorageService &storage, QObject *parent) : QObject(parent), m_storage(storage)
@@ -58,6 +69,11 @@ ThemeData ThemeProvider::darkTheme()
     t.divider = QColor(0x30363D);
     t.textPrimary = Qt::white;
     t.textSecondary = QColor::fromRgbF(1, 1, 1, 0.7f);
+    t.accentText = QColor(0x00C853);
+    t.warningText = QColor(0xFF9800);
+    t.infoText = QColor(0x58A6FF);
+    t.errorText = kRedAccent;
+    setFills(t);
     return t;
 }
 
@@ -67,7 +83,8 @@ ThemeData ThemeProvider::lightTheme()
     t.dark = false;
     t.background = QColor(0xF6F8FA);
     t.primary = QColor(0x00C853);
-    t.onPrimary = Qt::white;
+    // White on this green reads at 2.2:1; the dark text reads at 7:1.
+    t.onPrimary = QColor(0x1F2328);
     t.secondary = QColor(0x009624);
     t.onSecondary = Qt::black;
     t.error = kRedAccent;
@@ -86,6 +103,12 @@ ThemeData ThemeProvider::lightTheme()
     t.divider = QColor(0xD0D7DE);
     t.textPrimary = QColor(0x1F2328);
     t.textSecondary = QColor(0x656D76);
+    // The dark theme's green, orange, blue and red are too light to read on white.
+    t.accentText = QColor(0x00732E);
+    t.warningText = QColor(0x9A4D00);
+    t.infoText = QColor(0x0550AE);
+    t.errorText = QColor(0xB71C1C);
+    setFills(t);
     return t;
 }
 

@@ -40,6 +40,16 @@ struct ThemeData {
     Q_PROPERTY(QColor divider MEMBER divider CONSTANT)
     Q_PROPERTY(QColor textPrimary MEMBER textPrimary CONSTANT)
     Q_PROPERTY(QColor textSecondary MEMBER textSecondary CONSTANT)
+    Q_PROPERTY(QColor accentText MEMBER accentText CONSTANT)
+    Q_PROPERTY(QColor warningText MEMBER warningText CONSTANT)
+    Q_PROPERTY(QColor infoText MEMBER infoText CONSTANT)
+    Q_PROPERTY(QColor errorText MEMBER errorText CONSTANT)
+    Q_PROPERTY(QColor danger MEMBER danger CONSTANT)
+    Q_PROPERTY(QColor onDanger MEMBER onDanger CONSTANT)
+    Q_PROPERTY(QColor hint MEMBER hint CONSTANT)
+    Q_PROPERTY(QColor onHint MEMBER onHint CONSTANT)
+    Q_PROPERTY(QColor courseCardFrom MEMBER courseCardFrom CONSTANT)
+    Q_PROPERTY(QColor courseCardTo MEMBER courseCardTo CONSTANT)
 
 public:
     bool dark = true;
@@ -66,6 +76,22 @@ public:
     QColor divider;
     QColor textPrimary;
     QColor textSecondary;
+    // Words and icons in a status colour, readable (4.5:1) on the background, surfaces and
+    // cards, also under a 15 % tint of their own colour: the accent green (selection, success,
+    // the brand), orange (no access, boosted volume), blue (streamed online) and red.
+    QColor accentText;
+    QColor warningText;
+    QColor infoText;
+    QColor errorText;
+    // Filled bars and buttons with text on them: red for failures and leaving, amber for
+    // hints to try again.
+    QColor danger;
+    QColor onDanger;
+    QColor hint;
+    QColor onHint;
+    // The enrolled student's course card, a gradient under white text.
+    QColor courseCardFrom;
+    QColor courseCardTo;
 
     bool operator==(const ThemeData &) const = default;
 };
@@ -78,6 +104,9 @@ class ThemeProvider : public QObject {
     Q_PROPERTY(ThemeMode themeMode READ themeMode NOTIFY themeModeChanged)
     Q_PROPERTY(bool isDark READ isDark NOTIFY themeModeChanged)
     Q_PROPERTY(lumivesta::ThemeData theme READ theme NOTIFY themeModeChanged)
+    // The dark theme whatever the choice: for the brand's screens (splash, sign-in) and for
+    // what is drawn over or in place of the picture, whose surroundings are black.
+    Q_PROPERTY(lumivesta::ThemeData darkTheme READ darkTheme CONSTANT)
 
 public:
     enum class ThemeMode { Light, Dark };

@@ -1,0 +1,418 @@
+#include "ui/Contrast.h"
+
+#include "ui/UiHarness.h"
+
+#include <QElapsedTimer>
+#include <QFont>
+#include <QHash>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+
+namespace lumivesta::test {
+
+namespace {
+
+double channel(double value)
+{
+    return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+QColor blend(const QColor &over, const QColor &under, double alpha)
+{
+    alpha = std::clamp(alpha, 0.0, 1.0);
+    return QColor::fromRgbF(float(over.redF() * alpha + under.redF() * (1 - alpha)),
+                            float(over.greenF() * alpha + under.greenF() * (1 - alpha)),
+                            float(over.blueF() * alpha + under.blueF() * (1 - alpha)));
+}
+
+int distance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+// The colour most of the given pixels have: pixels are grouped by nearby colours so that a
+// gradient or a video's noise still has a clear majority, and the group's mean is returned.
+QColor dominantColour(const QImage &image, const QList<QRect> &areas)
+{
+    struct Group {
+        int count = 0;
+        qint64 r = 0, g = 0, b = 0;
+    };
+    QHash<QRgb, Group> groups;
+    for (const QRect &area : areas) {
+        const QRect inside = area & image.rect();
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                Group &group = groups[qRgb(qRed(pixel) >> 3, qGreen(pixel) >> 3, qBlue(pixel) >> 3)];
+                ++group.count;
+                group.r += qRed(pixel);
+                group.g += qGreen(pixel);
+                group.b += qBlue(pixel);
+            }
+        }
+    }
+    const Group *best = nullptr;
+    for (const Group &group : std::as_const(groups)) {
+        if (!best || group.count > best->count)
+            best = &group;
+    }
+    if (!best)
+        return {};
+    return QColor(int(best->r / best->count), int(best->g / best->count), int(best->b / best->count));
+}
+
+// A ring two pixels wide just outside the text's box: what lies behind the text, without
+// its glyphs.
+QList<QRect> ringAround(const QRect &box, const QRect &limit)
+{
+    const QRect outer = box.adjusted(-3, -3, 3, 3);
+    const QRect inner = box.adjusted(-1, -1, 1, 1);
+    QList<QRect> ring{QRect(outer.left(), outer.top(), outer.width(), inner.top() - outer.top()),
+                      QRect(outer.left(), inner.bottom() + 1, outer.width(), outer.bottom() - inner.bottom()),
+                      QRect(outer.left(), inner.top(), inner.left() - outer.left(), inner.height()),
+                      QRect(inner.right() + 1, inner.top(), outer.right() - inner.right(), inner.height())};
+    QList<QRect> kept;
+    for (const QRect &part : ring) {
+        const QRect clipped = part & limit;
+        if (!clipped.isEmpty())
+            kept << clipped;
+    }
+    return kept;
+}
+
+// Whether any pixel of the area has the drawn colour: text covered by another item, or
+// scrolled out of its view, is not what the student reads.
+bool drawnIn(const QImage &image, const QRect &area, const QColor &drawn, const QColor &background)
+{
+    const int tolerance = std::max(24, int(0.4 * distance(drawn.rgb(), background.rgb())));
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (distance(image.pixel(x, y), drawn.rgb()) <= tolerance)
+                return true;
+        }
+    }
+    return false;
+}
+
+double pixelSize(const QFont &font)
+{
+    if (font.pixelSize() > 0)
+        return font.pixelSize();
+    return font.pointSizeF() * 96.0 / 72.0;
+}
+
+bool isLargeText(const QFont &font)
+{
+    const double size = pixelSize(font);
+    return size >= 24 || (size >= 18.66 && font.weight() >= QFont::Bold);
+}
+
+QString shortType(const QObject *object)
+{
+    QString type = QString::fromLatin1(object->metaObject()->className());
+    const qsizetype cut = type.indexOf(QLatin1String("_QML"));
+    if (cut > 0)
+        type.truncate(cut);
+    return type;
+}
+
+// The item's own name, or the nearest named ancestor's with the item's type.
+QString placeOf(const QQuickItem *item)
+{
+    if (!item->objectName().isEmpty())
+        return item->objectName();
+    for (const QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
+        if (!up->objectName().isEmpty())
+            return up->objectName() + QLatin1String(" > ") + shortType(item);
+    }
+    return shortType(item);
+}
+
+// Where the glyphs of a text item are, in its own coordinates. Text items know it; the inputs'
+// box is their content laid out inside their padding.
+QRectF textBox(const QQuickItem *item)
+{
+    if (item->inherits("QQuickText"))
+        return item->boundingRect();
+    const qreal width = item->property("contentWidth").toReal();
+    const qreal height = item->property("contentHeight").toReal();
+    const qreal left = item->property("leftPadding").toReal();
+    const qreal right = item->property("rightPadding").toReal();
+    const qreal top = item->property("topPadding").toReal();
+    const qreal bottom = item->property("bottomPadding").toReal();
+    const int horizontal = item->property("effectiveHorizontalAlignment").toInt();
+    const int vertical = item->property("verticalAlignment").toInt();
+    qreal x = left;
+    if (horizontal & Qt::AlignRight)
+        x = item->width() - right - width;
+    else if (horizontal & Qt::AlignHCenter)
+        x = left + (item->width() - left - right - width) / 2;
+    qreal y = top;
+    if (vertical & Qt::AlignBottom)
+        y = item->height() - bottom - height;
+    else if (vertical & Qt::AlignVCenter)
+        y = top + (item->height() - top - bottom - height) / 2;
+    return QRectF(x, y, width, height);
+}
+
+QString shownText(const QQuickItem *item)
+{
+    const char *property = item->inherits("QQuickTextInput") ? "displayText" : "text";
+    return item->property(property).toString().simplified();
+}
+
+class Walker {
+public:
+    Walker(QQuickWindow *window, const QImage &shot, const ContrastOptions &options)
+        : m_window(window), m_shot(shot), m_options(options), m_scale(shot.devicePixelRatio())
+    {
+    }
+
+    void visit(QQuickItem *item, qreal opacity, const QRectF &clip)
+    {
+        if (!item->isVisible())
+            return;
+        opacity *= item->opacity();
+        if (opacity < 0.01)
+            return;
+        if (m_options.exempt.contains(item->objectName())) {
+            m_report.skipped << item->objectName() + QLatin1String(": faint on purpose");
+            return;
+        }
+        // An inactive control may be drawn faint: the usual rules leave it out.
+        if (item->inherits("QQuickControl") && !item->isEnabled()) {
+            m_report.skipped << placeOf(item) + QLatin1String(": disabled");
+            return;
+        }
+        QRectF inner = clip;
+        if (item->clip())
+            inner &= item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        if (inner.isEmpty())
+            return;
+
+        if (item->inherits("QQuickText") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) {
+            const QString text = shownText(item);
+            if (!text.isEmpty()) {
+                const QFont font = item->property("font").value<QFont>();
+                measure(item, text, textBox(item), item->property("color").value<QColor>(), opacity, inner,
+                        isLargeText(font) ? 3.0 : 4.5);
+            }
+        } else if (item->inherits("QQuickIconImage") && !item->property("source").toUrl().isEmpty()) {
+            // Only tinted icons have one colour to measure; a picture's own colours are its own.
+            const QColor tint = item->property("color").value<QColor>();
+            if (tint.alpha() > 0) {
+                const QSizeF painted(item->property("paintedWidth").toReal(), item->property("paintedHeight").toReal());
+                const QRectF box(QPointF((item->width() - painted.width()) / 2, (item->height() - painted.height()) / 2),
+                                 painted);
+                measure(item, QString(), box, tint, opacity, inner, 3.0);
+            }
+        }
+
+        for (QQuickItem *child : item->childItems())
+            visit(child, opacity, inner);
+    }
+
+    ContrastReport take() { return std::move(m_report); }
+
+private:
+    void measure(QQuickItem *item, const QString &text, const QRectF &box, const QColor &colour, qreal opacity,
+                 const QRectF &clip, double required)
+    {
+        const QRectF scene = item->mapRectToScene(box) & clip;
+        if (scene.isEmpty() || colour.alpha() == 0)
+            return;
+        const QRect area = QRectF(scene.topLeft() * m_scale, scene.size() * m_scale).toAlignedRect() & m_shot.rect();
+        const QRect limit = (QRectF(clip.topLeft() * m_scale, clip.size() * m_scale).toAlignedRect() & m_shot.rect());
+        if (area.isEmpty())
+            return;
+        QList<QRect> ring = ringAround(area, limit);
+        if (ring.isEmpty())
+            ring = ringAround(area, m_shot.rect());
+        const QColor background = dominantColour(m_shot, ring);
+        if (!background.isValid())
+            return;
+        ContrastFinding finding;
+        finding.item = placeOf(item);
+        finding.text = text.left(48);
+        finding.foreground = blend(colour, background, colour.alphaF() * opacity);
+        finding.background = background;
+        finding.ratio = contrastRatio(finding.foreground, background);
+        finding.required = required;
+        finding.area = area;
+        if (!drawnIn(m_shot, area, finding.foreground, background)) {
+            m_report.skipped << finding.item + QLatin1String(": not drawn (covered or out of view)");
+            return;
+        }
+        m_report.checked << finding;
+        if (finding.ratio < required)
+            m_report.failures << finding;
+    }
+
+    QQuickWindow *m_window;
+    const QImage &m_shot;
+    const ContrastOptions &m_options;
+    qreal m_scale;
+    ContrastReport m_report;
+};
+
+void collectPopups(QObject *object, QSet<QObject *> &popups)
+{
+    for (QObject *child : object->children()) {
+        if (child->inherits("QQuickPopup"))
+            popups.insert(child);
+    }
+    if (auto *item = qobject_cast<QQuickItem *>(object)) {
+        for (QQuickItem *child : item->childItems())
+            collectPopups(child, popups);
+    }
+}
+
+// The popup's own item, as a child of the window's overlay.
+QQuickItem *popupItem(QObject *popup)
+{
+    QQuickItem *item = popup->property("contentItem").value<QQuickItem *>();
+    if (!item)
+        item = popup->property("background").value<QQuickItem *>();
+    while (item && item->parentItem() && !item->parentItem()->inherits("QQuickOverlay"))
+        item = item->parentItem();
+    return item;
+}
+
+// The window's overlay when an opaque layer in it hides the whole window (a fullscreen view):
+// then only the overlay is seen.
+QQuickItem *coveringOverlay(QQuickWindow *window)
+{
+    for (QQuickItem *overlay : window->contentItem()->childItems()) {
+        if (!overlay->inherits("QQuickOverlay"))
+            continue;
+        for (QQuickItem *layer : overlay->childItems()) {
+            const QColor colour = layer->property("color").value<QColor>();
+            const QRectF area = layer->mapRectToScene(QRectF(0, 0, layer->width(), layer->height()));
+            if (layer->isVisible() && layer->opacity() == 1.0 && layer->inherits("QQuickRectangle")
+                && colour.alpha() == 255 && area.contains(QRectF(0, 0, window->width(), window->height())))
+                return overlay;
+        }
+    }
+    return nullptr;
+}
+
+qreal opacityAbove(const QQuickItem *item)
+{
+    qreal opacity = 1;
+    for (const QQuickItem *up = item->parentItem(); up; up = up->parentItem())
+        opacity *= up->opacity();
+    return opacity;
+}
+
+} // namespace
+
+double relativeLuminance(const QColor &colour)
+{
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QString ContrastFinding::describe() const
+{
+    return QStringLiteral("%1 \"%2\": %3 on %4 is %5:1, needs %6:1 (at %7,%8 %9x%10)")
+        .arg(item, text, foreground.name(), background.name())
+        .arg(ratio, 0, 'f', 2)
+        .arg(required, 0, 'f', 1)
+        .arg(area.x())
+        .arg(area.y())
+        .arg(area.width())
+        .arg(area.height());
+}
+
+QString ContrastReport::describe() const
+{
+    QStringList lines;
+    for (const ContrastFinding &finding : failures)
+        lines << finding.describe();
+    return lines.join(QLatin1Char('\n'));
+}
+
+const ContrastFinding *ContrastReport::find(const QString &text) const
+{
+    for (const ContrastFinding &finding : checked) {
+        if (finding.text == text || finding.item == text)
+            return &finding;
+    }
+    return nullptr;
+}
+
+ContrastReport checkContrast(QQuickWindow *window, const QImage &shot, const ContrastOptions &options)
+{
+    Walker walker(window, shot, options);
+    const QRectF whole(0, 0, window->width(), window->height());
+
+    // A modal dialog dims everything behind it: then only the open popups are read.
+    QSet<QObject *> popups;
+    for (QObject *object : window->findChildren<QObject *>()) {
+        if (object->inherits("QQuickPopup"))
+            popups.insert(object);
+    }
+    collectPopups(window->contentItem(), popups);
+    QList<QQuickItem *> open;
+    bool dimmed = false;
+    for (QObject *popup : std::as_const(popups)) {
+        if (!popup->property("visible").toBool())
+            continue;
+        dimmed = dimmed || popup->property("dim").toBool();
+        if (QQuickItem *item = popupItem(popup))
+            open << item;
+    }
+    if (dimmed) {
+        for (QQuickItem *item : std::as_const(open))
+            walker.visit(item, opacityAbove(item), whole);
+    } else if (QQuickItem *overlay = coveringOverlay(window)) {
+        walker.visit(overlay, opacityAbove(overlay), whole);
+    } else {
+        walker.visit(window->contentItem(), 1.0, whole);
+    }
+    return walker.take();
+}
+
+bool waitForStillFrame(QQuickWindow *window, int timeoutMs)
+{
+    QImage earlier = window->grabWindow();
+    QElapsedTimer since;
+    since.start();
+    return waitUntil([&] {
+        if (since.elapsed() < 150)
+            return false;
+        const QImage now = window->grabWindow();
+        if (now == earlier)
+            return true;
+        earlier = now;
+        since.restart();
+        return false;
+    }, timeoutMs);
+}
+
+ContrastReport expectReadable(QQuickWindow *window, const QString &shotName, const QStringList &mustMeasure,
+                              const ContrastOptions &options)
+{
+    waitForStillFrame(window);
+    const QImage shot = screenshot(window, shotName);
+    ContrastReport report = checkContrast(window, shot, options);
+    EXPECT_FALSE(report.checked.isEmpty()) << shotName.toStdString() << ": no text measured";
+    for (const QString &text : mustMeasure)
+        EXPECT_TRUE(report.find(text)) << shotName.toStdString() << ": \"" << text.toStdString() << "\" was not measured";
+    EXPECT_TRUE(report.failures.isEmpty()) << shotName.toStdString() << ", unreadable:\n" << report.describe().toStdString();
+    return report;
+}
+
+} // namespace lumivesta::test

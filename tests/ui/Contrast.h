@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+class QQuickWindow;
+
+namespace lumivesta::test {
+
+// Whether a student can read what a window shows: every visible text, and every tinted icon,
+// measured against what is actually drawn behind it in a grab of the window. The thresholds
+// are the usual accessibility ones: 4.5:1 for text, 3:1 for large text (24 px, or 18.66 px
+// bold) and for icons.
+
+double relativeLuminance(const QColor &colour);
+double contrastRatio(const QColor &a, const QColor &b);
+
+struct ContrastFinding {
+    QString item;        // where it is: object name, or the nearest named ancestor and the type
+    QString text;        // what it says ("" for an icon)
+    QColor foreground;   // the colour as drawn, opacity blended in
+    QColor background;   // taken from the grabbed window around it
+    double ratio = 0;
+    double required = 0;
+    QRect area;          // in window pixels
+    QString describe() const;
+};
+
+struct ContrastReport {
+    QList<ContrastFinding> checked;   // every text and icon measured, failing or not
+    QList<ContrastFinding> failures;
+    QStringList skipped;              // measured items left out on purpose, with the reason
+    QString describe() const;         // the failures, one per line, for a test's message
+    const ContrastFinding *find(const QString &text) const;
+};
+
+struct ContrastOptions {
+    // Object names of items drawn faint on purpose (the watermark must not hide the lesson).
+    QStringList exempt;
+};
+
+// Walks the window's items, or only the open dialogs when a modal one dims the rest, and
+// measures each visible text and tinted icon against `shot`, a grab of that window.
+ContrastReport checkContrast(QQuickWindow *window, const QImage &shot, const ContrastOptions &options = {});
+
+// Waits until the window draws the same picture twice, 150 ms apart: fades and colour changes
+// have ended. False when it keeps changing (a playing video) until the time is up.
+bool waitForStillFrame(QQuickWindow *window, int timeoutMs = 3000);
+
+// Once the window is still, saves what it shows as `shotName` in the artifacts folder and fails the running test
+// for every text or icon there that a student cannot read. `mustMeasure` are texts that have to
+// be among those measured, so that a screen the walk missed cannot pass unseen.
+ContrastReport expectReadable(QQuickWindow *window, const QString &shotName, const QStringList &mustMeasure = {},
+                              const ContrastOptions &options = {});
+
+} // namespace lumivesta::test

@@ -1,0 +1,628 @@
+// Whether a student can read every screen and popup, in the dark and the light theme: each
+// visible text and tinted icon is measured against what the window draws behind it
+// (ui/Contrast.h). The screens are reached through their real buttons; the screenshots are
+// named contrast-<screen>-<theme>.png.
+#include "core/DeviceService.h"
+#include "core/SecureStorageService.h"
+#include "core/StorageKeys.h"
+#include "shell/AppServices.h"
+#include "shell/ThemeProvider.h"
+#include "support/DevService.h"
+#include "support/SignIn.h"
+#include "support/TestMedia.h"
+#include "ui/Contrast.h"
+#include "ui/UiHarness.h"
+
+#include <QJsonDocument>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+using namespace lumivesta;
+using namespace lumivesta::test;
+
+namespace {
+
+// ---- The check itself, on scenes whose colours are known ----
+
+struct Scene {
+    const char *name;
+    const char *qml;
+    QStringList failing;   // measured and too faint
+    QStringList readable;  // measured and fine
+    QStringList unseen;    // not measured: hidden, covered, disabled or behind a modal dialog
+};
+
+const Scene kScenes[] = {
+    {"page",
+     R"(import QtQuick
+        import QtQuick.Controls
+        Window {
+            width: 420; height: 420; visible: true; color: "white"
+            Column {
+                x: 10; y: 10; spacing: 8
+                Text { objectName: "greyOnWhite"; text: "Grey on white"; color: "#999999"; font.pixelSize: 14 }
+                Text { objectName: "darkOnWhite"; text: "Dark on white"; color: "#1F2328"; font.pixelSize: 14 }
+                Text { objectName: "largeGrey"; text: "Large grey"; color: "#888888"; font.pixelSize: 26 }
+                Text { objectName: "smallGrey"; text: "Small grey"; color: "#888888"; font.pixelSize: 14 }
+                Text { objectName: "faded"; text: "Faded black"; color: "black"; opacity: 0.25; font.pixelSize: 14 }
+                Rectangle {
+                    width: 200; height: 30; color: "#161B22"
+                    Text { objectName: "darkOnDark"; anchors.centerIn: parent; text: "Dark on dark"; color: "#1F2328"; font.pixelSize: 14 }
+                }
+                Rectangle {
+                    width: 200; height: 30; color: "#161B22"
+                    Text { objectName: "whiteOnDark"; anchors.centerIn: parent; text: "White on dark"; color: "white"; font.pixelSize: 14 }
+                }
+                TextInput { objectName: "paleInput"; width: 200; text: "Typed pale"; color: "#BBBBBB"; font.pixelSize: 14 }
+                Text { objectName: "hidden"; visible: false; text: "Hidden"; color: "#EEEEEE" }
+                Item {
+                    width: 200; height: 24
+                    Text { objectName: "covered"; text: "Covered"; color: "#EEEEEE"; font.pixelSize: 14 }
+                    Rectangle { anchors.fill: parent; color: "#1F2328" }
+                }
+                Button { objectName: "inactive"; enabled: false; text: "Inactive" }
+            }
+        })",
+     {"greyOnWhite", "smallGrey", "faded", "darkOnDark", "paleInput"},
+     {"darkOnWhite", "largeGrey", "whiteOnDark"},
+     {"hidden", "covered", "Inactive"}},
+    {"modal dialog",
+     R"(import QtQuick
+        import QtQuick.Controls
+        Window {
+            width: 420; height: 300; visible: true; color: "white"
+            Text { objectName: "behindDialog"; x: 10; y: 10; text: "Behind the dialog"; color: "#BBBBBB"; font.pixelSize: 14 }
+            Popup {
+                objectName: "dialog"
+                x: 60; y: 60; width: 300; height: 160
+                modal: true
+                visible: true
+                background: Rectangle { color: "#161B22" }
+                Column {
+                    Text { objectName: "dialogTitle"; text: "Readable title"; color: "white"; font.pixelSize: 14 }
+                    Text { objectName: "dialogHint"; text: "Unreadable hint"; color: "#30363D"; font.pixelSize: 14 }
+                }
+            }
+        })",
+     {"dialogHint"},
+     {"dialogTitle"},
+     {"behindDialog"}},
+    {"opaque layer over the window",
+     R"(import QtQuick
+        import QtQuick.Controls
+        Window {
+            width: 420; height: 300; visible: true; color: "white"
+            Text { objectName: "underLayer"; x: 10; y: 10; text: "Under the layer"; color: "#EEEEEE"; font.pixelSize: 14 }
+            Rectangle {
+                parent: Overlay.overlay
+                anchors.fill: parent
+                color: "black"
+                Rectangle { width: 300; height: 40; color: "#EEEEEE" }
+                Text { objectName: "onLayer"; x: 10; y: 60; text: "On the layer"; color: "white"; font.pixelSize: 14 }
+                Text { objectName: "faintOnLayer"; x: 10; y: 90; text: "Faint on the layer"; color: "#333333"; font.pixelSize: 14 }
+            }
+        })",
+     {"faintOnLayer"},
+     {"onLayer"},
+     {"underLayer"}},
+};
+
+TEST(ContrastCheck, RatiosFollowTheUsualFormula)
+{
+    EXPECT_DOUBLE_EQ(relativeLuminance(Qt::white), 1.0);
+    EXPECT_DOUBLE_EQ(relativeLuminance(Qt::black), 0.0);
+    EXPECT_DOUBLE_EQ(contrastRatio(Qt::white, Qt::black), 21.0);
+    EXPECT_DOUBLE_EQ(contrastRatio(Qt::black, Qt::white), 21.0);
+    EXPECT_NEAR(contrastRatio(QColor(0x767676), Qt::white), 4.54, 0.01);
+    EXPECT_NEAR(contrastRatio(QColor(0x777777), Qt::white), 4.48, 0.01);
+}
+
+TEST(ContrastCheck, FindsTextAStudentCannotRead)
+{
+    for (const Scene &scene : kScenes) {
+        SCOPED_TRACE(scene.name);
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(scene.qml, QUrl::fromLocalFile(QStringLiteral("/scene.qml")));
+        std::unique_ptr<QObject> root(component.create());
+        ASSERT_TRUE(root) << component.errorString().toStdString();
+        auto *window = qobject_cast<QQuickWindow *>(root.get());
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        if (QObject *dialog = root->findChild<QObject *>(QStringLiteral("dialog"))) {
+            ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
+        }
+
+        const ContrastReport report = checkContrast(window, window->grabWindow());
+        QStringList failing;
+        for (const ContrastFinding &finding : report.failures)
+            failing << finding.item;
+        failing.sort();
+        QStringList expected = scene.failing;
+        expected.sort();
+        EXPECT_EQ(failing, expected) << report.describe().toStdString();
+        for (const QString &name : scene.readable) {
+            const ContrastFinding *finding = report.find(name);
+            ASSERT_TRUE(finding) << name.toStdString() << " was not measured";
+            EXPECT_GE(finding->ratio, finding->required) << finding->describe().toStdString();
+        }
+        for (const QString &name : scene.unseen)
+            EXPECT_FALSE(report.find(name)) << name.toStdString() << " was measured";
+    }
+    // The colours measured are the ones drawn: the background comes from the grab.
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(kScenes[0].qml, QUrl::fromLocalFile(QStringLiteral("/scene.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
+    const ContrastReport report = checkContrast(window, window->grabWindow());
+    const ContrastFinding *darkOnDark = report.find(QStringLiteral("darkOnDark"));
+    ASSERT_TRUE(darkOnDark);
+    EXPECT_EQ(darkOnDark->background, QColor(0x161B22));
+    EXPECT_NEAR(darkOnDark->ratio, contrastRatio(QColor(0x1F2328), QColor(0x161B22)), 0.01);
+    const ContrastFinding *faded = report.find(QStringLiteral("faded"));
+    ASSERT_TRUE(faded);
+    EXPECT_EQ(faded->background, QColor(Qt::white));
+    EXPECT_NEAR(faded->foreground.red(), 191, 1) << "a quarter of black over white";
+}
+
+// ---- The theme's colours ----
+
+// What a colour with its alpha looks like over an opaque one.
+QColor over(const QColor &colour, const QColor &under, double alpha = 1.0)
+{
+    const double a = colour.alphaF() * alpha;
+    return QColor::fromRgbF(float(colour.redF() * a + under.redF() * (1 - a)),
+                            float(colour.greenF() * a + under.greenF() * (1 - a)),
+                            float(colour.blueF() * a + under.blueF() * (1 - a)));
+}
+
+// The roles screens write text with read on the grounds they are meant for, in both themes,
+// the status colours also on a 15 % tint of themselves (the chips and badges).
+TEST(ThemeColours, TextRolesReadOnTheirGrounds)
+{
+    for (const ThemeData &theme : {ThemeProvider::darkTheme(), ThemeProvider::lightTheme()}) {
+        SCOPED_TRACE(theme.dark ? "dark" : "light");
+        struct Pair {
+            QString what;
+            QColor text;
+            QColor ground;
+        };
+        QList<Pair> pairs{{QStringLiteral("onPrimary on primary"), theme.onPrimary, theme.primary},
+                          {QStringLiteral("onDanger on danger"), theme.onDanger, theme.danger},
+                          {QStringLiteral("onHint on hint"), theme.onHint, theme.hint},
+                          {QStringLiteral("white on courseCardFrom"), Qt::white, theme.courseCardFrom},
+                          {QStringLiteral("white on courseCardTo"), Qt::white, theme.courseCardTo}};
+        const QList<std::pair<const char *, QColor>> grounds{
+            {"background", theme.background}, {"surface", theme.surface}, {"card", theme.card}};
+        const QList<std::pair<const char *, QColor>> texts{{"textPrimary", theme.textPrimary},
+                                                           {"textSecondary", theme.textSecondary},
+                                                           {"accentText", theme.accentText},
+                                                           {"warningText", theme.warningText},
+                                                           {"infoText", theme.infoText},
+                                                           {"errorText", theme.errorText}};
+        for (const auto &[groundName, ground] : grounds) {
+            for (const auto &[textName, text] : texts) {
+                const QString what = QStringLiteral("%1 on %2").arg(QLatin1String(textName), QLatin1String(groundName));
+                pairs.append({what, over(text, ground), ground});
+                if (!what.startsWith(u"text"))
+                    pairs.append({what + QStringLiteral(" tinted"), over(text, ground), over(text, ground, 0.15)});
+            }
+        }
+        for (const Pair &pair : pairs)
+            EXPECT_GE(contrastRatio(pair.text, pair.ground), 4.5)
+                << pair.what.toStdString() << ": " << pair.text.name().toStdString() << " on "
+                << pair.ground.name().toStdString();
+    }
+}
+
+// ---- The app's screens ----
+
+enum class Theme { Dark, Light };
+
+const char *themeName(Theme theme)
+{
+    return theme == Theme::Dark ? "dark" : "light";
+}
+
+// The watermark is faint on purpose: it must not hide the lesson.
+const ContrastOptions kOptions{{QStringLiteral("watermarkText")}};
+
+const QVariantMap kLesson{{"id", "1"},
+                          {"title", "How the Stock Market Works"},
+                          {"moduleKey", "basics"},
+                          {"durationSeconds", 40},
+                          {"downloadUrl", "/api/v1/app/drm/download?subject=basics&videoId=1"},
+                          {"streamUrl", "/api/video/stream?subject=basics&videoId=1"}};
+const QVariantMap kModule{{"key", "basics"}, {"title", "Stock Market Basics"}};
+
+// QTest types text only into widgets: each character goes to the window as its own key.
+void typeText(QQuickWindow *window, const QString &text)
+{
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
+// Popups are not items: they hang as plain objects under the item or window declaring them.
+QObject *findPopup(QQuickItem *from, const QString &name)
+{
+    for (QObject *child : from->children()) {
+        if (child->objectName() == name && !qobject_cast<QQuickItem *>(child))
+            return child;
+    }
+    for (QQuickItem *child : from->childItems()) {
+        if (QObject *found = findPopup(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem *findText(QQuickItem *from, const QString &text)
+{
+    if (from->property("text").toString() == text && from->isVisible())
+        return from;
+    for (QQuickItem *child : from->childItems()) {
+        if (QQuickItem *found = findText(child, text))
+            return found;
+    }
+    return nullptr;
+}
+
+QString makeMedia(const TempDir &dir)
+{
+    makeLessonVideo(dir.file(QStringLiteral("media/basics_1.mp4")), 40, QStringLiteral("640x360"));
+    return dir.file(QStringLiteral("media"));
+}
+
+class ContrastWindow : public DevServiceSuite<ContrastWindow>, public ::testing::WithParamInterface<Theme> {
+public:
+    static QStringList serviceArguments() { return servingMediaFrom(makeMedia(mediaFolder())); }
+
+protected:
+    bool light() const { return GetParam() == Theme::Light; }
+    QColor background() const { return (light() ? ThemeProvider::lightTheme() : ThemeProvider::darkTheme()).background; }
+
+    // Measures what the window shows now, saved as contrast-<screen>-<theme>.png.
+    void readable(const QString &screen, const QStringList &mustMeasure = {})
+    {
+        const QString name = QStringLiteral("contrast-%1-%2").arg(screen, QLatin1String(themeName(GetParam())));
+        expectReadable(window(), name, mustMeasure, kOptions);
+    }
+
+    // A fresh start of the app on the stored state of `dir`. With an e-mail, the student has
+    // signed in before; unless told otherwise, the test's theme was chosen before.
+    void start(const QUrl &baseUrl, const char *email = nullptr, const char *password = nullptr,
+               bool themeChosenBefore = true)
+    {
+        app.reset();
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), baseUrl.toString());
+        app = std::make_unique<AppRuntime>(testConfig(*dir, env));
+        SecureStorageService &storage = *app->services().storage;
+        QCoro::waitFor(storage.init());
+        if (light() && themeChosenBefore)
+            QCoro::waitFor(storage.write(QString::fromLatin1(keys::appThemeMode), QStringLiteral("light")));
+        if (email) {
+            const DeviceInfo info = QCoro::waitFor(app->services().devices->getDeviceInfo());
+            const QJsonObject answer = signInWithEmail(*app->services().api, storage, email, password,
+                                                       info.deviceFingerprint);
+            const QString user =
+                QString::fromUtf8(QJsonDocument(answer.value(QStringLiteral("user")).toObject()).toJson());
+            QCoro::waitFor(storage.write(QString::fromLatin1(keys::cachedUser), user));
+        }
+        ASSERT_TRUE(QCoro::waitFor(app->start()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+        window()->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    }
+
+    QQuickWindow *window() const { return app->window(); }
+    QQuickItem *item(const QString &name) const
+    {
+        if (QQuickItem *found = findItem(window(), name))
+            return found;
+        return window()->findChild<QQuickItem *>(name);
+    }
+    QObject *popup(const QString &name) const
+    {
+        if (QObject *found = window()->findChild<QObject *>(name); found && !qobject_cast<QQuickItem *>(found))
+            return found;
+        return findPopup(window()->contentItem(), name);
+    }
+    bool shown(const QString &name) const
+    {
+        QQuickItem *found = item(name);
+        return found && found->isVisible() && found->opacity() == 1.0;
+    }
+    bool opened(const QString &name) const
+    {
+        QObject *found = popup(name);
+        return found && found->property("opened").toBool();
+    }
+    bool closed(const QString &name) const
+    {
+        QObject *found = popup(name);
+        return !found || !found->property("visible").toBool();
+    }
+    bool stackSettled() const
+    {
+        QQuickItem *stack = item(QStringLiteral("rootStack"));
+        return stack && !stack->property("busy").toBool();
+    }
+    // The screen has settled into the test's theme: its corner shows the theme's background.
+    bool themeShown() const
+    {
+        const QImage shot = window()->grabWindow();
+        return shot.pixelColor(shot.width() - 6, shot.height() - 6) == background();
+    }
+    bool noticeShown(const QString &text) const
+    {
+        QQuickItem *notice = item(QStringLiteral("notice"));
+        QQuickItem *label = item(QStringLiteral("noticeText"));
+        return notice && label && notice->opacity() == 1.0 && label->property("text").toString() == text;
+    }
+    // Clicks until the item has taken it: a screen may still be sliding in.
+    void clickUntil(const QString &name, const std::function<bool()> &done)
+    {
+        for (int attempt = 0; attempt < 5 && !done(); ++attempt) {
+            QQuickItem *target = item(name);
+            ASSERT_TRUE(target) << name.toStdString();
+            click(window(), target);
+            waitUntil(done, 2000);
+        }
+        ASSERT_TRUE(done()) << name.toStdString();
+    }
+
+    QObject *waitForPlayer() const
+    {
+        QQuickItem *screen = nullptr;
+        if (!waitUntil([&] { return (screen = item(QStringLiteral("videoPlayerScreen"))) && stackSettled(); }, 10000))
+            return nullptr;
+        for (QObject *child : screen->findChildren<QObject *>()) {
+            if (child->inherits("lumivesta::VideoPlayerController"))
+                return child;
+        }
+        return nullptr;
+    }
+    // Opens the player as the offline list and the dashboard do.
+    QObject *openPlayer(bool isOfflineMode)
+    {
+        QVariant pushed;
+        const bool invoked = QMetaObject::invokeMethod(window(), "openPlayer", Q_RETURN_ARG(QVariant, pushed),
+                                                       Q_ARG(QVariant, kLesson), Q_ARG(QVariant, kModule),
+                                                       Q_ARG(QVariant, isOfflineMode), Q_ARG(QVariant, false));
+        return invoked ? waitForPlayer() : nullptr;
+    }
+
+    // Nothing stored: a first start on this computer.
+    void forgetEverything()
+    {
+        app.reset();
+        dir = std::make_unique<TempDir>();
+    }
+
+    std::unique_ptr<TempDir> dir = std::make_unique<TempDir>();
+    std::unique_ptr<AppRuntime> app;
+};
+
+// A computer other than this one, registered for the account.
+void registerOtherComputer(const DevService &service, const char *email, const char *password, const QString &fingerprint)
+{
+    QProcess curl;
+    const QJsonObject body{{"email", QLatin1String(email)},
+                           {"password", QLatin1String(password)},
+                           {"deviceFingerprint", fingerprint},
+                           {"deviceName", QStringLiteral("Office PC ") + fingerprint},
+                           {"platform", "windows"}};
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-sS"), QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
+                QStringLiteral("--data-binary"), QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
+                service.baseUrl().toString() + QStringLiteral("/api/v1/app/auth/email")});
+    ASSERT_TRUE(curl.waitForFinished(30000));
+    ASSERT_TRUE(curl.readAllStandardOutput().contains("\"success\":true"));
+}
+
+} // namespace
+
+TEST_P(ContrastWindow, SplashSignInAndTheDeviceLimit)
+{
+    DevService own;
+    ASSERT_TRUE(own.ready());
+
+    // The splash of a returning student, held while the entitlements come late.
+    own.fault({{"path", "/api/v1/app/entitlements"}, {"delayMs", 4000}, {"times", 1}});
+    ASSERT_NO_FATAL_FAILURE(start(own.baseUrl(), DevService::enrolledEmail, DevService::enrolledPassword));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *spinner = item(QStringLiteral("splashSpinner"));
+        return spinner && spinner->parentItem()->opacity() == 1.0;
+    })) << "the brand fades in";
+    readable(QStringLiteral("splash"), {QStringLiteral("LUMIVESTA")});
+
+    // The login screen: Google first, then the e-mail form, then a refused password.
+    forgetEverything();
+    ASSERT_NO_FATAL_FAILURE(start(own.baseUrl()));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("googleButton")) && stackSettled(); }, 10000));
+    readable(QStringLiteral("login-google"), {QStringLiteral("Welcome to Lumivesta"), QStringLiteral("Sign in with Google")});
+
+    ASSERT_NO_FATAL_FAILURE(clickUntil(QStringLiteral("showEmailFormButton"), [&] { return shown(QStringLiteral("emailField")); }));
+    readable(QStringLiteral("login-email-form"), {QStringLiteral("Registered Email"), QStringLiteral("Password")});
+
+    const auto signIn = [&](const char *email, const char *password) {
+        QQuickItem *emailField = item(QStringLiteral("emailField"));
+        click(window(), emailField);
+        ASSERT_TRUE(waitUntil([&] { return emailField->hasActiveFocus(); }));
+        emailField->setProperty("text", QString());
+        typeText(window(), QString::fromLatin1(email));
+        QTest::keyClick(window(), Qt::Key_Tab);
+        item(QStringLiteral("passwordField"))->setProperty("text", QString());
+        typeText(window(), QString::fromLatin1(password));
+        QTest::keyClick(window(), Qt::Key_Return);
+    };
+    ASSERT_NO_FATAL_FAILURE(signIn(DevService::enrolledEmail, "wrong-password-1"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("errorBox")) && noticeShown(QStringLiteral("Invalid email or password")); }));
+    readable(QStringLiteral("login-error"), {QStringLiteral("Invalid email or password")});
+
+    // The device limit: the guest account already has two other computers.
+    ASSERT_NO_FATAL_FAILURE(registerOtherComputer(own, DevService::guestEmail, DevService::guestPassword, QStringLiteral("fp-office")));
+    ASSERT_NO_FATAL_FAILURE(registerOtherComputer(own, DevService::guestEmail, DevService::guestPassword, QStringLiteral("fp-laptop")));
+    ASSERT_NO_FATAL_FAILURE(signIn(DevService::guestEmail, DevService::guestPassword));
+    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("deviceLimitDialog")) && shown(QStringLiteral("deviceRow1")); }, 10000));
+    readable(QStringLiteral("device-limit-dialog"), {QStringLiteral("Device Limit Reached"), QStringLiteral("Unlink"),
+                                                     QStringLiteral("Cancel")});
+
+    click(window(), item(QStringLiteral("unlinkButton0")));
+    ASSERT_TRUE(waitUntil([&] {
+        return closed(QStringLiteral("deviceLimitDialog")) && noticeShown(QStringLiteral("Device unlinked. Please log in again."));
+    }));
+    readable(QStringLiteral("login-success-notice"), {QStringLiteral("Device unlinked. Please log in again.")});
+}
+
+TEST_P(ContrastWindow, HomeLiveStreamAndTheUpdateAndExitDialogs)
+{
+    DevService own;
+    ASSERT_TRUE(own.ready());
+    own.admin("PUT", QStringLiteral("/admin/version"), R"({"version":"99.0.0","build":99,"changelog":"Faster offline downloads."})");
+
+    // A returning student, offered the new release as the signed-in frame opens. The light
+    // theme is chosen with the sidebar's switch and survives the restart.
+    const auto openSignedIn = [&] {
+        ASSERT_NO_FATAL_FAILURE(start(own.baseUrl(), DevService::enrolledEmail, DevService::enrolledPassword, false));
+        ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("updateDialog")) && stackSettled(); }, 15000));
+    };
+    ASSERT_NO_FATAL_FAILURE(openSignedIn());
+    if (light()) {
+        click(window(), item(QStringLiteral("updateLaterButton")));
+        ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("updateDialog")); }));
+        click(window(), item(QStringLiteral("sidebarThemeButton")));
+        ASSERT_TRUE(waitUntil([&] { return themeShown(); })) << "the switch turns the frame light";
+        ASSERT_NO_FATAL_FAILURE(openSignedIn());
+    }
+    readable(QStringLiteral("update-dialog"), {QStringLiteral("New Update Available: v99.0.0"), QStringLiteral("Later")});
+    click(window(), item(QStringLiteral("updateLaterButton")));
+    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("updateDialog")); }));
+
+    // Home.
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("continueCard")) && themeShown(); }, 15000));
+    readable(QStringLiteral("home"), {QStringLiteral("Continue Learning"), QStringLiteral("ENROLLED"),
+                                      QStringLiteral("Demo Student")});
+
+    // The lecture list.
+    ASSERT_NO_FATAL_FAILURE(clickUntil(QStringLiteral("sidebarItem2"), [&] { return shown(QStringLiteral("onlineStreamScreen")); }));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("lessonRow_1")) && themeShown(); }, 15000));
+    readable(QStringLiteral("live-stream"), {QStringLiteral("Online Live Stream"), QStringLiteral("Stock Market Basics"),
+                                             QStringLiteral("Stream")});
+
+    // Escape goes Home, and there asks before leaving.
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("dashboardScreen")); }));
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("exitDialog")); }));
+    readable(QStringLiteral("exit-dialog"), {QStringLiteral("Exit Lumivesta?"), QStringLiteral("Cancel"), QStringLiteral("Exit App")});
+    click(window(), item(QStringLiteral("exitCancelButton")));
+    EXPECT_TRUE(waitUntil([&] { return closed(QStringLiteral("exitDialog")); }));
+}
+
+TEST_P(ContrastWindow, ThePlayerWithItsMenusFullscreenAndError)
+{
+    ASSERT_NO_FATAL_FAILURE(start(service->baseUrl(), DevService::enrolledEmail, DevService::enrolledPassword));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("mainNavigationScreen")) && stackSettled(); }, 15000));
+
+    // "Stream" on the lecture list.
+    ASSERT_NO_FATAL_FAILURE(clickUntil(QStringLiteral("sidebarItem2"), [&] { return shown(QStringLiteral("onlineStreamScreen")); }));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("streamButton_1")); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(clickUntil(QStringLiteral("streamButton_1"), [&] { return item(QStringLiteral("videoPlayerScreen")) != nullptr; }));
+    QObject *controller = waitForPlayer();
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(waitUntil([&] { return controller->property("playing").toBool(); }, 20000))
+        << controller->property("errorText").toString().toStdString();
+
+    // Paused, the controls stay on screen.
+    click(window(), item(QStringLiteral("centrePlayPause")));
+    ASSERT_TRUE(waitUntil([&] { return !controller->property("playing").toBool(); }));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("seekBar")); }));
+    readable(QStringLiteral("player"), {QStringLiteral("How the Stock Market Works"), QStringLiteral("←"), QStringLiteral("↓"),
+                                        QStringLiteral("Overview"), QStringLiteral("Notes"), QStringLiteral("1.0x")});
+
+    // The speed menu; choosing an entry closes it.
+    click(window(), item(QStringLiteral("speedButton")));
+    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("speedMenu")); }));
+    readable(QStringLiteral("player-speed-menu"), {QStringLiteral("0.75x"), QStringLiteral("1.25x"), QStringLiteral("2.0x")});
+    click(window(), item(QStringLiteral("speed_1")));
+    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("speedMenu")); }));
+
+    // The volume panel, at 100 % and boosted: the slider's played track turns from the accent
+    // green to orange.
+    click(window(), item(QStringLiteral("volumeButton")));
+    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("volumePanel")); }));
+    readable(QStringLiteral("player-volume-panel"), {QStringLiteral("Loudness Booster: Active"),
+                                                     QStringLiteral("Dual Stereo (Both Ears): On"), QStringLiteral("100%")});
+    QQuickItem *slider = item(QStringLiteral("volumeSlider"));
+    ASSERT_TRUE(slider);
+    const auto trackColour = [&] {
+        // A point of the played part of the track, whatever the volume above a quarter.
+        const qreal x = slider->property("leftPadding").toReal() + slider->property("availableWidth").toReal() * 0.2;
+        const QPoint at = slider->mapToScene(QPointF(x, slider->height() / 2)).toPoint();
+        return window()->grabWindow().pixelColor(at);
+    };
+    const ThemeData video = ThemeProvider::darkTheme();
+    EXPECT_EQ(trackColour(), video.primary) << "at 100 % the track is green";
+    QQuickItem *boost = findText(item(QStringLiteral("volumeSlider"))->parentItem()->parentItem(), QStringLiteral("150%⚡"));
+    ASSERT_TRUE(boost);
+    click(window(), boost);
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("volumeSlider"))->property("value").toDouble() == 150; }));
+    EXPECT_TRUE(waitUntil([&] { return trackColour() == video.warningText; }))
+        << "boosted, the track is orange, not " << trackColour().name().toStdString();
+    readable(QStringLiteral("player-volume-boosted"), {QStringLiteral("150%")});
+    click(window(), findText(item(QStringLiteral("volumeSlider"))->parentItem()->parentItem(), QStringLiteral("100%")));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("volumeSlider"))->property("value").toDouble() == 100; }));
+    // A press outside closes the panel.
+    click(window(), findText(item(QStringLiteral("lessonTabs")), QStringLiteral("Overview")));
+    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("volumePanel")); }));
+
+    // Fullscreen, from its button.
+    QQuickItem *screen = item(QStringLiteral("videoPlayerScreen"));
+    click(window(), item(QStringLiteral("fullscreenToggle")));
+    ASSERT_TRUE(waitUntil([&] {
+        return screen->property("fullscreen").toBool() && std::abs(item(QStringLiteral("playerBox"))->width() - window()->width()) < 1;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("seekBar")); }));
+    readable(QStringLiteral("player-fullscreen"), {QStringLiteral("1.0x")});
+    click(window(), item(QStringLiteral("fullscreenToggle")));
+    ASSERT_TRUE(waitUntil([&] { return !screen->property("fullscreen").toBool(); }));
+
+    // A lesson opened for offline play that is not stored: the error overlay.
+    click(window(), item(QStringLiteral("playerBack")));
+    ASSERT_TRUE(waitUntil([&] { return !item(QStringLiteral("videoPlayerScreen")) && stackSettled(); }));
+    controller = openPlayer(true);
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("errorOverlay")); }, 10000));
+    readable(QStringLiteral("player-error"), {QStringLiteral("Retry")});
+}
+
+TEST_P(ContrastWindow, AStudentWithoutAccess)
+{
+    ASSERT_NO_FATAL_FAILURE(start(service->baseUrl(), DevService::guestEmail, DevService::guestPassword));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("courseCardNotEnrolled")) && stackSettled() && themeShown(); }, 15000));
+    readable(QStringLiteral("home-free-user"), {QStringLiteral("FREE USER"), QStringLiteral("Refresh Access Status")});
+
+    ASSERT_NO_FATAL_FAILURE(clickUntil(QStringLiteral("sidebarItem2"), [&] { return shown(QStringLiteral("onlineStreamScreen")); }));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("purchaseBanner")) && shown(QStringLiteral("streamButton_1")); }, 15000));
+    readable(QStringLiteral("live-stream-not-enrolled"), {QStringLiteral("COURSE ENROLLMENT REQUIRED"), QStringLiteral("Enroll Now")});
+
+    click(window(), item(QStringLiteral("streamButton_1")));
+    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("enrolmentDialog")); }));
+    readable(QStringLiteral("enrolment-dialog"), {QStringLiteral("Enrollment Required"), QStringLiteral("Refresh Status")});
+    click(window(), item(QStringLiteral("enrolmentCloseButton")));
+    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("enrolmentDialog")); }));
+
+    QObject *controller = openPlayer(false);
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("lockedPanel")); }, 20000));
+    readable(QStringLiteral("player-locked"), {QStringLiteral("Enrolled Student Access Only"),
+                                               QStringLiteral("Refresh Access Status"), QStringLiteral("Go Back")});
+}
+
+INSTANTIATE_TEST_SUITE_P(BothThemes, ContrastWindow, ::testing::Values(Theme::Dark, Theme::Light),
+                         [](const ::testing::TestParamInfo<Theme> &info) { return std::string(themeName(info.param)); });
