@@ -30,6 +30,7 @@ Dialog {
             Layout.topMargin: 24
         }
         Label {
+            textFormat: Text.PlainText
             Layout.topMargin: 24
             Layout.fillWidth: true
             text: "Device Limit Reached"
@@ -43,6 +44,7 @@ Dialog {
         spacing: 12
 
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: "Maximum 2 active devices allowed per student. Please unlink an older device below to register this device:"
@@ -72,6 +74,7 @@ Dialog {
                         sourceSize: Qt.size(22, 22)
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: modelData.deviceName ? modelData.deviceName : "Unknown Device"
                         elide: Text.ElideRight
@@ -94,6 +97,7 @@ Dialog {
 
         Label {
             objectName: "noDevicesText"
+            textFormat: Text.PlainText
             visible: AuthProvider.currentDevices.length === 0
             text: "No devices reported"
             color: Qt.rgba(1, 1, 1, 0.6)

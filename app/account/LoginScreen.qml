@@ -108,6 +108,7 @@ Page {
             }
 
             Label {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 8
                 text: "Welcome to Lumivesta"
@@ -116,6 +117,7 @@ Page {
                 font.weight: Font.Bold
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
@@ -147,11 +149,13 @@ Page {
                         Layout.fillWidth: true
                         spacing: 6
                         Label {
+                            textFormat: Text.PlainText
                             text: "Authorized Student Access"
                             color: "white"
                             font.weight: Font.Bold
                         }
                         Label {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             wrapMode: Text.Wrap
                             text: "Please sign in with your enrolled Google account to access Masterclass video courses, offline DRM downloads, and live updates."
@@ -183,6 +187,7 @@ Page {
                     }
                     Label {
                         objectName: "errorText"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: AuthProvider.errorMessage
@@ -228,6 +233,7 @@ Page {
                             sourceSize: Qt.size(22, 22)
                         }
                         Label {
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             text: "Sign in with Google"
                             color: "#1F1F1F"
@@ -339,6 +345,7 @@ Page {
                         Material.accent: "white"
                     }
                     Label {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         visible: !page.loading
                         text: "Sign in with Email"
@@ -371,6 +378,7 @@ Page {
                     sourceSize: Qt.size(16, 16)
                 }
                 Label {
+                    textFormat: Text.PlainText
                     text: "Hardware Bound DRM • Max 2 Devices Allowed"
                     color: Qt.rgba(1, 1, 1, 0.55)
                     font.pixelSize: 12

@@ -25,6 +25,7 @@ Button {
             color: button.textColor
         }
         Label {
+            textFormat: Text.PlainText
             text: button.text
             font: button.font
             color: button.textColor

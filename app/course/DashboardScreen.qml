@@ -80,6 +80,7 @@ Page {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: "Lumivesta"
                 font.pixelSize: 20
@@ -160,6 +161,7 @@ Page {
                         color: "#00C853"
                         Label {
                             objectName: "profileAvatarLetter"
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: controller.avatarLetter
                             color: "white"
@@ -175,6 +177,7 @@ Page {
                             spacing: 10
                             Label {
                                 objectName: "profileName"
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: controller.displayName
                                 elide: Text.ElideRight
@@ -191,6 +194,7 @@ Page {
                                 Label {
                                     id: chip
                                     objectName: "profileStatusChip"
+                                    textFormat: Text.PlainText
                                     anchors.centerIn: parent
                                     text: controller.enrolled ? "ENROLLED" : "FREE USER"
                                     font.pixelSize: 11
@@ -201,6 +205,7 @@ Page {
                         }
                         Label {
                             objectName: "profileEmail"
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: controller.email
                             elide: Text.ElideRight
@@ -208,6 +213,7 @@ Page {
                         }
                         Label {
                             objectName: "profileAccessLine"
+                            textFormat: Text.PlainText
                             visible: controller.enrolled
                             text: controller.accessLine
                             font.weight: Font.DemiBold
@@ -249,6 +255,7 @@ Page {
                             }
                             Label {
                                 objectName: "courseChip"
+                                textFormat: Text.PlainText
                                 text: controller.enrolled ? "✓ COURSE PURCHASED - ACTIVE" : "COURSE NOT PURCHASED"
                                 font.pixelSize: 11
                                 font.weight: Font.Bold
@@ -258,6 +265,7 @@ Page {
                     }
                     Label {
                         objectName: "courseTitle"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: controller.enrolled ? "Complete Stock Market Masterclass" : "Student Account Notice"
                         wrapMode: Text.Wrap
@@ -267,6 +275,7 @@ Page {
                     }
                     Label {
                         objectName: "courseText"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         color: Qt.rgba(1, 1, 1, 0.9)
@@ -331,6 +340,7 @@ Page {
                     color: "#00C853"
                 }
                 Label {
+                    textFormat: Text.PlainText
                     text: "Continue Learning"
                     font.pixelSize: 18
                     font.weight: Font.Bold
@@ -361,6 +371,7 @@ Page {
                 color: page.theme.card
                 border.color: page.theme.cardBorder
                 Label {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: "No curriculum data available"
                     color: page.mutedText
@@ -391,6 +402,7 @@ Page {
                             Label {
                                 id: headingChip
                                 objectName: "continueHeading"
+                                textFormat: Text.PlainText
                                 anchors.centerIn: parent
                                 text: controller.continueHeading
                                 font.pixelSize: 11
@@ -400,6 +412,7 @@ Page {
                         }
                         Label {
                             objectName: "continueModuleTitle"
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: controller.continueModuleTitle
                             elide: Text.ElideRight
@@ -409,6 +422,7 @@ Page {
                     }
                     Label {
                         objectName: "continueVideoTitle"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: controller.continueVideoTitle
                         wrapMode: Text.Wrap
@@ -417,6 +431,7 @@ Page {
                         color: page.theme.textPrimary
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: "Tap below to immediately resume watching your class with synced progress."
                         wrapMode: Text.Wrap

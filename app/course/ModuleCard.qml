@@ -50,6 +50,7 @@ Rectangle {
                     color: Qt.rgba(0, 0.784, 0.325, 0.15)
                     Label {
                         objectName: "moduleNumber"
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: card.number
                         font.weight: Font.Bold
@@ -61,6 +62,7 @@ Rectangle {
                     spacing: 2
                     Label {
                         objectName: "moduleTitle"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: card.title
                         elide: Text.ElideRight
@@ -70,6 +72,7 @@ Rectangle {
                     }
                     Label {
                         objectName: "moduleSubtitle"
+                        textFormat: Text.PlainText
                         text: card.videoCount + " Lectures"
                         font.pixelSize: 12
                         color: card.mutedText
@@ -124,6 +127,7 @@ Rectangle {
                         spacing: 2
                         Label {
                             objectName: "lessonTitle"
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: lesson.modelData.title
                             wrapMode: Text.Wrap
@@ -133,6 +137,7 @@ Rectangle {
                         }
                         Label {
                             objectName: "lessonDuration"
+                            textFormat: Text.PlainText
                             visible: lesson.duration !== ""
                             text: lesson.duration
                             font.pixelSize: 12

@@ -83,6 +83,7 @@ Page {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: "Online Live Stream"
                 font.pixelSize: 20
@@ -115,6 +116,7 @@ Page {
         }
         Label {
             objectName: "streamErrorText"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -237,6 +239,7 @@ Page {
                                 color: "#FF9800"
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 text: "COURSE ENROLLMENT REQUIRED"
                                 font.pixelSize: 11
                                 font.weight: Font.Bold
@@ -245,6 +248,7 @@ Page {
                         }
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: "Please enroll in the course to watch the videos"
                         wrapMode: Text.Wrap
@@ -253,6 +257,7 @@ Page {
                         color: page.theme.textPrimary
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: "Watch full HD stock market lectures, price action strategies, and live trading masterclass with verified student access."
                         wrapMode: Text.Wrap
@@ -311,6 +316,7 @@ Page {
                     color: "#FF9800"
                 }
                 Label {
+                    textFormat: Text.PlainText
                     text: "Enrollment Required"
                     font.pixelSize: 19
                     font.weight: Font.Bold
@@ -318,6 +324,7 @@ Page {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 text: "Please enroll in the course to watch the videos. If you have already enrolled on the website, tap Refresh Status."

@@ -39,6 +39,7 @@ Item {
     Text {
         id: label
         objectName: "watermarkText"
+        textFormat: Text.PlainText
         x: placement.left
         y: placement.top
         text: placement.shownText

@@ -28,6 +28,7 @@ Rectangle {
             Rectangle { x: 15; y: 24; width: 26; height: 20; radius: 4; color: "#FFB300" }
         }
         Label {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: "Enrolled Student Access Only"
             font.pixelSize: 17
@@ -35,6 +36,7 @@ Rectangle {
             color: "white"
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap

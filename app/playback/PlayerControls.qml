@@ -113,6 +113,7 @@ Item {
                     Layout.fillWidth: true
                     Label {
                         objectName: "positionText"
+                        textFormat: Text.PlainText
                         text: root.controller.positionText
                         color: "white"
                         font.pixelSize: 12

@@ -32,6 +32,7 @@ Item {
         }
         contentItem: Text {
             id: label
+            textFormat: Text.PlainText
             text: control.label
             color: "white"
             font.pixelSize: 13
@@ -54,6 +55,7 @@ Item {
                 height: 36
                 contentItem: RowLayout {
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: control.labelFor(modelData)
                         color: control.isSelected(modelData) ? "#00C853" : "white"
@@ -61,6 +63,7 @@ Item {
                         font.pixelSize: 14
                     }
                     Text {
+                        textFormat: Text.PlainText
                         visible: control.isSelected(modelData)
                         text: "✓"
                         color: "#00C853"

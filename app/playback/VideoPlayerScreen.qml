@@ -112,6 +112,7 @@ Page {
                 Layout.fillWidth: true
                 spacing: 0
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: screen.video.title || ""
                     elide: Text.ElideRight
@@ -120,6 +121,7 @@ Page {
                     color: "white"
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: screen.module.title || ""
                     elide: Text.ElideRight
@@ -154,12 +156,14 @@ Page {
                         implicitHeight: 20
                     }
                     Label {
+                        textFormat: Text.PlainText
                         visible: parent.parent.status === "downloading"
                         text: Math.floor((screen.downloadEntry ? screen.downloadEntry.progress : 0) * 100) + "%"
                         color: "white"
                     }
                     Label {
                         objectName: "offlinePin"
+                        textFormat: Text.PlainText
                         visible: parent.parent.status === "completed"
                         text: "✓"
                         color: "#00C853"
@@ -176,6 +180,7 @@ Page {
                 Label {
                     id: badgeText
                     objectName: "modeBadgeText"
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: controller.offlinePlayback ? "● OFFLINE DRM" : "● ONLINE"
                     color: controller.offlinePlayback ? "#00C853" : "#2F81F7"
@@ -270,9 +275,10 @@ Page {
                         anchors.centerIn: parent
                         width: parent.width - 48
                         spacing: 12
-                        Label { Layout.alignment: Qt.AlignHCenter; text: "!"; font.pixelSize: 36; font.bold: true; color: "#FF5252" }
+                        Label { textFormat: Text.PlainText; Layout.alignment: Qt.AlignHCenter; text: "!"; font.pixelSize: 36; font.bold: true; color: "#FF5252" }
                         Label {
                             objectName: "errorText"
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.WordWrap
@@ -312,6 +318,7 @@ Page {
             Layout.fillHeight: true
             currentIndex: tabs.currentIndex
             Label {
+                textFormat: Text.PlainText
                 padding: 16
                 wrapMode: Text.WordWrap
                 color: Qt.rgba(1, 1, 1, 0.7)

@@ -41,8 +41,9 @@ Item {
         contentItem: RowLayout {
             id: row
             spacing: 4
-            Text { text: root.iconText(control.icon); font.pixelSize: 14; color: "white" }
+            Text { textFormat: Text.PlainText; text: root.iconText(control.icon); font.pixelSize: 14; color: "white" }
             Text {
+                textFormat: Text.PlainText
                 visible: control.boosted
                 text: control.percentText
                 color: "#FF9800"
@@ -83,6 +84,7 @@ Item {
                     palette.dark: root.accent
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: control.percentText
                     color: "white"
                     font.pixelSize: 12
@@ -103,6 +105,7 @@ Item {
                         color: selected ? Qt.rgba(tint.r, tint.g, tint.b, 0.2) : "transparent"
                         border.color: selected ? tint : "#30363D"
                         Text {
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: modelData + "%" + (modelData > 100 ? "⚡" : "")
                             color: parent.selected ? parent.tint : "white"

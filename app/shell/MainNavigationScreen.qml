@@ -86,6 +86,7 @@ Page {
                 ColumnLayout {
                     spacing: 4
                     Label {
+                        textFormat: Text.PlainText
                         text: "Lumivesta"
                         font.pixelSize: 18
                         font.weight: Font.Bold
@@ -100,6 +101,7 @@ Page {
                         Label {
                             id: badgeText
                             objectName: "versionBadgeText"
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             // The running build, not a number written here that can fall behind it.
                             text: "v" + Qt.application.version + " Desktop"
@@ -143,6 +145,7 @@ Page {
                             Behavior on color { ColorAnimation { duration: 180 } }
                         }
                         Label {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: row.modelData.label
                             font.pixelSize: 14
@@ -178,6 +181,7 @@ Page {
                     color: "#00C853"
                     Label {
                         objectName: "sidebarAvatar"
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         // The product's initial when no name is known.
                         text: AuthProvider.userName !== "" ? AuthProvider.userName.charAt(0).toUpperCase() : "L"
@@ -190,6 +194,7 @@ Page {
                     spacing: 2
                     Label {
                         objectName: "sidebarName"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: page.displayName
                         elide: Text.ElideRight
@@ -199,6 +204,7 @@ Page {
                     }
                     Label {
                         objectName: "sidebarEmail"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: AuthProvider.userEmail
                         elide: Text.ElideRight
@@ -310,6 +316,7 @@ Page {
                             }
                         }
                         Label {
+                            textFormat: Text.PlainText
                             Layout.alignment: Qt.AlignHCenter
                             text: tab.modelData.label
                             font.pixelSize: 12
@@ -362,6 +369,7 @@ Page {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 text: "Exit Lumivesta?"
                 font.pixelSize: 20
@@ -369,6 +377,7 @@ Page {
                 color: page.theme.textPrimary
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
@@ -399,6 +408,7 @@ Page {
                         Qt.quit()
                     }
                     contentItem: Label {
+                        textFormat: Text.PlainText
                         text: "Exit App"
                         color: "white"
                         font.weight: Font.DemiBold

@@ -37,6 +37,7 @@ Rectangle {
     Label {
         id: label
         objectName: "noticeText"
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         width: Math.min(implicitWidth, notice.parent ? notice.parent.width - 80 : implicitWidth)
         wrapMode: Text.Wrap

@@ -22,6 +22,7 @@ Item {
         spacing: 8
         Label {
             objectName: "sectionPlaceholderTitle"
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: holder.title
             font.pixelSize: 22
@@ -29,6 +30,7 @@ Item {
             color: ThemeProvider.theme.textPrimary
         }
         Label {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             text: "This section is not available in this build."
             color: ThemeProvider.theme.textSecondary

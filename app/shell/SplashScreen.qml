@@ -66,6 +66,7 @@ Page {
         }
 
         Label {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 28
             text: "LUMIVESTA"
@@ -76,6 +77,7 @@ Page {
         }
 
         Label {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 8
             text: "Official Learning & Secure DRM Offline Player"

@@ -50,6 +50,7 @@ Dialog {
         }
         Label {
             objectName: "updateTitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -59,6 +60,7 @@ Dialog {
         }
         Label {
             objectName: "updateMessage"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
