@@ -86,10 +86,23 @@ ApiResponse<QJsonObject> AccountApi::interpretLogin(const ApiReply &reply)
         const QJsonValue token = answer.value(QLatin1String("token"));
         if (!token.isString() || token.toString().isEmpty())
             return ApiResponse<QJsonObject>::failure(QStringLiteral("The sign-in answer carries no token"));
+        try {
+            signedInUser(answer);
+        } catch (const std::exception &e) {
+            return ApiResponse<QJsonObject>::failure(QString::fromUtf8(e.what()));
+        }
         return ApiResponse<QJsonObject>::ok(answer);
     }
     return loginRefusal(answer, reply.status == 401 ? QStringLiteral("Invalid email or password")
                                                     : QStringLiteral("Login failed"));
+}
+
+UserModel AccountApi::signedInUser(const QJsonObject &answer)
+{
+    const QJsonValue user = answer.value(QLatin1String("user"));
+    if (!user.isUndefined() && !user.isNull() && !user.isObject())
+        throw ApiFormatError("Unexpected value for \"user\": object expected");
+    return UserModel::fromJson(user.toObject());
 }
 
 QCoro::Task<ApiResponse<QJsonObject>> AccountApi::loginWithEmail(DeviceInfo deviceInfo, QString email,

@@ -28,11 +28,14 @@ public:
     // DELETE /api/v1/app/devices/{id}; the payload is the service's message.
     QCoro::Task<ApiResponse<QString>> unbindDevice(QString deviceId);
     // POST /api/v1/app/auth/email; on success the token is stored and the payload is the
-    // whole answer object.
+    // whole answer object. The token is stored only once the whole answer has been read.
     QCoro::Task<ApiResponse<QJsonObject>> loginWithEmail(DeviceInfo deviceInfo, QString email, QString password);
 
-    // How a sign-in answer becomes a result (the token is not stored here).
+    // How a sign-in answer becomes a result (the token is not stored here). A success carries
+    // a token and a readable user.
     static ApiResponse<QJsonObject> interpretLogin(const ApiReply &reply);
+    // The student of a successful sign-in answer; ApiFormatError when `user` is not a user.
+    static UserModel signedInUser(const QJsonObject &answer);
 
 private:
     ApiService &m_api;

@@ -120,22 +120,28 @@ QCoro::Task<bool> AuthProvider::checkAuthSession()
         qCWarning(lcAuthProvider).noquote() << "The stored session cannot be read:" << e.what();
     }
 
-    if (token && !token->isEmpty()) {
-        if (co_await restoreOnline(cachedUser)) {
+    // A token without the student it was issued for is no session: the screens would run
+    // signed in with nobody signed in.
+    std::optional<UserModel> user;
+    if (token && !token->isEmpty())
+        user = readCached<UserModel>(cachedUser, "user");
+    if (user) {
+        if (co_await restoreOnline(*user)) {
             m_isLoading = false;
             emit changed();
+            emit signedIn();
             co_return true;
         }
         // The service could not confirm the session: offline mode on the cached copies.
-        if (auto user = readCached<UserModel>(cachedUser, "user")) {
-            m_user = std::move(user);
-            m_entitlements = readCached<EntitlementsModel>(cachedEntitlements, "entitlements");
-            qCDebug(lcAuthProvider).noquote()
-                << QStringLiteral("Internet unreachable. Activated Offline DRM Mode for student %1").arg(m_user->name);
-            m_isLoading = false;
-            emit changed();
-            co_return true;
-        }
+        m_user = std::move(user);
+        m_entitlements = readCached<EntitlementsModel>(cachedEntitlements, "entitlements");
+        m_offline = true;
+        qCDebug(lcAuthProvider).noquote()
+            << QStringLiteral("Internet unreachable. Activated Offline DRM Mode for student %1").arg(m_user->name);
+        m_isLoading = false;
+        emit changed();
+        emit signedIn();
+        co_return true;
     }
 
     // The stored token, if any, stays: only a sign-out removes it.
@@ -144,17 +150,13 @@ QCoro::Task<bool> AuthProvider::checkAuthSession()
     co_return false;
 }
 
-QCoro::Task<bool> AuthProvider::restoreOnline(std::optional<QString> cachedUser)
+QCoro::Task<bool> AuthProvider::restoreOnline(UserModel cachedUser)
 {
     try {
-        const ApiResponse<EntitlementsModel> answer = co_await m_accountApi.getEntitlements();
-        if (!answer.success || !answer.data)
+        if (!co_await fetchEntitlements())
             co_return false;
-        m_entitlements = *answer.data;
-        co_await m_storage.write(key(keys::cachedEntitlements), compact(m_entitlements->toJson()));
         // The student's record is never fetched here: it comes from the sign-in's copy.
-        if (auto user = readCached<UserModel>(cachedUser, "user"))
-            m_user = std::move(user);
+        m_user = std::move(cachedUser);
         co_await loadDevices();
         co_return true;
     } catch (const std::exception &e) {
@@ -163,14 +165,29 @@ QCoro::Task<bool> AuthProvider::restoreOnline(std::optional<QString> cachedUser)
     }
 }
 
+QCoro::Task<bool> AuthProvider::fetchEntitlements()
+{
+    const int session = m_session;
+    const ApiResponse<EntitlementsModel> answer = co_await m_accountApi.getEntitlements();
+    if (!answer.success || !answer.data || session != m_session)
+        co_return false;
+    m_entitlements = *answer.data;
+    m_offline = false;
+    // Kept after every answer read, not only at start: an enrolled student who signed in and
+    // then starts without a network is still enrolled.
+    try {
+        co_await m_storage.write(key(keys::cachedEntitlements), compact(m_entitlements->toJson()));
+    } catch (const std::exception &e) {
+        qCWarning(lcAuthProvider).noquote() << "The entitlements could not be cached:" << e.what();
+    }
+    co_return true;
+}
+
 QCoro::Task<> AuthProvider::refreshEntitlements()
 {
     try {
-        const ApiResponse<EntitlementsModel> answer = co_await m_accountApi.getEntitlements();
-        if (answer.success && answer.data) {
-            m_entitlements = *answer.data;
+        if (co_await fetchEntitlements())
             emit changed();
-        }
     } catch (const std::exception &e) {
         qCDebug(lcAuthProvider).noquote() << QStringLiteral("refreshEntitlements error: %1").arg(QString::fromUtf8(e.what()));
     }
@@ -179,8 +196,9 @@ QCoro::Task<> AuthProvider::refreshEntitlements()
 QCoro::Task<> AuthProvider::loadDevices()
 {
     try {
+        const int session = m_session;
         const ApiResponse<QList<DeviceModel>> answer = co_await m_accountApi.getDevices();
-        if (answer.success && answer.data) {
+        if (answer.success && answer.data && session == m_session) {
             m_devices = *answer.data;
             emit changed();
         }
@@ -211,6 +229,7 @@ QCoro::Task<bool> AuthProvider::unbindDevice(QString deviceId)
 
 QCoro::Task<> AuthProvider::logout()
 {
+    ++m_session;
     try {
         co_await m_storage.clearAll();
     } catch (const std::exception &e) {
@@ -220,7 +239,9 @@ QCoro::Task<> AuthProvider::logout()
     m_user.reset();
     m_entitlements.reset();
     m_devices.clear();
+    m_offline = false;
     emit changed();
+    emit signedOut();
 }
 
 QCoro::Task<bool> AuthProvider::loginWithEmail(QString email, QString password)
@@ -232,25 +253,35 @@ QCoro::Task<bool> AuthProvider::loginWithEmail(QString email, QString password)
     emit changed();
 
     ApiResponse<QJsonObject> answer;
+    bool tokenStored = false;
     try {
         m_deviceInfo = co_await m_deviceService.getDeviceInfo();
         answer = co_await m_accountApi.loginWithEmail(m_deviceInfo, email, password);
         if (answer.success && answer.data) {
-            const QJsonValue user = answer.data->value(QLatin1String("user"));
-            if (!user.isUndefined() && !user.isNull() && !user.isObject())
-                throw ApiFormatError("Unexpected value for \"user\": object expected");
-            UserModel signedIn = UserModel::fromJson(user.toObject());
+            tokenStored = true;
+            // The answer was read whole before its token was stored, user included.
+            UserModel student = AccountApi::signedInUser(*answer.data);
             co_await m_storage.write(key(keys::loginProvider), QStringLiteral("email"));
-            co_await m_storage.write(key(keys::cachedUser), compact(signedIn.toJson()));
-            m_user = std::move(signedIn);
+            co_await m_storage.write(key(keys::cachedUser), compact(student.toJson()));
+            m_user = std::move(student);
+            m_offline = false;
             co_await refreshEntitlements();
             co_await loadDevices();
             m_isLoading = false;
             emit changed();
+            emit signedIn();
             co_return true;
         }
     } catch (const std::exception &e) {
         answer = ApiResponse<QJsonObject>::failure(QString::fromUtf8(e.what()));
+    }
+    if (tokenStored) {
+        // The student could not be kept with it: a token alone must not outlive this failure.
+        try {
+            co_await m_storage.remove(key(keys::authToken));
+        } catch (const std::exception &e) {
+            qCWarning(lcAuthProvider).noquote() << "The token of a failed sign-in could not be removed:" << e.what();
+        }
     }
 
     m_isLoading = false;

@@ -47,6 +47,9 @@ class AuthProvider : public QObject {
     // [{id, deviceName, platform, ...}] as the refused sign-in listed them.
     Q_PROPERTY(QVariantList currentDevices READ currentDevicesForQml NOTIFY changed)
     Q_PROPERTY(QString watermarkText READ watermarkText NOTIFY changed)
+    // The session runs on the cached copies because the service could not confirm it at
+    // start; the next successful entitlements answer ends it.
+    Q_PROPERTY(bool isOffline READ isOffline NOTIFY changed)
 
     // Derived, for the screens.
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY changed)
@@ -69,6 +72,7 @@ public:
     const QList<DeviceModel> &devices() const { return m_devices; }
     const DeviceInfo &deviceInfo() const { return m_deviceInfo; }
     bool isLoading() const { return m_isLoading; }
+    bool isOffline() const { return m_offline; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     bool deviceLimitReached() const { return m_deviceLimitReached; }
     const QJsonArray &currentDevices() const { return m_currentDevices; }
@@ -83,9 +87,11 @@ public:
     AccountApi &accountApi() { return m_accountApi; }
 
     // Restores a stored session: online, or from the cached copies when the service cannot
-    // confirm it (offline mode). True when a session was restored.
+    // confirm it (offline mode). True when a session was restored; a stored token without the
+    // cached student it belongs to is none.
     QCoro::Task<bool> checkAuthSession();
-    // Failures change nothing and are not reported to the student.
+    // Failures change nothing and are not reported to the student. Every entitlements answer
+    // read (here, at sign-in and at start) is also kept as the cached copy.
     QCoro::Task<> refreshEntitlements();
     QCoro::Task<> loadDevices();
     // True when the service unlinked the device.
@@ -101,6 +107,11 @@ public:
 
 signals:
     void changed();
+    // A student is signed in: by a sign-in or a restored session, online or offline.
+    void signedIn();
+    // The student is forgotten (sign-out or forced sign-out): every holder drops what it
+    // kept of them, so that the next student on this computer starts clean.
+    void signedOut();
 
 private:
     QVariant userForQml() const;
@@ -111,7 +122,10 @@ private:
     QVariantList currentDevicesForQml() const { return m_currentDevices.toVariantList(); }
 
     void onSessionExpired();
-    QCoro::Task<bool> restoreOnline(std::optional<QString> cachedUser);
+    QCoro::Task<bool> restoreOnline(UserModel cachedUser);
+    // The entitlements from the service, kept in memory and as the cached copy. False when
+    // the call failed, or when the student it was made for has signed out meanwhile.
+    QCoro::Task<bool> fetchEntitlements();
     // Runs a task nobody awaits, logging what it throws.
     void detach(QCoro::Task<> task, const char *what);
 
@@ -126,6 +140,9 @@ private:
     QList<DeviceModel> m_devices;
     DeviceInfo m_deviceInfo;
     bool m_isLoading = false;
+    bool m_offline = false;
+    // Counts sign-outs: an answer that arrives after one belongs to the student who left.
+    int m_session = 0;
     std::optional<QString> m_errorMessage;
     bool m_deviceLimitReached = false;
     QJsonArray m_currentDevices;

@@ -226,8 +226,10 @@ TEST_F(AuthProviderTest, RejectedTokenAtStartGoesOfflineAndTheNextRejectionSigns
     EXPECT_TRUE(auth->isSignedIn());
     EXPECT_FALSE(auth->errorMessage()) << "nobody was signed in when the 401 came";
 
+    QSignalSpy signedOut(auth.get(), &AuthProvider::signedOut);
     QCoro::waitFor(auth->refreshEntitlements());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !auth->isSignedIn(); }, 5000));
+    EXPECT_EQ(signedOut.count(), 1) << "a forced sign-out is a sign-out for the holders too";
     EXPECT_EQ(auth->errorMessage(), QStringLiteral("Logged out: Your account is active on another device."));
     EXPECT_FALSE(auth->entitlements());
     EXPECT_FALSE(stored(keys::authToken)) << "every encrypted entry is removed";
@@ -282,6 +284,10 @@ TEST_F(AuthProviderTest, RefusedSignInsCarryTheirReason)
          QStringLiteral("The server failed (HTTP 502)")},
         {"success without a token", {{"body", R"({"success":true,"user":{}})"}}, right,
          QStringLiteral("The sign-in answer carries no token")},
+        {"user that is not an object", {{"body", R"({"success":true,"token":"t0k3n","user":"Demo Student"})"}}, right,
+         QStringLiteral("Unexpected value for \"user\": object expected")},
+        {"user with a number for a name", {{"body", R"({"success":true,"token":"t0k3n","user":{"name":5}})"}}, right,
+         QStringLiteral("Unexpected value for \"name\": text expected")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,9 +337,13 @@ TEST_F(AuthProviderTest, ThirdComputerIsRefusedUntilAnOlderOneIsUnlinked)
 
 TEST_F(AuthProviderTest, SignOutForgetsTheStudentButKeepsTheMessage)
 {
+    QSignalSpy signedIn(auth.get(), &AuthProvider::signedIn);
+    QSignalSpy signedOut(auth.get(), &AuthProvider::signedOut);
     ASSERT_TRUE(signIn());
+    EXPECT_EQ(signedIn.count(), 1);
     QCoro::waitFor(secure.write(key(keys::appThemeMode), QStringLiteral("light")));
     QCoro::waitFor(auth->logout());
+    EXPECT_EQ(signedOut.count(), 1) << "the holders hear of it";
     EXPECT_FALSE(auth->isSignedIn());
     EXPECT_FALSE(auth->entitlements());
     EXPECT_TRUE(auth->devices().isEmpty());
@@ -422,4 +432,83 @@ TEST_F(AuthProviderTest, DeviceLimitDialogUnlinksAndAsksForANewSignIn)
     EXPECT_EQ(notices.takeFirst(),
               (QVariantList{QStringLiteral("Device unlinked. Please log in again."), QStringLiteral("success")}));
     EXPECT_FALSE(auth->isSignedIn()) << "nothing is retried automatically";
+}
+
+TEST_F(AuthProviderTest, EveryEntitlementsAnswerIsKeptForAnOfflineStart)
+{
+    const auto cached = [&]() -> std::optional<EntitlementsModel> {
+        const auto text = stored(keys::cachedEntitlements);
+        if (!text)
+            return std::nullopt;
+        return EntitlementsModel::fromJson(QJsonDocument::fromJson(text->toUtf8()).object());
+    };
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(auth->entitlements());
+    EXPECT_FALSE(auth->isOffline());
+    EXPECT_EQ(cached(), auth->entitlements()) << "a sign-in keeps what it read";
+
+    service->admin("POST", QStringLiteral("/admin/entitlements"),
+                   json({{"email", test::DevService::enrolledEmail}, {"daysRemaining", 7}}));
+    QCoro::waitFor(auth->refreshEntitlements());
+    ASSERT_EQ(auth->entitlements()->validity.daysRemaining, 7);
+    EXPECT_EQ(cached(), auth->entitlements()) << "so does a refresh";
+
+    // Without the service the next start runs offline, enrolled as the last answer said.
+    connectTo(unreachable());
+    ASSERT_TRUE(QCoro::waitFor(auth->checkAuthSession()));
+    EXPECT_TRUE(auth->isOffline());
+    EXPECT_TRUE(auth->isEnrolled());
+    EXPECT_EQ(auth->entitlements()->validity.daysRemaining, 7);
+
+    // A start the service cannot answer is offline until an answer comes.
+    connectTo(service->baseUrl());
+    service->fault({{"path", "/api/v1/app/entitlements"}, {"status", 503}, {"times", 1}});
+    ASSERT_TRUE(QCoro::waitFor(auth->checkAuthSession()));
+    EXPECT_TRUE(auth->isOffline());
+    QCoro::waitFor(auth->refreshEntitlements());
+    EXPECT_FALSE(auth->isOffline());
+    EXPECT_TRUE(auth->isEnrolled());
+}
+
+TEST_F(AuthProviderTest, AnswersForAStudentWhoSignedOutAreDropped)
+{
+    ASSERT_TRUE(signIn());
+    // Both answers are on their way when the student signs out.
+    service->fault({{"path", "/api/v1/app/entitlements"}, {"delayMs", 1500}, {"times", 1}});
+    service->fault({{"path", "/api/v1/app/devices"}, {"delayMs", 1500}, {"times", 1}});
+    auto refresh = auth->refreshEntitlements();
+    auto devicesLoad = auth->loadDevices();
+    QCoro::waitFor(auth->logout());
+    QCoro::waitFor(std::move(refresh));
+    QCoro::waitFor(std::move(devicesLoad));
+    EXPECT_FALSE(auth->entitlements());
+    EXPECT_TRUE(auth->devices().isEmpty());
+    EXPECT_FALSE(stored(keys::cachedEntitlements)) << "nothing of theirs is stored for the next student";
+}
+
+TEST_F(AuthProviderTest, StoredTokenWithoutItsStudentIsNoSession)
+{
+    ASSERT_TRUE(signIn());
+    QCoro::waitFor(secure.remove(key(keys::cachedUser)));
+    connectTo(service->baseUrl());
+    EXPECT_FALSE(QCoro::waitFor(auth->checkAuthSession()));
+    EXPECT_FALSE(auth->isSignedIn());
+    EXPECT_TRUE(stored(keys::authToken).has_value()) << "only a sign-out removes the token";
+}
+
+TEST_F(AuthProviderTest, RealSignInWithAMalformedUserLeavesNoSessionBehind)
+{
+    // The service's own answer, its token valid, with a user that cannot be read.
+    service->fault({{"path", "/api/v1/app/auth/email"}, {"setMembers", QJsonObject{{"user", "Demo Student"}}}, {"times", 1}});
+    EXPECT_FALSE(signIn());
+    EXPECT_EQ(auth->errorMessage(), QStringLiteral("Unexpected value for \"user\": object expected"));
+    EXPECT_FALSE(auth->isSignedIn());
+    EXPECT_FALSE(stored(keys::authToken)) << "the token is stored only with a whole answer";
+    EXPECT_FALSE(stored(keys::cachedUser));
+
+    connectTo(service->baseUrl());
+    EXPECT_FALSE(QCoro::waitFor(auth->checkAuthSession())) << "the next start restores no session";
+    EXPECT_FALSE(auth->isSignedIn());
+    ASSERT_TRUE(signIn()) << "a whole answer signs in as before";
+    EXPECT_EQ(auth->userName(), QStringLiteral("Demo Student"));
 }
