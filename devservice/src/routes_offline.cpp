@@ -195,6 +195,13 @@ void downloadLesson(ServiceContext& context, const httplib::Request& req, httpli
     return;
   }
   const auto size = static_cast<std::size_t>(fs::file_size(file));
+  if (ranges.size() == 1 && ranges[0].first >= 0 && static_cast<std::size_t>(ranges[0].first) >= size) {
+    // Nothing lies at or after that byte. httplib would answer 206 with a range that ends
+    // before it starts; a client resuming a file that is already whole must learn the length.
+    res.set_header("Content-Range", "bytes */" + std::to_string(size));
+    sendError(res, 416, "Range not satisfiable");
+    return;
+  }
   std::size_t first = 0;
   if (const long long shift = takeWrongOffset(); shift != 0 && ranges.size() == 1 && ranges[0].first >= 0) {
     // The fault: a 206 whose Content-Range (and body) start somewhere else than asked.
