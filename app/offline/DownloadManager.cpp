@@ -48,9 +48,25 @@ QString SpeedSampler::format(double kilobytesPerSecond)
 
 bool isSafeLessonId(const QString &id)
 {
-    static const QRegularExpression driveLetter(QStringLiteral("^[A-Za-z]:"));
-    return !id.contains(QLatin1Char('/')) && !id.contains(QLatin1Char('\\')) && !id.contains(QLatin1String(".."))
-        && !id.contains(QChar(u'\0')) && !driveLetter.match(id).hasMatch();
+    if (id.contains(QLatin1String("..")))
+        return false;
+    // Separators, the drive colon (also of an alternate data stream), wildcards, redirection
+    // marks and control characters: none of them is allowed in a Windows file name.
+    static const QString refused = QStringLiteral("/\\:*?\"<>|");
+    for (const QChar c : id) {
+        if (c.unicode() < 0x20 || refused.contains(c))
+            return false;
+    }
+    // Windows drops a trailing dot or space, so the file would get another name.
+    if (id.endsWith(QLatin1Char('.')) || id.endsWith(QLatin1Char(' ')))
+        return false;
+    // A device name (with any extension, spaces before it, in any case) opens the device, not a
+    // file. The subject begins the stored name "{subject}_{videoId}.enc", so one such as
+    // "nul.txt" would make the whole name a device; a video id never begins it, but the ids
+    // share one rule.
+    static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[0-9\u00B9\u00B2\u00B3]|LPT[0-9\u00B9\u00B2\u00B3]) *(\\.|$)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return !device.match(id).hasMatch();
 }
 
 DownloadManager::DownloadManager(SecureStorageService &storage, DeviceService &devices, std::unique_ptr<OfflineApi> api,

@@ -61,7 +61,8 @@ private:
 };
 
 // An id from the service used in a file name: one that could leave the storage folder
-// (a separator, "..", NUL or a drive letter) is refused.
+// (a separator, "..", a drive letter) or that Windows cannot take in a file name (a refused
+// character, a trailing dot or space, a device name such as NUL or COM1) is refused.
 bool isSafeLessonId(const QString &id);
 
 // The student's offline lessons: the entries, their files and licences, and the transfers.

@@ -137,23 +137,47 @@ TEST(SpeedSamplerTest, SpeedTexts)
     }
 }
 
-TEST(LessonIdTest, IdsThatWouldLeaveTheFolderAreRefused)
+// The ids name the stored file "{subject}_{videoId}.enc": refused are those that would leave
+// the folder, and those that Windows cannot take in a file name or takes for a device.
+TEST(LessonIdTest, IdsThatWouldLeaveTheFolderOrAreNoWindowsFileNameAreRefused)
 {
-    for (const char *id : {"1", "ta-01", "a.b", "risk_management", "c"})
-        EXPECT_TRUE(isSafeLessonId(QString::fromLatin1(id))) << id;
-    for (const QString &id : {QStringLiteral("../x"), QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("a\\b"),
-                             QStringLiteral("C:x"), QStringLiteral("z:"), QString(QStringLiteral("a")) + QChar(u'\0')})
+    for (const QString &id :
+         {QStringLiteral("1"), QStringLiteral("ta-01"), QStringLiteral("a.b"), QStringLiteral("risk_management"),
+          QStringLiteral("c"), QStringLiteral("a b"), QStringLiteral("console"), QStringLiteral("nul_1"),
+          QStringLiteral("com10"), QStringLiteral("lpt"), QStringLiteral("auxiliary.txt"), QStringLiteral("x.con"),
+          QStringLiteral("prn-notes"), QStringLiteral("é.1")})
+        EXPECT_TRUE(isSafeLessonId(id)) << id.toStdString();
+    for (const QString &id :
+         {QStringLiteral("../x"), QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("a\\b"), QStringLiteral("C:x"),
+          QStringLiteral("z:"), QString(QStringLiteral("a")) + QChar(u'\0'),
+          // characters Windows refuses in a file name
+          QStringLiteral("a:b"), QStringLiteral("a*b"), QStringLiteral("a?b"), QStringLiteral("a\"b"), QStringLiteral("a<b"),
+          QStringLiteral("a>b"), QStringLiteral("a|b"), QStringLiteral("a\tb"), QStringLiteral("a\nb"),
+          QString(QStringLiteral("a")) + QChar(0x01), QString(QStringLiteral("a")) + QChar(0x1f),
+          // a name that Windows cuts at its end
+          QStringLiteral("lesson."), QStringLiteral("lesson "), QStringLiteral("1 ."),
+          // device names, in any case, also with an extension or spaces before it
+          QStringLiteral("CON"), QStringLiteral("con"), QStringLiteral("Prn"), QStringLiteral("aux"), QStringLiteral("NUL"),
+          QStringLiteral("nul.txt"), QStringLiteral("NUL.tar.gz"), QStringLiteral("nul .x"), QStringLiteral("com1"),
+          QStringLiteral("COM9"), QStringLiteral("Com0"), QStringLiteral("lpt1"), QStringLiteral("LPT9.log"),
+          QStringLiteral("com\u00b9"), QStringLiteral("LPT\u00b3")})
         EXPECT_FALSE(isSafeLessonId(id)) << id.toStdString();
 }
 
 TEST_F(DownloadManagerTest, UnsafeIdsGiveAFailedEntryAndWriteNothing)
 {
-    QCoro::waitFor(manager->startDownload(lesson(QStringLiteral(".."), QStringLiteral("evil"))));
-    const auto item = manager->getItem(QStringLiteral(".."), QStringLiteral("evil"));
-    ASSERT_TRUE(item);
-    EXPECT_EQ(item->status, DownloadStatus::failed);
+    const QPair<QString, QString> ids[] = {{QStringLiteral(".."), QStringLiteral("evil")},
+                                           {QStringLiteral("nul.txt"), QStringLiteral("1")},
+                                           {QStringLiteral("basics"), QStringLiteral("a:stream")}};
+    for (const auto &[subject, id] : ids) {
+        QCoro::waitFor(manager->startDownload(lesson(subject, id)));
+        const auto item = manager->getItem(subject, id);
+        ASSERT_TRUE(item) << id.toStdString();
+        EXPECT_EQ(item->status, DownloadStatus::failed) << id.toStdString();
+    }
     EXPECT_EQ(api->licenseCalls + api->transfers, 0);
     EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/.._evil.enc")));
+    EXPECT_TRUE(QDir(dir.path() + QStringLiteral("/secure_videos")).isEmpty());
 }
 
 TEST_F(DownloadManagerTest, WithoutADocumentsFolderNothingIsStored)
