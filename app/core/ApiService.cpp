@@ -1,5 +1,6 @@
 #include "core/ApiService.h"
 
+#include "core/NetworkAccess.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
 
@@ -10,7 +11,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcApiService, "ApiService")
 
@@ -68,8 +68,8 @@ std::optional<QJsonObject> ApiReply::object() const
 ApiService::ApiService(SecureStorageService &storage, Options options, QObject *parent)
     : QObject(parent), m_storage(storage), m_options(std::move(options))
 {
-    m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    m_network.setAutoDeleteReplies(false);
+    setUpNetworkAccess(m_network);
+    setUpNetworkAccess(m_transfers);
     s_instance = this;
 }
 
@@ -171,27 +171,15 @@ QCoro::Task<ApiReply> ApiService::send(const char *method, QString path, QJsonOb
     }
 
     QNetworkReply *reply = m_network.sendCustomRequest(request, verb, payload);
-    // Qt has no connect limit of its own: abort when the request has not gone out in time.
-    bool connectTimedOut = false;
-    QTimer connectTimer;
-    connectTimer.setSingleShot(true);
-    QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
-    QObject::connect(&connectTimer, &QTimer::timeout, reply, [reply, &connectTimedOut] {
-        connectTimedOut = true;
-        reply->abort();
-    });
-    connectTimer.start(m_options.connectTimeout);
-
+    ConnectLimit connectLimit(reply, m_options.connectTimeout);
     co_await qCoro(reply).waitForFinished();
-    connectTimer.stop();
 
     ApiReply result;
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.body = reply->readAll();
     if (result.status == 0) {
-        if (connectTimedOut)
-            result.transportError = QStringLiteral("Connection timeout: the server did not answer within %1 s")
-                                        .arg(m_options.connectTimeout.count() / 1000.0);
+        if (connectLimit.expired())
+            result.transportError = connectLimit.errorText();
         else if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
             result.transportError = QStringLiteral("Receive timeout: no data within %1 s")
                                         .arg(m_options.receiveTimeout.count() / 1000.0);

@@ -64,8 +64,14 @@ public:
     // Called once for each answer that says the session has ended (401 or deviceRevoked).
     std::function<void()> onSessionExpired;
 
+    // Service calls.
     QNetworkAccessManager &network() { return m_network; }
+    // Lesson files: Qt gives each manager six connections to a host and keeps further
+    // requests waiting, and a lesson holds its connection for minutes; service calls must
+    // never wait behind lessons.
+    QNetworkAccessManager &transferNetwork() { return m_transfers; }
     const QUrl &baseUrl() const { return m_options.baseUrl; }
+    std::chrono::milliseconds connectTimeout() const { return m_options.connectTimeout; }
 
     // An absolute http(s) address unchanged; anything else is a path under the base URL.
     QUrl resolve(const QString &pathOrUrl, const QUrlQuery &query = {}) const;
@@ -142,6 +148,7 @@ private:
     SecureStorageService &m_storage;
     Options m_options;
     QNetworkAccessManager m_network;
+    QNetworkAccessManager m_transfers;
 };
 
 } // namespace lumivesta

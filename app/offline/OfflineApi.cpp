@@ -1,6 +1,7 @@
 #include "offline/OfflineApi.h"
 
 #include "core/ApiService.h"
+#include "core/NetworkAccess.h"
 #include "offline/AwaitSignals.h"
 
 #include <QFile>
@@ -32,10 +33,12 @@ std::optional<qint64> contentRangeStart(const QByteArray &header)
     return ok ? std::optional<qint64>(start) : std::nullopt;
 }
 
-[[noreturn]] void throwClientError(QNetworkReply *reply, const CancelHandle &handle)
+[[noreturn]] void throwClientError(QNetworkReply *reply, const CancelHandle &handle, const ConnectLimit &limit)
 {
     if (handle.isCancelled())
         throw TransferCancelled();
+    if (limit.expired())
+        throw TransferError(limit.errorText().toStdString());
     throw TransferError(reply->errorString().toStdString());
 }
 
@@ -89,8 +92,9 @@ QCoro::Task<> OfflineApi::downloadEncryptedVideo(std::shared_ptr<CancelHandle> c
         if (authorization)
             request.setRawHeader("Authorization", *authorization);
 
-        QNetworkReply *reply = m_api->network().get(request);
+        QNetworkReply *reply = m_api->transferNetwork().get(request);
         reply->setReadBufferSize(kReadBufferBytes);
+        ConnectLimit connectLimit(reply, m_api->connectTimeout());
         const QPointer<QNetworkReply> guardedReply(reply);
         const int cancelId = cancelHandle->onCancel([guardedReply] {
             if (guardedReply)
@@ -111,7 +115,7 @@ QCoro::Task<> OfflineApi::downloadEncryptedVideo(std::shared_ptr<CancelHandle> c
                                &QNetworkReply::finished);
         const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!statusValue.isValid() && reply->error() != QNetworkReply::NoError)
-            throwClientError(reply, *cancelHandle);
+            throwClientError(reply, *cancelHandle, connectLimit);
         const int status = statusValue.isValid() ? statusValue.toInt() : 200;
         if (status == 401 && m_api->onSessionExpired) {
             qCDebug(lcOfflineApi).noquote() << "Session expired or device revoked on error.";
@@ -182,7 +186,7 @@ QCoro::Task<> OfflineApi::downloadEncryptedVideo(std::shared_ptr<CancelHandle> c
         if (!writeError.isEmpty())
             throw std::runtime_error(writeError.toStdString());
         if (reply->error() != QNetworkReply::NoError)
-            throwClientError(reply, *cancelHandle); // the file closes as it goes out of scope
+            throwClientError(reply, *cancelHandle, connectLimit); // the file closes as it goes out of scope
         // Qt can end a reply without an error when the server closes the connection early;
         // a body shorter than announced is a broken transfer, never a finished lesson.
         if (expectedTotal > 0 && running < expectedTotal)

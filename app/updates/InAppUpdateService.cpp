@@ -1,6 +1,7 @@
 #include "updates/InAppUpdateService.h"
 
 #include "core/ApiService.h"
+#include "core/NetworkAccess.h"
 #include "core/AppConfig.h"
 #include "platform/SystemServices.h"
 #include "shell/RootAccess.h"
@@ -11,7 +12,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QQuickItem>
-#include <QTimer>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcInAppUpdateService, "InAppUpdateService")
@@ -76,8 +76,7 @@ bool stillShown(const QPointer<QObject> &context)
 InAppUpdateService::InAppUpdateService(QUrl baseUrl, UrlOpener *urlOpener, QObject *parent)
     : QObject(parent), m_baseUrl(std::move(baseUrl)), m_urlOpener(urlOpener)
 {
-    m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    m_network.setAutoDeleteReplies(false);
+    setUpNetworkAccess(m_network);
 }
 
 InAppUpdateService *InAppUpdateService::create(QQmlEngine *qmlEngine, QJSEngine *)
@@ -156,14 +155,8 @@ QCoro::Task<> InAppUpdateService::_checkDesktopUpdate(QPointer<QObject> context,
     QNetworkRequest request(url);
     request.setTransferTimeout(kTimeLimitMs);
     QNetworkReply *reply = m_network.get(request);
-    // Qt has no connect limit of its own: give up when the request has not gone out in time.
-    QTimer connectTimer;
-    connectTimer.setSingleShot(true);
-    QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
-    QObject::connect(&connectTimer, &QTimer::timeout, reply, &QNetworkReply::abort);
-    connectTimer.start(kTimeLimitMs);
+    ConnectLimit connectLimit(reply, std::chrono::milliseconds(kTimeLimitMs));
     co_await qCoro(reply).waitForFinished();
-    connectTimer.stop();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray body = reply->readAll();

@@ -192,6 +192,25 @@ TEST_F(ApiServiceTest, TimeLimitsAndUnreachableService)
     EXPECT_EQ(expiredCalls, 0);
 }
 
+// Qt opens at most six connections to a host and keeps a seventh request waiting until one
+// is free: that wait is no connection that failed to come up, and neither is an answer that
+// comes slowly.
+TEST_F(ApiServiceTest, TheConnectLimitCountsFromTheConnectionAttempt)
+{
+    ApiService client(secure, ApiService::Options{service->baseUrl(), 300ms, 30000ms});
+    // The version file (some 60 bytes) at 50 bytes a second: over a second for each answer.
+    service->fault({{"path", "/downloads/version.json"}, {"bytesPerSecond", 50}, {"times", 6}});
+    std::vector<QCoro::Task<ApiReply>> held;
+    for (int i = 0; i < 6; ++i)
+        held.push_back(client.send("GET", QStringLiteral("/downloads/version.json")));
+    const ApiReply seventh = QCoro::waitFor(client.send("GET", QStringLiteral("/api/v1/app/entitlements")));
+    EXPECT_FALSE(seventh.isError()) << seventh.errorDescription().toStdString();
+    for (auto &request : held) {
+        const ApiReply answer = QCoro::waitFor(std::move(request));
+        EXPECT_EQ(answer.status, 200) << answer.errorDescription().toStdString();
+    }
+}
+
 TEST_F(ApiServiceTest, BearerGoesOnlyToTheServiceAndOnlyWhenStored)
 {
     test::RecordingServer own;

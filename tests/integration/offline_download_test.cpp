@@ -54,10 +54,10 @@ OfflineLesson lesson(const QString &subject, const QString &id)
 // The app's side of one computer: preferences, device identity, encrypted store, the
 // service client, the manager. A second Client on the same folder is the app restarted.
 struct Client {
-    Client(const QString &folder, const QUrl &baseUrl)
+    Client(const QString &folder, const QUrl &baseUrl) : Client(folder, ApiService::Options{baseUrl}) {}
+    Client(const QString &folder, const ApiService::Options &options)
         : store(folder + QStringLiteral("/prefs.ini")), devices(&source, &store),
-          secure(&store, devices, QString::fromLatin1(kPassphrase), QString::fromLatin1(kSalt)),
-          api(secure, ApiService::Options{baseUrl})
+          secure(&store, devices, QString::fromLatin1(kPassphrase), QString::fromLatin1(kSalt)), api(secure, options)
     {
         QCoro::waitFor(secure.init());
         fingerprint = QCoro::waitFor(devices.getDeviceInfo()).deviceFingerprint;
@@ -102,7 +102,8 @@ protected:
     {
         s_media = new test::TempDir;
         s_video = new QByteArray(test::makeLessonMp4(s_media->file(QStringLiteral("basics_1.mp4")), 10, 1200));
-        for (const char *name : {"basics_2.mp4", "basics_3.mp4"})
+        for (const char *name : {"basics_2.mp4", "basics_3.mp4", "technical-analysis_ta-02.mp4",
+                                 "technical-analysis_ta-03.mp4", "technical-analysis_ta-04.mp4", "risk-management_rm-01.mp4"})
             QFile::copy(s_media->file(QStringLiteral("basics_1.mp4")), s_media->file(QLatin1String(name)));
         // A long lesson, so that a transfer is still running when a test interrupts it.
         s_long = new QByteArray(QByteArray(48 << 20, Qt::Uninitialized));
@@ -341,4 +342,56 @@ TEST_F(OfflineDownloadTest, KilledMidTransferThenStartedAgain)
     QCoro::waitFor(again.manager->startDownload(lesson(QStringLiteral("technical-analysis"), QStringLiteral("ta-01"))));
     EXPECT_EQ(again.item(QStringLiteral("technical-analysis"), QStringLiteral("ta-01")).status, DownloadStatus::completed);
     EXPECT_TRUE(again.decoded(QStringLiteral("technical-analysis"), QStringLiteral("ta-01")) == *s_long);
+}
+
+// Qt keeps a seventh request to a host waiting while six transfers use its connections; the
+// service calls a student makes meanwhile (sign-in refresh, progress, licences) must not wait
+// behind lesson transfers nor be taken for a connection that timed out.
+TEST_F(OfflineDownloadTest, ServiceCallsGoThroughWhileSevenLessonsDownloadSlowly)
+{
+    using namespace std::chrono_literals;
+    const QString slowFolder = folder.file(QStringLiteral("slow"));
+    QDir().mkpath(slowFolder);
+    Client slow(slowFolder, ApiService::Options{service.baseUrl(), 3000ms});
+    slow.signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
+    service.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/v1/app/drm/download")},
+                              {QStringLiteral("bytesPerSecond"), 32768}});
+    const QList<QPair<QString, QString>> lessons{
+        {QStringLiteral("basics"), QStringLiteral("1")},
+        {QStringLiteral("basics"), QStringLiteral("2")},
+        {QStringLiteral("basics"), QStringLiteral("3")},
+        {QStringLiteral("technical-analysis"), QStringLiteral("ta-02")},
+        {QStringLiteral("technical-analysis"), QStringLiteral("ta-03")},
+        {QStringLiteral("technical-analysis"), QStringLiteral("ta-04")},
+        {QStringLiteral("risk-management"), QStringLiteral("rm-01")},
+    };
+    std::vector<QCoro::Task<>> starts;
+    for (const auto &[subject, id] : lessons)
+        starts.push_back(slow.manager->startDownload(lesson(subject, id)));
+    const auto arriving = [&] {
+        int count = 0;
+        for (const auto &[subject, id] : lessons)
+            count += QFileInfo(slowFolder + QStringLiteral("/secure_videos/") + subject + QLatin1Char('_') + id
+                               + QStringLiteral(".enc"))
+                         .size()
+                > 0;
+        return count;
+    };
+    waitUntil([&] { return arriving() >= 6; });
+    ASSERT_GE(arriving(), 6) << "six slow transfers hold the host's connections";
+
+    const ApiReply entitlements = QCoro::waitFor(slow.api.send("GET", QStringLiteral("/api/v1/app/entitlements")));
+    EXPECT_EQ(entitlements.status, 200) << entitlements.errorDescription().toStdString();
+    const auto license = QCoro::waitFor(
+        OfflineApi(slow.api).getDrmLicense(slow.fingerprint, QStringLiteral("basics"), QStringLiteral("2")));
+    EXPECT_TRUE(license.success) << license.error.toStdString();
+    for (const auto &[subject, id] : lessons) {
+        EXPECT_EQ(slow.item(subject, id).status, DownloadStatus::downloading) << subject.toStdString() << id.toStdString();
+        EXPECT_TRUE(slow.item(subject, id).license) << subject.toStdString() << id.toStdString();
+    }
+
+    for (const auto &[subject, id] : lessons)
+        QCoro::waitFor(slow.manager->deleteDownload(subject, id));
+    for (auto &task : starts)
+        QCoro::waitFor(std::move(task));
 }
