@@ -21,16 +21,29 @@ namespace {
 
 constexpr qint64 kReadBufferBytes = 1 << 20; // what Qt may hold for us before we read it
 
-// The first byte a 206's Content-Range names, or nothing when it names none.
-std::optional<qint64> contentRangeStart(const QByteArray &header)
+// The first number the pattern captures in a header, or nothing when the header does not match.
+std::optional<qint64> capturedNumber(const QRegularExpression &pattern, const QByteArray &header)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\s*bytes\\s+(\\d+)-\\d+/(\\d+|\\*)\\s*$"));
     const auto match = pattern.match(QString::fromLatin1(header));
     if (!match.hasMatch())
         return std::nullopt;
     bool ok = false;
-    const qint64 start = match.captured(1).toLongLong(&ok);
-    return ok ? std::optional<qint64>(start) : std::nullopt;
+    const qint64 number = match.captured(1).toLongLong(&ok);
+    return ok ? std::optional<qint64>(number) : std::nullopt;
+}
+
+// The first byte a 206's Content-Range names.
+std::optional<qint64> contentRangeStart(const QByteArray &header)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\s*bytes\\s+(\\d+)-\\d+/(\\d+|\\*)\\s*$"));
+    return capturedNumber(pattern, header);
+}
+
+// The length a 416's Content-Range ("bytes */{length}") gives.
+std::optional<qint64> unsatisfiedRangeLength(const QByteArray &header)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\s*bytes\\s+\\*/(\\d+)\\s*$"));
+    return capturedNumber(pattern, header);
 }
 
 [[noreturn]] void throwClientError(QNetworkReply *reply, const CancelHandle &handle, const ConnectLimit &limit)
@@ -76,8 +89,9 @@ QCoro::Task<> OfflineApi::downloadEncryptedVideo(std::shared_ptr<CancelHandle> c
     if (m_api->isServiceOrigin(target))
         authorization = co_await m_api->authorizationHeader();
 
-    // A 206 that starts elsewhere than asked is never appended: the file is started again
-    // from byte 0, once.
+    // A resume the server cannot answer as asked (a 206 from another byte, a 416 for a file
+    // that is not the whole lesson) is never appended to: the file is started again from
+    // byte 0, once.
     bool restarted = false;
     while (true) {
         const QFileInfo existing(filePath);
@@ -123,6 +137,35 @@ QCoro::Task<> OfflineApi::downloadEncryptedVideo(std::shared_ptr<CancelHandle> c
         }
         if (status >= 500)
             throw TransferError(QStringLiteral("The server failed (HTTP %1)").arg(status).toStdString());
+
+        QString unusableResume;
+        if (status == 416 && offset > 0) {
+            const std::optional<qint64> length = unsatisfiedRangeLength(reply->rawHeader("content-range"));
+            if (length == offset) {
+                // The whole lesson is on disk already: the app ended after writing its last
+                // byte and before the entry was marked.
+                qCDebug(lcOfflineApi).noquote()
+                    << QStringLiteral("The lesson file already holds all %1 bytes").arg(offset);
+                if (onProgress)
+                    onProgress(offset, offset);
+                co_return;
+            }
+            unusableResume = length ? QStringLiteral("The server has %1 bytes, the file %2").arg(*length).arg(offset)
+                                    : QStringLiteral("The server refused the range from byte %1").arg(offset);
+        } else if (status == 206) {
+            const auto start = contentRangeStart(reply->rawHeader("content-range"));
+            if (start && *start != offset)
+                unusableResume =
+                    QStringLiteral("The server answered from byte %1 instead of byte %2").arg(*start).arg(offset);
+        }
+        if (!unusableResume.isEmpty()) {
+            if (restarted)
+                throw std::runtime_error(unusableResume.toStdString());
+            qCDebug(lcOfflineApi).noquote() << unusableResume + QStringLiteral("; downloading the lesson again from the start");
+            restarted = true;
+            QFile::resize(filePath, 0);
+            continue;
+        }
         if (status < 200 || status > 299)
             throw std::runtime_error(
                 QStringLiteral("Server returned HTTP %1 while downloading video payload").arg(status).toStdString());
@@ -131,24 +174,8 @@ QCoro::Task<> OfflineApi::downloadEncryptedVideo(std::shared_ptr<CancelHandle> c
         qint64 expectedTotal = reply->rawHeader("content-length").trimmed().toLongLong(&lengthOk);
         if (!lengthOk || expectedTotal < 0)
             expectedTotal = 0;
-        if (status == 206) {
-            const auto start = contentRangeStart(reply->rawHeader("content-range"));
-            if (start && *start != offset) {
-                if (restarted)
-                    throw std::runtime_error(QStringLiteral("The server answered from byte %1 instead of byte %2")
-                                                 .arg(*start)
-                                                 .arg(offset)
-                                                 .toStdString());
-                qCDebug(lcOfflineApi).noquote()
-                    << QStringLiteral("Partial answer from byte %1 instead of %2; downloading the lesson again from the start")
-                           .arg(*start)
-                           .arg(offset);
-                restarted = true;
-                QFile::resize(filePath, 0);
-                continue;
-            }
+        if (status == 206)
             expectedTotal += offset;
-        }
 
         // Chunks go to the file as they arrive, through one reused buffer.
         QFile file(filePath);

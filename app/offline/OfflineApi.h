@@ -67,7 +67,8 @@ public:
     virtual QCoro::Task<ApiResponse<DrmLicenseModel>> getDrmLicense(QString deviceFingerprint, QString subject,
                                                                     QString videoId);
 
-    // Streams the lesson file to filePath, continuing a partial file with a Range request.
+    // Streams the lesson file to filePath, continuing a partial file with a Range request; a
+    // 416 that gives the file's own length as the lesson's ends it at once, complete.
     // Throws TransferCancelled, TransferError (the client's errors), or std::runtime_error
     // with "Server returned HTTP {status} while downloading video payload".
     virtual QCoro::Task<> downloadEncryptedVideo(std::shared_ptr<CancelHandle> cancelHandle, QString url,

@@ -129,9 +129,20 @@ protected:
                                   {QStringLiteral("cutAfterBytes"), bytes},
                                   {QStringLiteral("times"), 1}});
     }
-    qint64 fileSize(const QString &key) const
+    qint64 fileSize(const QString &key) const { return QFileInfo(lessonPath(key)).size(); }
+    QString lessonPath(const QString &key) const
     {
-        return QFileInfo(folder.path() + QStringLiteral("/secure_videos/") + key + QStringLiteral(".enc")).size();
+        return folder.path() + QStringLiteral("/secure_videos/") + key + QStringLiteral(".enc");
+    }
+    // The lesson file exactly as the service sends it, fetched apart from the manager.
+    QByteArray servedFile(const QString &subject, const QString &id)
+    {
+        OfflineApi api(client->api);
+        const QString path = folder.file(QStringLiteral("served.enc"));
+        QFile::remove(path);
+        QCoro::waitFor(api.downloadEncryptedVideo(std::make_shared<CancelHandle>(), lesson(subject, id).downloadUrl,
+                                                  nullptr, path));
+        return test::readFile(path);
     }
 
     static inline test::TempDir *s_media = nullptr;
@@ -342,6 +353,53 @@ TEST_F(OfflineDownloadTest, KilledMidTransferThenStartedAgain)
     QCoro::waitFor(again.manager->startDownload(lesson(QStringLiteral("technical-analysis"), QStringLiteral("ta-01"))));
     EXPECT_EQ(again.item(QStringLiteral("technical-analysis"), QStringLiteral("ta-01")).status, DownloadStatus::completed);
     EXPECT_TRUE(again.decoded(QStringLiteral("technical-analysis"), QStringLiteral("ta-01")) == *s_long);
+}
+
+// The app ended after the last byte was written and before the entry was marked: the partial
+// file already holds the lesson, and a resume asks for the bytes after its end, which the
+// service refuses with 416.
+TEST_F(OfflineDownloadTest, AResumeRefusedWith416CompletesOrStartsAgainOnce)
+{
+    const QString subject = QStringLiteral("basics");
+    const QString id = QStringLiteral("1");
+    const QByteArray served = servedFile(subject, id);
+    ASSERT_GT(served.size(), DownloadManager::kMinimumLessonBytes);
+    const struct {
+        const char *name;
+        QByteArray onDisk; // the partial file when the student starts the lesson again
+        int refusals;      // the service answers this many requests with a 416 of its own (no Content-Range)
+        DownloadStatus status;
+        QByteArray fileAfter;
+    } cases[] = {
+        {"the whole lesson", served, 0, DownloadStatus::completed, served},
+        {"more than the lesson", served + "extra", 0, DownloadStatus::completed, served},
+        {"a 416 that names no size", served.left(5000), 1, DownloadStatus::completed, served},
+        {"a service that refuses every time", served.left(5000), 1000, DownloadStatus::failed, QByteArray()},
+    };
+    for (const auto &c : cases) {
+        service.clearFaults();
+        QCoro::waitFor(client->manager->deleteDownload(subject, id));
+        QDir().mkpath(QFileInfo(lessonPath(QStringLiteral("basics_1"))).path());
+        test::writeFile(lessonPath(QStringLiteral("basics_1")), c.onDisk);
+        if (c.refusals > 0)
+            service.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/v1/app/drm/download")},
+                                      {QStringLiteral("status"), 416},
+                                      {QStringLiteral("times"), c.refusals}});
+        QCoro::waitFor(client->manager->startDownload(lesson(subject, id)));
+        const DownloadItem item = client->item(subject, id);
+        EXPECT_EQ(item.status, c.status) << c.name;
+        EXPECT_TRUE(test::readFile(lessonPath(QStringLiteral("basics_1"))) == c.fileAfter) << c.name;
+        if (c.status != DownloadStatus::completed)
+            continue;
+        EXPECT_EQ(item.totalBytes, served.size()) << c.name;
+        EXPECT_EQ(item.downloadedBytes, served.size()) << c.name;
+        EXPECT_TRUE(client->decoded(subject, id) == *s_video) << c.name;
+        // The licence and the index are kept as after a transfer.
+        Client restarted(folder.path(), service.baseUrl());
+        QCoro::waitFor(restarted.manager->init());
+        EXPECT_TRUE(restarted.manager->isDownloaded(subject, id)) << c.name;
+        EXPECT_TRUE(QCoro::waitFor(restarted.secure.read(keys::drmLicense(subject, id)))) << c.name;
+    }
 }
 
 // Qt keeps a seventh request to a host waiting while six transfers use its connections; the
