@@ -15,9 +15,6 @@
 #include <cerrno>
 #include <sys/socket.h>
 #endif
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 #include <QHostAddress>
 #include <QLoggingCategory>
 #include <QTcpServer>
@@ -82,19 +79,6 @@ void writeNow(QTcpSocket *socket, const char *data, qint64 length)
 #endif
     if (length > 0)
         socket->write(data, length);
-}
-
-// A zeroing the compiler may not drop, at memset speed (OPENSSL_cleanse is several times
-// slower, and every evicted range is wiped).
-void zeroBytes(char *data, qsizetype size)
-{
-    if (size <= 0)
-        return;
-#ifdef Q_OS_WIN
-    SecureZeroMemory(data, size_t(size));
-#else
-    explicit_bzero(data, size_t(size));
-#endif
 }
 
 // One range's read and decode, run on the worker thread. It owns copies of everything it
@@ -167,12 +151,6 @@ bool parseInteger(const QByteArray &text, qint64 &value)
 }
 
 } // namespace
-
-void SecureBytes::wipe()
-{
-    // In place and keeping the size: a view still pointing here reads zeros, never freed memory.
-    zeroBytes(m_bytes.data(), m_bytes.size());
-}
 
 DrmStreamProxy::DrmStreamProxy(KeyOpener keyOpener, QObject *parent) : QObject(parent), m_keyOpener(std::move(keyOpener))
 {
@@ -283,12 +261,7 @@ QCoro::Task<QString> DrmStreamProxy::preparePlaybackSession(QString filePath, QS
 
 void DrmStreamProxy::clearSession()
 {
-    for (auto &range : m_cache) {
-        if (range.bytes.buffer)
-            range.bytes.buffer->wipe();
-    }
     m_cache.clear();
-    m_spareBuffers.clear(); // already wiped when they were set aside
     m_token.clear();
     crypto::wipe(m_contentKey);
     m_header.clear();
@@ -509,7 +482,7 @@ QCoro::Task<> DrmStreamProxy::readAhead(qint64 start, qint64 end)
 
 QCoro::Task<ByteView> DrmStreamProxy::_decryptByteRange(qint64 start, qint64 end)
 {
-    if (auto hit = _lookupRamCache(start, end))
+    if (auto hit = m_cache.lookup(start, end, nowMs()))
         co_return *hit;
 
     constexpr qint64 block = crypto::kAesBlockSize;
@@ -528,7 +501,7 @@ QCoro::Task<ByteView> DrmStreamProxy::_decryptByteRange(qint64 start, qint64 end
     if (generation != m_generation || !m_file)
         throw failure(QStringLiteral("the playback session ended"));
     // A read-ahead that held the lock may have decoded these bytes meanwhile.
-    if (auto hit = _lookupRamCache(start, end))
+    if (auto hit = m_cache.lookup(start, end, nowMs()))
         co_return *hit;
 
     auto job = std::make_shared<DecodeJob>();
@@ -540,18 +513,9 @@ QCoro::Task<ByteView> DrmStreamProxy::_decryptByteRange(qint64 start, qint64 end
     job->key = QByteArray(m_contentKey.constData(), m_contentKey.size());
     // Room is made before decoding, so that the oldest range's buffer can take the new one:
     // the worker zeroes it first, off the event loop, before reading into it.
-    if (int(m_cache.size()) >= kCacheCapacity) {
-        CachedRange oldest = std::move(m_cache.front());
-        m_cache.erase(m_cache.begin());
-        if (oldest.bytes.buffer.use_count() == 1 && oldest.bytes.buffer->size() >= readLength) {
-            job->buffer = oldest.bytes.buffer->takeUnwiped();
-            job->wipeFirst = true;
-        } else {
-            dropRange(oldest);
-        }
-    }
-    if (!job->wipeFirst)
-        job->buffer = takeBuffer(readLength);
+    RecycledBuffer room = m_cache.makeRoom(readLength);
+    job->buffer = std::move(room.bytes);
+    job->wipeFirst = room.needsWipe;
     // Decoded in place: the buffer read from the file becomes the decoded range (after the
     // chaining block when there is one), without a second buffer or copy.
     // Named: g++ 12 destroys temporaries made inside a co_await expression twice.
@@ -567,64 +531,13 @@ QCoro::Task<ByteView> DrmStreamProxy::_decryptByteRange(qint64 start, qint64 end
     const qint64 count = std::max<qint64>(0, std::min(end - start + 1, decoded->size() - lead - skip));
     ByteView result{decoded, qsizetype(lead + skip), qsizetype(count)};
     if (count > 0)
-        _storeRamCache(start, start + count - 1, result);
+        m_cache.store(start, start + count - 1, result, nowMs());
     co_return result;
-}
-
-std::optional<ByteView> DrmStreamProxy::_lookupRamCache(qint64 start, qint64 end)
-{
-    for (auto &range : m_cache) {
-        if (range.start <= start && end <= range.end && range.bytes.length >= end - start + 1) {
-            range.lastAccessMs = nowMs();
-            return range.slice(start, end);
-        }
-    }
-    return std::nullopt;
-}
-
-void DrmStreamProxy::_storeRamCache(qint64 start, qint64 end, const ByteView &bytes)
-{
-    if (int(m_cache.size()) >= kCacheCapacity) {
-        dropRange(m_cache.front());
-        m_cache.erase(m_cache.begin());
-    }
-    m_cache.push_back(CachedRange{start, end, bytes, nowMs()});
 }
 
 void DrmStreamProxy::_purgeExpiredRamCache()
 {
-    const qint64 now = nowMs();
-    std::erase_if(m_cache, [this, now](CachedRange &range) {
-        if (!range.isExpired(now))
-            return false;
-        dropRange(range);
-        return true;
-    });
-}
-
-void DrmStreamProxy::dropRange(CachedRange &range)
-{
-    auto &buffer = range.bytes.buffer;
-    if (!buffer)
-        return;
-    if (buffer.use_count() == 1 && m_spareBuffers.size() < 4)
-        m_spareBuffers.push_back(buffer->takeWiped());
-    else
-        buffer->wipe();
-    buffer.reset();
-}
-
-QByteArray DrmStreamProxy::takeBuffer(qint64 size)
-{
-    for (auto it = m_spareBuffers.begin(); it != m_spareBuffers.end(); ++it) {
-        if (it->capacity() >= size) {
-            QByteArray buffer = std::move(*it);
-            m_spareBuffers.erase(it);
-            buffer.resize(size);
-            return buffer;
-        }
-    }
-    return QByteArray(size, Qt::Uninitialized);
+    m_cache.purgeExpired(nowMs());
 }
 
 } // namespace lumivesta

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "offline/AsyncLock.h"
+#include "offline/RangeCache.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -26,54 +27,6 @@ namespace loopback {
 struct HttpRequest;
 }
 
-// Decoded bytes that are overwritten with zeros before their memory is given back.
-class SecureBytes {
-public:
-    explicit SecureBytes(QByteArray bytes) : m_bytes(std::move(bytes)) { m_bytes.detach(); }
-    ~SecureBytes() { wipe(); }
-    SecureBytes(const SecureBytes &) = delete;
-    SecureBytes &operator=(const SecureBytes &) = delete;
-    void wipe();
-    // The wiped buffer, for reuse; this object is empty afterwards.
-    QByteArray takeWiped()
-    {
-        wipe();
-        return std::exchange(m_bytes, QByteArray());
-    }
-    // The bytes as they are, for a worker that zeroes them before anything else; this object
-    // is empty afterwards.
-    QByteArray takeUnwiped() { return std::exchange(m_bytes, QByteArray()); }
-    const char *data() const { return m_bytes.constData(); }
-    qsizetype size() const { return m_bytes.size(); }
-
-private:
-    QByteArray m_bytes;
-};
-
-// A view into a decoded buffer: results and cache hits share the buffer, never copy it.
-struct ByteView {
-    std::shared_ptr<SecureBytes> buffer;
-    qsizetype offset = 0;
-    qsizetype length = 0;
-    const char *data() const { return buffer ? buffer->data() + offset : nullptr; }
-    QByteArray toByteArray() const { return QByteArray(data(), length); }
-};
-
-// One decoded range of the open lesson, kept in memory for a short while.
-struct CachedRange {
-    qint64 start = 0; // plain offsets, inclusive
-    qint64 end = 0;
-    ByteView bytes;
-    qint64 lastAccessMs = 0; // on the proxy's monotonic clock
-
-    static constexpr qint64 kLifetimeMs = 15000;
-    bool isExpired(qint64 nowMs) const { return nowMs - lastAccessMs > kLifetimeMs; }
-    ByteView slice(qint64 from, qint64 to) const
-    {
-        return {bytes.buffer, bytes.offset + qsizetype(from - start), qsizetype(to - from + 1)};
-    }
-};
-
 // What a GET asks for, resolved against the served size.
 struct ByteRange {
     bool satisfiable = false;
@@ -95,7 +48,7 @@ public:
     static constexpr qint64 kOpenEndedLimit = 524288;   // 512 KiB
     static constexpr qint64 kPieceSize = 524288;        // largest piece produced at once
     static constexpr qint64 kPrewarmEnd = 262143;       // first 256 KiB
-    static constexpr int kCacheCapacity = 16;
+    static constexpr int kCacheCapacity = RangeCache::kCapacity;
     static constexpr int kSweepIntervalMs = 5000;
 
     explicit DrmStreamProxy(KeyOpener keyOpener, QObject *parent = nullptr);
@@ -117,7 +70,7 @@ public:
 
     quint16 port() const { return m_port; }
     bool hasSession() const { return !m_token.isEmpty(); }
-    int cachedRangeCount() const { return int(m_cache.size()); }
+    int cachedRangeCount() const { return m_cache.size(); }
     qint64 servedSize() const { return m_servedSize; }
 
     static ByteRange resolveRange(const std::optional<QByteArray> &rangeHeader, qint64 size);
@@ -143,13 +96,7 @@ private:
     QCoro::Task<ByteView> _decryptByteRange(qint64 start, qint64 end);
     // Decodes the range the engine will ask for next while the current one is being sent.
     QCoro::Task<> readAhead(qint64 start, qint64 end);
-    std::optional<ByteView> _lookupRamCache(qint64 start, qint64 end);
-    void _storeRamCache(qint64 start, qint64 end, const ByteView &bytes);
     QByteArray _setCommonHeaders() const;
-    // Buffers of evicted ranges are wiped and reused: a fresh 512 KiB buffer per request costs
-    // more in page faults than its decoding.
-    QByteArray takeBuffer(qint64 size);
-    void dropRange(CachedRange &range);
     qint64 nowMs() const { return m_now(); }
 
     KeyOpener m_keyOpener;
@@ -175,8 +122,7 @@ private:
     std::unique_ptr<QFile> m_file;
     quint64 m_generation = 0; // changes whenever a session ends
     AsyncLock m_readLock;
-    std::vector<CachedRange> m_cache;
-    std::vector<QByteArray> m_spareBuffers;
+    RangeCache m_cache;
     // Reading and decoding run here, off the event loop, one range at a time (the read lock
     // orders them).
     QThreadPool m_workers;

@@ -1,4 +1,5 @@
 #include "offline/DrmStreamProxy.h"
+#include "offline/RangeCache.h"
 #include "support/Await.h"
 #include "support/LessonFiles.h"
 #include "support/TempDir.h"
@@ -72,6 +73,123 @@ protected:
 };
 
 } // namespace
+
+// A decoded range of n bytes of one value, as the worker hands it over.
+ByteView decodedRange(qsizetype n, char value = 'x')
+{
+    auto buffer = std::make_shared<SecureBytes>(QByteArray(n, value));
+    return {buffer, 0, n};
+}
+
+bool allZero(const char *data, qsizetype n)
+{
+    return std::all_of(data, data + n, [](char c) { return c == 0; });
+}
+
+// Every way a range leaves the cache zeroes its bytes in place, also while an answer in
+// flight still reads them: decoded bytes must not outlive their place in the cache.
+TEST(RangeCacheTest, RangesLeavingTheCacheAreWipedEvenWhileStillRead)
+{
+    const struct {
+        const char *how;
+        std::function<void(RangeCache &)> leave;
+    } cases[] = {
+        {"evicted by a newer range", [](RangeCache &c) {
+             for (int i = 1; i <= RangeCache::kCapacity; ++i)
+                 c.store(i * 1000, i * 1000 + 99, decodedRange(100), 0);
+         }},
+        {"evicted to make room", [](RangeCache &c) {
+             for (int i = 1; i < RangeCache::kCapacity; ++i)
+                 c.store(i * 1000, i * 1000 + 99, decodedRange(100), 0);
+             c.makeRoom(100);
+         }},
+        {"expired", [](RangeCache &c) { c.purgeExpired(CachedRange::kLifetimeMs + 1); }},
+        {"cleared", [](RangeCache &c) { c.clear(); }},
+    };
+    for (const auto &c : cases) {
+        RangeCache cache;
+        cache.store(0, 99, decodedRange(100), 0);
+        const std::optional<ByteView> inFlight = cache.lookup(10, 19, 0);
+        ASSERT_TRUE(inFlight) << c.how;
+        ASSERT_EQ(inFlight->toByteArray(), QByteArray(10, 'x')) << c.how;
+        c.leave(cache);
+        EXPECT_FALSE(cache.lookup(10, 19, 0)) << c.how;
+        EXPECT_TRUE(allZero(inFlight->buffer->data(), inFlight->buffer->size())) << c.how;
+    }
+}
+
+// The oldest range's buffer is handed on to be refilled only when nobody reads it any more
+// (else the worker would overwrite an answer being sent) and it is large enough; handed on,
+// it still holds its bytes and says so, for the worker to zero them.
+TEST(RangeCacheTest, MakingRoomHandsOnTheOldestBufferOnlyWhenItIsFree)
+{
+    const struct {
+        const char *label;
+        qsizetype oldestSize, wanted;
+        bool stillRead, handedOn;
+    } cases[] = {
+        {"free and large enough", 1000, 800, false, true},
+        {"free and exactly as large", 1000, 1000, false, true},
+        {"still read by an answer", 1000, 800, true, false},
+        {"too small", 1000, 1200, false, false},
+    };
+    for (const auto &c : cases) {
+        RangeCache cache;
+        std::optional<ByteView> reader;
+        cache.store(0, c.oldestSize - 1, decodedRange(c.oldestSize), 0);
+        const char *oldest = cache.lookup(0, 0, 0)->buffer->data();
+        if (c.stillRead)
+            reader = cache.lookup(0, c.oldestSize - 1, 0);
+        for (int i = 1; i < RangeCache::kCapacity; ++i)
+            cache.store(i * 10000, i * 10000 + 9, decodedRange(10), 0);
+
+        const RecycledBuffer room = cache.makeRoom(c.wanted);
+        EXPECT_EQ(cache.size(), RangeCache::kCapacity - 1) << c.label;
+        EXPECT_GE(room.bytes.size(), c.wanted) << c.label;
+        EXPECT_EQ(room.bytes.constData() == oldest, c.handedOn) << c.label;
+        EXPECT_EQ(room.needsWipe, c.handedOn) << c.label;
+        if (c.handedOn) {
+            EXPECT_EQ(room.bytes.left(c.wanted), QByteArray(c.wanted, 'x')) << c.label << ": said to need a wipe";
+        }
+        if (reader) {
+            EXPECT_TRUE(allZero(reader->data(), reader->length)) << c.label;
+        }
+    }
+}
+
+// The buffers of ranges gone that nobody reads any more come back for new ranges, wiped;
+// only a few are kept.
+TEST(RangeCacheTest, SpareBuffersAreReusedWiped)
+{
+    RangeCache cache;
+    constexpr int free = RangeCache::kSpareBuffers + 2;
+    QList<ByteView> stillRead;
+    QList<const char *> freed;
+    for (int i = 0; i < RangeCache::kCapacity; ++i) {
+        cache.store(i * 1000, i * 1000 + 511, decodedRange(512), 0);
+        const ByteView view = *cache.lookup(i * 1000, i * 1000, 0);
+        if (i < free)
+            freed.append(view.data());
+        else
+            stillRead.append(view);
+    }
+    cache.purgeExpired(CachedRange::kLifetimeMs + 1);
+    ASSERT_EQ(cache.size(), 0);
+
+    std::vector<RecycledBuffer> rooms; // kept, so that no buffer is freed and handed out again
+    int reused = 0;
+    for (int i = 0; i < free; ++i) {
+        rooms.push_back(cache.makeRoom(100));
+        const RecycledBuffer &room = rooms.back();
+        EXPECT_FALSE(room.needsWipe);
+        ASSERT_EQ(room.bytes.size(), 100);
+        if (freed.contains(room.bytes.constData())) {
+            ++reused;
+            EXPECT_TRUE(allZero(room.bytes.constData(), room.bytes.size())) << "a spare came back with its bytes";
+        }
+    }
+    EXPECT_EQ(reused, RangeCache::kSpareBuffers);
+}
 
 TEST(ProxyRangeTest, RangeArithmetic)
 {
