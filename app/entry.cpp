@@ -14,7 +14,6 @@ extern "C" LV_EXPORT int lumivesta_app_main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Lumivesta"));
     QGuiApplication::setOrganizationName(QStringLiteral("Lumivesta"));
-    QGuiApplication::setApplicationVersion(QString::fromLatin1(AppConfig::appVersion));
     AppRuntime::prepareApplication();
 
     AppRuntime runtime(AppConfig::load(QProcessEnvironment::systemEnvironment(), QGuiApplication::applicationDirPath()));

@@ -17,7 +17,12 @@ Q_LOGGING_CATEGORY(lcLumivestaApp, "LumivestaApp")
 
 namespace lumivesta {
 
-AppRuntime::AppRuntime(const AppConfig &config) : m_services(std::make_unique<AppServices>(config)) {}
+AppRuntime::AppRuntime(const AppConfig &config) : m_services(std::make_unique<AppServices>(config))
+{
+    // The screens show the running version (Qt.application.version); whoever hosts the
+    // runtime, the program or a test, runs this version.
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(AppConfig::appVersion));
+}
 
 AppRuntime::~AppRuntime()
 {
