@@ -106,6 +106,7 @@ void CurriculumProvider::setSearchQuery(const QString &query)
 QCoro::Task<> CurriculumProvider::loadCurriculum()
 {
     QPointer<CurriculumProvider> self(this);
+    const int student = m_student;
     ++m_loadsRunning;
     m_error.reset();
     Q_EMIT isLoadingChanged();
@@ -127,6 +128,10 @@ QCoro::Task<> CurriculumProvider::loadCurriculum()
     }
     if (!self)
         co_return;
+    if (student != m_student) {
+        finish();
+        co_return;
+    }
 
     bool loaded = false;
     if (online && online->success && online->data) {
@@ -148,6 +153,10 @@ QCoro::Task<> CurriculumProvider::loadCurriculum()
     }
     if (!self)
         co_return;
+    if (student != m_student) {
+        finish();
+        co_return;
+    }
     if (loaded) {
         co_await _loadSavedProgress();
         if (!self)
@@ -163,6 +172,8 @@ QCoro::Task<> CurriculumProvider::loadCurriculum()
 
 QCoro::Task<bool> CurriculumProvider::_loadStoredCopy()
 {
+    QPointer<CurriculumProvider> self(this);
+    const int student = m_student;
     std::optional<QString> stored;
     try {
         stored = co_await m_storage.read(QString::fromLatin1(keys::cachedCurriculum));
@@ -170,7 +181,7 @@ QCoro::Task<bool> CurriculumProvider::_loadStoredCopy()
         qCDebug(lcCurriculumProvider).noquote() << "Error parsing cached curriculum:" << e.what();
         co_return false;
     }
-    if (!stored || stored->isEmpty())
+    if (!self || student != m_student || !stored || stored->isEmpty())
         co_return false;
     try {
         QJsonParseError parseError{};
@@ -191,13 +202,15 @@ QCoro::Task<bool> CurriculumProvider::_loadStoredCopy()
 
 QCoro::Task<> CurriculumProvider::_loadSavedProgress()
 {
+    QPointer<CurriculumProvider> self(this);
+    const int student = m_student;
     std::optional<QString> stored;
     try {
         stored = co_await m_storage.read(QString::fromLatin1(keys::userWatchProgress));
     } catch (const std::exception &) {
         co_return;
     }
-    if (!stored || stored->isEmpty())
+    if (!self || student != m_student || !stored || stored->isEmpty())
         co_return;
     const QJsonDocument doc = QJsonDocument::fromJson(stored->toUtf8());
     if (!doc.isObject())
@@ -208,6 +221,27 @@ QCoro::Task<> CurriculumProvider::_loadSavedProgress()
             co_return; // what was merged before stays merged
         m_watchProgress.insert(it.key(), it.value().toDouble());
     }
+}
+
+void CurriculumProvider::forgetStudent()
+{
+    ++m_student;
+    m_hasStudent = false;
+    m_watchProgress.clear();
+    setModules({});
+    m_error.reset();
+    // The lecture lists' fields show this query: it goes with the student who typed it.
+    m_searchQuery.clear();
+    refreshFiltered();
+    Q_EMIT modulesChanged();
+    Q_EMIT errorChanged();
+    Q_EMIT searchQueryChanged();
+    Q_EMIT watchProgressChanged();
+}
+
+void CurriculumProvider::studentSignedIn()
+{
+    m_hasStudent = true;
 }
 
 void CurriculumProvider::load()
@@ -231,6 +265,8 @@ QCoro::Task<> CurriculumProvider::updateWatchProgress(QString moduleKey, QString
                                                       double duration)
 {
     QPointer<CurriculumProvider> self(this);
+    if (!m_hasStudent)
+        co_return; // nobody to keep it for, and no session to report it with
     m_watchProgress.insert(progressKey(moduleKey, videoId), currentTime);
 
     QJsonObject record;

@@ -75,6 +75,13 @@ public:
     // Merges the stored positions into the ones in memory.
     QCoro::Task<> _loadSavedProgress();
 
+    // Sign-out (also a forced one): drops everything held for the student who left (the
+    // curriculum, the positions, the search, the error), and loads and reports under way
+    // change nothing when they end. Until studentSignedIn(), reported positions are neither
+    // kept nor stored nor sent: a player left open by a forced sign-out still reports.
+    void forgetStudent();
+    void studentSignedIn();
+
 Q_SIGNALS:
     void modulesChanged();
     void isLoadingChanged();
@@ -98,6 +105,9 @@ private:
     QString m_searchQuery;
     QMap<QString, double> m_watchProgress;
     ModuleListModel m_filtered;
+    // Counts sign-outs: work started before one belongs to the student who left.
+    int m_student = 0;
+    bool m_hasStudent = true;
 };
 
 } // namespace lumivesta

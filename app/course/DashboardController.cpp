@@ -65,8 +65,11 @@ void DashboardController::connectHolders()
 {
     if (m_context.curriculum)
         connect(m_context.curriculum, &CurriculumProvider::modulesChanged, this, &DashboardController::recompute);
-    if (m_context.auth)
+    if (m_context.auth) {
         connect(m_context.auth, &AuthProvider::changed, this, &DashboardController::profileChanged);
+        // The last-played lesson went with the student who signed out.
+        connect(m_context.auth, &AuthProvider::signedOut, this, &DashboardController::_loadLastPlayed);
+    }
 }
 
 QString DashboardController::displayName() const
@@ -84,6 +87,11 @@ QString DashboardController::email() const
 bool DashboardController::enrolled() const
 {
     return m_context.auth && m_context.auth->isEnrolled();
+}
+
+bool DashboardController::offline() const
+{
+    return m_context.auth && m_context.auth->isOffline();
 }
 
 QString DashboardController::accessLine() const

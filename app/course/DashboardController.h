@@ -39,6 +39,9 @@ class DashboardController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString email READ email NOTIFY profileChanged)
     Q_PROPERTY(bool enrolled READ enrolled NOTIFY profileChanged)
     Q_PROPERTY(QString accessLine READ accessLine NOTIFY profileChanged)
+    // The session runs on its cached copies (no service at start): enrolment prompts, which
+    // need the service, give way to the offline indicator.
+    Q_PROPERTY(bool offline READ offline NOTIFY profileChanged)
     Q_PROPERTY(bool hasContinueCard READ hasContinueCard NOTIFY continueChanged)
     Q_PROPERTY(QString continueHeading READ continueHeading NOTIFY continueChanged)
     Q_PROPERTY(QString continueButtonText READ continueButtonText NOTIFY continueChanged)
@@ -62,6 +65,7 @@ public:
     QString email() const;
     bool enrolled() const;
     QString accessLine() const;
+    bool offline() const;
 
     bool hasContinueCard() const { return m_continue.has_value(); }
     QString continueHeading() const;

@@ -30,10 +30,18 @@ bool OnlineStreamController::enrolled() const
     return m_context.auth && m_context.auth->isEnrolled();
 }
 
-StreamDecision OnlineStreamController::decideStream(bool enrolled)
+bool OnlineStreamController::offline() const
+{
+    return m_context.auth && m_context.auth->isOffline();
+}
+
+StreamDecision OnlineStreamController::decideStream(bool enrolled, bool offline)
 {
     StreamDecision decision;
-    decision.action = enrolled ? StreamDecision::OpenPlayer : StreamDecision::ShowEnrolmentDialog;
+    if (offline)
+        decision.action = StreamDecision::ShowConnectionRequired;
+    else
+        decision.action = enrolled ? StreamDecision::OpenPlayer : StreamDecision::ShowEnrolmentDialog;
     return decision;
 }
 
@@ -48,12 +56,18 @@ QString OnlineStreamController::durationText(qint64 durationSeconds)
 
 void OnlineStreamController::stream(const QVariantMap &video, const QString &moduleTitle)
 {
-    const StreamDecision decision = decideStream(enrolled());
-    if (decision.action == StreamDecision::ShowEnrolmentDialog) {
+    const StreamDecision decision = decideStream(enrolled(), offline());
+    switch (decision.action) {
+    case StreamDecision::ShowConnectionRequired:
+        Q_EMIT connectionRequired();
+        return;
+    case StreamDecision::ShowEnrolmentDialog:
         Q_EMIT enrolmentRequired();
         return;
+    case StreamDecision::OpenPlayer:
+        Q_EMIT openPlayer(video, moduleTitle, decision.isOfflineMode, decision.forceOnline);
+        return;
     }
-    Q_EMIT openPlayer(video, moduleTitle, decision.isOfflineMode, decision.forceOnline);
 }
 
 void OnlineStreamController::refreshAccessStatus()

@@ -11,7 +11,7 @@ namespace lumivesta {
 
 // What a tap on "Stream" leads to, decided when the tap happens.
 struct StreamDecision {
-    enum Action { OpenPlayer, ShowEnrolmentDialog };
+    enum Action { OpenPlayer, ShowEnrolmentDialog, ShowConnectionRequired };
     Action action = ShowEnrolmentDialog;
     // For the player: always from the service, even when the lesson is stored on the device.
     bool isOfflineMode = false;
@@ -24,6 +24,9 @@ class OnlineStreamController : public QObject, public QQmlParserStatus {
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(bool enrolled READ enrolled NOTIFY enrolledChanged)
+    // The session runs on its cached copies: the offline indicator instead of the enrolment
+    // banner, and "Stream" says that the connection is missing.
+    Q_PROPERTY(bool offline READ offline NOTIFY enrolledChanged)
     // Lessons open in the player once it is part of the app; until then an enrolled
     // student's "Stream" cannot be used.
     Q_PROPERTY(bool playerAvailable READ playerAvailable CONSTANT)
@@ -36,14 +39,16 @@ public:
     void componentComplete() override {}
 
     bool enrolled() const;
+    bool offline() const;
     bool playerAvailable() const { return true; }
 
-    static StreamDecision decideStream(bool enrolled);
+    // Offline, nothing streams, whoever taps.
+    static StreamDecision decideStream(bool enrolled, bool offline = false);
     // The duration under a lesson title: none for 0 (or less) and for exactly 600 seconds.
     Q_INVOKABLE static QString durationText(qint64 durationSeconds);
 
-    // The tap on a lesson's "Stream": enrolmentRequired() or openPlayer(...), by the access
-    // held at this moment.
+    // The tap on a lesson's "Stream": connectionRequired(), enrolmentRequired() or
+    // openPlayer(...), by the session and the access held at this moment.
     Q_INVOKABLE void stream(const QVariantMap &video, const QString &moduleTitle);
     // "Refresh" on the banner and "Refresh Status" in the dialog: accessStatusRefreshed() once
     // the refresh has ended, whatever its outcome.
@@ -54,6 +59,7 @@ public:
 Q_SIGNALS:
     void enrolledChanged();
     void enrolmentRequired();
+    void connectionRequired();
     void openPlayer(const QVariantMap &video, const QString &moduleTitle, bool isOfflineMode, bool forceOnline);
     void accessStatusRefreshed();
 

@@ -159,8 +159,9 @@ Page {
                 Layout.bottomMargin: 4
                 placeholderText: "Search modules or video lessons..."
                 leftPadding: 44
-                // Starts empty each time the screen is made; the query itself is shared.
-                text: ""
+                // Always the query that filters the list (it is shared with the downloads
+                // list, and a sign-out clears it): the list never looks filtered for no reason.
+                text: CurriculumProvider.searchQuery
                 onTextChanged: CurriculumProvider.setSearchQuery(text)
                 IconImage {
                     anchors.left: parent.left

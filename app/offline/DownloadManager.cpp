@@ -482,4 +482,17 @@ QCoro::Task<> DownloadManager::saveIndex()
     }
 }
 
+// -- sign-out --
+void DownloadManager::forgetStudent()
+{
+    // A cancelled transfer finds no entry of its own when it closes.
+    for (const auto &handle : std::as_const(m_transfers))
+        handle->cancel();
+    m_transfers.clear();
+    m_items.clear();
+    m_order.clear();
+    notify();
+}
+// -- end sign-out --
+
 } // namespace lumivesta

@@ -106,6 +106,13 @@ public:
     // Milliseconds on a monotonic clock, for the speed samples; tests move time by hand.
     void setClock(std::function<qint64()> nowMs) { m_now = std::move(nowMs); }
 
+    // -- sign-out --
+    // Forgets the student who left (their encrypted index is already gone): running
+    // transfers are cancelled and the list is emptied, so the next student on this computer
+    // never sees it. Lesson files on disk are left alone.
+    void forgetStudent();
+    // -- end sign-out --
+
 Q_SIGNALS:
     void downloadsChanged();
     // A transfer has ended and saved the index (also after a cancel).

@@ -1,6 +1,7 @@
 #include "shell/LumivestaApp.h"
 
 #include "account/AuthProvider.h"
+#include "core/StorageKeys.h"
 #include "course/CurriculumProvider.h"
 #include "offline/DownloadManager.h"
 #include "offline/DrmStreamProxy.h"
@@ -11,7 +12,10 @@
 #include "shell/ThemeProvider.h"
 #include "updates/InAppUpdateService.h"
 
+#include <QLoggingCategory>
 #include <QQmlEngine>
+
+Q_DECLARE_LOGGING_CATEGORY(lcLumivestaApp) // AppRuntime.cpp
 
 namespace lumivesta {
 
@@ -37,8 +41,36 @@ AuthProvider *LumivestaApp::authProvider()
         m_authProvider = new AuthProvider(*m_services.api, *m_services.storage, *m_services.devices,
                                           m_services.config.fallbackWatermarkText, this);
         m_authProvider->setObjectName(QStringLiteral("AuthProvider"));
+        // The holders learn of the session from here: none of them knows the others.
+        connect(m_authProvider, &AuthProvider::signedOut, this, &LumivestaApp::forgetStudent);
+        connect(m_authProvider, &AuthProvider::signedIn, this, &LumivestaApp::welcomeStudent);
     }
     return m_authProvider;
+}
+
+void LumivestaApp::forgetStudent()
+{
+    if (m_curriculumProvider)
+        m_curriculumProvider->forgetStudent();
+    if (m_downloadManager)
+        m_downloadManager->forgetStudent();
+    // Plain entries: the encrypted store's clearing does not reach them.
+    if (PreferenceStore *preferences = m_services.platform.preferences.get()) {
+        for (const char *key : {keys::lastPlayedModuleKey, keys::lastPlayedVideoId, keys::lastPlayedVideoTitle,
+                                keys::lastPlayedModuleTitle}) {
+            try {
+                preferences->remove(QString::fromLatin1(key));
+            } catch (const std::exception &e) {
+                qCWarning(lcLumivestaApp).noquote() << "Could not forget" << key << ":" << e.what();
+            }
+        }
+    }
+}
+
+void LumivestaApp::welcomeStudent()
+{
+    if (m_curriculumProvider)
+        m_curriculumProvider->studentSignedIn();
 }
 
 CurriculumProvider *LumivestaApp::curriculumProvider()

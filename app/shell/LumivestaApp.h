@@ -49,6 +49,11 @@ public:
     static LumivestaApp *fromEngine(QQmlEngine *engine);
 
 private:
+    // The student signed out (or was signed out): each holder, and the plain last-played
+    // entries, forget them.
+    void forgetStudent();
+    void welcomeStudent();
+
     AppServices &m_services;
     ThemeProvider *m_themeProvider = nullptr;
     AuthProvider *m_authProvider = nullptr;

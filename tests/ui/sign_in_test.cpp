@@ -1,8 +1,11 @@
 // Start-up, sign-in and the device limit in a real window against the development service.
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
+#include "course/CurriculumProvider.h"
+#include "offline/DownloadManager.h"
 #include "shell/AppServices.h"
 #include "support/DevService.h"
+#include "support/TestMedia.h"
 #include "ui/UiHarness.h"
 
 #include <QJsonDocument>
@@ -147,6 +150,10 @@ protected:
             .toStdString();
     }
     QString noticeText() { return item(QStringLiteral("noticeText"))->property("text").toString(); }
+    std::optional<QString> stored(const char *name)
+    {
+        return QCoro::waitFor(app->services().storage->read(QString::fromLatin1(name)));
+    }
     QColor noticeColour() { return item(QStringLiteral("notice"))->property("color").value<QColor>(); }
 
     void registerOtherComputer(const DevService &service, const QString &fingerprint)
@@ -335,4 +342,98 @@ TEST_F(SignInWindowTest, UpdateDialogOffersTheNewReleaseOnceAndClosesEitherWay)
     ASSERT_TRUE(waitUntil([&] { return !updates->property("isUpdateDialogOpen").toBool(); }));
     checkWithScreen();
     ASSERT_TRUE(waitFor(QStringLiteral("updateDialog")));
+}
+
+// One student watches a lesson, downloads it, searches the lecture list and signs out; the
+// next student who signs in on this computer, in the same run of the app, finds nothing of
+// them: not in the encrypted store, not on Home, not in the lecture list or the downloads.
+TEST_F(SignInWindowTest, TheNextStudentOnThisComputerFindsNothingOfTheLast)
+{
+    TempDir media;
+    makeLessonVideo(media.file(QStringLiteral("basics_1.mp4")), 12);
+    DevService service({QStringLiteral("--no-media"), QStringLiteral("--media-dir"), media.path()});
+    ASSERT_TRUE(service.ready());
+    start(service.baseUrl());
+    ASSERT_TRUE(waitFor(QStringLiteral("loginScreen")));
+    signInWithKeyboard(kEmail, kPassword);
+    ASSERT_TRUE(waitForSignedInFrame()) << session();
+    auto *curriculum = qobject_cast<CurriculumProvider *>(app->root()->findChild<QObject *>(QStringLiteral("CurriculumProvider")));
+    auto *downloads = qobject_cast<DownloadManager *>(app->root()->findChild<QObject *>(QStringLiteral("DownloadManager")));
+    ASSERT_TRUE(curriculum && downloads);
+
+    // The first student streams the first lesson from the lecture list and downloads it from
+    // the player.
+    for (int attempt = 0; attempt < 5 && !findItem(window(), QStringLiteral("onlineStreamScreen")); ++attempt) {
+        click(window(), item(QStringLiteral("sidebarItem2")));
+        waitUntil([&] { return findItem(window(), QStringLiteral("onlineStreamScreen")) != nullptr; }, 2000);
+    }
+    ASSERT_TRUE(waitUntil([&] { return findItem(window(), QStringLiteral("streamButton_1")) != nullptr; }, 10000));
+    for (int attempt = 0; attempt < 5 && !findItem(window(), QStringLiteral("videoPlayerScreen")); ++attempt) {
+        click(window(), item(QStringLiteral("streamButton_1")));
+        waitUntil([&] { return findItem(window(), QStringLiteral("videoPlayerScreen")) != nullptr; }, 2000);
+    }
+    ASSERT_TRUE(waitFor(QStringLiteral("playerDownload"), 20000));
+    click(window(), item(QStringLiteral("playerDownload")));
+    ASSERT_TRUE(waitUntil([&] { return downloads->isDownloaded(QStringLiteral("basics"), QStringLiteral("1")); }, 30000));
+    // Past its first seconds; leaving the player reports the position once.
+    QObject *controller = nullptr;
+    for (QObject *child : item(QStringLiteral("videoPlayerScreen"))->findChildren<QObject *>()) {
+        if (child->inherits("lumivesta::VideoPlayerController"))
+            controller = child;
+    }
+    ASSERT_TRUE(controller);
+    QObject *player = controller->property("player").value<QObject *>();
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(waitUntil([&] { return player->property("position").toDouble() >= 2; }, 20000))
+        << "playing " << controller->property("playing").toBool() << " at " << player->property("position").toDouble()
+        << ": " << controller->property("errorText").toString().toStdString();
+    click(window(), item(QStringLiteral("playerBack")));
+    ASSERT_TRUE(waitUntil([&] { return !findItem(window(), QStringLiteral("videoPlayerScreen")) && !stackBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return curriculum->watchProgress().contains(QStringLiteral("basics_1")); }));
+
+    // ... and searches the lecture list.
+    ASSERT_TRUE(waitFor(QStringLiteral("streamSearchField")));
+    click(window(), item(QStringLiteral("streamSearchField")));
+    typeText(window(), QStringLiteral("candle"));
+    ASSERT_TRUE(waitUntil([&] { return findItem(window(), QStringLiteral("moduleCard2")) == nullptr; }));
+    ASSERT_TRUE(stored(keys::userWatchProgress).has_value());
+
+    // Signing out as the account screen does: the session ends, the login screen shows.
+    QObject *auth = app->root()->findChild<QObject *>(QStringLiteral("AuthProvider"));
+    QMetaObject::invokeMethod(auth, "signOut");
+    QMetaObject::invokeMethod(window(), "showLogin");
+    ASSERT_TRUE(waitFor(QStringLiteral("loginScreen")));
+
+    signInWithKeyboard(QString::fromLatin1(DevService::guestEmail), QString::fromLatin1(DevService::guestPassword));
+    ASSERT_TRUE(waitForSignedInFrame()) << session();
+    EXPECT_EQ(userName(), QStringLiteral("Guest Learner"));
+
+    // Home offers the first lesson, not the one the last student watched.
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *card = findItem(window(), QStringLiteral("continueCard"));
+        return card && card->isVisible();
+    }, 10000));
+    EXPECT_EQ(item(QStringLiteral("continueHeading"))->property("text").toString(), QStringLiteral("NEXT UP"));
+    EXPECT_EQ(item(QStringLiteral("continueButton"))->property("text").toString(), QStringLiteral("Start Lecture"));
+    QTest::qWait(300);
+    screenshot(window(), QStringLiteral("next-student-1-home"));
+
+    // Nothing of the last student is held or stored; the next student's first report is
+    // stored alone.
+    EXPECT_DOUBLE_EQ(curriculum->getProgress(QStringLiteral("basics"), QStringLiteral("1")), 0);
+    EXPECT_FALSE(stored(keys::userWatchProgress)) << stored(keys::userWatchProgress).value_or(QString()).toStdString();
+    EXPECT_TRUE(downloads->items().isEmpty()) << "the downloads list is the last student's";
+    EXPECT_FALSE(downloads->isDownloaded(QStringLiteral("basics"), QStringLiteral("1")));
+    QCoro::waitFor(curriculum->updateWatchProgress(QStringLiteral("risk-management"), QStringLiteral("rm-01"), 3, 24));
+    EXPECT_EQ(stored(keys::userWatchProgress), QStringLiteral(R"({"risk-management_rm-01":3})"));
+
+    // The lecture list shows every module and an empty search field.
+    click(window(), item(QStringLiteral("sidebarItem2")));
+    ASSERT_TRUE(waitFor(QStringLiteral("streamSearchField")));
+    ASSERT_TRUE(waitUntil([&] { return findItem(window(), QStringLiteral("moduleCard4")) != nullptr; }))
+        << "the list is filtered by " << curriculum->searchQuery().toStdString();
+    EXPECT_EQ(item(QStringLiteral("streamSearchField"))->property("text").toString(), QString());
+    EXPECT_TRUE(shown(window(), QStringLiteral("purchaseBanner"))) << "the guest is not enrolled";
+    QTest::qWait(300);
+    screenshot(window(), QStringLiteral("next-student-2-lecture-list"));
 }

@@ -133,6 +133,12 @@ TEST(OnlineStreamRules, StreamOpensThePlayerOnlineOnlyForEnrolledStudents)
     EXPECT_FALSE(enrolled.isOfflineMode);
     EXPECT_TRUE(enrolled.forceOnline) << "a stored lesson still streams from this screen";
     EXPECT_EQ(OnlineStreamController::decideStream(false).action, StreamDecision::ShowEnrolmentDialog);
+    // Without the service nothing streams: the tap says so, enrolled or not.
+    for (const bool enrolledStudent : {true, false}) {
+        EXPECT_EQ(OnlineStreamController::decideStream(enrolledStudent, true).action,
+                  StreamDecision::ShowConnectionRequired)
+            << enrolledStudent;
+    }
 }
 
 namespace {

@@ -193,3 +193,50 @@ TEST_F(OfflineCurriculumTest, SearchQueryIsKeptAsTypedAndDrivesTheModel)
     EXPECT_EQ(provider.filteredModulesModel()->rowCount(), 2) << "blank shows every module, also empty ones";
     EXPECT_EQ(changed.count(), 3);
 }
+
+TEST_F(OfflineCurriculumTest, SignOutLeavesNothingOfTheStudentForTheNext)
+{
+    store(keys::cachedCurriculum, QString::fromUtf8(modulesToJson(storedCourse())));
+    QCoro::waitFor(provider.loadCurriculum());
+    QCoro::waitFor(provider.updateWatchProgress(QStringLiteral("basics"), QStringLiteral("1"), 25, 32));
+    provider.setSearchQuery(QStringLiteral("orders"));
+    ASSERT_EQ(provider.filteredModulesModel()->rowCount(), 1);
+    QSignalSpy modulesChanged(&provider, &CurriculumProvider::modulesChanged);
+    QSignalSpy queryChanged(&provider, &CurriculumProvider::searchQueryChanged);
+
+    // The sign-out empties the encrypted store first, then the holders.
+    QCoro::waitFor(secure.clearAll());
+    provider.forgetStudent();
+    EXPECT_TRUE(provider.watchProgress().isEmpty());
+    EXPECT_TRUE(provider.modules().isEmpty());
+    EXPECT_TRUE(provider.searchQuery().isEmpty());
+    EXPECT_EQ(provider.filteredModulesModel()->rowCount(), 0);
+    EXPECT_EQ(modulesChanged.count(), 1);
+    EXPECT_EQ(queryChanged.count(), 1) << "the lists' search fields follow";
+
+    // A player left open by a forced sign-out still reports: nobody's position is kept.
+    QCoro::waitFor(provider.updateWatchProgress(QStringLiteral("basics"), QStringLiteral("2"), 9, 28));
+    EXPECT_TRUE(provider.watchProgress().isEmpty());
+    EXPECT_FALSE(stored(keys::userWatchProgress));
+
+    // The next student's first report stores their position alone.
+    provider.studentSignedIn();
+    QCoro::waitFor(provider.updateWatchProgress(QStringLiteral("ta"), QStringLiteral("ta-01"), 4, 30));
+    EXPECT_EQ(storedProgress(), (QJsonObject{{"ta_ta-01", 4}}));
+    EXPECT_DOUBLE_EQ(provider.getProgress(QStringLiteral("basics"), QStringLiteral("1")), 0);
+}
+
+TEST_F(OfflineCurriculumTest, ALoadUnderWayAtSignOutLeavesNothingBehind)
+{
+    store(keys::cachedCurriculum, QString::fromUtf8(modulesToJson(storedCourse())));
+    store(keys::userWatchProgress, QStringLiteral(R"({"basics_1":12})"));
+    // Waits for the (refused) service call, then would fall back to the stored copy.
+    auto load = provider.loadCurriculum();
+    ASSERT_TRUE(provider.isLoading());
+    provider.forgetStudent();
+    QCoro::waitFor(std::move(load));
+    EXPECT_FALSE(provider.isLoading());
+    EXPECT_TRUE(provider.modules().isEmpty()) << "the load belonged to the student who left";
+    EXPECT_TRUE(provider.watchProgress().isEmpty());
+    EXPECT_FALSE(provider.error());
+}
