@@ -1,5 +1,6 @@
 #include "core/ApiService.h"
 
+#include "core/AppConfig.h"
 #include "core/NetworkAccess.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
@@ -191,7 +192,7 @@ QCoro::Task<ApiReply> ApiService::send(const char *method, QString path, QJsonOb
     if (result.isError()) {
         qCDebug(lcApiService).noquote() << QStringLiteral("HTTP Error: %1 %2")
                                                .arg(result.status ? QString::number(result.status) : QString(),
-                                                    result.errorDescription());
+                                                    AppConfig::withoutUserInfo(result.errorDescription()));
         if (result.status != 0 && marksEndedSession(result.status, result.body))
             reportEndedSession("Session expired or device revoked on error.");
     } else if (marksEndedSession(result.status, result.body)) {

@@ -1,5 +1,7 @@
 #include "playback/MpvPlayer.h"
 
+#include "core/AppConfig.h"
+
 #include <QCoroSignal>
 #include <QLoggingCategory>
 #include <clocale>
@@ -192,7 +194,9 @@ void MpvPlayer::handleEvent(const mpv_event &event)
         break;
     case MPV_EVENT_LOG_MESSAGE: {
         const auto *log = static_cast<const mpv_event_log_message *>(event.data);
-        qCWarning(lcMpvPlayer).noquote() << QString::fromUtf8(log->prefix) << QString::fromUtf8(log->text).trimmed();
+        // The engine names the addresses it opens: never with their user info.
+        qCWarning(lcMpvPlayer).noquote() << QString::fromUtf8(log->prefix)
+                                         << AppConfig::withoutUserInfo(QString::fromUtf8(log->text).trimmed());
         break;
     }
     default:
