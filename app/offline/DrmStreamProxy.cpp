@@ -3,14 +3,11 @@
 #include "core/Crypto.h"
 #include "core/DeviceService.h"
 #include "offline/AwaitSignals.h"
+#include "offline/DecodeWorker.h"
 #include "offline/KeyEnvelope.h"
 #include "offline/LoopbackHttp.h"
 
 #include <QFileInfo>
-#include <QThreadPool>
-#include <coroutine>
-#include <cstring>
-#include <openssl/evp.h>
 #ifndef Q_OS_WIN
 #include <cerrno>
 #include <sys/socket.h>
@@ -48,20 +45,6 @@ QCoro::Task<QByteArray> openEnvelopeKey(DeviceService *devices, QString filePath
     co_return envelope.contentKey;
 }
 
-// AES-256-CBC without padding over whole blocks, output over input.
-void decryptInPlace(const QByteArray &key, const QByteArray &iv, char *data, qint64 length)
-{
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    auto *bytes = reinterpret_cast<unsigned char *>(data);
-    int written = 0;
-    if (!ctx || length % crypto::kAesBlockSize != 0
-        || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
-                              reinterpret_cast<const unsigned char *>(iv.constData())) != 1
-        || EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1
-        || EVP_DecryptUpdate(ctx.get(), bytes, &written, bytes, int(length)) != 1 || written != length)
-        throw failure(QStringLiteral("cannot decode the lesson"));
-}
-
 // Hands bytes to the kernel at once when nothing is queued before them, sparing the copy
 // into the socket's own buffer; whatever the kernel does not take yet is queued as usual.
 void writeNow(QTcpSocket *socket, const char *data, qint64 length)
@@ -81,66 +64,6 @@ void writeNow(QTcpSocket *socket, const char *data, qint64 length)
         socket->write(data, length);
 }
 
-// One range's read and decode, run on the worker thread. It owns copies of everything it
-// uses, so a session that ends meanwhile cannot pull anything from under it.
-struct DecodeJob {
-    QString path;
-    qint64 readOffset = 0;
-    qint64 readLength = 0;
-    qint64 lead = 0; // the chaining block read before the range, or 0 when the header chains
-    QByteArray header;
-    QByteArray key;
-    QByteArray buffer;
-    bool wipeFirst = false; // the buffer still holds an evicted range
-    QString error;
-
-    void run()
-    {
-        if (wipeFirst)
-            zeroBytes(buffer.data(), buffer.size());
-        buffer.resize(readLength);
-        try {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-                throw failure(QStringLiteral("cannot open the lesson file: %1").arg(file.errorString()));
-            if (!file.seek(readOffset))
-                throw failure(QStringLiteral("cannot seek in the lesson file: %1").arg(file.errorString()));
-            if (file.read(buffer.data(), readLength) != readLength)
-                throw failure(QStringLiteral("cannot read the lesson file: %1").arg(file.errorString()));
-            const QByteArray chain = lead == 0 ? header : buffer.first(crypto::kAesBlockSize);
-            decryptInPlace(key, chain, buffer.data() + lead, readLength - lead);
-        } catch (const std::exception &e) {
-            error = QString::fromUtf8(e.what());
-        }
-        crypto::wipe(key);
-    }
-};
-
-// Runs work on the pool and resumes the awaiting coroutine on context's thread afterwards.
-// The owner of the pool waits for it before context goes, so the resumption is either
-// delivered or dropped with context's pending events, never run on a dead object.
-class OnWorker {
-public:
-    OnWorker(QThreadPool &pool, QObject *context, std::function<void()> work)
-        : m_pool(pool), m_context(context), m_work(std::move(work))
-    {
-    }
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> awaiting)
-    {
-        m_pool.start([work = std::move(m_work), context = m_context, awaiting] {
-            work();
-            QMetaObject::invokeMethod(context, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
-        });
-    }
-    void await_resume() const noexcept {}
-
-private:
-    QThreadPool &m_pool;
-    QObject *m_context;
-    std::function<void()> m_work;
-};
-
 bool parseInteger(const QByteArray &text, qint64 &value)
 {
     bool ok = false;
@@ -156,7 +79,6 @@ DrmStreamProxy::DrmStreamProxy(KeyOpener keyOpener, QObject *parent) : QObject(p
 {
     m_clock.start();
     m_now = [this] { return m_clock.elapsed(); };
-    m_workers.setMaxThreadCount(1);
     m_watchdog = new QTimer(this);
     m_watchdog->setInterval(1000);
     connect(m_watchdog, &QTimer::timeout, this, &DrmStreamProxy::checkDeadlines);
@@ -177,7 +99,6 @@ void DrmStreamProxy::setClock(std::function<qint64()> nowMs)
 DrmStreamProxy::~DrmStreamProxy()
 {
     clearSession();
-    m_workers.waitForDone();
 }
 
 DrmStreamProxy::KeyOpener DrmStreamProxy::envelopeOpener(DeviceService &devices)
@@ -485,15 +406,8 @@ QCoro::Task<ByteView> DrmStreamProxy::_decryptByteRange(qint64 start, qint64 end
     if (auto hit = m_cache.lookup(start, end, nowMs()))
         co_return *hit;
 
-    constexpr qint64 block = crypto::kAesBlockSize;
-    const qint64 k0 = start / block;
-    const qint64 k1 = end / block;
-    const qint64 readOffset = k0 == 0 ? block : block * k0;
-    qint64 readLength = k0 == 0 ? (k1 + 1) * block : (k1 - k0 + 2) * block;
-    if (readOffset + readLength > m_fileLength)
-        readLength = ((m_fileLength - readOffset) / block) * block;
-    const qint64 lead = k0 == 0 ? 0 : block;
-    if (readLength - lead < block)
+    const CipherSpan span = CipherSpan::covering(start, end, m_fileLength);
+    if (span.isEmpty())
         co_return ByteView{};
 
     const quint64 generation = m_generation;
@@ -506,32 +420,25 @@ QCoro::Task<ByteView> DrmStreamProxy::_decryptByteRange(qint64 start, qint64 end
 
     auto job = std::make_shared<DecodeJob>();
     job->path = m_file->fileName();
-    job->readOffset = readOffset;
-    job->readLength = readLength;
-    job->lead = lead;
+    job->span = span;
     job->header = m_header;
     job->key = QByteArray(m_contentKey.constData(), m_contentKey.size());
     // Room is made before decoding, so that the oldest range's buffer can take the new one:
     // the worker zeroes it first, off the event loop, before reading into it.
-    RecycledBuffer room = m_cache.makeRoom(readLength);
+    RecycledBuffer room = m_cache.makeRoom(span.readLength);
     job->buffer = std::move(room.bytes);
     job->wipeFirst = room.needsWipe;
-    // Decoded in place: the buffer read from the file becomes the decoded range (after the
-    // chaining block when there is one), without a second buffer or copy.
     // Named: g++ 12 destroys temporaries made inside a co_await expression twice.
-    OnWorker decode(m_workers, this, [job] { job->run(); });
+    DecodeWorker::Run decode = m_worker.run(job);
     co_await decode;
-    auto decoded = std::make_shared<SecureBytes>(std::move(job->buffer));
+    // Held before anything can throw, so that the buffer is wiped however this ends.
+    const ByteView result = job->takeDecoded(start, end);
     if (generation != m_generation)
         throw failure(QStringLiteral("the playback session ended"));
     if (!job->error.isEmpty())
         throw failure(job->error);
-
-    const qint64 skip = start % block;
-    const qint64 count = std::max<qint64>(0, std::min(end - start + 1, decoded->size() - lead - skip));
-    ByteView result{decoded, qsizetype(lead + skip), qsizetype(count)};
-    if (count > 0)
-        m_cache.store(start, start + count - 1, result, nowMs());
+    if (result.length > 0)
+        m_cache.store(start, start + result.length - 1, result, nowMs());
     co_return result;
 }
 

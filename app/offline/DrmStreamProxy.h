@@ -1,6 +1,7 @@
 #pragma once
 
 #include "offline/AsyncLock.h"
+#include "offline/DecodeWorker.h"
 #include "offline/RangeCache.h"
 
 #include <QByteArray>
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QObject>
 #include <QPointer>
-#include <QThreadPool>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -123,9 +123,8 @@ private:
     quint64 m_generation = 0; // changes whenever a session ends
     AsyncLock m_readLock;
     RangeCache m_cache;
-    // Reading and decoding run here, off the event loop, one range at a time (the read lock
-    // orders them).
-    QThreadPool m_workers;
+    // Reading and decoding run there, one range at a time (the read lock orders them).
+    DecodeWorker m_worker;
 };
 
 } // namespace lumivesta

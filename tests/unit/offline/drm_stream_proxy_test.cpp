@@ -1,3 +1,4 @@
+#include "offline/DecodeWorker.h"
 #include "offline/DrmStreamProxy.h"
 #include "offline/RangeCache.h"
 #include "support/Await.h"
@@ -189,6 +190,35 @@ TEST(RangeCacheTest, SpareBuffersAreReusedWiped)
         }
     }
     EXPECT_EQ(reused, RangeCache::kSpareBuffers);
+}
+
+// Only the cipher blocks that cover a range are read, with the one before them as chaining
+// value (the header for block 0), and never a torn block at the end of the file.
+TEST(CipherSpanTest, OnlyTheBlocksThatCoverARangeAreRead)
+{
+    const struct {
+        qint64 start, end, fileLength;
+        qint64 readOffset, readLength, lead;
+        bool empty;
+    } cases[] = {
+        {0, 15, 10'000, 16, 16, 0, false},                 // block 0: the header chains
+        {20, 40, 10'000, 16, 48, 16, false},               // blocks 1 and 2, block 0 chains
+        {0, 262143, 1'000'000, 16, 262144, 0, false},      // the pre-warm
+        {100, 100 + 524287, 1'000'000, 96, 524320, 16, false}, // an open-ended answer
+        {790, 799, 816, 784, 32, 16, false},               // the last block, exactly in the file
+        {0, 299, 316, 16, 288, 0, false},                  // cut before a torn last block
+        {290, 299, 316, 288, 16, 16, true},                // only the torn block: nothing to decode
+        {0, 0, 17, 16, 0, 0, true},                        // a 17-byte file
+    };
+    for (const auto &c : cases) {
+        const CipherSpan span = CipherSpan::covering(c.start, c.end, c.fileLength);
+        const std::string label = std::to_string(c.start) + "-" + std::to_string(c.end) + " of a "
+            + std::to_string(c.fileLength) + "-byte file";
+        EXPECT_EQ(span.readOffset, c.readOffset) << label;
+        EXPECT_EQ(span.readLength, c.readLength) << label;
+        EXPECT_EQ(span.lead, c.lead) << label;
+        EXPECT_EQ(span.isEmpty(), c.empty) << label;
+    }
 }
 
 TEST(ProxyRangeTest, RangeArithmetic)
