@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Lumivesta.Shell
 import Lumivesta.Account
 import Lumivesta.Updates
 
@@ -16,6 +17,9 @@ Page {
     readonly property bool loading: AuthProvider.isLoading
 
     signal signedIn()
+
+    // The screen keeps the dark theme's colours whichever theme the student chose.
+    readonly property var brand: ThemeProvider.darkTheme
 
     Material.theme: Material.Dark
     Material.accent: "#00C853"
@@ -270,6 +274,7 @@ Page {
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 placeholderText: "Registered Email"
+                placeholderTextColor: page.brand.textSecondary
                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
                 leftPadding: 44
                 color: "white"
@@ -289,6 +294,7 @@ Page {
                 visible: page.showEmailForm
                 Layout.fillWidth: true
                 placeholderText: "Password"
+                placeholderTextColor: page.brand.textSecondary
                 echoMode: page.obscurePassword ? TextInput.Password : TextInput.Normal
                 passwordCharacter: "•"
                 leftPadding: 44
@@ -328,7 +334,7 @@ Page {
                 Accessible.name: "Sign in with Email"
                 background: Rectangle {
                     radius: 8
-                    color: emailSignInButton.down ? "#00A844" : "#00C853"
+                    color: emailSignInButton.down ? Qt.darker(page.brand.primary, 1.15) : page.brand.primary
                     opacity: emailSignInButton.enabled || page.loading ? 1 : 0.5
                     border.color: "white"
                     border.width: emailSignInButton.activeFocus ? 2 : 0
@@ -342,14 +348,14 @@ Page {
                         padding: 0
                         visible: page.loading
                         running: visible
-                        Material.accent: "white"
+                        Material.accent: page.brand.onPrimary
                     }
                     Label {
                         textFormat: Text.PlainText
                         anchors.centerIn: parent
                         visible: !page.loading
                         text: "Sign in with Email"
-                        color: "white"
+                        color: page.brand.onPrimary
                         font.pixelSize: 15
                         font.weight: Font.Bold
                     }

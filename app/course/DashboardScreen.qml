@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Lumivesta.Shell
 import Lumivesta.Account
@@ -56,6 +57,9 @@ Page {
 
     header: ToolBar {
         implicitHeight: 60
+        // The style's tool bar text colour would be passed on to the buttons' tooltips, which
+        // the style draws dark in both themes: the theme's own text colour applies instead.
+        Material.foreground: undefined
         background: Rectangle {
             color: page.theme.appBarBackground
             Rectangle {
@@ -158,13 +162,13 @@ Page {
                     spacing: 16
                     Rectangle {
                         width: 56; height: 56; radius: 28
-                        color: "#00C853"
+                        color: page.theme.primary
                         Label {
                             objectName: "profileAvatarLetter"
                             textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: controller.avatarLetter
-                            color: "white"
+                            color: page.theme.onPrimary
                             font.pixelSize: 24
                             font.weight: Font.Bold
                         }
@@ -199,7 +203,7 @@ Page {
                                     text: controller.enrolled ? "ENROLLED" : "FREE USER"
                                     font.pixelSize: 11
                                     font.weight: Font.Bold
-                                    color: controller.enrolled ? "#00C853" : "#FF9800"
+                                    color: controller.enrolled ? page.theme.accentText : page.theme.warningText
                                 }
                             }
                         }
@@ -217,7 +221,7 @@ Page {
                             visible: controller.enrolled
                             text: controller.accessLine
                             font.weight: Font.DemiBold
-                            color: "#00C853"
+                            color: page.theme.accentText
                         }
                     }
                 }
@@ -231,8 +235,8 @@ Page {
                 radius: 16
                 gradient: Gradient {
                     orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: controller.enrolled ? "#00A844" : "#7F1D1D" }
-                    GradientStop { position: 1; color: controller.enrolled ? "#00695C" : "#450A0A" }
+                    GradientStop { position: 0; color: controller.enrolled ? page.theme.courseCardFrom : "#7F1D1D" }
+                    GradientStop { position: 1; color: controller.enrolled ? page.theme.courseCardTo : "#450A0A" }
                 }
                 ColumnLayout {
                     id: courseColumn
@@ -337,7 +341,7 @@ Page {
                 IconImage {
                     source: "icons/play-circle.svg"
                     sourceSize: Qt.size(22, 22)
-                    color: "#00C853"
+                    color: page.theme.accentText
                 }
                 Label {
                     textFormat: Text.PlainText
@@ -407,7 +411,7 @@ Page {
                                 text: controller.continueHeading
                                 font.pixelSize: 11
                                 font.weight: Font.Bold
-                                color: "#00C853"
+                                color: page.theme.accentText
                             }
                         }
                         Label {
@@ -437,13 +441,12 @@ Page {
                         wrapMode: Text.Wrap
                         color: page.mutedText
                     }
-                    Button {
+                    AccentButton {
                         objectName: "continueButton"
                         Layout.fillWidth: true
                         Layout.topMargin: 4
                         text: controller.continueButtonText
                         icon.source: "icons/play.svg"
-                        highlighted: true
                         // The stored copy plays when there is one, else the stream.
                         onClicked: ApplicationWindow.window.openPlayer(controller.continueVideo, {
                             key: controller.continueVideo.moduleKey,

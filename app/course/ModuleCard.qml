@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
 import QtQuick.Layouts
+import Lumivesta.Shell
 
 // One module of the online lecture list: its number, title and lecture count, and its lesson
 // rows when expanded.
@@ -54,7 +55,7 @@ Rectangle {
                         anchors.centerIn: parent
                         text: card.number
                         font.weight: Font.Bold
-                        color: "#00C853"
+                        color: card.theme.accentText
                     }
                 }
                 ColumnLayout {
@@ -119,7 +120,7 @@ Rectangle {
                             anchors.centerIn: parent
                             source: "icons/play.svg"
                             sourceSize: Qt.size(16, 16)
-                            color: "#00C853"
+                            color: card.theme.accentText
                         }
                     }
                     ColumnLayout {
@@ -144,11 +145,10 @@ Rectangle {
                             color: card.mutedText
                         }
                     }
-                    Button {
+                    AccentButton {
                         objectName: "streamButton_" + lesson.modelData.id
                         text: "Stream"
                         icon.source: "icons/play.svg"
-                        highlighted: true
                         enabled: card.streamEnabled
                         onClicked: card.streamTapped(lesson.modelData, card.title)
                     }

@@ -79,7 +79,7 @@ Page {
                     anchors.centerIn: parent
                     source: "icons/broadcast.svg"
                     sourceSize: Qt.size(20, 20)
-                    color: "#00C853"
+                    color: page.theme.accentText
                 }
             }
             Label {
@@ -123,12 +123,11 @@ Page {
             text: CurriculumProvider.error
             color: page.theme.textPrimary
         }
-        Button {
+        AccentButton {
             objectName: "streamRetryButton"
             Layout.alignment: Qt.AlignHCenter
             text: "Retry"
             icon.source: "icons/refresh.svg"
-            highlighted: true
             onClicked: CurriculumProvider.load()
         }
     }
@@ -158,6 +157,7 @@ Page {
                 Layout.fillWidth: true
                 Layout.bottomMargin: 4
                 placeholderText: "Search modules or video lessons..."
+                placeholderTextColor: page.theme.textSecondary
                 leftPadding: 44
                 // Always the query that filters the list (it is shared with the downloads
                 // list, and a sign-out clears it): the list never looks filtered for no reason.
@@ -237,14 +237,14 @@ Page {
                             IconImage {
                                 source: "icons/lock.svg"
                                 sourceSize: Qt.size(14, 14)
-                                color: "#FF9800"
+                                color: page.theme.warningText
                             }
                             Label {
                                 textFormat: Text.PlainText
                                 text: "COURSE ENROLLMENT REQUIRED"
                                 font.pixelSize: 11
                                 font.weight: Font.Bold
-                                color: "#FF9800"
+                                color: page.theme.warningText
                             }
                         }
                     }
@@ -268,12 +268,11 @@ Page {
                         Layout.fillWidth: true
                         Layout.topMargin: 4
                         spacing: 12
-                        Button {
+                        AccentButton {
                             objectName: "bannerEnrollButton"
                             Layout.fillWidth: true
                             Layout.preferredWidth: 3
                             text: "Enroll Now"
-                            highlighted: true
                             onClicked: page.openPlans()
                         }
                         Button {
@@ -314,7 +313,7 @@ Page {
                 IconImage {
                     source: "icons/lock.svg"
                     sourceSize: Qt.size(22, 22)
-                    color: "#FF9800"
+                    color: page.theme.warningText
                 }
                 Label {
                     textFormat: Text.PlainText
@@ -355,10 +354,9 @@ Page {
                         border.color: "#00C853"
                     }
                 }
-                Button {
+                AccentButton {
                     objectName: "enrolmentEnrollButton"
                     text: "Enroll Now"
-                    highlighted: true
                     onClicked: {
                         enrolDialog.close()
                         page.openPlans()

@@ -1,12 +1,15 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Lumivesta.Shell
 
 // In place of the player when the student may not watch the lesson.
 Rectangle {
     id: root
     objectName: "lockedPanel"
-    color: "#0D1117"
+    // In place of the picture: dark in both themes.
+    readonly property var theme: ThemeProvider.darkTheme
+    color: theme.background
     signal refresh()
     signal goBack()
 
@@ -23,9 +26,9 @@ Rectangle {
             // A padlock: shackle over body.
             Rectangle {
                 x: 19; y: 12; width: 18; height: 18; radius: 9
-                color: "transparent"; border.color: "#FFB300"; border.width: 3
+                color: "transparent"; border.color: root.theme.hint; border.width: 3
             }
-            Rectangle { x: 15; y: 24; width: 26; height: 20; radius: 4; color: "#FFB300" }
+            Rectangle { x: 15; y: 24; width: 26; height: 20; radius: 4; color: root.theme.hint }
         }
         Label {
             textFormat: Text.PlainText
@@ -33,21 +36,20 @@ Rectangle {
             text: "Enrolled Student Access Only"
             font.pixelSize: 17
             font.bold: true
-            color: "white"
+            color: root.theme.textPrimary
         }
         Label {
             textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            color: Qt.rgba(1, 1, 1, 0.7)
+            color: root.theme.textSecondary
             text: "This video lecture is available for registered Lumivesta students. If you have already enrolled on the web portal, tap below to refresh your access status."
         }
-        Button {
+        AccentButton {
             objectName: "refreshAccess"
             Layout.alignment: Qt.AlignHCenter
             text: "Refresh Access Status"
-            highlighted: true
             onClicked: root.refresh()
         }
         Button {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Lumivesta.Shell
 import Lumivesta.Playback
 
 // The on-screen controls, the same in the normal and the fullscreen view: centre play/pause,
@@ -13,6 +14,8 @@ Item {
     signal toggleFullscreen()
 
     readonly property MpvPlayer player: controller.player
+    // Over the picture: dark in both themes.
+    readonly property var theme: ThemeProvider.darkTheme
 
     function nudgeVolume(delta) { volume.nudge(delta); reveal() }
     function toggleMute() { volume.toggleMute(); reveal() }
@@ -57,7 +60,6 @@ Item {
             ToolTip.visible: hovered
             ToolTip.text: "Play / Pause (Space, K)"
             background: Rectangle { radius: width / 2; color: Qt.rgba(0, 0, 0, 0.55) }
-            palette.buttonText: "white"
         }
 
         Rectangle {
@@ -96,7 +98,7 @@ Item {
                             width: seekBar.visualPosition * parent.width
                             height: parent.height
                             radius: 2
-                            color: "#00C853"
+                            color: root.theme.primary
                         }
                     }
                     handle: Rectangle {
@@ -105,7 +107,7 @@ Item {
                         width: 14
                         height: 14
                         radius: 7
-                        color: "#00C853"
+                        color: root.theme.primary
                     }
                 }
 
@@ -115,7 +117,7 @@ Item {
                         objectName: "positionText"
                         textFormat: Text.PlainText
                         text: root.controller.positionText
-                        color: "white"
+                        color: root.theme.textPrimary
                         font.pixelSize: 12
                         ToolTip.visible: positionHover.hovered
                         ToolTip.text: "Seek 10 s with ← and →"
@@ -136,7 +138,6 @@ Item {
                         focusPolicy: Qt.TabFocus
                         text: root.fullscreen ? "⤡" : "⤢"
                         font.pixelSize: 18
-                        palette.buttonText: "white"
                         onClicked: root.toggleFullscreen()
                         ToolTip.visible: hovered
                         ToolTip.text: root.fullscreen ? "Exit fullscreen (F, Esc, double-click)" : "Fullscreen (F, double-click)"

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Lumivesta.Shell
 import Lumivesta.Playback
 
 // The playback-speed label and its menu of six rates.
@@ -9,6 +11,8 @@ Item {
     required property MpvPlayer player
     implicitWidth: chip.implicitWidth
     implicitHeight: chip.implicitHeight
+    // Over the picture: dark in both themes.
+    readonly property var theme: ThemeProvider.darkTheme
 
     SpeedControl {
         id: control
@@ -34,7 +38,7 @@ Item {
             id: label
             textFormat: Text.PlainText
             text: control.label
-            color: "white"
+            color: root.theme.textPrimary
             font.pixelSize: 13
             font.bold: true
             horizontalAlignment: Text.AlignHCenter
@@ -46,6 +50,9 @@ Item {
     Menu {
         id: menu
         objectName: "speedMenu"
+        // A popup takes its style from the window, not from the player box.
+        Material.theme: Material.Dark
+        Material.background: root.theme.surface
         y: -implicitHeight
         Repeater {
             model: control.rates
@@ -58,7 +65,7 @@ Item {
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: control.labelFor(modelData)
-                        color: control.isSelected(modelData) ? "#00C853" : "white"
+                        color: control.isSelected(modelData) ? root.theme.accentText : root.theme.textPrimary
                         font.bold: control.isSelected(modelData)
                         font.pixelSize: 14
                     }
@@ -66,7 +73,7 @@ Item {
                         textFormat: Text.PlainText
                         visible: control.isSelected(modelData)
                         text: "✓"
-                        color: "#00C853"
+                        color: root.theme.accentText
                         font.bold: true
                     }
                 }

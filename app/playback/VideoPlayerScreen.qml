@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Lumivesta.Shell
 import Lumivesta.Playback
 import Lumivesta.Offline
 
@@ -27,7 +29,13 @@ Page {
         return null
     }
 
-    background: Rectangle { color: "#0D1117" }
+    // The header and the tabs follow the student's theme; the player box, with what is drawn
+    // over the picture, is dark in both.
+    readonly property var theme: ThemeProvider.theme
+    readonly property var videoTheme: ThemeProvider.darkTheme
+    readonly property color badgeColour: controller.offlinePlayback ? theme.accentText : theme.infoText
+
+    background: Rectangle { color: screen.theme.background }
 
     function showNotice(text, kind) {
         const w = ApplicationWindow.window
@@ -93,7 +101,10 @@ Page {
     function toggleFullscreen() { fullscreen ? leaveFullscreen() : enterFullscreen() }
 
     header: ToolBar {
-        background: Rectangle { color: "#161B22" }
+        // The style's tool bar text colour would be passed on to the buttons' tooltips, which
+        // the style draws dark in both themes: the theme's own text colour applies instead.
+        Material.foreground: undefined
+        background: Rectangle { color: screen.theme.appBarBackground }
         RowLayout {
             anchors.fill: parent
             anchors.leftMargin: 4
@@ -118,7 +129,7 @@ Page {
                     elide: Text.ElideRight
                     font.pixelSize: 16
                     font.bold: true
-                    color: "white"
+                    color: screen.theme.appBarForeground
                 }
                 Label {
                     textFormat: Text.PlainText
@@ -126,7 +137,7 @@ Page {
                     text: screen.module.title || ""
                     elide: Text.ElideRight
                     font.pixelSize: 12
-                    color: Qt.rgba(1, 1, 1, 0.7)
+                    color: screen.theme.textSecondary
                 }
             }
             // The download indicator follows the lesson's entry live.
@@ -159,14 +170,14 @@ Page {
                         textFormat: Text.PlainText
                         visible: parent.parent.status === "downloading"
                         text: Math.floor((screen.downloadEntry ? screen.downloadEntry.progress : 0) * 100) + "%"
-                        color: "white"
+                        color: screen.theme.appBarForeground
                     }
                     Label {
                         objectName: "offlinePin"
                         textFormat: Text.PlainText
                         visible: parent.parent.status === "completed"
                         text: "✓"
-                        color: "#00C853"
+                        color: screen.theme.accentText
                     }
                 }
             }
@@ -176,14 +187,14 @@ Page {
                 radius: 10
                 implicitWidth: badgeText.implicitWidth + 16
                 implicitHeight: 22
-                color: controller.offlinePlayback ? Qt.rgba(0, 0.78, 0.33, 0.15) : Qt.rgba(0.16, 0.47, 1, 0.15)
+                color: Qt.rgba(screen.badgeColour.r, screen.badgeColour.g, screen.badgeColour.b, 0.15)
                 Label {
                     id: badgeText
                     objectName: "modeBadgeText"
                     textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: controller.offlinePlayback ? "● OFFLINE DRM" : "● ONLINE"
-                    color: controller.offlinePlayback ? "#00C853" : "#2F81F7"
+                    color: screen.badgeColour
                     font.pixelSize: 11
                     font.bold: true
                 }
@@ -206,6 +217,8 @@ Page {
                 anchors.fill: parent
                 focus: true
                 Keys.onPressed: event => screen.handleKey(event)
+                // Set on the box, so that it goes with it into the fullscreen view.
+                Material.theme: Material.Dark
 
                 Rectangle { anchors.fill: parent; color: "black" }
 
@@ -275,7 +288,7 @@ Page {
                         anchors.centerIn: parent
                         width: parent.width - 48
                         spacing: 12
-                        Label { textFormat: Text.PlainText; Layout.alignment: Qt.AlignHCenter; text: "!"; font.pixelSize: 36; font.bold: true; color: "#FF5252" }
+                        Label { textFormat: Text.PlainText; Layout.alignment: Qt.AlignHCenter; text: "!"; font.pixelSize: 36; font.bold: true; color: screen.videoTheme.errorText }
                         Label {
                             objectName: "errorText"
                             textFormat: Text.PlainText
@@ -283,7 +296,7 @@ Page {
                             horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.WordWrap
                             text: controller.errorText
-                            color: "white"
+                            color: screen.videoTheme.textPrimary
                         }
                         Button {
                             objectName: "retryButton"
@@ -307,7 +320,9 @@ Page {
             id: tabs
             objectName: "lessonTabs"
             Layout.fillWidth: true
-            background: Rectangle { color: "#161B22" }
+            background: Rectangle { color: screen.theme.surface }
+            // The selected tab's label is written in the accent colour.
+            Material.accent: screen.theme.accentText
             TabButton { text: "Overview" }
             TabButton { text: "Notes" }
             TabButton { text: "Doubt Q&&A" }
@@ -321,7 +336,7 @@ Page {
                 textFormat: Text.PlainText
                 padding: 16
                 wrapMode: Text.WordWrap
-                color: Qt.rgba(1, 1, 1, 0.7)
+                color: screen.theme.textSecondary
                 text: (screen.video.title || "") + "\n" + (screen.module.title || "")
             }
             Item {}

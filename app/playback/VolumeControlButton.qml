@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Lumivesta.Shell
 import Lumivesta.Playback
 
 // The volume label and its panel: slider to 200 %, presets, mute, the two audio switches.
@@ -10,7 +12,10 @@ Item {
     implicitWidth: chip.implicitWidth
     implicitHeight: chip.implicitHeight
 
-    readonly property color accent: control.boosted ? "#FF9800" : "#00C853"
+    // Over the picture: dark in both themes.
+    readonly property var theme: ThemeProvider.darkTheme
+    readonly property color boostColour: theme.warningText
+    readonly property color accent: control.boosted ? boostColour : theme.primary
 
     VolumeControl {
         id: control
@@ -35,18 +40,20 @@ Item {
         ToolTip.text: control.tooltip + "  (↑/↓, M)"
         background: Rectangle {
             radius: 6
-            color: control.boosted ? "#3E2723" : Qt.rgba(1, 1, 1, chip.hovered || chip.visualFocus ? 0.22 : 0.12)
-            border.color: control.boosted ? "#FF9800" : "transparent"
+            // Boosted: dark brown, the orange over the surface.
+            color: control.boosted ? Qt.tint(root.theme.surface, Qt.rgba(root.boostColour.r, root.boostColour.g, root.boostColour.b, 0.2))
+                                   : Qt.rgba(1, 1, 1, chip.hovered || chip.visualFocus ? 0.22 : 0.12)
+            border.color: control.boosted ? root.boostColour : "transparent"
         }
         contentItem: RowLayout {
             id: row
             spacing: 4
-            Text { textFormat: Text.PlainText; text: root.iconText(control.icon); font.pixelSize: 14; color: "white" }
+            Text { textFormat: Text.PlainText; text: root.iconText(control.icon); font.pixelSize: 14; color: root.theme.textPrimary }
             Text {
                 textFormat: Text.PlainText
                 visible: control.boosted
                 text: control.percentText
-                color: "#FF9800"
+                color: root.boostColour
                 font.pixelSize: 12
                 font.bold: true
             }
@@ -57,10 +64,14 @@ Item {
     Popup {
         id: panel
         objectName: "volumePanel"
+        // A popup takes its style from the window, not from the player box.
+        Material.theme: Material.Dark
         width: 245
         y: -implicitHeight - 8
         padding: 12
-        background: Rectangle { color: "#161B22"; radius: 10; border.color: "#30363D" }
+        // Kept inside the window: at the right edge the panel would be cut off.
+        margins: 8
+        background: Rectangle { color: root.theme.surface; radius: 10; border.color: root.theme.divider }
 
         contentItem: ColumnLayout {
             spacing: 8
@@ -81,12 +92,13 @@ Item {
                     to: 200
                     value: control.sliderValue
                     onMoved: control.setVolume(value)
-                    palette.dark: root.accent
+                    // The style draws the played part of the track in the accent colour.
+                    Material.accent: root.accent
                 }
                 Text {
                     textFormat: Text.PlainText
                     text: control.percentText
-                    color: "white"
+                    color: root.theme.textPrimary
                     font.pixelSize: 12
                     Layout.preferredWidth: 38
                 }
@@ -98,17 +110,17 @@ Item {
                     Rectangle {
                         required property int modelData
                         readonly property bool selected: control.isPresetSelected(modelData)
-                        readonly property color tint: modelData > 100 ? "#FF9800" : "#00C853"
+                        readonly property color tint: modelData > 100 ? root.boostColour : root.theme.primary
                         Layout.fillWidth: true
                         implicitHeight: 26
                         radius: 13
                         color: selected ? Qt.rgba(tint.r, tint.g, tint.b, 0.2) : "transparent"
-                        border.color: selected ? tint : "#30363D"
+                        border.color: selected ? tint : root.theme.divider
                         Text {
                             textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: modelData + "%" + (modelData > 100 ? "⚡" : "")
-                            color: parent.selected ? parent.tint : "white"
+                            color: parent.selected ? parent.tint : root.theme.textPrimary
                             font.pixelSize: 11
                         }
                         MouseArea {

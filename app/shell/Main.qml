@@ -23,7 +23,8 @@ ApplicationWindow {
     Material.primary: theme.primary
     Material.accent: theme.primary
     Material.background: theme.background
-    Material.foreground: theme.textPrimary
+    // No explicit foreground: it would reach the parts the style draws dark in both themes
+    // (tooltips), dark text on dark in the light theme. Each theme's own text colour applies.
 
     font.family: "Inter"
     color: theme.background

@@ -107,7 +107,7 @@ Page {
                             text: "v" + Qt.application.version + " Desktop"
                             font.pixelSize: 10
                             font.weight: Font.DemiBold
-                            color: "#00C853"
+                            color: page.theme.accentText
                         }
                     }
                 }
@@ -141,7 +141,7 @@ Page {
                         IconImage {
                             source: row.selected ? row.modelData.selectedIcon : row.modelData.icon
                             sourceSize: Qt.size(22, 22)
-                            color: row.selected ? "#00C853" : page.mutedText
+                            color: row.selected ? page.theme.accentText : page.mutedText
                             Behavior on color { ColorAnimation { duration: 180 } }
                         }
                         Label {
@@ -150,12 +150,12 @@ Page {
                             text: row.modelData.label
                             font.pixelSize: 14
                             font.weight: row.selected ? Font.Bold : Font.Normal
-                            color: row.selected ? "#00C853" : page.theme.textPrimary
+                            color: row.selected ? page.theme.accentText : page.theme.textPrimary
                             Behavior on color { ColorAnimation { duration: 180 } }
                         }
                         Rectangle {
                             width: 6; height: 6; radius: 3
-                            color: "#00C853"
+                            color: page.theme.accentText
                             opacity: row.selected ? 1 : 0
                             Behavior on opacity { NumberAnimation { duration: 180 } }
                         }
@@ -178,14 +178,14 @@ Page {
                 spacing: 10
                 Rectangle {
                     width: 36; height: 36; radius: 18
-                    color: "#00C853"
+                    color: page.theme.primary
                     Label {
                         objectName: "sidebarAvatar"
                         textFormat: Text.PlainText
                         anchors.centerIn: parent
                         // The product's initial when no name is known.
                         text: AuthProvider.userName !== "" ? AuthProvider.userName.charAt(0).toUpperCase() : "L"
-                        color: "white"
+                        color: page.theme.onPrimary
                         font.weight: Font.Bold
                     }
                 }
@@ -312,7 +312,7 @@ Page {
                                 anchors.centerIn: parent
                                 source: tab.selected ? tab.modelData.selectedIcon : tab.modelData.icon
                                 sourceSize: Qt.size(22, 22)
-                                color: tab.selected ? "#00C853" : page.mutedText
+                                color: tab.selected ? page.theme.accentText : page.mutedText
                             }
                         }
                         Label {
@@ -321,7 +321,7 @@ Page {
                             text: tab.modelData.label
                             font.pixelSize: 12
                             font.weight: tab.selected ? Font.Bold : Font.Normal
-                            color: tab.selected ? "#00C853" : page.mutedText
+                            color: tab.selected ? page.theme.accentText : page.mutedText
                         }
                     }
                 }
@@ -365,7 +365,7 @@ Page {
                     anchors.centerIn: parent
                     source: "icons/exit.svg"
                     sourceSize: Qt.size(30, 30)
-                    color: "#FF5252"
+                    color: page.theme.errorText
                 }
             }
             Label {
@@ -410,14 +410,14 @@ Page {
                     contentItem: Label {
                         textFormat: Text.PlainText
                         text: "Exit App"
-                        color: "white"
+                        color: page.theme.onDanger
                         font.weight: Font.DemiBold
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }
                     background: Rectangle {
                         implicitWidth: 110; implicitHeight: 40; radius: 8
-                        color: "#E53935"
+                        color: page.theme.danger
                     }
                 }
             }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Lumivesta.Shell
 
 // The bar at the bottom of the window that tells the student how something went: red for
 // failures, green for success, amber for hints to try again. One message at a time; a new
@@ -26,7 +27,8 @@ Rectangle {
     height: label.implicitHeight + 24
     radius: 8
     z: 1000
-    color: kind === "success" ? "#00C853" : kind === "hint" ? "#FFB300" : "#D32F2F"
+    readonly property var theme: ThemeProvider.theme
+    color: kind === "success" ? theme.primary : kind === "hint" ? theme.hint : theme.danger
     opacity: 0
     visible: opacity > 0
     Behavior on opacity { NumberAnimation { duration: 150 } }
@@ -43,7 +45,8 @@ Rectangle {
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         text: notice.text
-        color: notice.kind === "hint" ? "#1F1F1F" : "white"
+        color: notice.kind === "success" ? notice.theme.onPrimary : notice.kind === "hint" ? notice.theme.onHint
+                                                                                         : notice.theme.onDanger
         font.pixelSize: 14
         font.weight: Font.Medium
     }

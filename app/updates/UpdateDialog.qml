@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Lumivesta.Shell
 import Lumivesta.Updates
 
 // Offers a newer release of the app. One in the window; the service says when to open it.
@@ -77,12 +78,10 @@ Dialog {
                 font.capitalization: Font.MixedCase
                 onClicked: dialog.close()
             }
-            Button {
+            AccentButton {
                 objectName: "updateDownloadButton"
-                highlighted: true
                 text: "Download && Update" // "&&": a single one would mark a mnemonic
                 font.capitalization: Font.MixedCase
-                Material.accent: "#00C853"
                 onClicked: {
                     dialog.close()
                     InAppUpdateService.openDownload(dialog.downloadUrl)

@@ -169,8 +169,20 @@ QString shownText(const QQuickItem *item)
 class Walker {
 public:
     Walker(QQuickWindow *window, const QImage &shot, const ContrastOptions &options)
-        : m_window(window), m_shot(shot), m_options(options), m_scale(shot.devicePixelRatio())
+        : m_shot(shot), m_options(options), m_scale(shot.devicePixelRatio())
     {
+        // The open popups in the order they are drawn, the last on top.
+        for (QQuickItem *overlay : window->contentItem()->childItems()) {
+            if (!overlay->inherits("QQuickOverlay"))
+                continue;
+            QList<QQuickItem *> layers = overlay->childItems();
+            std::stable_sort(layers.begin(), layers.end(),
+                             [](const QQuickItem *a, const QQuickItem *b) { return a->z() < b->z(); });
+            for (QQuickItem *layer : std::as_const(layers)) {
+                if (layer->inherits("QQuickPopupItem") && layer->isVisible() && layer->opacity() > 0.99)
+                    m_popups << layer;
+            }
+        }
     }
 
     void visit(QQuickItem *item, qreal opacity, const QRectF &clip)
@@ -226,6 +238,10 @@ private:
         const QRectF scene = item->mapRectToScene(box) & clip;
         if (scene.isEmpty() || colour.alpha() == 0)
             return;
+        if (coveredByPopup(item, scene)) {
+            m_report.skipped << placeOf(item) + QLatin1String(": under a popup");
+            return;
+        }
         const QRect area = QRectF(scene.topLeft() * m_scale, scene.size() * m_scale).toAlignedRect() & m_shot.rect();
         const QRect limit = (QRectF(clip.topLeft() * m_scale, clip.size() * m_scale).toAlignedRect() & m_shot.rect());
         if (area.isEmpty())
@@ -253,7 +269,23 @@ private:
             m_report.failures << finding;
     }
 
-    QQuickWindow *m_window;
+    // Whether a popup drawn above the item's own layer hides all of the given area.
+    bool coveredByPopup(const QQuickItem *item, const QRectF &area) const
+    {
+        qsizetype own = -1;
+        for (const QQuickItem *up = item; up; up = up->parentItem()) {
+            if ((own = m_popups.indexOf(up)) >= 0)
+                break;
+        }
+        for (qsizetype i = own + 1; i < m_popups.size(); ++i) {
+            const QQuickItem *popup = m_popups[i];
+            if (popup->mapRectToScene(QRectF(0, 0, popup->width(), popup->height())).contains(area))
+                return true;
+        }
+        return false;
+    }
+
+    QList<QQuickItem *> m_popups;
     const QImage &m_shot;
     const ContrastOptions &m_options;
     qreal m_scale;

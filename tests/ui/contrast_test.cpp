@@ -5,7 +5,7 @@
 #include "core/DeviceService.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
-#include "shell/AppServices.h"
+#include "core/AppServices.h"
 #include "shell/ThemeProvider.h"
 #include "support/DevService.h"
 #include "support/SignIn.h"
@@ -106,6 +106,24 @@ const Scene kScenes[] = {
      {"faintOnLayer"},
      {"onLayer"},
      {"underLayer"}},
+    {"menu over a text",
+     R"(import QtQuick
+        import QtQuick.Controls
+        Window {
+            width: 420; height: 300; visible: true; color: "#202020"
+            Text { objectName: "underMenu"; x: 20; y: 20; text: "Under the menu"; color: "#F0F0F0"; font.pixelSize: 14 }
+            Text { objectName: "besideMenu"; x: 20; y: 200; text: "Beside the menu"; color: "#F0F0F0"; font.pixelSize: 14 }
+            Popup {
+                objectName: "dialog"
+                x: 0; y: 0; width: 300; height: 120
+                visible: true
+                background: Rectangle { color: "white" }
+                Text { objectName: "inMenu"; y: 50; text: "In the menu"; color: "#1F2328"; font.pixelSize: 14 }
+            }
+        })",
+     {},
+     {"inMenu", "besideMenu"},
+     {"underMenu"}},
 };
 
 TEST(ContrastCheck, RatiosFollowTheUsualFormula)
@@ -503,10 +521,13 @@ TEST_P(ContrastWindow, HomeLiveStreamAndTheUpdateAndExitDialogs)
     click(window(), item(QStringLiteral("updateLaterButton")));
     ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("updateDialog")); }));
 
-    // Home.
+    // Home, with the pointer on the header's refresh button and its tooltip showing.
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("continueCard")) && themeShown(); }, 15000));
+    QQuickItem *refresh = item(QStringLiteral("dashboardRefreshButton"));
+    QTest::mouseMove(window(), refresh->mapToScene(QPointF(refresh->width() / 2, refresh->height() / 2)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return refresh->property("hovered").toBool(); }));
     readable(QStringLiteral("home"), {QStringLiteral("Continue Learning"), QStringLiteral("ENROLLED"),
-                                      QStringLiteral("Demo Student")});
+                                      QStringLiteral("Demo Student"), QStringLiteral("Refresh (F5)")});
 
     // The lecture list.
     ASSERT_NO_FATAL_FAILURE(clickUntil(QStringLiteral("sidebarItem2"), [&] { return shown(QStringLiteral("onlineStreamScreen")); }));
