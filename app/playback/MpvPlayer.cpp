@@ -4,6 +4,7 @@
 
 #include <QCoroSignal>
 #include <QLoggingCategory>
+#include <algorithm>
 #include <clocale>
 #include <mpv/client.h>
 
@@ -26,15 +27,37 @@ QString errorText(int code)
     return QString::fromUtf8(mpv_error_string(code));
 }
 
+PlaybackError cannotStart(const QString &reason)
+{
+    return PlaybackError(QStringLiteral("The video engine could not start: %1").arg(reason).toStdString());
+}
+
+void setMachineOptions(mpv_handle *h, const QString &options)
+{
+    for (const QString &entry : options.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const qsizetype equals = entry.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            throw cannotStart(QStringLiteral("the option \"%1\" is not written name=value").arg(entry));
+        const QByteArray name = entry.left(equals).toUtf8();
+        const QByteArray value = entry.mid(equals + 1).toUtf8();
+        if (std::find_if(std::begin(MpvPlayer::kMachineOptions), std::end(MpvPlayer::kMachineOptions),
+                         [&](const char *allowed) { return name == allowed; })
+            == std::end(MpvPlayer::kMachineOptions))
+            throw cannotStart(QStringLiteral("the option %1 may not be set").arg(QString::fromUtf8(name)));
+        if (const int err = mpv_set_option_string(h, name.constData(), value.constData()); err < 0)
+            throw cannotStart(QStringLiteral("%1 was refused (%2)").arg(entry, errorText(err)));
+    }
+}
+
 } // namespace
 
-MpvPlayer::MpvPlayer(Output output, QObject *parent) : QObject(parent)
+MpvPlayer::MpvPlayer(Output output, const QString &machineOptions, QObject *parent) : QObject(parent)
 {
     // mpv refuses to start under a numeric locale other than "C".
     std::setlocale(LC_NUMERIC, "C");
     mpv_handle *h = mpv_create();
     if (!h)
-        throw PlaybackError("The video engine could not be created");
+        throw cannotStart(QStringLiteral("it could not be created"));
     m_core = std::shared_ptr<mpv_handle>(h, [](mpv_handle *core) { mpv_terminate_destroy(core); });
 
     const bool headless = output == Output::Headless;
@@ -57,6 +80,7 @@ MpvPlayer::MpvPlayer(Output output, QObject *parent) : QObject(parent)
     setOption(h, "config", "no");
     setOption(h, "load-scripts", "no");
     setOption(h, "ytdl", "no");
+    setMachineOptions(h, machineOptions);
 
     mpv_observe_property(h, TimePos, "time-pos", MPV_FORMAT_DOUBLE);
     mpv_observe_property(h, Duration, "duration", MPV_FORMAT_DOUBLE);
@@ -76,8 +100,11 @@ MpvPlayer::MpvPlayer(Output output, QObject *parent) : QObject(parent)
         },
         this);
 
-    if (const int err = mpv_initialize(h); err < 0)
-        throw PlaybackError(("The video engine could not start: " + errorText(err)).toStdString());
+    if (const int err = mpv_initialize(h); err < 0) {
+        // The core goes with this failed construction: nothing may post to it any more.
+        mpv_set_wakeup_callback(h, nullptr, nullptr);
+        throw cannotStart(errorText(err));
+    }
 }
 
 MpvPlayer::~MpvPlayer()

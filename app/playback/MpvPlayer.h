@@ -40,7 +40,10 @@ public:
     enum class Output { Window, Headless };
 
     // Headless: no picture and no sound (tests, machines without a display or audio device).
-    explicit MpvPlayer(Output output = Output::Window, QObject *parent = nullptr);
+    // machineOptions: this computer's own engine options, "name=value" separated by spaces,
+    // from the names in kMachineOptions. Throws PlaybackError, with the reason, when the
+    // engine cannot start.
+    explicit MpvPlayer(Output output = Output::Window, const QString &machineOptions = {}, QObject *parent = nullptr);
     ~MpvPlayer() override;
 
     std::shared_ptr<mpv_handle> core() const { return m_core; }
@@ -75,6 +78,9 @@ public:
     // An end of the data this far (in seconds) or more before the duration is a broken
     // stream, not the end of the lesson.
     static constexpr double kEarlyEndMargin = 3.0;
+    // What a computer's settings may change: how the picture is decoded and paced. Nothing
+    // that writes to disk, loads code or sends the picture or sound elsewhere.
+    static constexpr const char *kMachineOptions[] = {"hwdec", "vd-lavc-threads", "video-sync", "framedrop"};
 
 Q_SIGNALS:
     void positionChanged();

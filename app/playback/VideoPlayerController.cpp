@@ -60,8 +60,22 @@ VideoPlayerController::~VideoPlayerController()
 void VideoPlayerController::setDependencies(PlayerDependencies dependencies)
 {
     m_deps = std::move(dependencies);
-    m_player = std::make_unique<MpvPlayer>(m_deps.headless ? MpvPlayer::Output::Headless : MpvPlayer::Output::Window);
     Q_EMIT stateChanged();
+}
+
+void VideoPlayerController::createEngine()
+{
+    // An engine that cannot start is this screen's failure, shown with its reason by the
+    // set-up; it must not reach QML, which would end the app.
+    m_engineFailure.clear();
+    const auto output = m_deps.headless ? MpvPlayer::Output::Headless : MpvPlayer::Output::Window;
+    try {
+        m_player = std::make_unique<MpvPlayer>(output, m_deps.engineOptions);
+    } catch (const std::exception &e) {
+        m_player.reset();
+        m_engineFailure = QString::fromUtf8(e.what());
+        qCWarning(lcVideoPlayerScreen).noquote() << m_engineFailure;
+    }
 }
 
 void VideoPlayerController::componentComplete()
@@ -83,6 +97,7 @@ void VideoPlayerController::componentComplete()
     deps.preferences = services.platform.preferences.get();
     deps.displayAwake = createDisplayAwake();
     deps.baseUrl = services.config.baseUrl;
+    deps.engineOptions = services.config.videoEngineOptions;
     setDependencies(std::move(deps));
 }
 
@@ -183,9 +198,14 @@ QCoro::Task<> VideoPlayerController::_initPlayback()
     ++m_generation;
     const StillShown stillShown(this);
 
+    // The engine starts with the first set-up, before the screen's video item is told of it
+    // (its render context must exist before a lesson opens); one that could not start is
+    // tried again by "Retry".
+    if (!m_player && !m_left && m_deps.downloads)
+        createEngine();
     setState(true, false, QString());
     if (!m_player || !m_deps.downloads) {
-        setFailure(QStringLiteral("The player is not ready"));
+        setFailure(m_engineFailure.isEmpty() ? QStringLiteral("The player is not ready") : m_engineFailure);
         co_return;
     }
     co_await m_deps.downloads->init();

@@ -38,6 +38,7 @@ struct PlayerDependencies {
     std::shared_ptr<DisplayAwake> displayAwake;
     QUrl baseUrl;
     bool headless = false; // no picture or sound (tests)
+    QString engineOptions; // this computer's own engine options (the setting)
 };
 
 // The state and rules of the lesson player screen: which source plays, whether the student
@@ -131,6 +132,7 @@ private:
         int m_generation;
     };
 
+    void createEngine();
     QCoro::Task<> applyEngineOptions();
     QCoro::Task<> openStream();
     QCoro::Task<> openStoredCopy();
@@ -144,6 +146,7 @@ private:
 
     PlayerDependencies m_deps;
     std::unique_ptr<MpvPlayer> m_player;
+    QString m_engineFailure; // why the engine could not start, when it could not
     QTimer m_progressTimer;
     QList<QMetaObject::Connection> m_subscriptions;
 

@@ -108,3 +108,38 @@ TEST_F(MpvPlayerTest, PropertiesByNameAndVolumeAboveHundred)
     EXPECT_EQ(player.propertyText(QStringLiteral("hr-seek")), QStringLiteral("yes"));
     EXPECT_THROW(player.setPropertyText(QStringLiteral("no-such-property"), QStringLiteral("1")), PlaybackError);
 }
+
+// A computer's own engine options: the allowed names reach libmpv; a value it refuses, a name
+// outside the allowed set (one writing the lesson to a file, one running a script) and an
+// entry that is not name=value stop the engine, with the reason.
+TEST(MpvPlayerStart, MachineOptions)
+{
+    struct Case {
+        QString options;
+        QString reason; // empty: the engine starts
+        QMap<QString, QString> applied;
+    };
+    const Case cases[] = {
+        {QString(), QString(), {}},
+        {"hwdec=auto-safe  video-sync=display-resample",
+         QString(),
+         {{"hwdec", "auto-safe"}, {"video-sync", "display-resample"}}},
+        {"video-sync=sometimes", "video-sync=sometimes was refused (error setting option)", {}},
+        {"framedrop=decoder vd-lavc-threads=many", "vd-lavc-threads=many was refused (error setting option)", {}},
+        {"o=/tmp/lesson.mkv", "the option o may not be set", {}},
+        {"script=/tmp/grab.lua", "the option script may not be set", {}},
+        {"hwdec", "the option \"hwdec\" is not written name=value", {}},
+        {"=no", "the option \"=no\" is not written name=value", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.toStdString());
+        try {
+            MpvPlayer player(MpvPlayer::Output::Headless, c.options);
+            EXPECT_TRUE(c.reason.isEmpty()) << "started despite: " << c.reason.toStdString();
+            for (auto it = c.applied.cbegin(); it != c.applied.cend(); ++it)
+                EXPECT_EQ(player.propertyText(it.key()), it.value()) << it.key().toStdString();
+        } catch (const PlaybackError &e) {
+            EXPECT_EQ(e.what(), "The video engine could not start: " + c.reason.toStdString());
+        }
+    }
+}

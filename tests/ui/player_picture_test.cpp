@@ -1,5 +1,6 @@
 // What the student sees in the player box, in a real window: the lesson's picture the right
-// way up, streamed and stored, in the page and in fullscreen.
+// way up, streamed and stored, in the page and in fullscreen; and a video engine that cannot
+// start shown as an error the student can leave.
 #include "support/TestMedia.h"
 #include "ui/PlayerWindow.h"
 
@@ -147,11 +148,21 @@ protected:
         QQuickItem *box = item(QStringLiteral("playerBox"));
         ASSERT_TRUE(waitUntil([&] {
             return std::abs(box->width() - window()->width()) < 1 && std::abs(box->height() - window()->height()) < 1;
-        })) << box->width()
-            << "x" << box->height();
+        })) << box->width() << "x" << box->height();
         expectUprightPicture(name);
         QTest::keyClick(window(), Qt::Key_F);
         ASSERT_TRUE(waitUntil([&] { return !screen->property("fullscreen").toBool(); }));
+    }
+};
+
+// The app with a video engine that cannot start.
+class PlayerWithoutEngine : public PlayerWindowSuite<PlayerWithoutEngine> {
+protected:
+    // The player screen has slid into its place: its buttons are where a click lands.
+    bool playerInPlace() const
+    {
+        QQuickItem *screen = item(QStringLiteral("videoPlayerScreen"));
+        return screen && screen->mapToScene(QPointF(0, 0)) == QPointF(0, 0);
     }
 };
 
@@ -187,4 +198,37 @@ TEST_F(PlayerPicture, TheLessonIsUprightStreamedAndStoredInThePageAndInFullscree
 
     QTest::keyClick(window(), Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return playerClosed(); }));
+}
+
+// The computer's engine setting holds a value libmpv refuses: the player shows why in its
+// error overlay, "Retry" fails the same way, and the student leaves it and goes on.
+TEST_F(PlayerWithoutEngine, ShowsTheReasonAndTheAppGoesOn)
+{
+    QProcessEnvironment setting;
+    setting.insert(QStringLiteral("LUMIVESTA_VIDEO_ENGINE_OPTIONS"), QStringLiteral("video-sync=sometimes"));
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword, setting));
+
+    QObject *controller = streamFromLectureList(QStringLiteral("1"));
+    ASSERT_TRUE(controller);
+    const auto overlayShown = [&] {
+        QQuickItem *overlay = item(QStringLiteral("errorOverlay"));
+        return overlay && overlay->isVisible();
+    };
+    ASSERT_TRUE(waitUntil(overlayShown, 20000));
+    ASSERT_TRUE(waitUntil([&] { return playerInPlace(); }));
+    const QString reason = text(QStringLiteral("errorText"));
+    EXPECT_TRUE(reason.contains(QStringLiteral("The video engine could not start"))) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("video-sync=sometimes"))) << reason.toStdString();
+    EXPECT_FALSE(controller->property("loading").toBool());
+    screenshot(window(), QStringLiteral("picture-5-engine-cannot-start"));
+
+    click(window(), item(QStringLiteral("retryButton")));
+    ASSERT_TRUE(waitUntil(overlayShown));
+    EXPECT_EQ(text(QStringLiteral("errorText")), reason);
+
+    click(window(), item(QStringLiteral("playerBack")));
+    ASSERT_TRUE(waitUntil([&] { return playerClosed(); }));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("onlineStreamScreen")) != nullptr; }));
+    click(window(), item(QStringLiteral("sidebarItem0")));
+    EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("dashboardScreen")) != nullptr; }));
 }
