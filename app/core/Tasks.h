@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QPointer>
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+namespace lumivesta {
+
+namespace detail {
+
+// One line under the caller's category: "<what> failed: <reason>".
+void logEscapedFailure(const QLoggingCategory &category, const char *what, std::exception_ptr failure);
+
+struct NoFollowUp {
+};
+
+template <typename T, typename FollowUp>
+QCoro::Task<> runDetached(QCoro::Task<T> task, QPointer<QObject> context, const QLoggingCategory &category,
+                          const char *what, FollowUp followUp)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            if constexpr (!std::is_same_v<FollowUp, NoFollowUp>) {
+                if (context)
+                    followUp();
+            }
+        } else {
+            T value = co_await std::move(task);
+            if constexpr (std::is_invocable_v<FollowUp, T>) {
+                if (context)
+                    followUp(std::move(value));
+            } else if constexpr (!std::is_same_v<FollowUp, NoFollowUp>) {
+                if (context)
+                    followUp();
+            }
+        }
+    } catch (...) {
+        // Logged whether or not the context still exists: the category outlives every object,
+        // and a failure nobody reads is how faults went unseen.
+        logEscapedFailure(category, what, std::current_exception());
+    }
+}
+
+} // namespace detail
+
+// Every task started without being awaited goes through here. QCoro tasks start at once and
+// keep running when their Task object is dropped, but an exception they end with would be
+// dropped with it: here it is logged under the caller's category as "<what> failed: ...".
+// `what` is a literal naming the work ("Sign-out"). The follow-up, if any, runs only while
+// `context` exists (a null context never runs it), with the task's value when it takes one;
+// it does not run when the task failed. The task's own body must still check after each
+// co_await that what it touches exists: detach cannot stop a running coroutine.
+template <typename T>
+void detach(QCoro::Task<T> task, QObject *context, const QLoggingCategory &category, const char *what)
+{
+    detail::runDetached(std::move(task), QPointer<QObject>(context), category, what, detail::NoFollowUp{});
+}
+
+template <typename T, typename FollowUp>
+    requires std::is_invocable_v<FollowUp> || (!std::is_void_v<T> && std::is_invocable_v<FollowUp, T>)
+void detach(QCoro::Task<T> task, QObject *context, const QLoggingCategory &category, const char *what,
+            FollowUp followUp)
+{
+    detail::runDetached(std::move(task), QPointer<QObject>(context), category, what, std::move(followUp));
+}
+
+} // namespace lumivesta
