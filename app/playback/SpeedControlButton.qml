@@ -57,7 +57,11 @@ Item {
         Repeater {
             model: control.rates
             MenuItem {
+                id: entry
                 required property double modelData
+                // Reads the rate, so that the mark follows it: the call alone does not tell the
+                // binding what it depends on.
+                readonly property bool selected: (control.rate, control.isSelected(modelData))
                 objectName: "speed_" + modelData
                 height: 36
                 contentItem: RowLayout {
@@ -65,13 +69,13 @@ Item {
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: control.labelFor(modelData)
-                        color: control.isSelected(modelData) ? root.theme.accentText : root.theme.textPrimary
-                        font.bold: control.isSelected(modelData)
+                        color: entry.selected ? root.theme.accentText : root.theme.textPrimary
+                        font.bold: entry.selected
                         font.pixelSize: 14
                     }
                     Text {
                         textFormat: Text.PlainText
-                        visible: control.isSelected(modelData)
+                        visible: entry.selected
                         text: "✓"
                         color: root.theme.accentText
                         font.bold: true

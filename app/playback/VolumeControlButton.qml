@@ -66,7 +66,8 @@ Item {
         objectName: "volumePanel"
         // A popup takes its style from the window, not from the player box.
         Material.theme: Material.Dark
-        width: 245
+        // 245 wide, or wider when the switches' labels need it.
+        width: Math.max(245, implicitContentWidth + leftPadding + rightPadding)
         y: -implicitHeight - 8
         padding: 12
         // Kept inside the window: at the right edge the panel would be cut off.
@@ -109,7 +110,9 @@ Item {
                     model: [50, 100, 150, 200]
                     Rectangle {
                         required property int modelData
-                        readonly property bool selected: control.isPresetSelected(modelData)
+                        // Reads the volume, so that the mark follows it: the call alone does not
+                        // tell the binding what it depends on.
+                        readonly property bool selected: (control.volume, control.isPresetSelected(modelData))
                         readonly property color tint: modelData > 100 ? root.boostColour : root.theme.primary
                         Layout.fillWidth: true
                         implicitHeight: 26

@@ -6,8 +6,15 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <ostream>
 
 class QQuickWindow;
+
+// Colours in test messages as #aarrggbb rather than bytes.
+inline void PrintTo(const QColor &colour, std::ostream *out)
+{
+    *out << colour.name(QColor::HexArgb).toStdString();
+}
 
 namespace lumivesta::test {
 

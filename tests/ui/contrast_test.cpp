@@ -570,6 +570,22 @@ TEST_P(ContrastWindow, ThePlayerWithItsMenusFullscreenAndError)
     click(window(), item(QStringLiteral("speedButton")));
     ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("speedMenu")); }));
     readable(QStringLiteral("player-speed-menu"), {QStringLiteral("0.75x"), QStringLiteral("1.25x"), QStringLiteral("2.0x")});
+    // The entry of the rate chosen is marked (green) the next time the menu opens.
+    const ThemeData video = ThemeProvider::darkTheme();
+    const auto entryColour = [&](const QString &rate, const QString &label) {
+        QQuickItem *entry = item(QStringLiteral("speed_") + rate);
+        QQuickItem *text = entry ? findText(entry, label) : nullptr;
+        return text ? text->property("color").value<QColor>() : QColor();
+    };
+    click(window(), item(QStringLiteral("speed_1.5")));
+    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("speedMenu")); }));
+    QObject *engine = controller->property("player").value<QObject *>();
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(waitUntil([&] { return engine->property("rate").toDouble() == 1.5; }));
+    click(window(), item(QStringLiteral("speedButton")));
+    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("speedMenu")); }));
+    EXPECT_EQ(entryColour(QStringLiteral("1.5"), QStringLiteral("1.5x")), video.accentText);
+    EXPECT_EQ(entryColour(QStringLiteral("1"), QStringLiteral("1.0x")), video.textPrimary);
     click(window(), item(QStringLiteral("speed_1")));
     ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("speedMenu")); }));
 
@@ -581,13 +597,23 @@ TEST_P(ContrastWindow, ThePlayerWithItsMenusFullscreenAndError)
                                                      QStringLiteral("Dual Stereo (Both Ears): On"), QStringLiteral("100%")});
     QQuickItem *slider = item(QStringLiteral("volumeSlider"));
     ASSERT_TRUE(slider);
+    // All of the panel is in the window, its switches' labels too.
+    QQuickItem *panelContent = popup(QStringLiteral("volumePanel"))->property("contentItem").value<QQuickItem *>();
+    ASSERT_TRUE(panelContent);
+    EXPECT_LE(panelContent->implicitWidth(), panelContent->width()) << "the panel's content is wider than the panel";
+    const QRectF panelArea = panelContent->mapRectToScene(QRectF(0, 0, panelContent->implicitWidth(), panelContent->height()));
+    EXPECT_GE(panelArea.left(), 0);
+    EXPECT_LE(panelArea.right(), window()->width()) << "the panel runs out of the window";
+    const auto presetColour = [&](const QString &label) {
+        QQuickItem *chip = findText(panelContent, label);
+        return chip ? chip->property("color").value<QColor>() : QColor();
+    };
     const auto trackColour = [&] {
         // A point of the played part of the track, whatever the volume above a quarter.
         const qreal x = slider->property("leftPadding").toReal() + slider->property("availableWidth").toReal() * 0.2;
         const QPoint at = slider->mapToScene(QPointF(x, slider->height() / 2)).toPoint();
         return window()->grabWindow().pixelColor(at);
     };
-    const ThemeData video = ThemeProvider::darkTheme();
     EXPECT_EQ(trackColour(), video.primary) << "at 100 % the track is green";
     QQuickItem *boost = findText(item(QStringLiteral("volumeSlider"))->parentItem()->parentItem(), QStringLiteral("150%⚡"));
     ASSERT_TRUE(boost);
@@ -595,6 +621,9 @@ TEST_P(ContrastWindow, ThePlayerWithItsMenusFullscreenAndError)
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("volumeSlider"))->property("value").toDouble() == 150; }));
     EXPECT_TRUE(waitUntil([&] { return trackColour() == video.warningText; }))
         << "boosted, the track is orange, not " << trackColour().name().toStdString();
+    // The preset now chosen is the one marked, in orange.
+    EXPECT_EQ(presetColour(QStringLiteral("150%⚡")), video.warningText);
+    EXPECT_EQ(presetColour(QStringLiteral("100%")), video.textPrimary);
     readable(QStringLiteral("player-volume-boosted"), {QStringLiteral("150%")});
     click(window(), findText(item(QStringLiteral("volumeSlider"))->parentItem()->parentItem(), QStringLiteral("100%")));
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("volumeSlider"))->property("value").toDouble() == 100; }));
