@@ -147,6 +147,13 @@ Page {
             y: 24
             spacing: 20
 
+            // ---- Offline: the session runs on what this computer kept ----
+            OfflineIndicator {
+                visible: controller.offline
+                Layout.fillWidth: true
+                theme: page.theme
+            }
+
             // ---- Profile card ----
             Rectangle {
                 objectName: "profileCard"
@@ -228,8 +235,10 @@ Page {
             }
 
             // ---- Course card ----
+            // Offline, the enrolment prompts give way to the indicator: they need the service.
             Rectangle {
                 objectName: controller.enrolled ? "courseCardEnrolled" : "courseCardNotEnrolled"
+                visible: controller.enrolled || !controller.offline
                 Layout.fillWidth: true
                 implicitHeight: courseColumn.implicitHeight + 48
                 radius: 16

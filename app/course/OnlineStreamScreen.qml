@@ -43,6 +43,11 @@ Page {
         id: controller
         onAccessStatusRefreshed: page.notify("Access status refreshed")
         onEnrolmentRequired: enrolDialog.open()
+        onConnectionRequired: {
+            const window = page.Window.window
+            if (window && window.showNotice)
+                window.showNotice("You are offline: streaming needs an internet connection. Downloaded lessons still play.", "hint")
+        }
         // The window's player, over the main navigation (isOfflineMode false, forceOnline true).
         // Through the page: an attached ApplicationWindow on this non-visual object has no window.
         onOpenPlayer: (video, moduleTitle, isOfflineMode, forceOnline) => {
@@ -172,10 +177,17 @@ Page {
                     color: page.mutedText
                 }
             }
+            OfflineIndicator {
+                visible: controller.offline
+                Layout.fillWidth: true
+                Layout.bottomMargin: 4
+                theme: page.theme
+            }
+            // Enrolment needs the service: offline, the indicator speaks instead.
             Loader {
                 Layout.fillWidth: true
                 Layout.bottomMargin: 4
-                active: !controller.enrolled
+                active: !controller.enrolled && !controller.offline
                 visible: active
                 sourceComponent: purchaseBanner
             }
