@@ -1,13 +1,11 @@
 #include "offline/DrmStreamProxy.h"
 
 #include "core/Crypto.h"
-#include "core/DeviceService.h"
 #include "offline/AwaitSignals.h"
 #include "offline/DecodeWorker.h"
-#include "offline/KeyEnvelope.h"
 #include "offline/LoopbackHttp.h"
+#include "offline/ProxySession.h"
 
-#include <QFileInfo>
 #ifndef Q_OS_WIN
 #include <cerrno>
 #include <sys/socket.h>
@@ -32,17 +30,6 @@ constexpr auto kDeniedText = "Access denied: Invalid session or video closed";
 std::runtime_error failure(const QString &message)
 {
     return std::runtime_error(message.toStdString());
-}
-
-QCoro::Task<QByteArray> openEnvelopeKey(DeviceService *devices, QString filePath, QString keyMaterial)
-{
-    const DeviceInfo info = co_await devices->getDeviceInfo();
-    KeyEnvelope envelope = KeyEnvelope::open(keyMaterial, info.deviceFingerprint);
-    if (QFileInfo(filePath).fileName() != envelope.lessonFileName()) {
-        crypto::wipe(envelope.contentKey);
-        throw KeyEnvelopeError("The key envelope was issued for another lesson");
-    }
-    co_return envelope.contentKey;
 }
 
 // Hands bytes to the kernel at once when nothing is queued before them, sparing the copy
@@ -75,7 +62,7 @@ bool parseInteger(const QByteArray &text, qint64 &value)
 
 } // namespace
 
-DrmStreamProxy::DrmStreamProxy(KeyOpener keyOpener, QObject *parent) : QObject(parent), m_keyOpener(std::move(keyOpener))
+DrmStreamProxy::DrmStreamProxy(KeyOpener keyOpener, QObject *parent) : QObject(parent), m_session(std::move(keyOpener))
 {
     m_clock.start();
     m_now = [this] { return m_clock.elapsed(); };
@@ -101,13 +88,6 @@ DrmStreamProxy::~DrmStreamProxy()
     clearSession();
 }
 
-DrmStreamProxy::KeyOpener DrmStreamProxy::envelopeOpener(DeviceService &devices)
-{
-    return [devices = &devices](QString filePath, QString keyMaterial) {
-        return openEnvelopeKey(devices, std::move(filePath), std::move(keyMaterial));
-    };
-}
-
 QCoro::Task<> DrmStreamProxy::start()
 {
     if (m_server)
@@ -131,43 +111,10 @@ QCoro::Task<QString> DrmStreamProxy::preparePlaybackSession(QString filePath, QS
 {
     co_await start();
     clearSession();
-    const quint64 generation = m_generation;
+    const QByteArray token = co_await m_session.open(filePath, keyMaterial);
+    const QString url = QStringLiteral("http://127.0.0.1:%1/drm_stream?token=%2").arg(m_port).arg(QLatin1String(token));
 
-    const QFileInfo info(filePath);
-    if (!info.exists() || !info.isFile())
-        throw failure(QStringLiteral("Encrypted video file not found on disk: %1").arg(filePath));
-    const qint64 length = info.size();
-    if (length <= crypto::kAesBlockSize)
-        throw failure(QStringLiteral("Invalid encrypted file size: %1 bytes").arg(length));
-
-    auto file = std::make_unique<QFile>(filePath);
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw failure(QStringLiteral("Cannot open the encrypted video file: %1").arg(file->errorString()));
-    QByteArray header = file->read(crypto::kAesBlockSize);
-    if (header.size() != crypto::kAesBlockSize)
-        throw failure(QStringLiteral("Cannot read the encrypted video file: %1").arg(file->errorString()));
-
-    QByteArray key = co_await m_keyOpener(filePath, keyMaterial);
-    if (generation != m_generation) {
-        crypto::wipe(key);
-        throw failure(QStringLiteral("The playback session was replaced by a newer one"));
-    }
-    if (key.size() != crypto::kAesKeySize) {
-        crypto::wipe(key);
-        throw failure(QStringLiteral("The lesson key has %1 bytes instead of 32").arg(key.size()));
-    }
-
-    m_file = std::move(file);
-    m_header = header;
-    m_fileLength = length;
-    m_servedSize = length - crypto::kAesBlockSize;
-    m_contentKey = key;
-    m_contentKey.detach();
-    crypto::wipe(key);
-    m_token = crypto::sha256(crypto::randomBytes(16)).toHex();
-    const QString url = QStringLiteral("http://127.0.0.1:%1/drm_stream?token=%2").arg(m_port).arg(QLatin1String(m_token));
-
-    const qint64 prewarmEnd = std::min(m_servedSize - 1, kPrewarmEnd);
+    const qint64 prewarmEnd = std::min(m_session.servedSize() - 1, kPrewarmEnd);
     if (prewarmEnd > 0) {
         try {
             co_await _decryptByteRange(0, prewarmEnd);
@@ -183,23 +130,14 @@ QCoro::Task<QString> DrmStreamProxy::preparePlaybackSession(QString filePath, QS
 void DrmStreamProxy::clearSession()
 {
     m_cache.clear();
-    m_token.clear();
-    crypto::wipe(m_contentKey);
-    m_header.clear();
-    m_servedSize = 0;
-    m_fileLength = 0;
-    if (m_file) {
-        m_file->close();
-        m_file.reset();
-    }
-    ++m_generation;
+    m_session.close();
     qCDebug(lcDrmStreamProxy).noquote() << "Playback session ended. RAM buffers purged.";
 }
 
 void DrmStreamProxy::endSession(const QString &streamUrl)
 {
     const QByteArray token = QUrlQuery(QUrl(streamUrl)).queryItemValue(QStringLiteral("token")).toLatin1();
-    if (!m_token.isEmpty() && crypto::constantTimeEquals(token, m_token))
+    if (m_session.admits(token))
         clearSession();
 }
 
@@ -315,14 +253,14 @@ QCoro::Task<> DrmStreamProxy::_handleRequest(QPointer<QTcpSocket> socket, std::s
 {
     try {
         const QByteArray token = request->queryValue(QStringLiteral("token")).value_or(QString()).toLatin1();
-        if (m_token.isEmpty() || !m_file || m_contentKey.isEmpty() || !crypto::constantTimeEquals(token, m_token)) {
+        if (!m_session.admits(token)) {
             qCDebug(lcDrmStreamProxy).noquote() << "Access denied: token mismatch or video session closed";
             finish(socket, QByteArray("HTTP/1.1 403 Forbidden\r\ncontent-type: text/plain; charset=utf-8\r\n"
                                       "content-length: ")
                                + QByteArray::number(qstrlen(kDeniedText)) + "\r\nConnection: close\r\n\r\n" + kDeniedText);
             co_return;
         }
-        const qint64 size = m_servedSize;
+        const qint64 size = m_session.servedSize();
         if (request->method == "HEAD") {
             finish(socket, "HTTP/1.1 200 OK\r\n" + _setCommonHeaders() + "content-length: " + QByteArray::number(size)
                                + "\r\nConnection: close\r\n\r\n");
@@ -343,7 +281,7 @@ QCoro::Task<> DrmStreamProxy::_handleRequest(QPointer<QTcpSocket> socket, std::s
             co_return;
         }
 
-        const quint64 generation = m_generation;
+        const quint64 generation = m_session.generation();
         const qint64 length = range.end - range.start + 1;
         // An open-ended request cut at the cap is followed by one for the next bytes as soon
         // as this connection closes: that is how the engine streams.
@@ -359,7 +297,7 @@ QCoro::Task<> DrmStreamProxy::_handleRequest(QPointer<QTcpSocket> socket, std::s
         for (qint64 from = range.start; from <= range.end; from += kPieceSize) {
             const qint64 to = std::min(range.end, from + kPieceSize - 1);
             const ByteView piece = co_await _decryptByteRange(from, to);
-            if (generation != m_generation)
+            if (generation != m_session.generation())
                 throw failure(QStringLiteral("the playback session ended during the request"));
             if (!socket || socket->state() != QAbstractSocket::ConnectedState)
                 throw failure(QStringLiteral("the client closed the connection"));
@@ -406,23 +344,19 @@ QCoro::Task<ByteView> DrmStreamProxy::_decryptByteRange(qint64 start, qint64 end
     if (auto hit = m_cache.lookup(start, end, nowMs()))
         co_return *hit;
 
-    const CipherSpan span = CipherSpan::covering(start, end, m_fileLength);
+    const CipherSpan span = CipherSpan::covering(start, end, m_session.fileLength());
     if (span.isEmpty())
         co_return ByteView{};
 
-    const quint64 generation = m_generation;
+    const quint64 generation = m_session.generation();
     AsyncLock::Guard guard = co_await m_readLock.lock();
-    if (generation != m_generation || !m_file)
+    if (generation != m_session.generation() || !m_session.isOpen())
         throw failure(QStringLiteral("the playback session ended"));
     // A read-ahead that held the lock may have decoded these bytes meanwhile.
     if (auto hit = m_cache.lookup(start, end, nowMs()))
         co_return *hit;
 
-    auto job = std::make_shared<DecodeJob>();
-    job->path = m_file->fileName();
-    job->span = span;
-    job->header = m_header;
-    job->key = QByteArray(m_contentKey.constData(), m_contentKey.size());
+    const std::shared_ptr<DecodeJob> job = m_session.decodeJob(span);
     // Room is made before decoding, so that the oldest range's buffer can take the new one:
     // the worker zeroes it first, off the event loop, before reading into it.
     RecycledBuffer room = m_cache.makeRoom(span.readLength);
@@ -433,7 +367,7 @@ QCoro::Task<ByteView> DrmStreamProxy::_decryptByteRange(qint64 start, qint64 end
     co_await decode;
     // Held before anything can throw, so that the buffer is wiped however this ends.
     const ByteView result = job->takeDecoded(start, end);
-    if (generation != m_generation)
+    if (generation != m_session.generation())
         throw failure(QStringLiteral("the playback session ended"));
     if (!job->error.isEmpty())
         throw failure(job->error);

@@ -2,13 +2,13 @@
 
 #include "offline/AsyncLock.h"
 #include "offline/DecodeWorker.h"
+#include "offline/ProxySession.h"
 #include "offline/RangeCache.h"
 
 #include <QByteArray>
 #include <QCoroTask>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -41,9 +41,7 @@ class DrmStreamProxy : public QObject {
     Q_OBJECT
 
 public:
-    // Turns a licence's key material into the 32-byte content key for the lesson file at
-    // filePath; throws with a message the player can show.
-    using KeyOpener = std::function<QCoro::Task<QByteArray>(QString filePath, QString keyMaterial)>;
+    using KeyOpener = ProxySession::KeyOpener;
 
     static constexpr qint64 kOpenEndedLimit = 524288;   // 512 KiB
     static constexpr qint64 kPieceSize = 524288;        // largest piece produced at once
@@ -54,9 +52,7 @@ public:
     explicit DrmStreamProxy(KeyOpener keyOpener, QObject *parent = nullptr);
     ~DrmStreamProxy() override;
 
-    // The key opener of the app: the licence's envelope opened with this device's
-    // fingerprint, and only for the lesson file it was issued for.
-    static KeyOpener envelopeOpener(DeviceService &devices);
+    static KeyOpener envelopeOpener(DeviceService &devices) { return ProxySession::envelopeOpener(devices); }
 
     QCoro::Task<> start();
     // The stream URL of a new session for the lesson file; throws "Encrypted video file not
@@ -69,9 +65,9 @@ public:
     void endSession(const QString &streamUrl);
 
     quint16 port() const { return m_port; }
-    bool hasSession() const { return !m_token.isEmpty(); }
+    bool hasSession() const { return m_session.isOpen(); }
     int cachedRangeCount() const { return m_cache.size(); }
-    qint64 servedSize() const { return m_servedSize; }
+    qint64 servedSize() const { return m_session.servedSize(); }
 
     static ByteRange resolveRange(const std::optional<QByteArray> &rangeHeader, qint64 size);
 
@@ -99,7 +95,6 @@ private:
     QByteArray _setCommonHeaders() const;
     qint64 nowMs() const { return m_now(); }
 
-    KeyOpener m_keyOpener;
     QTcpServer *m_server = nullptr;
     QTimer *m_sweepTimer = nullptr;
     QTimer *m_watchdog = nullptr;
@@ -114,13 +109,7 @@ private:
     QElapsedTimer m_clock;
     std::function<qint64()> m_now;
 
-    QByteArray m_token;
-    QByteArray m_contentKey;
-    QByteArray m_header;
-    qint64 m_servedSize = 0;
-    qint64 m_fileLength = 0;
-    std::unique_ptr<QFile> m_file;
-    quint64 m_generation = 0; // changes whenever a session ends
+    ProxySession m_session;
     AsyncLock m_readLock;
     RangeCache m_cache;
     // Reading and decoding run there, one range at a time (the read lock orders them).

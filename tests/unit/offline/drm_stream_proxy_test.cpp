@@ -1,5 +1,6 @@
 #include "offline/DecodeWorker.h"
 #include "offline/DrmStreamProxy.h"
+#include "offline/ProxySession.h"
 #include "offline/RangeCache.h"
 #include "support/Await.h"
 #include "support/LessonFiles.h"
@@ -7,9 +8,11 @@
 
 #include <QCoroAbstractSocket>
 #include <QCoroProcess>
+#include <QCoroSignal>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace lumivesta;
@@ -408,6 +411,42 @@ TEST_F(ProxyTest, AKeyThatCannotBeOpenedLeavesNoSession)
     EXPECT_TRUE(test::failureOf(shortKey.preparePlaybackSession(path, QString())));
     EXPECT_FALSE(shortKey.hasSession());
     EXPECT_EQ(fetch(earlier, "bytes=0-15").status, 206) << "other proxies' sessions are untouched";
+}
+
+// A session closed while its key is being opened (the player gave up, or a newer session
+// began) stays closed when the key comes back; a closed session admits no token at all.
+TEST(ProxySessionTest, ASessionClosedWhileItsKeyIsOpenedStaysClosed)
+{
+    test::TempDir dir;
+    const QString path = dir.file(QStringLiteral("basics_1.enc"));
+    test::writeFile(path, test::encryptLesson(QByteArray(1000, 'p'), kKey, kIv));
+    QTimer keyBack;
+    keyBack.setSingleShot(true);
+    ProxySession session([&keyBack](QString, QString) -> QCoro::Task<QByteArray> {
+        co_await qCoro(&keyBack, &QTimer::timeout);
+        co_return kKey;
+    });
+
+    QCoro::Task<QByteArray> opening = session.open(path, QStringLiteral("material"));
+    session.close();
+    keyBack.start(0);
+    const auto failure = test::failureOf(std::move(opening));
+    ASSERT_TRUE(failure);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("The playback session was replaced by a newer one"));
+    }
+    EXPECT_FALSE(session.isOpen());
+    EXPECT_EQ(session.servedSize(), 0);
+    EXPECT_FALSE(session.admits(QByteArray()));
+
+    keyBack.start(0);
+    const QByteArray token = QCoro::waitFor(session.open(path, QStringLiteral("material")));
+    EXPECT_TRUE(session.admits(token)) << "a session opened afterwards is not refused";
+    session.close();
+    for (const QByteArray &asked : {token, QByteArray()})
+        EXPECT_FALSE(session.admits(asked)) << asked.constData();
 }
 
 TEST_F(ProxyTest, EndedOrWrongTokensAreDenied)
