@@ -3,6 +3,7 @@
 #include "core/ApiService.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
+#include "core/Tasks.h"
 #include "shell/RootAccess.h"
 
 #include <QJsonDocument>
@@ -45,15 +46,6 @@ QString compact(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-QCoro::Task<> logFailure(QCoro::Task<> task, QString what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        qCWarning(lcAuthProvider).noquote() << what << "failed:" << e.what();
-    }
-}
-
 } // namespace
 
 AuthProvider::AuthProvider(ApiService &api, SecureStorageService &storage, DeviceService &devices,
@@ -92,12 +84,7 @@ void AuthProvider::onSessionExpired()
         return;
     m_errorMessage = kForcedLogoutText;
     emit changed();
-    detach(logout(), "Forced sign-out");
-}
-
-void AuthProvider::detach(QCoro::Task<> task, const char *what)
-{
-    logFailure(std::move(task), QString::fromLatin1(what));
+    detach(logout(), this, lcAuthProvider(), "Forced sign-out");
 }
 
 QCoro::Task<bool> AuthProvider::checkAuthSession()
@@ -294,17 +281,17 @@ QCoro::Task<bool> AuthProvider::loginWithEmail(QString email, QString password)
 
 void AuthProvider::refresh()
 {
-    detach(refreshEntitlements(), "Refreshing the entitlements");
+    detach(refreshEntitlements(), this, lcAuthProvider(), "Refreshing the entitlements");
 }
 
 void AuthProvider::reloadDevices()
 {
-    detach(loadDevices(), "Loading the devices");
+    detach(loadDevices(), this, lcAuthProvider(), "Loading the devices");
 }
 
 void AuthProvider::signOut()
 {
-    detach(logout(), "Sign-out");
+    detach(logout(), this, lcAuthProvider(), "Sign-out");
 }
 
 QVariant AuthProvider::userForQml() const

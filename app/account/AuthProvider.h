@@ -126,8 +126,6 @@ private:
     // The entitlements from the service, kept in memory and as the cached copy. False when
     // the call failed, or when the student it was made for has signed out meanwhile.
     QCoro::Task<bool> fetchEntitlements();
-    // Runs a task nobody awaits, logging what it throws.
-    void detach(QCoro::Task<> task, const char *what);
 
     ApiService &m_api;
     SecureStorageService &m_storage;

@@ -1,6 +1,7 @@
 #include "account/LoginController.h"
 
 #include "account/AuthProvider.h"
+#include "core/Tasks.h"
 
 #include <QLoggingCategory>
 
@@ -20,12 +21,12 @@ void LoginController::setAuth(AuthProvider *auth)
 
 void LoginController::signInWithEmail(const QString &email, const QString &password)
 {
-    _handleEmailLogin(email, password);
+    detach(_handleEmailLogin(email, password), this, lcLoginScreen(), "Email sign-in");
 }
 
 void LoginController::unlinkDevice(const QString &deviceId)
 {
-    _unlinkFromDialog(deviceId);
+    detach(_unlinkFromDialog(deviceId), this, lcLoginScreen(), "Unlinking a device");
 }
 
 QCoro::Task<> LoginController::_handleEmailLogin(QString email, QString password)

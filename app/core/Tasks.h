@@ -18,43 +18,73 @@ void logEscapedFailure(const QLoggingCategory &category, const char *what, std::
 struct NoFollowUp {
 };
 
+template <typename Callback>
+struct EvenAfterFailure {
+    Callback callback;
+};
+
+template <typename T>
+inline constexpr bool isEvenAfterFailure = false;
+template <typename Callback>
+inline constexpr bool isEvenAfterFailure<EvenAfterFailure<Callback>> = true;
+
 template <typename T, typename FollowUp>
 QCoro::Task<> runDetached(QCoro::Task<T> task, QPointer<QObject> context, const QLoggingCategory &category,
                           const char *what, FollowUp followUp)
 {
-    try {
-        if constexpr (std::is_void_v<T>) {
+    // A failure is logged whether or not the context still exists: the category outlives
+    // every object, and a failure nobody reads is how faults went unseen.
+    if constexpr (isEvenAfterFailure<FollowUp>) {
+        try {
             co_await std::move(task);
-            if constexpr (!std::is_same_v<FollowUp, NoFollowUp>) {
-                if (context)
-                    followUp();
-            }
-        } else {
-            T value = co_await std::move(task);
-            if constexpr (std::is_invocable_v<FollowUp, T>) {
-                if (context)
-                    followUp(std::move(value));
-            } else if constexpr (!std::is_same_v<FollowUp, NoFollowUp>) {
-                if (context)
-                    followUp();
-            }
+        } catch (...) {
+            logEscapedFailure(category, what, std::current_exception());
         }
-    } catch (...) {
-        // Logged whether or not the context still exists: the category outlives every object,
-        // and a failure nobody reads is how faults went unseen.
-        logEscapedFailure(category, what, std::current_exception());
+        if (context)
+            followUp.callback();
+    } else {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(task);
+                if constexpr (!std::is_same_v<FollowUp, NoFollowUp>) {
+                    if (context)
+                        followUp();
+                }
+            } else {
+                T value = co_await std::move(task);
+                if constexpr (std::is_invocable_v<FollowUp, T>) {
+                    if (context)
+                        followUp(std::move(value));
+                } else if constexpr (!std::is_same_v<FollowUp, NoFollowUp>) {
+                    if (context)
+                        followUp();
+                }
+            }
+        } catch (...) {
+            logEscapedFailure(category, what, std::current_exception());
+        }
     }
 }
 
 } // namespace detail
+
+// A follow-up that runs once the task has ended, also when it failed (after the failure is
+// logged): for what must end in every case, such as a busy flag.
+template <typename Callback>
+    requires std::is_invocable_v<Callback>
+detail::EvenAfterFailure<Callback> evenAfterFailure(Callback callback)
+{
+    return {std::move(callback)};
+}
 
 // Every task started without being awaited goes through here. QCoro tasks start at once and
 // keep running when their Task object is dropped, but an exception they end with would be
 // dropped with it: here it is logged under the caller's category as "<what> failed: ...".
 // `what` is a literal naming the work ("Sign-out"). The follow-up, if any, runs only while
 // `context` exists (a null context never runs it), with the task's value when it takes one;
-// it does not run when the task failed. The task's own body must still check after each
-// co_await that what it touches exists: detach cannot stop a running coroutine.
+// after a failure it runs only when given as evenAfterFailure(...). The task's own body must
+// still check after each co_await that what it touches exists: detach cannot stop a running
+// coroutine.
 template <typename T>
 void detach(QCoro::Task<T> task, QObject *context, const QLoggingCategory &category, const char *what)
 {
@@ -63,6 +93,7 @@ void detach(QCoro::Task<T> task, QObject *context, const QLoggingCategory &categ
 
 template <typename T, typename FollowUp>
     requires std::is_invocable_v<FollowUp> || (!std::is_void_v<T> && std::is_invocable_v<FollowUp, T>)
+    || detail::isEvenAfterFailure<FollowUp>
 void detach(QCoro::Task<T> task, QObject *context, const QLoggingCategory &category, const char *what,
             FollowUp followUp)
 {

@@ -3,6 +3,7 @@
 #include "core/DeviceService.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
+#include "core/Tasks.h"
 #include "shell/RootAccess.h"
 
 #include <QJSEngine>
@@ -246,14 +247,7 @@ void CurriculumProvider::studentSignedIn()
 
 void CurriculumProvider::load()
 {
-    [](QPointer<CurriculumProvider> self) -> QCoro::Task<> {
-        try {
-            if (self)
-                co_await self->loadCurriculum();
-        } catch (const std::exception &e) {
-            qCWarning(lcCurriculumProvider).noquote() << "Load ended unexpectedly:" << e.what();
-        }
-    }(this);
+    detach(loadCurriculum(), this, lcCurriculumProvider(), "Load");
 }
 
 double CurriculumProvider::getProgress(const QString &moduleKey, const QString &videoId) const

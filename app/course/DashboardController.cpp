@@ -2,11 +2,11 @@
 
 #include "account/AuthProvider.h"
 #include "core/StorageKeys.h"
+#include "core/Tasks.h"
 #include "course/CurriculumProvider.h"
 #include "course/ModuleListModel.h"
 
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcDashboardScreen, "DashboardScreen")
@@ -204,29 +204,19 @@ void DashboardController::afterFirstFrame()
 
 void DashboardController::pullToRefresh()
 {
-    ++m_refreshing;
+    // Both start before either has ended, so they run at the same time; each counts until it
+    // has ended, however it ended.
+    m_refreshing += int(m_context.auth != nullptr) + int(m_context.curriculum != nullptr);
     Q_EMIT refreshingChanged();
-    [](QPointer<DashboardController> self, ScreenContext context) -> QCoro::Task<> {
-        try {
-            // Both start before either is awaited, so they run at the same time.
-            std::optional<QCoro::Task<>> access;
-            std::optional<QCoro::Task<>> curriculum;
-            if (context.auth)
-                access.emplace(context.auth->refreshEntitlements());
-            if (context.curriculum)
-                curriculum.emplace(context.curriculum->loadCurriculum());
-            if (access)
-                co_await std::move(*access);
-            if (curriculum)
-                co_await std::move(*curriculum);
-        } catch (const std::exception &e) {
-            qCWarning(lcDashboardScreen).noquote() << "Refresh ended unexpectedly:" << e.what();
-        }
-        if (self) {
-            --self->m_refreshing;
-            Q_EMIT self->refreshingChanged();
-        }
-    }(this, m_context);
+    const auto ended = [this] {
+        if (--m_refreshing == 0)
+            Q_EMIT refreshingChanged();
+    };
+    if (m_context.auth)
+        detach(m_context.auth->refreshEntitlements(), this, lcDashboardScreen(), "Access refresh", evenAfterFailure(ended));
+    if (m_context.curriculum)
+        detach(m_context.curriculum->loadCurriculum(), this, lcDashboardScreen(), "Curriculum refresh",
+               evenAfterFailure(ended));
 }
 
 void DashboardController::refreshAccessStatus()

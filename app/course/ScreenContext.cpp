@@ -1,11 +1,11 @@
 #include "course/ScreenContext.h"
 
 #include "account/AuthProvider.h"
+#include "core/Tasks.h"
 #include "course/CurriculumProvider.h"
 #include "shell/LumivestaApp.h"
 
 #include <QLoggingCategory>
-#include <QPointer>
 
 Q_LOGGING_CATEGORY(lcScreenContext, "ScreenContext")
 
@@ -31,16 +31,11 @@ ScreenContext ScreenContext::fromEngine(QQmlEngine *engine)
 
 void ScreenContext::refreshAccessThen(QObject *screen, std::function<void()> done) const
 {
-    [](QPointer<QObject> screen, QPointer<AuthProvider> auth, std::function<void()> done) -> QCoro::Task<> {
-        try {
-            if (auth)
-                co_await auth->refreshEntitlements();
-        } catch (const std::exception &e) {
-            qCWarning(lcScreenContext).noquote() << "Access refresh ended unexpectedly:" << e.what();
-        }
-        if (screen)
-            done();
-    }(screen, auth, std::move(done));
+    if (!auth) {
+        done();
+        return;
+    }
+    detach(auth->refreshEntitlements(), screen, lcScreenContext(), "Access refresh", evenAfterFailure(std::move(done)));
 }
 
 } // namespace lumivesta

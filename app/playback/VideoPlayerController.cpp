@@ -4,6 +4,7 @@
 #include "core/DeviceService.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
+#include "core/Tasks.h"
 #include "course/CurriculumProvider.h"
 #include "offline/DownloadManager.h"
 #include "offline/DrmStreamProxy.h"
@@ -189,8 +190,7 @@ bool VideoPlayerController::mayWatch(bool stored) const
 
 void VideoPlayerController::start()
 {
-    auto task = _initPlayback();
-    QCoro::connect(std::move(task), this, [] {});
+    detach(_initPlayback(), this, lcVideoPlayerScreen(), "Playback set-up");
 }
 
 QCoro::Task<> VideoPlayerController::_initPlayback()
@@ -402,7 +402,7 @@ void VideoPlayerController::saveProgress(bool onlyWhilePlaying)
         return;
     auto task = m_deps.curriculum->updateWatchProgress(m_video.moduleKey, m_video.id, double(qint64(m_position)),
                                                        double(wholeDuration));
-    QCoro::connect(std::move(task), m_deps.curriculum.data(), [] {});
+    detach(std::move(task), m_deps.curriculum.data(), lcVideoPlayerScreen(), "Saving the watch progress");
 }
 
 QCoro::Task<bool> VideoPlayerController::refreshAccess()
@@ -424,7 +424,7 @@ QCoro::Task<bool> VideoPlayerController::refreshAccess()
 
 void VideoPlayerController::refreshAccessFromScreen()
 {
-    QCoro::connect(refreshAccess(), this, [](bool) {});
+    detach(refreshAccess(), this, lcVideoPlayerScreen(), "Access refresh");
 }
 
 void VideoPlayerController::startDownload()
@@ -432,7 +432,8 @@ void VideoPlayerController::startDownload()
     if (!m_deps.downloads)
         return;
     Q_EMIT notice(QStringLiteral("Starting offline DRM download..."), QStringLiteral("hint"));
-    QCoro::connect(m_deps.downloads->startDownload(OfflineLesson::from(m_video)), m_deps.downloads.data(), [] {});
+    detach(m_deps.downloads->startDownload(OfflineLesson::from(m_video)), m_deps.downloads.data(), lcVideoPlayerScreen(),
+           "Offline download");
 }
 
 void VideoPlayerController::pauseForBackground()

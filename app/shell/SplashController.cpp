@@ -1,6 +1,7 @@
 #include "shell/SplashController.h"
 
 #include "account/AuthProvider.h"
+#include "core/Tasks.h"
 #include "course/CurriculumProvider.h"
 #include "offline/DownloadManager.h"
 #include "shell/LumivestaApp.h"
@@ -27,7 +28,7 @@ void SplashController::start()
         qCWarning(lcSplashScreen) << "No application root: the start-up sequence cannot run";
         return;
     }
-    _initializeApp(root);
+    detach(_initializeApp(root), this, lcSplashScreen(), "Start-up");
 }
 
 QCoro::Task<> SplashController::_initializeApp(LumivestaApp *root)

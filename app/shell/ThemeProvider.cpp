@@ -2,6 +2,7 @@
 
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
+#include "core/Tasks.h"
 #include "shell/LumivestaApp.h"
 
 #include <QCoroSignal>
@@ -31,7 +32,7 @@ void setFills(ThemeData &t)
 ThemeProvider::ThemeProvider(SecureStorageService &storage, QObject *parent) : QObject(parent), m_storage(storage)
 {
     // Not awaited by anyone: the first frame may be dark, then the stored choice applies.
-    _loadTheme();
+    detach(_loadTheme(), this, lcThemeProvider(), "Loading the theme");
 }
 
 ThemeProvider *ThemeProvider::create(QQmlEngine *qmlEngine, QJSEngine *)
@@ -149,7 +150,7 @@ QCoro::Task<> ThemeProvider::toggleTheme()
 
 void ThemeProvider::toggle()
 {
-    toggleTheme();
+    detach(toggleTheme(), this, lcThemeProvider(), "Switching the theme");
 }
 
 } // namespace lumivesta

@@ -3,6 +3,7 @@
 #include "core/ApiService.h"
 #include "core/NetworkAccess.h"
 #include "core/AppConfig.h"
+#include "core/Tasks.h"
 #include "platform/SystemServices.h"
 #include "shell/RootAccess.h"
 
@@ -144,7 +145,7 @@ QCoro::Task<> InAppUpdateService::checkForInAppUpdate(QPointer<QObject> context,
 
 void InAppUpdateService::check(QObject *context, bool showNoUpdateToast)
 {
-    checkForInAppUpdate(QPointer<QObject>(context), showNoUpdateToast);
+    detach(checkForInAppUpdate(QPointer<QObject>(context), showNoUpdateToast), this, lcInAppUpdateService(), "Update check");
 }
 
 QCoro::Task<> InAppUpdateService::_checkDesktopUpdate(QPointer<QObject> context, bool showNoUpdateToast)

@@ -166,6 +166,32 @@ TEST(DetachTest, AContextGoneBeforeTheEndStopsTheFollowUp)
     }
 }
 
+// A busy flag must end however the work ended: such a follow-up runs after a failure too (which
+// is still logged), but never once its context is gone.
+TEST(DetachTest, AFollowUpEvenAfterFailureRunsAfterEveryEndingWhileItsContextExists)
+{
+    for (const Ending ending : {Ending::value, Ending::throwsAtOnce, Ending::throwsAfterWaiting}) {
+        for (const bool contextGone : {false, true}) {
+            WarningLog log;
+            Gate gate;
+            auto screen = std::make_unique<QObject>();
+            QObject *context = screen.get();
+            int followUps = 0;
+            detach(workWithoutValue(gate, ending), context, lcTasksTest(), "Refresh", evenAfterFailure([&, context] {
+                       ++followUps;
+                       context->setObjectName(QStringLiteral("idle"));
+                   }));
+            if (contextGone)
+                screen.reset();
+            gate.open();
+            const bool ranBeforeTheContextWent = ending == Ending::throwsAtOnce;
+            EXPECT_EQ(followUps, contextGone && !ranBeforeTheContextWent ? 0 : 1)
+                << int(ending) << (contextGone ? " context gone" : " context alive");
+            EXPECT_EQ(log.lines.size(), ending == Ending::value ? 0u : 1u) << int(ending);
+        }
+    }
+}
+
 TEST(DetachTest, ANullContextNeverRunsTheFollowUp)
 {
     Gate gate;
