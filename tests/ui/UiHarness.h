@@ -63,6 +63,18 @@ inline AppConfig testConfig(const TempDir &dir, const QProcessEnvironment &extra
     return AppConfig::load(env, QString());
 }
 
+// Starts the app afresh (a new run on the same stored state) against the service at baseUrl
+// and waits for its window.
+inline void startAppAt(std::unique_ptr<AppRuntime> &app, const TempDir &dir, const QUrl &baseUrl)
+{
+    app.reset();
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), baseUrl.toString());
+    app = std::make_unique<AppRuntime>(testConfig(dir, env));
+    ASSERT_TRUE(QCoro::waitFor(app->start()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window()));
+}
+
 inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
 {
     return QTest::qWaitFor(condition, timeoutMs);

@@ -21,12 +21,7 @@ class OfflineStartTest : public ::testing::Test {
 protected:
     void start(const QUrl &baseUrl)
     {
-        app.reset();
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), baseUrl.toString());
-        app = std::make_unique<AppRuntime>(testConfig(dir, env));
-        ASSERT_TRUE(QCoro::waitFor(app->start()));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+        ASSERT_NO_FATAL_FAILURE(startAppAt(app, dir, baseUrl));
         window()->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
     }

@@ -70,12 +70,7 @@ protected:
 
     void start(const QUrl &baseUrl)
     {
-        app.reset();
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), baseUrl.toString());
-        app = std::make_unique<AppRuntime>(testConfig(dir, env));
-        ASSERT_TRUE(QCoro::waitFor(app->start()));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window()));
+        ASSERT_NO_FATAL_FAILURE(startAppAt(app, dir, baseUrl));
         fingerprint = QCoro::waitFor(app->services().devices->getDeviceInfo()).deviceFingerprint;
     }
 
