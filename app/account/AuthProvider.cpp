@@ -1,10 +1,10 @@
 #include "account/AuthProvider.h"
 
 #include "core/ApiService.h"
+#include "core/AppContext.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
 #include "core/Tasks.h"
-#include "shell/RootAccess.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -67,7 +67,7 @@ AuthProvider::~AuthProvider()
 
 AuthProvider *AuthProvider::create(QQmlEngine *qmlEngine, QJSEngine *)
 {
-    return holderFromEngine<AuthProvider>(qmlEngine, "AuthProvider");
+    return AppContext::qmlSingleton<AuthProvider>(qmlEngine);
 }
 
 QString AuthProvider::watermarkText() const

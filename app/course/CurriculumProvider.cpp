@@ -1,10 +1,10 @@
 #include "course/CurriculumProvider.h"
 
+#include "core/AppContext.h"
 #include "core/DeviceService.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
 #include "core/Tasks.h"
-#include "shell/RootAccess.h"
 
 #include <QJSEngine>
 #include <QJsonDocument>
@@ -29,7 +29,7 @@ CurriculumProvider::CurriculumProvider(ApiService &api, SecureStorageService &st
 
 CurriculumProvider *CurriculumProvider::create(QQmlEngine *qmlEngine, QJSEngine *)
 {
-    return holderFromEngine<CurriculumProvider>(qmlEngine, "CurriculumProvider");
+    return AppContext::qmlSingleton<CurriculumProvider>(qmlEngine);
 }
 
 QList<ModuleItem> CurriculumProvider::filterModules(const QList<ModuleItem> &modules, const QString &query)

@@ -1,9 +1,9 @@
 #include "course/ScreenContext.h"
 
 #include "account/AuthProvider.h"
+#include "core/AppContext.h"
 #include "core/Tasks.h"
 #include "course/CurriculumProvider.h"
-#include "shell/LumivestaApp.h"
 
 #include <QLoggingCategory>
 
@@ -16,16 +16,12 @@ ScreenContext ScreenContext::fromEngine(QQmlEngine *engine)
     ScreenContext context;
     if (!engine)
         return context;
-    context.curriculum = holderFromEngine<CurriculumProvider>(engine, "CurriculumProvider");
-    context.auth = holderFromEngine<AuthProvider>(engine, "AuthProvider");
-    QObject *root = engine->property(kRootEngineProperty).value<QObject *>();
-    if (root && root->inherits("lumivesta::LumivestaApp")) {
-        // Only inline members of the root and of the services are used here.
-        AppServices &services = static_cast<LumivestaApp *>(root)->services();
-        context.preferences = services.platform.preferences.get();
-        context.urlOpener = services.platform.urlOpener.get();
-        context.siteUrl = services.config.baseUrl;
-    }
+    AppContext &app = AppContext::fromEngine(engine);
+    context.curriculum = app.holder<CurriculumProvider>();
+    context.auth = app.holder<AuthProvider>();
+    context.preferences = app.platform().preferences.get();
+    context.urlOpener = app.platform().urlOpener.get();
+    context.siteUrl = app.config().baseUrl;
     return context;
 }
 

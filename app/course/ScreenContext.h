@@ -1,10 +1,10 @@
 #pragma once
 
-#include "shell/AppServices.h"
-#include "shell/RootAccess.h"
+#include "platform/SystemServices.h"
 
 #include <QObject>
 #include <QQmlEngine>
+#include <QUrl>
 #include <functional>
 
 namespace lumivesta {
@@ -12,8 +12,8 @@ namespace lumivesta {
 class AuthProvider;
 class CurriculumProvider;
 
-// What a course screen's controller works with. QML-made controllers find it through the
-// root attached to their engine; tests fill it in themselves.
+// What a course screen's controller works with. QML-made controllers take it from the
+// application context of their engine; tests fill it in themselves.
 struct ScreenContext {
     CurriculumProvider *curriculum = nullptr;
     AuthProvider *auth = nullptr;
@@ -21,8 +21,7 @@ struct ScreenContext {
     UrlOpener *urlOpener = nullptr;
     QUrl siteUrl; // the service site: the API and the web checkout live under it
 
-    // The root's holders and services for a controller made by engine. The root is reached
-    // by name so that this library does not link the shell that links it.
+    // The holders and services of the application context, for a controller made by engine.
     static ScreenContext fromEngine(QQmlEngine *engine);
 
     // Refreshes the entitlements and then, if screen still exists, calls done, whatever the

@@ -1,10 +1,10 @@
 #include "offline/DownloadManager.h"
 
+#include "core/AppContext.h"
 #include "core/DeviceService.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
 #include "offline/AwaitSignals.h"
-#include "shell/RootAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,7 +86,7 @@ DownloadManager::~DownloadManager()
 
 DownloadManager *DownloadManager::create(QQmlEngine *qmlEngine, QJSEngine *)
 {
-    return holderFromEngine<DownloadManager>(qmlEngine, "DownloadManager");
+    return AppContext::qmlSingleton<DownloadManager>(qmlEngine);
 }
 
 QCoro::Task<> DownloadManager::init()

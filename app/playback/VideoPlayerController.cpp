@@ -1,6 +1,7 @@
 #include "playback/VideoPlayerController.h"
 
 #include "account/AuthProvider.h"
+#include "core/AppContext.h"
 #include "core/DeviceService.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
@@ -12,8 +13,6 @@
 #include "platform/DisplayAwake.h"
 #include "platform/PreferenceStore.h"
 #include "playback/MpvPlayer.h"
-#include "shell/AppServices.h"
-#include "shell/LumivestaApp.h"
 
 #include <QCoroTimer>
 #include <QJsonDocument>
@@ -81,24 +80,24 @@ void VideoPlayerController::createEngine()
 
 void VideoPlayerController::componentComplete()
 {
-    auto *app = LumivestaApp::fromEngine(qmlEngine(this));
-    if (!app) {
-        qCWarning(lcVideoPlayerScreen) << "No application root";
+    QQmlEngine *engine = qmlEngine(this);
+    if (!engine) {
+        qCWarning(lcVideoPlayerScreen) << "No QML engine, so no application context";
         return;
     }
-    AppServices &services = app->services();
+    AppContext &app = AppContext::fromEngine(engine);
     PlayerDependencies deps;
-    deps.auth = app->authProvider();
-    deps.curriculum = app->curriculumProvider();
-    deps.downloads = app->downloadManager();
-    deps.proxy = app->drmStreamProxy();
-    deps.offlineApi = std::make_shared<OfflineApi>(*services.api);
-    deps.storage = services.storage.get();
-    deps.devices = services.devices.get();
-    deps.preferences = services.platform.preferences.get();
+    deps.auth = app.holder<AuthProvider>();
+    deps.curriculum = app.holder<CurriculumProvider>();
+    deps.downloads = app.holder<DownloadManager>();
+    deps.proxy = app.holder<DrmStreamProxy>();
+    deps.offlineApi = std::make_shared<OfflineApi>(app.api());
+    deps.storage = &app.storage();
+    deps.devices = &app.devices();
+    deps.preferences = app.platform().preferences.get();
     deps.displayAwake = createDisplayAwake();
-    deps.baseUrl = services.config.baseUrl;
-    deps.engineOptions = services.config.videoEngineOptions;
+    deps.baseUrl = app.config().baseUrl;
+    deps.engineOptions = app.config().videoEngineOptions;
     setDependencies(std::move(deps));
 }
 

@@ -1,7 +1,6 @@
 #include "playback/WatermarkPlacement.h"
 
-#include "shell/AppServices.h"
-#include "shell/LumivestaApp.h"
+#include "core/AppContext.h"
 
 #include <QQmlEngine>
 #include <random>
@@ -32,8 +31,8 @@ void WatermarkPlacement::setFallbackText(const QString &text)
 
 void WatermarkPlacement::componentComplete()
 {
-    if (auto *app = LumivestaApp::fromEngine(qmlEngine(this)))
-        setFallbackText(app->services().config.fallbackWatermarkText);
+    if (QQmlEngine *engine = qmlEngine(this))
+        setFallbackText(AppContext::fromEngine(engine).config().fallbackWatermarkText);
 }
 
 bool WatermarkPlacement::noteAreaSize(double width, double height)

@@ -1,6 +1,6 @@
 #include "shell/AppRuntime.h"
 
-#include "shell/AppServices.h"
+#include "core/AppServices.h"
 #include "shell/LumivestaApp.h"
 #include "shell/VideoEngine.h"
 

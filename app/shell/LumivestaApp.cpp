@@ -1,13 +1,13 @@
 #include "shell/LumivestaApp.h"
 
 #include "account/AuthProvider.h"
+#include "core/AppContext.h"
+#include "core/AppServices.h"
 #include "core/StorageKeys.h"
 #include "course/CurriculumProvider.h"
 #include "offline/DownloadManager.h"
 #include "offline/DrmStreamProxy.h"
 #include "offline/OfflineApi.h"
-#include "shell/AppServices.h"
-#include "shell/RootAccess.h"
 #include "shell/SecurityService.h"
 #include "shell/ThemeProvider.h"
 #include "updates/InAppUpdateService.h"
@@ -19,9 +19,17 @@ Q_DECLARE_LOGGING_CATEGORY(lcLumivestaApp) // AppRuntime.cpp
 
 namespace lumivesta {
 
-LumivestaApp::LumivestaApp(AppServices &services, QObject *parent) : QObject(parent), m_services(services)
+LumivestaApp::LumivestaApp(AppServices &services, QObject *parent)
+    : QObject(parent), m_services(services), m_context(new AppContext(services, this))
 {
     setObjectName(QStringLiteral("LumivestaApp"));
+    // The holders the features reach through the context, each made on first use by the root.
+    m_context->registerHolder<ThemeProvider>([this] { return themeProvider(); });
+    m_context->registerHolder<AuthProvider>([this] { return authProvider(); });
+    m_context->registerHolder<CurriculumProvider>([this] { return curriculumProvider(); });
+    m_context->registerHolder<DownloadManager>([this] { return downloadManager(); });
+    m_context->registerHolder<DrmStreamProxy>([this] { return drmStreamProxy(); });
+    m_context->registerHolder<InAppUpdateService>([this] { return inAppUpdateService(); });
 }
 
 LumivestaApp::~LumivestaApp() = default;
@@ -119,31 +127,16 @@ InAppUpdateService *LumivestaApp::inAppUpdateService()
     return m_inAppUpdateService;
 }
 
-QObject *LumivestaApp::holder(const QString &name)
-{
-    if (name == u"InAppUpdateService")
-        return inAppUpdateService();
-    if (name == u"ThemeProvider")
-        return themeProvider();
-    if (name == u"DownloadManager")
-        return downloadManager();
-    if (name == u"AuthProvider")
-        return authProvider();
-    if (name == u"CurriculumProvider")
-        return curriculumProvider();
-    return nullptr;
-}
-
 void LumivestaApp::attachTo(QQmlEngine &engine)
 {
-    engine.setProperty(kRootEngineProperty, QVariant::fromValue(static_cast<QObject *>(this)));
+    m_context->attachTo(engine);
 }
 
 LumivestaApp *LumivestaApp::fromEngine(QQmlEngine *engine)
 {
     if (!engine)
         return nullptr;
-    return qobject_cast<LumivestaApp *>(engine->property(kRootEngineProperty).value<QObject *>());
+    return qobject_cast<LumivestaApp *>(AppContext::fromEngine(engine).parent());
 }
 
 } // namespace lumivesta

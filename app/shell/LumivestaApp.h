@@ -8,6 +8,7 @@ class QQmlEngine;
 
 namespace lumivesta {
 
+class AppContext;
 class AppServices;
 class AuthProvider;
 class InAppUpdateService;
@@ -17,8 +18,9 @@ class DrmStreamProxy;
 class CurriculumProvider;
 class ThemeProvider;
 
-// The root: makes the shared state holders available to every screen. Each holder is created
-// the first time a screen reads it and lives as long as the root.
+// The root: builds the application context and owns it with the shared state holders, which
+// the context hands out by type. Each holder is created the first time a screen reads it and
+// lives as long as the root.
 class LumivestaApp : public QObject {
     Q_OBJECT
 
@@ -27,6 +29,7 @@ public:
     ~LumivestaApp() override;
 
     AppServices &services() { return m_services; }
+    AppContext &context() { return *m_context; }
 
     // In the order the root registers them.
     ThemeProvider *themeProvider();
@@ -40,12 +43,10 @@ public:
     SecurityService &securityService();
     InAppUpdateService *inAppUpdateService();
 
-    // The holder of that class name ("AuthProvider", ...), for the QML singleton factories of
-    // other subsystems (shell/RootAccess.h); null for an unknown name.
-    Q_INVOKABLE QObject *holder(const QString &name);
-
-    // Lets the QML singletons of this engine find their root.
+    // Lets the controllers and QML singletons of this engine find the context, and the
+    // shell's own controllers the root.
     void attachTo(QQmlEngine &engine);
+    // The root that owns the context of engine; null when that context has no root.
     static LumivestaApp *fromEngine(QQmlEngine *engine);
 
 private:
@@ -55,6 +56,7 @@ private:
     void welcomeStudent();
 
     AppServices &m_services;
+    AppContext *m_context = nullptr; // a child: it goes with the root
     ThemeProvider *m_themeProvider = nullptr;
     AuthProvider *m_authProvider = nullptr;
     std::unique_ptr<SecurityService> m_securityService;

@@ -1,9 +1,9 @@
 #include "shell/ThemeProvider.h"
 
+#include "core/AppContext.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
 #include "core/Tasks.h"
-#include "shell/LumivestaApp.h"
 
 #include <QCoroSignal>
 #include <QJSEngine>
@@ -37,12 +37,7 @@ ThemeProvider::ThemeProvider(SecureStorageService &storage, QObject *parent) : Q
 
 ThemeProvider *ThemeProvider::create(QQmlEngine *qmlEngine, QJSEngine *)
 {
-    auto *app = LumivestaApp::fromEngine(qmlEngine);
-    if (!app)
-        qFatal("ThemeProvider requested from an engine without a LumivestaApp");
-    ThemeProvider *provider = app->themeProvider();
-    QJSEngine::setObjectOwnership(provider, QJSEngine::CppOwnership);
-    return provider;
+    return AppContext::qmlSingleton<ThemeProvider>(qmlEngine);
 }
 
 ThemeData ThemeProvider::darkTheme()

@@ -1,11 +1,11 @@
 #include "updates/InAppUpdateService.h"
 
 #include "core/ApiService.h"
+#include "core/AppContext.h"
 #include "core/NetworkAccess.h"
 #include "core/AppConfig.h"
 #include "core/Tasks.h"
 #include "platform/SystemServices.h"
-#include "shell/RootAccess.h"
 
 #include <QCoroNetworkReply>
 #include <QJsonDocument>
@@ -82,7 +82,7 @@ InAppUpdateService::InAppUpdateService(QUrl baseUrl, UrlOpener *urlOpener, QObje
 
 InAppUpdateService *InAppUpdateService::create(QQmlEngine *qmlEngine, QJSEngine *)
 {
-    return holderFromEngine<InAppUpdateService>(qmlEngine, "InAppUpdateService");
+    return AppContext::qmlSingleton<InAppUpdateService>(qmlEngine);
 }
 
 QUrl InAppUpdateService::versionFileUrl() const

@@ -2,9 +2,9 @@
 
 // The app in a real window with a student signed in, reaching the lesson player through its
 // buttons: what the player's window tests share.
+#include "core/AppServices.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
-#include "shell/AppServices.h"
 #include "support/DevService.h"
 #include "support/SignIn.h"
 #include "ui/UiHarness.h"

@@ -1,7 +1,7 @@
+#include "core/AppServices.h"
 #include "core/Crypto.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
-#include "shell/AppServices.h"
 #include "ui/UiHarness.h"
 
 #include <QSettings>

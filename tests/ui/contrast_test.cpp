@@ -2,10 +2,10 @@
 // visible text and tinted icon is measured against what the window draws behind it
 // (ui/Contrast.h). The screens are reached through their real buttons; the screenshots are
 // named contrast-<screen>-<theme>.png.
+#include "core/AppServices.h"
 #include "core/DeviceService.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
-#include "core/AppServices.h"
 #include "shell/ThemeProvider.h"
 #include "support/DevService.h"
 #include "support/SignIn.h"

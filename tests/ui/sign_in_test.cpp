@@ -1,9 +1,9 @@
 // Start-up, sign-in and the device limit in a real window against the development service.
+#include "core/AppServices.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
 #include "course/CurriculumProvider.h"
 #include "offline/DownloadManager.h"
-#include "shell/AppServices.h"
 #include "support/DevService.h"
 #include "support/TestMedia.h"
 #include "ui/UiHarness.h"

@@ -1,4 +1,4 @@
-#include "shell/AppServices.h"
+#include "core/AppServices.h"
 
 namespace lumivesta {
 
