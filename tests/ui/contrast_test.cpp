@@ -245,6 +245,11 @@ const char *themeName(Theme theme)
     return theme == Theme::Dark ? "dark" : "light";
 }
 
+void PrintTo(Theme theme, std::ostream *out)
+{
+    *out << themeName(theme);
+}
+
 // The watermark is faint on purpose: it must not hide the lesson.
 const ContrastOptions kOptions{{QStringLiteral("watermarkText")}};
 
@@ -449,8 +454,9 @@ TEST_P(ContrastWindow, SplashSignInAndTheDeviceLimit)
     DevService own;
     ASSERT_TRUE(own.ready());
 
-    // The splash of a returning student, held while the entitlements come late.
-    own.fault({{"path", "/api/v1/app/entitlements"}, {"delayMs", 4000}, {"times", 1}});
+    // The splash of a returning student, held while the entitlements come late (longer than
+    // the test looks at it: the next screen never slides in during the check).
+    own.fault({{"path", "/api/v1/app/entitlements"}, {"delayMs", 30000}, {"times", 1}});
     ASSERT_NO_FATAL_FAILURE(start(own.baseUrl(), DevService::enrolledEmail, DevService::enrolledPassword));
     ASSERT_TRUE(waitUntil([&] {
         QQuickItem *spinner = item(QStringLiteral("splashSpinner"));
