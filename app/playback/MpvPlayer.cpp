@@ -4,6 +4,7 @@
 
 #include <QCoroSignal>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <algorithm>
 #include <clocale>
 #include <mpv/client.h>
@@ -47,6 +48,17 @@ void setMachineOptions(mpv_handle *h, const QString &options)
         if (const int err = mpv_set_option_string(h, name.constData(), value.constData()); err < 0)
             throw cannotStart(QStringLiteral("%1 was refused (%2)").arg(entry, errorText(err)));
     }
+}
+
+// A line of the engine's own as the log may show it: the addresses it names lose their user
+// info, and the loopback stream's session token (a query member) its value.
+QString loggableEngineText(const QString &text)
+{
+    static const QRegularExpression tokenValue(QStringLiteral("([?&]token=)[^&#\\s]*"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    QString cleaned = AppConfig::withoutUserInfo(text);
+    cleaned.replace(tokenValue, QStringLiteral("\\1***"));
+    return cleaned;
 }
 
 } // namespace
@@ -221,9 +233,9 @@ void MpvPlayer::handleEvent(const mpv_event &event)
         break;
     case MPV_EVENT_LOG_MESSAGE: {
         const auto *log = static_cast<const mpv_event_log_message *>(event.data);
-        // The engine names the addresses it opens: never with their user info.
+        // The engine names the addresses it opens: never with their secrets.
         qCWarning(lcMpvPlayer).noquote() << QString::fromUtf8(log->prefix)
-                                         << AppConfig::withoutUserInfo(QString::fromUtf8(log->text).trimmed());
+                                         << loggableEngineText(QString::fromUtf8(log->text).trimmed());
         break;
     }
     default:

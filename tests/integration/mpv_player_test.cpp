@@ -1,6 +1,7 @@
 // The libmpv engine, headless, on real media made with ffmpeg.
 #include "playback/MpvPlayer.h"
 #include "support/Await.h"
+#include "support/LogCapture.h"
 #include "support/RecordingServer.h"
 #include "support/TempDir.h"
 #include "support/TestMedia.h"
@@ -85,6 +86,21 @@ TEST_F(MpvPlayerTest, OpenFailuresAreErrors)
     EXPECT_TRUE(test::failsWith<PlaybackError>(test::failureOf(player.open(
         QUrl(QStringLiteral("http://127.0.0.1:9/x")), {{QStringLiteral("X-Evil"), QStringLiteral("a\r\nHost: b")}}))));
     EXPECT_TRUE(test::failsWith<PlaybackError>(test::failureOf(player.seek(3))));
+}
+
+// The engine logs the addresses it fails to open; the loopback stream's token and a
+// password in an address must not reach the log with them.
+TEST_F(MpvPlayerTest, EngineLinesNameAddressesWithoutTheirSecrets)
+{
+    test::LogCapture log;
+    const QUrl withSecrets(QStringLiteral("http://reader:pass-word-77@127.0.0.1:9/drm_stream?token=tok-secret-42&x=1"));
+    EXPECT_TRUE(test::failsWith<PlaybackError>(test::failureOf(player.open(withSecrets))));
+    // The engine's own lines arrive through its event queue, after the failure.
+    const auto named = [&] { return log.lines().filter(QStringLiteral("127.0.0.1:9")); };
+    ASSERT_TRUE(waitUntil([&] { return !named().isEmpty(); })) << log.lines().join(u'\n').toStdString();
+    const QString all = log.lines().join(u'\n');
+    EXPECT_FALSE(all.contains(QLatin1String("tok-secret-42"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QLatin1String("pass-word-77"))) << all.toStdString();
 }
 
 TEST_F(MpvPlayerTest, RequestHeadersGoWithTheMedia)
