@@ -27,6 +27,15 @@ void log(const QString &line)
     qCDebug(lcDownloadManager).noquote() << line;
 }
 
+// A transfer that ended without its file: the entry's new status, and no speed any more.
+std::function<void(DownloadItem &)> stopped(DownloadStatus status)
+{
+    return [status](DownloadItem &e) {
+        e.status = status;
+        e.speedText.clear();
+    };
+}
+
 } // namespace
 
 std::optional<QString> SpeedSampler::sample(qint64 bytes, qint64 nowMs)
@@ -72,7 +81,7 @@ bool isSafeLessonId(const QString &id)
 DownloadManager::DownloadManager(SecureStorageService &storage, DeviceService &devices, std::unique_ptr<OfflineApi> api,
                                  QString documentsFolder, QObject *parent)
     : QObject(parent), m_storage(storage), m_devices(devices), m_api(std::move(api)),
-      m_documentsFolder(std::move(documentsFolder))
+      m_documentsFolder(std::move(documentsFolder)), m_list(new DownloadListModel(this))
 {
     m_clock.start();
     m_now = [this] { return m_clock.elapsed(); };
@@ -128,7 +137,7 @@ QCoro::Task<> DownloadManager::init()
                     throw RecordFormatError("an index entry is not a JSON object");
                 const DownloadItem item = DownloadItem::fromJson(value.toObject());
                 if (QFileInfo::exists(item.localEncPath))
-                    putEntry(item);
+                    m_list->put(item);
             }
         }
     } catch (const std::exception &e) {
@@ -141,10 +150,10 @@ QCoro::Task<> DownloadManager::init()
 
 std::optional<DownloadItem> DownloadManager::getItem(const QString &subject, const QString &videoId) const
 {
-    const auto it = m_items.constFind(DownloadItem::entryKey(subject, videoId));
-    if (it == m_items.constEnd())
+    const DownloadItem *item = m_list->find(DownloadItem::entryKey(subject, videoId));
+    if (!item)
         return std::nullopt;
-    return *it;
+    return *item;
 }
 
 bool DownloadManager::isDownloaded(const QString &subject, const QString &videoId) const
@@ -175,7 +184,7 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
         refused.durationSeconds = video.durationSeconds;
         refused.status = DownloadStatus::failed;
         refused.progress = 0.0;
-        putEntry(refused);
+        m_list->put(refused);
         notify();
         co_return;
     }
@@ -200,7 +209,7 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
 
     const QString path = m_folder + QLatin1Char('/') + key + QStringLiteral(".enc");
     DownloadItem item;
-    if (const DownloadItem *existing = entry(key)) {
+    if (const DownloadItem *existing = m_list->find(key)) {
         item = *existing;
     } else {
         item.videoId = video.videoId;
@@ -212,14 +221,13 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
         item.localEncPath = path;
     }
     item.status = DownloadStatus::queued;
-    putEntry(item);
+    m_list->put(item);
     notify();
 
     auto handle = std::make_shared<CancelHandle>();
     m_transfers.insert(key, handle);
     m_active.insert(key);
-    if (DownloadItem *e = entry(key))
-        e->status = DownloadStatus::downloading;
+    update(key, [](DownloadItem &e) { e.status = DownloadStatus::downloading; });
     notify();
 
     try {
@@ -236,8 +244,7 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
         if (!self)
             co_return;
         if (license.success && license.data) {
-            if (DownloadItem *e = entry(key))
-                e->license = *license.data;
+            update(key, [&](DownloadItem &e) { e.license = *license.data; });
             try {
                 const QString licenseKey = keys::drmLicense(video.subject, video.videoId);
                 const QString licenseText = QString::fromUtf8(license.data->toJsonText());
@@ -267,41 +274,34 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
             co_return;
 
         const QFileInfo file(path);
-        if (DownloadItem *e = entry(key)) {
+        if (m_list->find(key)) {
             if (file.exists() && file.size() > kMinimumLessonBytes) {
-                e->status = DownloadStatus::completed;
-                e->progress = 1.0;
-                e->downloadedAt = QDateTime::currentDateTime();
-                e->speedText.clear();
+                update(key, [](DownloadItem &e) {
+                    e.status = DownloadStatus::completed;
+                    e.progress = 1.0;
+                    e.downloadedAt = QDateTime::currentDateTime();
+                    e.speedText.clear();
+                });
                 log(QStringLiteral("Download complete for %1").arg(key));
             } else {
                 if (file.exists())
                     QFile::remove(path);
-                e->status = DownloadStatus::failed;
+                update(key, [](DownloadItem &e) { e.status = DownloadStatus::failed; });
             }
         }
     } catch (const TransferCancelled &) {
         if (!self)
             co_return;
-        if (DownloadItem *e = entry(key)) {
-            e->status = DownloadStatus::paused;
-            e->speedText.clear();
-        }
+        update(key, stopped(DownloadStatus::paused));
     } catch (const TransferError &e) {
         if (!self)
             co_return;
-        if (DownloadItem *item = entry(key)) {
-            item->status = DownloadStatus::failed;
-            item->speedText.clear();
-        }
+        update(key, stopped(DownloadStatus::failed));
         log(QStringLiteral("Download error for %1: %2").arg(key, QString::fromUtf8(e.what())));
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        if (DownloadItem *item = entry(key)) {
-            item->status = DownloadStatus::failed;
-            item->speedText.clear();
-        }
+        update(key, stopped(DownloadStatus::failed));
         log(QStringLiteral("Unexpected error: %1").arg(QString::fromUtf8(e.what())));
     }
 
@@ -318,17 +318,21 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
 
 void DownloadManager::onProgress(const QString &key, SpeedSampler &sampler, qint64 bytes, qint64 total)
 {
-    DownloadItem *e = entry(key);
-    if (!e)
+    if (!m_list->find(key))
         return;
-    e->downloadedBytes = bytes;
-    e->totalBytes = total;
-    if (total > 0)
-        e->progress = std::clamp(double(bytes) / double(total), 0.0, 1.0);
-    if (const auto speed = sampler.sample(bytes, m_now())) {
-        e->speedText = *speed;
+    // The screens hear of the bytes with each new speed, at most twice a second.
+    const auto speed = sampler.sample(bytes, m_now());
+    const auto announce = speed ? DownloadListModel::Announce::now : DownloadListModel::Announce::withNextChange;
+    m_list->update(key, [&](DownloadItem &e) {
+        e.downloadedBytes = bytes;
+        e.totalBytes = total;
+        if (total > 0)
+            e.progress = std::clamp(double(bytes) / double(total), 0.0, 1.0);
+        if (speed)
+            e.speedText = *speed;
+    }, announce);
+    if (speed)
         notify();
-    }
 }
 
 void DownloadManager::pauseDownload(const QString &subject, const QString &videoId)
@@ -338,9 +342,8 @@ void DownloadManager::pauseDownload(const QString &subject, const QString &video
     if (!handle)
         return;
     handle->cancel();
-    if (DownloadItem *e = entry(key)) {
-        e->status = DownloadStatus::paused;
-        e->speedText.clear();
+    if (m_list->find(key)) {
+        update(key, stopped(DownloadStatus::paused));
         notify();
     }
 }
@@ -361,7 +364,7 @@ QCoro::Task<> DownloadManager::deleteDownload(QString subject, QString videoId)
         if (!self)
             co_return;
     }
-    const DownloadItem *e = entry(key);
+    const DownloadItem *e = m_list->find(key);
     if (!e)
         co_return;
     const QString path = e->localEncPath;
@@ -378,7 +381,7 @@ QCoro::Task<> DownloadManager::deleteDownload(QString subject, QString videoId)
     }
     if (!self)
         co_return;
-    removeEntry(key);
+    m_list->remove(key);
     co_await saveIndex();
     if (self)
         notify();
@@ -401,19 +404,10 @@ QCoro::Task<> DownloadManager::waitUntilClosed(QString key)
         co_await AnySignal(this, -1, &DownloadManager::transferClosed);
 }
 
-QList<DownloadItem> DownloadManager::items() const
-{
-    QList<DownloadItem> list;
-    for (const QString &key : m_order)
-        list << m_items.value(key);
-    return list;
-}
-
 QList<DownloadItem> DownloadManager::completedDownloads() const
 {
     QList<DownloadItem> list;
-    for (const QString &key : m_order) {
-        const DownloadItem &item = m_items[key];
+    for (const DownloadItem &item : m_list->items()) {
         if (item.status == DownloadStatus::completed)
             list << item;
     }
@@ -428,14 +422,6 @@ qint64 DownloadManager::totalDownloadedSizeBytes() const
     return total;
 }
 
-QVariantList DownloadManager::itemsForQml() const
-{
-    QVariantList list;
-    for (const DownloadItem &item : items())
-        list << QVariant::fromValue(item);
-    return list;
-}
-
 QVariantList DownloadManager::completedForQml() const
 {
     QVariantList list;
@@ -444,33 +430,13 @@ QVariantList DownloadManager::completedForQml() const
     return list;
 }
 
-DownloadItem *DownloadManager::entry(const QString &key)
-{
-    const auto it = m_items.find(key);
-    return it == m_items.end() ? nullptr : &*it;
-}
-
-void DownloadManager::putEntry(const DownloadItem &item)
-{
-    const QString key = item.key();
-    if (!m_items.contains(key))
-        m_order << key;
-    m_items.insert(key, item);
-}
-
-void DownloadManager::removeEntry(const QString &key)
-{
-    m_items.remove(key);
-    m_order.removeAll(key);
-}
-
 QCoro::Task<> DownloadManager::saveIndex()
 {
     QByteArray text = "[";
-    for (const QString &key : std::as_const(m_order)) {
+    for (const DownloadItem &item : m_list->items()) {
         if (text.size() > 1)
             text += ',';
-        text += m_items.value(key).toJsonText();
+        text += item.toJsonText();
     }
     text += ']';
     try {
@@ -489,8 +455,7 @@ void DownloadManager::forgetStudent()
     for (const auto &handle : std::as_const(m_transfers))
         handle->cancel();
     m_transfers.clear();
-    m_items.clear();
-    m_order.clear();
+    m_list->clear();
     notify();
 }
 // -- end sign-out --

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "offline/DownloadListModel.h"
 #include "offline/OfflineApi.h"
 #include "offline/OfflineRecords.h"
 
@@ -71,7 +72,8 @@ class DownloadManager : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool initialized READ isInitialized NOTIFY downloadsChanged)
-    Q_PROPERTY(QVariantList items READ itemsForQml NOTIFY downloadsChanged)
+    // The entries, for the screens; it tells them of each change itself.
+    Q_PROPERTY(lumivesta::DownloadListModel *items READ itemModel CONSTANT)
     Q_PROPERTY(QVariantList completedDownloads READ completedForQml NOTIFY downloadsChanged)
     Q_PROPERTY(qint64 totalDownloadedSizeBytes READ totalDownloadedSizeBytes NOTIFY downloadsChanged)
     Q_PROPERTY(QString storageFolder READ storageFolder NOTIFY downloadsChanged)
@@ -97,7 +99,8 @@ public:
 
     QList<DownloadItem> completedDownloads() const;
     qint64 totalDownloadedSizeBytes() const;
-    QList<DownloadItem> items() const;
+    QList<DownloadItem> items() const { return m_list->items(); }
+    DownloadListModel *itemModel() const { return m_list; }
     bool isInitialized() const { return m_initialized; }
     QString storageFolder() const { return m_folder; }
     // True while a transfer of that entry runs (the transfer table holds its handle).
@@ -119,11 +122,12 @@ Q_SIGNALS:
     void transferClosed(const QString &key);
 
 private:
-    QVariantList itemsForQml() const;
     QVariantList completedForQml() const;
-    DownloadItem *entry(const QString &key);
-    void putEntry(const DownloadItem &item);
-    void removeEntry(const QString &key);
+    // Changes the entry with that key, if there is one, and tells the screens at once.
+    void update(const QString &key, const std::function<void(DownloadItem &)> &change)
+    {
+        m_list->update(key, change);
+    }
     QCoro::Task<> saveIndex();
     QCoro::Task<> waitUntilClosed(QString key);
     void onProgress(const QString &key, SpeedSampler &sampler, qint64 bytes, qint64 total);
@@ -135,8 +139,7 @@ private:
     QString m_documentsFolder;
     QString m_folder;
 
-    QStringList m_order;                 // entry keys in insertion order
-    QHash<QString, DownloadItem> m_items;
+    DownloadListModel *m_list;           // the entries in insertion order
     QHash<QString, std::shared_ptr<CancelHandle>> m_transfers; // running transfers
     QSet<QString> m_active;              // transfers not yet closed, cancelled ones included
     bool m_initialized = false;

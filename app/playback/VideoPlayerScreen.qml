@@ -20,13 +20,18 @@ Page {
     signal closeRequested()
 
     readonly property bool fullscreen: playerBox.parent === fullscreenLayer
-    readonly property var downloadEntry: {
-        const items = DownloadManager.items
-        for (let i = 0; i < items.length; ++i) {
-            if (items[i].subject === video.moduleKey && items[i].videoId === video.id)
-                return items[i]
-        }
-        return null
+    // The lesson's entry in the downloads list, or null; read again whenever the list changes.
+    property var downloadEntry: null
+    function readDownloadEntry() {
+        downloadEntry = DownloadManager.items.entry(video.moduleKey || "", video.id || "")
+    }
+    onVideoChanged: readDownloadEntry()
+    Connections {
+        target: DownloadManager.items
+        function onDataChanged() { screen.readDownloadEntry() }
+        function onRowsInserted() { screen.readDownloadEntry() }
+        function onRowsRemoved() { screen.readDownloadEntry() }
+        function onModelReset() { screen.readDownloadEntry() }
     }
 
     // The header and the tabs follow the student's theme; the player box, with what is drawn
@@ -52,7 +57,10 @@ Page {
         onNotice: (text, kind) => screen.showNotice(text, kind)
     }
 
-    Component.onCompleted: controller.start()
+    Component.onCompleted: {
+        readDownloadEntry()
+        controller.start()
+    }
     // The keys work from the moment the screen shows, and from whichever control of it has
     // the focus (keys a control does not use come up to the screen).
     StackView.onActivated: playerBox.forceActiveFocus()
@@ -167,6 +175,7 @@ Page {
                         implicitHeight: 20
                     }
                     Label {
+                        objectName: "downloadPercent"
                         textFormat: Text.PlainText
                         visible: parent.parent.status === "downloading"
                         text: Math.floor((screen.downloadEntry ? screen.downloadEntry.progress : 0) * 100) + "%"

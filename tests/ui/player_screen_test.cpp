@@ -4,6 +4,7 @@
 #include "ui/PlayerWindow.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <cmath>
 #include <cstdio>
@@ -146,9 +147,18 @@ TEST_F(PlayerWindow, ADownloadedLessonResumesOfflineFromTheDashboard)
     const MpvPlayerView first = engine(controller);
     ASSERT_TRUE(waitUntil([&] { return first.playing(); }, 20000)) << controller->property("errorText").toString().toStdString();
 
+    // The transfer is slowed to about four seconds, so that its progress can be seen growing.
+    const qint64 lessonBytes = QFileInfo(mediaFolder().file(QStringLiteral("media/basics_1.mp4"))).size();
+    service->fault({{"path", "/api/v1/app/drm/download"}, {"bytesPerSecond", lessonBytes / 4}, {"times", 1}});
     QQuickItem *download = item(QStringLiteral("playerDownload"));
     ASSERT_TRUE(download && download->isVisible());
     click(window(), download);
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *percent = item(QStringLiteral("downloadPercent"));
+        const int shown = percent && percent->isVisible() ? text(QStringLiteral("downloadPercent")).chopped(1).toInt() : 0;
+        return shown > 0 && shown < 100;
+    }, 15000)) << "the header shows the download's progress while it runs";
+    screenshot(window(), QStringLiteral("player-download-progress"));
     ASSERT_TRUE(waitUntil([&] { QQuickItem *pin = item(QStringLiteral("offlinePin")); return pin && pin->isVisible(); }, 30000))
         << "the header's indicator follows the download to its end";
 

@@ -1,4 +1,5 @@
 #include "core/Tasks.h"
+#include "support/WarningLog.h"
 
 #include <QLoggingCategory>
 #include <QObject>
@@ -14,6 +15,7 @@
 Q_LOGGING_CATEGORY(lcTasksTest, "TasksTest")
 
 using namespace lumivesta;
+using lumivesta::test::WarningLog;
 
 namespace {
 
@@ -59,27 +61,6 @@ QCoro::Task<> workWithoutValue(Gate &gate, Ending ending)
 }
 
 using Lines = std::vector<std::string>;
-
-// The warnings written while it lives, as "[category] message".
-class WarningLog {
-public:
-    WarningLog() : m_previous(qInstallMessageHandler(&WarningLog::handle)) { s_current = this; }
-    ~WarningLog()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    std::vector<std::string> lines;
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (s_current && type == QtWarningMsg)
-            s_current->lines.push_back(QStringLiteral("[%1] %2").arg(QString::fromUtf8(context.category), message).toStdString());
-    }
-    static inline WarningLog *s_current = nullptr;
-    QtMessageHandler m_previous;
-};
 
 } // namespace
 

@@ -7,7 +7,9 @@
 #include "support/FakeDeviceInfoSource.h"
 #include "support/LessonFiles.h"
 #include "support/TempDir.h"
+#include "support/WarningLog.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoroTimer>
 #include <QSignalSpy>
 #include <QTimer>
@@ -373,4 +375,157 @@ TEST_F(DownloadManagerTest, ProgressGivesASpeedAtMostTwiceASecond)
     // queued, downloading, two measured reports of 1 MiB in 600 ms, the end.
     EXPECT_EQ(speeds, (QStringList{"", "", "1.7 MB/s", "1.7 MB/s", ""}));
     EXPECT_EQ(manager->getItem(QStringLiteral("basics"), QStringLiteral("1"))->downloadedBytes, api->size);
+}
+
+namespace {
+
+// The rows as the model reports them, by key, in order.
+QStringList keysOf(const DownloadListModel &model)
+{
+    QStringList keys;
+    for (int row = 0; row < model.rowCount(); ++row)
+        keys << model.data(model.index(row), DownloadListModel::roleOf("key")).toString();
+    return keys;
+}
+
+QStringList keysOf(const QList<DownloadItem> &items)
+{
+    QStringList keys;
+    for (const DownloadItem &item : items)
+        keys << item.key();
+    return keys;
+}
+
+} // namespace
+
+// The downloads list through a student's whole use of it, watched by Qt's model tester:
+// entries read at start, a download, a pause and its restart, a delete, and a sign-out.
+TEST_F(DownloadManagerTest, TheListPassesTheModelTesterThroughEveryChange)
+{
+    QCoro::waitFor(manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1"))));
+    QCoro::waitFor(manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("2"))));
+    make();
+    test::WarningLog log("qt.modeltest"); // the tester writes each fault it finds as a warning
+    QAbstractItemModelTester tester(manager->itemModel(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    DownloadListModel &model = *manager->itemModel();
+    const auto sameAsTheManager = [&](const char *step) {
+        EXPECT_EQ(keysOf(model), keysOf(manager->items())) << step;
+        EXPECT_EQ(model.count(), manager->items().size()) << step;
+    };
+
+    QCoro::waitFor(manager->init());
+    sameAsTheManager("read at start");
+    api->chunks = 10;
+    api->stallAfter = 3;
+    auto task = manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("3")));
+    waitUntil([&] { return QFileInfo(path(QStringLiteral("basics_3"))).size() > 0; });
+    manager->pauseDownload(QStringLiteral("basics"), QStringLiteral("3"));
+    QCoro::waitFor(std::move(task));
+    sameAsTheManager("paused");
+    api->stallAfter = -1;
+    QCoro::waitFor(manager->restartDownload(lesson(QStringLiteral("basics"), QStringLiteral("3"))));
+    sameAsTheManager("restarted");
+    QCoro::waitFor(manager->deleteDownload(QStringLiteral("basics"), QStringLiteral("1")));
+    sameAsTheManager("deleted");
+    EXPECT_EQ(keysOf(model), (QStringList{"basics_2", "basics_3"}));
+    manager->forgetStudent();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(log.lines, std::vector<std::string>{});
+}
+
+// A new entry inserts its row, a deleted one removes it, and a change of one entry names its
+// row and the roles that changed; the list is only reset when the student signs out.
+TEST_F(DownloadManagerTest, TheListChangesOneRowAtATime)
+{
+    DownloadListModel &model = *manager->itemModel();
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QStringList statusChanges; // "row:status" as the model tells them
+    QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex &first, const QModelIndex &last, const QList<int> &roles) {
+                         EXPECT_EQ(first.row(), last.row()) << "one row at a time";
+                         EXPECT_FALSE(roles.isEmpty()) << "the changed roles are named";
+                         if (roles.contains(DownloadListModel::roleOf("status")))
+                             statusChanges << QString::number(first.row()) + QLatin1Char(':')
+                                     + model.data(first, DownloadListModel::roleOf("status")).toString();
+                     });
+
+    QCoro::waitFor(manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1"))));
+    api->size = 1000; // too short: the file is refused
+    QCoro::waitFor(manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("2"))));
+    ASSERT_EQ(inserted.count(), 2);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[1][1].toInt(), 1);
+    EXPECT_EQ(statusChanges, (QStringList{"0:downloading", "0:completed", "1:downloading", "1:failed"}));
+
+    QCoro::waitFor(manager->deleteDownload(QStringLiteral("basics"), QStringLiteral("1")));
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 0);
+    EXPECT_EQ(keysOf(model), QStringList{"basics_2"});
+    EXPECT_EQ(reset.count(), 0);
+
+    manager->forgetStudent();
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+// The bytes of a running transfer reach the list with each new speed (at most twice a
+// second), and the last ones at the latest with the end of the transfer.
+TEST_F(DownloadManagerTest, TransferProgressReachesTheListWithEachSpeed)
+{
+    qint64 now = 0;
+    manager->setClock([&] { return now += 300; }); // as in ProgressGivesASpeedAtMostTwiceASecond
+    api->size = 2 * 1024 * 1024;
+    api->chunks = 4;
+    DownloadListModel &model = *manager->itemModel();
+    QList<qint64> announcedBytes;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex &first, const QModelIndex &, const QList<int> &roles) {
+                         if (roles.contains(DownloadListModel::roleOf("downloadedBytes"))) {
+                             EXPECT_TRUE(roles.contains(DownloadListModel::roleOf("progress")));
+                             announcedBytes << model.data(first, DownloadListModel::roleOf("downloadedBytes")).toLongLong();
+                         }
+                     });
+    QCoro::waitFor(manager->startDownload(lesson()));
+    const qint64 twoChunks = 2 * (api->size / api->chunks + 1);
+    EXPECT_EQ(announcedBytes, (QList<qint64>{twoChunks, api->size}));
+    EXPECT_EQ(model.data(model.index(0), DownloadListModel::roleOf("progress")).toDouble(), 1.0);
+}
+
+// Each field of an entry under its own role, the same as the entry a screen looks up.
+TEST_F(DownloadManagerTest, TheListHasARoleForEveryFieldOfAnEntry)
+{
+    QCoro::waitFor(manager->startDownload(lesson()));
+    const DownloadListModel &model = *manager->itemModel();
+    const QVariant entry = model.entry(QStringLiteral("basics"), QStringLiteral("1"));
+    ASSERT_TRUE(entry.canConvert<DownloadItem>());
+    const DownloadItem item = entry.value<DownloadItem>();
+    const struct {
+        const char *role;
+        QVariant value;
+    } cases[] = {
+        {"videoId", QStringLiteral("1")},
+        {"subject", QStringLiteral("basics")},
+        {"title", QStringLiteral("Lesson 1")},
+        {"filename", QStringLiteral("1.mp4")},
+        {"durationSeconds", 30},
+        {"status", QStringLiteral("completed")},
+        {"progress", 1.0},
+        {"downloadedBytes", api->size},
+        {"totalBytes", api->size},
+        {"localEncPath", path(QStringLiteral("basics_1"))},
+        {"downloadedAt", *item.downloadedAt},
+        {"speedText", QString()},
+        {"sizeFormatted", QStringLiteral("0.2 MB")},
+        {"key", QStringLiteral("basics_1")},
+    };
+    const QHash<int, QByteArray> names = model.roleNames();
+    EXPECT_EQ(names.size(), int(std::size(cases)));
+    for (const auto &c : cases) {
+        const int role = DownloadListModel::roleOf(c.role);
+        EXPECT_EQ(names.value(role), QByteArray(c.role));
+        EXPECT_EQ(model.data(model.index(0), role), c.value) << c.role;
+    }
+    EXPECT_TRUE(model.entry(QStringLiteral("basics"), QStringLiteral("2")).isNull()) << "no entry: null";
 }
