@@ -1,3 +1,4 @@
+#include "offline/AwaitSignals.h"
 #include "offline/DecodeWorker.h"
 #include "offline/DrmStreamProxy.h"
 #include "offline/ProxySession.h"
@@ -8,7 +9,6 @@
 
 #include <QCoroAbstractSocket>
 #include <QCoroProcess>
-#include <QCoroSignal>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTest>
@@ -423,7 +423,9 @@ TEST(ProxySessionTest, ASessionClosedWhileItsKeyIsOpenedStaysClosed)
     QTimer keyBack;
     keyBack.setSingleShot(true);
     ProxySession session([&keyBack](QString, QString) -> QCoro::Task<QByteArray> {
-        co_await qCoro(&keyBack, &QTimer::timeout);
+        // Not qCoro: it hands a private signal's tag on as a null reference.
+        AnySignal back(&keyBack, -1, &QTimer::timeout);
+        co_await back;
         co_return kKey;
     });
 
