@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
 import QtQuick.Layouts
-import Lumivesta.Shell
+import Lumivesta.Ui
 
 // One module of the online lecture list: its number, title and lecture count, and its lesson
 // rows when expanded.

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
 import QtQuick.Layouts
-import Lumivesta.Shell
+import Lumivesta.Ui
 import Lumivesta.Account
 import Lumivesta.Course
 

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Lumivesta.Shell
+import Lumivesta.Ui
 
 // In place of the player when the student may not watch the lesson.
 Rectangle {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Lumivesta.Shell
+import Lumivesta.Ui
 import Lumivesta.Playback
 
 // The on-screen controls, the same in the normal and the fullscreen view: centre play/pause,

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Lumivesta.Shell
+import Lumivesta.Ui
 import Lumivesta.Playback
 import Lumivesta.Offline
 

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Lumivesta.Shell
+import Lumivesta.Ui
 import Lumivesta.Playback
 
 // The volume label and its panel: slider to 200 %, presets, mute, the two audio switches.

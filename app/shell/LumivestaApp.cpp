@@ -9,7 +9,7 @@
 #include "offline/DrmStreamProxy.h"
 #include "offline/OfflineApi.h"
 #include "shell/SecurityService.h"
-#include "shell/ThemeProvider.h"
+#include "ui/ThemeProvider.h"
 #include "updates/InAppUpdateService.h"
 
 #include <QLoggingCategory>

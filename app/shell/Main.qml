@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Lumivesta.Shell
+import Lumivesta.Ui
 import Lumivesta.Account
 import Lumivesta.Course
 import Lumivesta.Updates

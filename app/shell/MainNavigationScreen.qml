@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Lumivesta.Shell
+import Lumivesta.Ui
 import Lumivesta.Account
 import Lumivesta.Course
 import Lumivesta.Updates

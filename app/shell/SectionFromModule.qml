@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Lumivesta.Shell
+import Lumivesta.Ui
 
 // A main section whose screen belongs to another subsystem: loaded by address, so the frame
 // does not need that module to build. Until the screen is part of the app, its title shows.

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Lumivesta.Shell
+import Lumivesta.Ui
 
 // The first screen: the brand, always on the dark palette, while the start-up sequence runs.
 Page {

@@ -6,11 +6,11 @@
 #include "core/DeviceService.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
-#include "shell/ThemeProvider.h"
 #include "support/DevService.h"
 #include "support/SignIn.h"
 #include "support/TestMedia.h"
 #include "ui/Contrast.h"
+#include "ui/ThemeProvider.h"
 #include "ui/UiHarness.h"
 
 #include <QJsonDocument>

@@ -2,7 +2,7 @@
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
 #include "platform/IniPreferenceStore.h"
-#include "shell/ThemeProvider.h"
+#include "ui/ThemeProvider.h"
 #include "support/FakeDeviceInfoSource.h"
 #include "support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "shell/ThemeProvider.h"
+#include "ui/ThemeProvider.h"
 
 #include "core/AppContext.h"
 #include "core/SecureStorageService.h"

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Lumivesta.Shell
+import Lumivesta.Ui
 
 // The bar at the bottom of the window that tells the student how something went: red for
 // failures, green for success, amber for hints to try again. One message at a time; a new

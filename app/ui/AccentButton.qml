@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
 import QtQuick.Controls.Material
-import Lumivesta.Shell
+import Lumivesta.Ui
 
 // The screens' main action: a button filled with the accent green. The style writes its label
 // white, which reads at 2.2:1 on that green; here label and icon take the theme's text colour
