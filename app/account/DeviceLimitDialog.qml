@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Lumivesta.Ui
 import Lumivesta.Account
 
 // Shown when a sign-in was refused because the account already has its two devices: the
@@ -19,7 +20,9 @@ Dialog {
     closePolicy: Popup.CloseOnEscape
     padding: 24
     Material.theme: Material.Dark
-    Material.background: "#161B22"
+    // Over the sign-in screen, in its dark colours whichever theme the student chose.
+    readonly property var theme: ThemeProvider.darkTheme
+    Material.background: theme.surface
 
     header: RowLayout {
         spacing: 12
@@ -60,8 +63,8 @@ Dialog {
                 Layout.fillWidth: true
                 implicitHeight: 52
                 radius: 8
-                color: "#0D1117"
-                border.color: "#30363D"
+                color: dialog.theme.background
+                border.color: dialog.theme.cardBorder
 
                 RowLayout {
                     anchors.fill: parent
@@ -84,7 +87,7 @@ Dialog {
                         objectName: "unlinkButton" + index
                         flat: true
                         text: "Unlink"
-                        Material.foreground: "#FF5252"
+                        Material.foreground: dialog.theme.errorText
                         onClicked: {
                             const id = modelData.id ? String(modelData.id) : ""
                             dialog.close()

@@ -22,8 +22,8 @@ Page {
     readonly property var brand: ThemeProvider.darkTheme
 
     Material.theme: Material.Dark
-    Material.accent: "#00C853"
-    background: Rectangle { color: "#0D1117" }
+    Material.accent: page.brand.primary
+    background: Rectangle { color: page.brand.background }
 
     function notify(text, kind) {
         const window = ApplicationWindow.window
@@ -99,7 +99,7 @@ Page {
                 Rectangle {
                     anchors.fill: parent
                     radius: 22
-                    color: "#161B22"
+                    color: page.brand.surface
                     Image {
                         anchors.fill: parent
                         anchors.margins: 5
@@ -137,8 +137,8 @@ Page {
                 Layout.topMargin: 8
                 implicitHeight: infoRow.implicitHeight + 32
                 radius: 12
-                color: "#161B22"
-                border.color: "#30363D"
+                color: page.brand.surface
+                border.color: page.brand.cardBorder
                 RowLayout {
                     id: infoRow
                     anchors.fill: parent
@@ -177,8 +177,8 @@ Page {
                 visible: AuthProvider.errorMessage !== "" && !AuthProvider.deviceLimitReached
                 implicitHeight: errorRow.implicitHeight + 24
                 radius: 10
-                color: "#3B1214"
-                border.color: "#FF5252"
+                color: page.brand.errorContainer
+                border.color: page.brand.error
                 RowLayout {
                     id: errorRow
                     anchors.fill: parent
@@ -195,7 +195,7 @@ Page {
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: AuthProvider.errorMessage
-                        color: "#FF8A80"
+                        color: page.brand.onErrorContainer
                     }
                 }
             }
@@ -212,8 +212,8 @@ Page {
                 Accessible.name: "Sign in with Google"
                 background: Rectangle {
                     radius: 8
-                    color: googleButton.down ? "#ECECEC" : "white"
-                    border.color: googleButton.activeFocus ? "#00C853" : "#747775"
+                    color: googleButton.down ? page.brand.googleButtonDown : page.brand.googleButton
+                    border.color: googleButton.activeFocus ? page.brand.primary : page.brand.googleButtonBorder
                     border.width: googleButton.activeFocus ? 2 : 1
                 }
                 contentItem: Item {
@@ -225,7 +225,7 @@ Page {
                         padding: 0
                         visible: page.loading
                         running: visible
-                        Material.accent: "#00C853"
+                        Material.accent: page.brand.primary
                     }
                     Row {
                         anchors.centerIn: parent
@@ -240,7 +240,7 @@ Page {
                             textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             text: "Sign in with Google"
-                            color: "#1F1F1F"
+                            color: page.brand.onGoogleButton
                             font.pixelSize: 15
                             font.weight: Font.Medium
                         }
@@ -262,7 +262,7 @@ Page {
                 text: "Sign in with Email && Password" // "&&": a single one would mark a mnemonic
                 font.underline: true
                 font.capitalization: Font.MixedCase
-                Material.foreground: "#00C853"
+                Material.foreground: page.brand.accentText
                 onClicked: page.showEmailForm = true
             }
 

@@ -20,7 +20,7 @@ Page {
     readonly property var theme: ThemeProvider.theme
     // Button texts as written, not in capitals.
     font.capitalization: Font.MixedCase
-    readonly property color mutedText: theme.dark ? Qt.rgba(1, 1, 1, 0.65) : "#656D76"
+    readonly property color mutedText: theme.mutedText
 
     function notify(text) {
         const window = ApplicationWindow.window
@@ -244,8 +244,8 @@ Page {
                 radius: 16
                 gradient: Gradient {
                     orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: controller.enrolled ? page.theme.courseCardFrom : "#7F1D1D" }
-                    GradientStop { position: 1; color: controller.enrolled ? page.theme.courseCardTo : "#450A0A" }
+                    GradientStop { position: 0; color: controller.enrolled ? page.theme.courseCardFrom : page.theme.restrictedCardFrom }
+                    GradientStop { position: 1; color: controller.enrolled ? page.theme.courseCardTo : page.theme.restrictedCardTo }
                 }
                 ColumnLayout {
                     id: courseColumn
@@ -307,7 +307,7 @@ Page {
                             text: "Offline Downloads"
                             icon.source: "icons/download.svg"
                             onClicked: page.navigate(1)
-                            textColor: "#00695C"
+                            textColor: page.theme.courseCardAction
                         }
                         CardButton {
                             objectName: "liveStreamButton"
@@ -328,7 +328,7 @@ Page {
                         text: "Refresh Access Status"
                         icon.source: "icons/refresh.svg"
                         onClicked: controller.refreshAccessStatus()
-                        textColor: "#7F1D1D"
+                        textColor: page.theme.restrictedCardFrom
                     }
                     CardButton {
                         objectName: "enrollButton"

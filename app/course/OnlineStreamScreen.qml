@@ -15,7 +15,7 @@ Page {
     readonly property var theme: ThemeProvider.theme
     // Button texts as written, not in capitals.
     font.capitalization: Font.MixedCase
-    readonly property color mutedText: theme.dark ? Qt.rgba(1, 1, 1, 0.65) : "#656D76"
+    readonly property color mutedText: theme.mutedText
     readonly property var modules: CurriculumProvider.filteredModules
 
     function notify(text) {
@@ -223,7 +223,7 @@ Page {
                 Rectangle {
                     Layout.fillWidth: true
                     implicitHeight: 150
-                    color: page.theme.dark ? "#0B0F14" : "#EEF1F4"
+                    color: page.theme.inset
                     radius: 16
                     Image {
                         anchors.fill: parent
@@ -363,7 +363,7 @@ Page {
                     background: Rectangle {
                         implicitHeight: 40; radius: 8
                         color: "transparent"
-                        border.color: "#00C853"
+                        border.color: page.theme.primary
                     }
                 }
                 AccentButton {

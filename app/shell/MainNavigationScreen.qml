@@ -19,7 +19,7 @@ Page {
     font.capitalization: Font.MixedCase
     readonly property bool wide: width >= 768
     readonly property int selectedIndex: nav.selectedIndex
-    readonly property color mutedText: theme.dark ? Qt.rgba(1, 1, 1, 0.65) : "#656D76"
+    readonly property color mutedText: theme.mutedText
     readonly property string displayName: AuthProvider.userName !== "" ? AuthProvider.userName : "Student"
 
     readonly property var navItems: [

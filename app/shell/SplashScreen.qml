@@ -14,7 +14,7 @@ Page {
     signal finished(bool signedIn)
 
     Material.theme: Material.Dark
-    background: Rectangle { color: "#0D1117" }
+    background: Rectangle { color: ThemeProvider.darkTheme.background }
 
     ColumnLayout {
         id: brand
@@ -51,7 +51,7 @@ Page {
             Rectangle {
                 anchors.fill: parent
                 radius: 24
-                color: "#161B22"
+                color: ThemeProvider.darkTheme.surface
                 border.color: Qt.rgba(0, 0.784, 0.325, 0.35)
                 border.width: 1
                 Image {
@@ -93,7 +93,7 @@ Page {
             Layout.preferredWidth: 24
             Layout.preferredHeight: 24
             padding: 0
-            Material.accent: "#00C853"
+            Material.accent: ThemeProvider.darkTheme.primary
             running: true
         }
     }

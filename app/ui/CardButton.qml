@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
 import QtQuick.Layouts
+import Lumivesta.Ui
 
 // A button drawn on a coloured card: its own fill, border and text colour, text as written.
 Button {
@@ -36,7 +37,7 @@ Button {
     background: Rectangle {
         radius: 10
         color: button.down ? Qt.darker(button.fillColor, 1.1) : button.fillColor
-        border.color: button.visualFocus ? "#00C853" : button.borderColor
+        border.color: button.visualFocus ? ThemeProvider.theme.primary : button.borderColor
         border.width: button.visualFocus ? 2 : 1
         opacity: button.enabled ? 1 : 0.5
     }

@@ -26,6 +26,13 @@ void setFills(ThemeData &t)
     t.onHint = QColor(0x1F1F1F);
     t.courseCardFrom = QColor(0x006428);
     t.courseCardTo = QColor(0x004D40);
+    t.courseCardAction = QColor(0x00695C);
+    t.restrictedCardFrom = QColor(0x7F1D1D);
+    t.restrictedCardTo = QColor(0x450A0A);
+    t.googleButton = Qt::white;
+    t.googleButtonDown = QColor(0xECECEC);
+    t.googleButtonBorder = QColor(0x747775);
+    t.onGoogleButton = QColor(0x1F1F1F);
 }
 }
 
@@ -65,6 +72,10 @@ ThemeData ThemeProvider::darkTheme()
     t.divider = QColor(0x30363D);
     t.textPrimary = Qt::white;
     t.textSecondary = QColor::fromRgbF(1, 1, 1, 0.7f);
+    t.mutedText = QColor::fromRgbF(1, 1, 1, 0.65f);
+    t.inset = QColor(0x0B0F14);
+    t.errorContainer = QColor(0x3B1214);
+    t.onErrorContainer = QColor(0xFF8A80);
     t.accentText = QColor(0x00C853);
     t.warningText = QColor(0xFF9800);
     t.infoText = QColor(0x58A6FF);
@@ -99,6 +110,10 @@ ThemeData ThemeProvider::lightTheme()
     t.divider = QColor(0xD0D7DE);
     t.textPrimary = QColor(0x1F2328);
     t.textSecondary = QColor(0x656D76);
+    t.mutedText = QColor(0x656D76);
+    t.inset = QColor(0xEEF1F4);
+    t.errorContainer = QColor(0xFFEBEE);
+    t.onErrorContainer = QColor(0xB71C1C);
     // The dark theme's green, orange, blue and red are too light to read on white.
     t.accentText = QColor(0x00732E);
     t.warningText = QColor(0x9A4D00);

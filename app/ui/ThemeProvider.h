@@ -40,6 +40,10 @@ struct ThemeData {
     Q_PROPERTY(QColor divider MEMBER divider CONSTANT)
     Q_PROPERTY(QColor textPrimary MEMBER textPrimary CONSTANT)
     Q_PROPERTY(QColor textSecondary MEMBER textSecondary CONSTANT)
+    Q_PROPERTY(QColor mutedText MEMBER mutedText CONSTANT)
+    Q_PROPERTY(QColor inset MEMBER inset CONSTANT)
+    Q_PROPERTY(QColor errorContainer MEMBER errorContainer CONSTANT)
+    Q_PROPERTY(QColor onErrorContainer MEMBER onErrorContainer CONSTANT)
     Q_PROPERTY(QColor accentText MEMBER accentText CONSTANT)
     Q_PROPERTY(QColor warningText MEMBER warningText CONSTANT)
     Q_PROPERTY(QColor infoText MEMBER infoText CONSTANT)
@@ -50,6 +54,13 @@ struct ThemeData {
     Q_PROPERTY(QColor onHint MEMBER onHint CONSTANT)
     Q_PROPERTY(QColor courseCardFrom MEMBER courseCardFrom CONSTANT)
     Q_PROPERTY(QColor courseCardTo MEMBER courseCardTo CONSTANT)
+    Q_PROPERTY(QColor courseCardAction MEMBER courseCardAction CONSTANT)
+    Q_PROPERTY(QColor restrictedCardFrom MEMBER restrictedCardFrom CONSTANT)
+    Q_PROPERTY(QColor restrictedCardTo MEMBER restrictedCardTo CONSTANT)
+    Q_PROPERTY(QColor googleButton MEMBER googleButton CONSTANT)
+    Q_PROPERTY(QColor googleButtonDown MEMBER googleButtonDown CONSTANT)
+    Q_PROPERTY(QColor googleButtonBorder MEMBER googleButtonBorder CONSTANT)
+    Q_PROPERTY(QColor onGoogleButton MEMBER onGoogleButton CONSTANT)
 
 public:
     bool dark = true;
@@ -76,6 +87,11 @@ public:
     QColor divider;
     QColor textPrimary;
     QColor textSecondary;
+    QColor mutedText;      // captions and counts under a title, a step quieter than textSecondary
+    QColor inset;          // a well behind pictures (banners)
+    // A failure spelled out in a box of its own: a dark red fill under a light red text.
+    QColor errorContainer;
+    QColor onErrorContainer;
     // Words and icons in a status colour, readable (4.5:1) on the background, surfaces and
     // cards, also under a 15 % tint of their own colour: the accent green (selection, success,
     // the brand), orange (no access, boosted volume), blue (streamed online) and red.
@@ -92,6 +108,16 @@ public:
     // The enrolled student's course card, a gradient under white text.
     QColor courseCardFrom;
     QColor courseCardTo;
+    // The words on the white button of the enrolled card, and the red card of a student
+    // without access (white text on it, its darker red on its white button).
+    QColor courseCardAction;
+    QColor restrictedCardFrom;
+    QColor restrictedCardTo;
+    // The Google sign-in button, drawn as Google asks in either theme.
+    QColor googleButton;
+    QColor googleButtonDown;
+    QColor googleButtonBorder;
+    QColor onGoogleButton;
 
     bool operator==(const ThemeData &) const = default;
 };

@@ -212,7 +212,16 @@ TEST(ThemeColours, TextRolesReadOnTheirGrounds)
                           {QStringLiteral("onDanger on danger"), theme.onDanger, theme.danger},
                           {QStringLiteral("onHint on hint"), theme.onHint, theme.hint},
                           {QStringLiteral("white on courseCardFrom"), Qt::white, theme.courseCardFrom},
-                          {QStringLiteral("white on courseCardTo"), Qt::white, theme.courseCardTo}};
+                          {QStringLiteral("white on courseCardTo"), Qt::white, theme.courseCardTo},
+                          {QStringLiteral("courseCardAction on white"), theme.courseCardAction, Qt::white},
+                          {QStringLiteral("white on restrictedCardFrom"), Qt::white, theme.restrictedCardFrom},
+                          {QStringLiteral("white on restrictedCardTo"), Qt::white, theme.restrictedCardTo},
+                          {QStringLiteral("restrictedCardFrom on white"), theme.restrictedCardFrom, Qt::white},
+                          {QStringLiteral("onErrorContainer on errorContainer"), theme.onErrorContainer,
+                           theme.errorContainer},
+                          {QStringLiteral("onGoogleButton on googleButton"), theme.onGoogleButton, theme.googleButton},
+                          {QStringLiteral("onGoogleButton on googleButtonDown"), theme.onGoogleButton,
+                           theme.googleButtonDown}};
         const QList<std::pair<const char *, QColor>> grounds{
             {"background", theme.background}, {"surface", theme.surface}, {"card", theme.card}};
         const QList<std::pair<const char *, QColor>> texts{{"textPrimary", theme.textPrimary},
@@ -222,6 +231,8 @@ TEST(ThemeColours, TextRolesReadOnTheirGrounds)
                                                            {"infoText", theme.infoText},
                                                            {"errorText", theme.errorText}};
         for (const auto &[groundName, ground] : grounds) {
+            pairs.append({QStringLiteral("mutedText on %1").arg(QLatin1String(groundName)), over(theme.mutedText, ground),
+                          ground});
             for (const auto &[textName, text] : texts) {
                 const QString what = QStringLiteral("%1 on %2").arg(QLatin1String(textName), QLatin1String(groundName));
                 pairs.append({what, over(text, ground), ground});
