@@ -28,9 +28,6 @@ public:
     explicit LumivestaApp(AppServices &services, QObject *parent = nullptr);
     ~LumivestaApp() override;
 
-    AppServices &services() { return m_services; }
-    AppContext &context() { return *m_context; }
-
     // In the order the root registers them.
     ThemeProvider *themeProvider();
     AuthProvider *authProvider();
