@@ -19,6 +19,9 @@ public:
     void _applyWindowsCaptureProtection();
 
     static bool attempted() { return s_attempted; }
+    // Forgets the attempt, as a new process would start: for a test that needs a fresh start
+    // whatever ran before it in the same program.
+    static void forgetAttempt() { s_attempted = false; }
 
 private:
     CaptureExclusion *m_facility;

@@ -48,9 +48,10 @@ protected:
 
 } // namespace
 
-// Runs first: the attempt is once per process.
+// The attempt is once per process: the test starts as a new process would.
 TEST_F(SecurityServiceTest, OneAttemptPerProcessEvenWithoutAnActiveWindow)
 {
+    SecurityService::forgetAttempt();
     ScriptedCaptureExclusion facility;
     SecurityService security(&facility);
     QCoro::waitFor(security.enableAntiCapture());
