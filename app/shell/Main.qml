@@ -100,6 +100,14 @@ ApplicationWindow {
         parent: Overlay.overlay
     }
 
+    // A message for the student who left is not the next student's to read.
+    Connections {
+        target: AuthProvider
+        function onSignedOut() {
+            notice.dismiss()
+        }
+    }
+
     Connections {
         target: InAppUpdateService
         function onNoticeRequested(text) {

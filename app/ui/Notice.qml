@@ -19,6 +19,11 @@ Rectangle {
         timer.restart()
         opacity = 1
     }
+    // Takes the message away at once, e.g. when the student it was for signs out.
+    function dismiss() {
+        timer.stop()
+        opacity = 0
+    }
 
     anchors.horizontalCenter: parent.horizontalCenter
     anchors.bottom: parent.bottom

@@ -393,11 +393,21 @@ TEST_F(SignInWindowTest, TheNextStudentOnThisComputerFindsNothingOfTheLast)
     ASSERT_TRUE(waitUntil([&] { return findItem(window(), QStringLiteral("moduleCard2")) == nullptr; }));
     ASSERT_TRUE(stored(keys::userWatchProgress).has_value());
 
+    // A notice for this student is still up when they leave (the notice sits in the overlay).
+    const auto noticeShown = [&] {
+        QQuickItem *notice = window()->findChild<QQuickItem *>(QStringLiteral("notice"));
+        return notice && notice->isVisible();
+    };
+    QMetaObject::invokeMethod(window(), "showNotice", Q_ARG(QVariant, QStringLiteral("Download complete for you")),
+                              Q_ARG(QVariant, QStringLiteral("success")), Q_ARG(QVariant, 60000));
+    ASSERT_TRUE(waitUntil(noticeShown));
+
     // Signing out as the account screen does: the session ends, the login screen shows.
     QObject *auth = app->root()->findChild<QObject *>(QStringLiteral("AuthProvider"));
     QMetaObject::invokeMethod(auth, "signOut");
     QMetaObject::invokeMethod(window(), "showLogin");
     ASSERT_TRUE(waitFor(QStringLiteral("loginScreen")));
+    EXPECT_TRUE(waitUntil([&] { return !noticeShown(); }, 2000)) << "the last student's notice is still shown";
 
     signInWithKeyboard(QString::fromLatin1(DevService::guestEmail), QString::fromLatin1(DevService::guestPassword));
     ASSERT_TRUE(waitForSignedInFrame()) << session();
