@@ -58,6 +58,22 @@ inline QQuickItem *findItem(QQuickItem *from, const QString &objectName)
     return nullptr;
 }
 
+// A popup (dialog, menu) is not an item: it hangs as a plain object under the item declaring it.
+inline QObject *findPopup(QQuickItem *from, const QString &name)
+{
+    if (!from)
+        return nullptr;
+    for (QObject *child : from->children()) {
+        if (child->objectName() == name && !qobject_cast<QQuickItem *>(child))
+            return child;
+    }
+    for (QQuickItem *child : from->childItems()) {
+        if (QObject *found = findPopup(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 inline QQuickItem *findItem(QQuickWindow *window, const QString &objectName)
 {
     return window ? findItem(window->contentItem(), objectName) : nullptr;

@@ -279,19 +279,6 @@ void typeText(QQuickWindow *window, const QString &text)
         QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(ch), Qt::NoModifier);
 }
 
-// Popups are not items: they hang as plain objects under the item or window declaring them.
-QObject *findPopup(QQuickItem *from, const QString &name)
-{
-    for (QObject *child : from->children()) {
-        if (child->objectName() == name && !qobject_cast<QQuickItem *>(child))
-            return child;
-    }
-    for (QQuickItem *child : from->childItems()) {
-        if (QObject *found = findPopup(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 QQuickItem *findText(QQuickItem *from, const QString &text)
 {

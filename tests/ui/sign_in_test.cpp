@@ -27,21 +27,6 @@ void typeText(QQuickWindow *window, const QString &text)
         QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(ch), Qt::NoModifier);
 }
 
-// A popup (dialog) is not an item: it hangs as a plain object under the screen declaring it.
-QObject *findPopup(QQuickItem *from, const QString &name)
-{
-    if (!from)
-        return nullptr;
-    for (QObject *child : from->children()) {
-        if (child->objectName() == name && !qobject_cast<QQuickItem *>(child))
-            return child;
-    }
-    for (QQuickItem *child : from->childItems()) {
-        if (QObject *found = findPopup(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 bool shown(QQuickWindow *window, const QString &name)
 {
