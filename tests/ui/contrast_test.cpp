@@ -531,7 +531,8 @@ TEST_P(ContrastWindow, HomeLiveStreamAndTheUpdateAndExitDialogs)
     QTest::mouseMove(window(), refresh->mapToScene(QPointF(refresh->width() / 2, refresh->height() / 2)).toPoint());
     ASSERT_TRUE(waitUntil([&] { return refresh->property("hovered").toBool(); }));
     readable(QStringLiteral("home"), {QStringLiteral("Continue Learning"), QStringLiteral("ENROLLED"),
-                                      QStringLiteral("Demo Student"), QStringLiteral("Refresh (F5)")});
+                                      QStringLiteral("Demo Student"), QStringLiteral("Refresh (F5)"),
+                                      QStringLiteral("Start Lecture"), QStringLiteral("Offline Downloads")});
 
     // The lecture list.
     ASSERT_NO_FATAL_FAILURE(clickUntil(QStringLiteral("sidebarItem2"), [&] { return shown(QStringLiteral("onlineStreamScreen")); }));
