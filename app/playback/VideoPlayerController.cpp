@@ -435,6 +435,36 @@ void VideoPlayerController::startDownload()
            "Offline download");
 }
 
+void VideoPlayerController::resumeDownload()
+{
+    if (m_deps.downloads)
+        detach(m_deps.downloads->startDownload(OfflineLesson::from(m_video)), m_deps.downloads.data(),
+               lcVideoPlayerScreen(), "Offline download");
+}
+
+void VideoPlayerController::restartDownload()
+{
+    if (m_deps.downloads)
+        detach(m_deps.downloads->restartDownload(OfflineLesson::from(m_video)), m_deps.downloads.data(),
+               lcVideoPlayerScreen(), "Download restart");
+}
+
+void VideoPlayerController::cancelDownload()
+{
+    if (m_deps.downloads)
+        detach(m_deps.downloads->cancelDownload(m_video.moduleKey, m_video.id), m_deps.downloads.data(),
+               lcVideoPlayerScreen(), "Download cancel");
+}
+
+bool VideoPlayerController::deleteDownload()
+{
+    if (!m_deps.downloads || m_offlinePlayback)
+        return false;
+    detach(m_deps.downloads->deleteDownload(m_video.moduleKey, m_video.id), m_deps.downloads.data(),
+           lcVideoPlayerScreen(), "Download removal");
+    return true;
+}
+
 void VideoPlayerController::pauseForBackground()
 {
     if (m_player && m_playing)

@@ -90,6 +90,13 @@ public:
     Q_INVOKABLE void pauseForBackground();
     // The download button of the header.
     Q_INVOKABLE void startDownload();
+    // The overview's download card. None waits for the manager: the card follows its changes.
+    // "Download" and "Resume" start the transfer without the header's notice.
+    Q_INVOKABLE void resumeDownload();
+    Q_INVOKABLE void restartDownload();
+    Q_INVOKABLE void cancelDownload();
+    // Refused while the lesson plays from the stored copy: the proxy is reading that file.
+    Q_INVOKABLE bool deleteDownload();
 
     QCoro::Task<> _initPlayback();
     void _setupListeners();
