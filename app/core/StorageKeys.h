@@ -24,6 +24,13 @@ inline QString cachedNotes(const QString &subject, const QString &videoId)
 {
     return QStringLiteral("cached_notes_%1_%2").arg(subject, videoId);
 }
+// Notes a student wrote that the service has not accepted yet; studentTag names the student
+// without their id. They are the one kind of encrypted entry a sign-out leaves in place.
+inline constexpr auto pendingNotesPrefix = "pending_notes_";
+inline QString pendingNotes(const QString &studentTag, const QString &subject, const QString &videoId)
+{
+    return QStringLiteral("pending_notes_%1_%2_%3").arg(studentTag, subject, videoId);
+}
 
 // Plain.
 inline constexpr auto devicePersistentFingerprint = "device_persistent_fingerprint";

@@ -13,6 +13,7 @@
 #include "platform/DisplayAwake.h"
 #include "platform/PreferenceStore.h"
 #include "playback/MpvPlayer.h"
+#include "playback/NotesQaProvider.h"
 
 #include <QCoroTimer>
 #include <QJsonDocument>
@@ -90,6 +91,7 @@ void VideoPlayerController::componentComplete()
     deps.auth = app.holder<AuthProvider>();
     deps.curriculum = app.holder<CurriculumProvider>();
     deps.downloads = app.holder<DownloadManager>();
+    deps.notes = app.holder<NotesQaProvider>();
     deps.proxy = app.holder<DrmStreamProxy>();
     deps.offlineApi = std::make_shared<OfflineApi>(app.api());
     deps.storage = &app.storage();
@@ -249,6 +251,13 @@ QCoro::Task<> VideoPlayerController::_initPlayback()
             }
         }
         _setupListeners();
+        // Not awaited: the lesson plays while its notes and its module's questions load.
+        if (m_deps.notes) {
+            detach(m_deps.notes->fetchNotes(m_video.moduleKey, m_video.id), m_deps.notes.data(),
+                   lcVideoPlayerScreen(), "Loading the lesson's notes");
+            detach(m_deps.notes->fetchQa(m_video.moduleKey), m_deps.notes.data(), lcVideoPlayerScreen(),
+                   "Loading the module's questions");
+        }
         setState(false, false, QString());
     } catch (const std::exception &e) {
         if (stillShown)

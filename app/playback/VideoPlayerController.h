@@ -21,6 +21,7 @@ class DisplayAwake;
 class DownloadManager;
 class DrmStreamProxy;
 class MpvPlayer;
+class NotesQaProvider;
 class OfflineApi;
 class PreferenceStore;
 class SecureStorageService;
@@ -30,6 +31,7 @@ struct PlayerDependencies {
     QPointer<AuthProvider> auth;
     QPointer<CurriculumProvider> curriculum;
     QPointer<DownloadManager> downloads;
+    QPointer<NotesQaProvider> notes; // the lesson's notes and its module's questions; may be null
     DrmStreamProxy *proxy = nullptr;
     std::shared_ptr<OfflineApi> offlineApi;
     SecureStorageService *storage = nullptr;

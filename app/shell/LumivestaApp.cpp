@@ -8,6 +8,7 @@
 #include "offline/DownloadManager.h"
 #include "offline/DrmStreamProxy.h"
 #include "offline/OfflineApi.h"
+#include "playback/NotesQaProvider.h"
 #include "shell/SecurityService.h"
 #include "ui/ThemeProvider.h"
 #include "updates/InAppUpdateService.h"
@@ -28,6 +29,7 @@ LumivestaApp::LumivestaApp(AppServices &services, QObject *parent)
     m_context->registerHolder<AuthProvider>([this] { return authProvider(); });
     m_context->registerHolder<CurriculumProvider>([this] { return curriculumProvider(); });
     m_context->registerHolder<DownloadManager>([this] { return downloadManager(); });
+    m_context->registerHolder<NotesQaProvider>([this] { return notesQaProvider(); });
     m_context->registerHolder<DrmStreamProxy>([this] { return drmStreamProxy(); });
     m_context->registerHolder<InAppUpdateService>([this] { return inAppUpdateService(); });
 }
@@ -62,6 +64,8 @@ void LumivestaApp::forgetStudent()
         m_curriculumProvider->forgetStudent();
     if (m_downloadManager)
         m_downloadManager->forgetStudent();
+    if (m_notesQaProvider)
+        m_notesQaProvider->forgetStudent();
     // Plain entries: the encrypted store's clearing does not reach them.
     if (PreferenceStore *preferences = m_services.platform.preferences.get()) {
         for (const char *key : {keys::lastPlayedModuleKey, keys::lastPlayedVideoId, keys::lastPlayedVideoTitle,
@@ -79,6 +83,8 @@ void LumivestaApp::welcomeStudent()
 {
     if (m_curriculumProvider)
         m_curriculumProvider->studentSignedIn();
+    if (m_notesQaProvider && m_authProvider && m_authProvider->user())
+        m_notesQaProvider->studentSignedIn(m_authProvider->user()->id);
 }
 
 CurriculumProvider *LumivestaApp::curriculumProvider()
@@ -99,6 +105,19 @@ DownloadManager *LumivestaApp::downloadManager()
         m_downloadManager->setObjectName(QStringLiteral("DownloadManager"));
     }
     return m_downloadManager;
+}
+
+NotesQaProvider *LumivestaApp::notesQaProvider()
+{
+    if (!m_notesQaProvider) {
+        m_notesQaProvider = new NotesQaProvider(*m_services.api, *m_services.storage, this);
+        m_notesQaProvider->setObjectName(QStringLiteral("NotesQaProvider"));
+        // Made after a sign-in (the player opens only then): it learns whose notes it keeps.
+        const AuthProvider *auth = authProvider();
+        if (auth->user())
+            m_notesQaProvider->studentSignedIn(auth->user()->id);
+    }
+    return m_notesQaProvider;
 }
 
 DrmStreamProxy *LumivestaApp::drmStreamProxy()

@@ -16,6 +16,7 @@ class SecurityService;
 class DownloadManager;
 class DrmStreamProxy;
 class CurriculumProvider;
+class NotesQaProvider;
 class ThemeProvider;
 
 // The root: builds the application context and owns it with the shared state holders, which
@@ -33,6 +34,7 @@ public:
     AuthProvider *authProvider();
     CurriculumProvider *curriculumProvider();
     DownloadManager *downloadManager();
+    NotesQaProvider *notesQaProvider();
     // The one loopback stream proxy of the process, for the player.
     DrmStreamProxy *drmStreamProxy();
 
@@ -60,6 +62,7 @@ private:
     InAppUpdateService *m_inAppUpdateService = nullptr;
     CurriculumProvider *m_curriculumProvider = nullptr;
     DownloadManager *m_downloadManager = nullptr;
+    NotesQaProvider *m_notesQaProvider = nullptr;
     DrmStreamProxy *m_drmStreamProxy = nullptr;
 };
 
