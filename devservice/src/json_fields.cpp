@@ -1,5 +1,7 @@
 #include "json_fields.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace devservice {
@@ -69,6 +71,19 @@ double requireNumber(const nlohmann::json& object, const char* key) {
   auto value = optionalNumber(object, key);
   if (!value) missing(key);
   return *value;
+}
+
+std::string requireLimitedString(const nlohmann::json& object, const char* key, std::size_t maxCharacters,
+                                 bool mayBeBlank) {
+  std::string value = requireString(object, key);
+  if (!mayBeBlank && trim(value).empty()) throw BadRequest(std::string("Field '") + key + "' must not be empty");
+  // UTF-8 continuation bytes (10xxxxxx) do not start a character.
+  const auto characters = static_cast<std::size_t>(std::count_if(
+      value.begin(), value.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  if (characters > maxCharacters)
+    throw BadRequest(std::string("Field '") + key + "' is longer than " + std::to_string(maxCharacters) +
+                     " characters");
+  return value;
 }
 
 std::string trim(const std::string& text) {

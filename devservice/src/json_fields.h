@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -28,6 +29,10 @@ std::string requireString(const nlohmann::json& object, const char* key);
 // Required and not empty once trimmed of white space.
 std::string requireText(const nlohmann::json& object, const char* key);
 double requireNumber(const nlohmann::json& object, const char* key);
+// Required text of at most maxCharacters Unicode characters (not bytes), kept exactly as sent;
+// unless mayBeBlank, it must hold more than white space.
+std::string requireLimitedString(const nlohmann::json& object, const char* key, std::size_t maxCharacters,
+                                 bool mayBeBlank);
 
 std::string trim(const std::string& text);
 

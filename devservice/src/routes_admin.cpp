@@ -117,6 +117,22 @@ void syncedPositions(ServiceContext& context, const httplib::Request& req, httpl
   sendJson(res, 200, {{"success", true}, {"email", account->email}, {"positions", std::move(positions)}});
 }
 
+// The instructor's answer to a question; without `author` the answer names nobody.
+void answerQuestion(ServiceContext& context, const httplib::Request& req, httplib::Response& res) {
+  const auto body = parseJsonObject(req);
+  const auto questionId = optionalInteger(body, "questionId", 1, INT64_MAX);
+  if (!questionId) throw BadRequest("Missing field 'questionId'");
+  QaAnswerRecord answer;
+  answer.author = optionalString(body, "author");
+  answer.content = requireLimitedString(body, "content", 5000, false);
+  answer.createdAt = isoTimestamp(nowSeconds());
+  if (!context.store.addAnswer(*questionId, answer)) {
+    sendError(res, 404, "Question not found");
+    return;
+  }
+  sendDone(res);
+}
+
 }  // namespace
 
 void registerAdminRoutes(httplib::Server& server, ServiceContext& context) {
@@ -130,6 +146,7 @@ void registerAdminRoutes(httplib::Server& server, ServiceContext& context) {
   server.Post("/admin/title", route(context, adminOnly<retitle>));
   server.Put("/admin/version", route(context, adminOnly<replaceVersionFile>));
   server.Get("/admin/sync-status", route(context, adminOnly<syncedPositions>));
+  server.Post("/admin/qa/answer", route(context, adminOnly<answerQuestion>));
 }
 
 }  // namespace devservice

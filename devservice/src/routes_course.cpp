@@ -66,7 +66,6 @@ void registerCourseRoutes(httplib::Server& server, ServiceContext& context) {
   server.Get("/downloads/version.json", route(context, versionFile));
   // Still to come here, each behind requireSession (licences and lesson files: routes_offline.cpp):
   //   GET  /api/video/stream?subject=&videoId=         lesson streams (Range, seeking)
-  //   GET/POST /api/v1/app/notes, GET/POST /api/v1/app/qa
   //   POST /api/orders/create-razorpay-order, POST /api/v1/app/orders/verify, GET /api/v1/app/orders
   // Faults (cutAfterBytes, ignoreRange) already apply to them: see faults.h.
 }

@@ -59,6 +59,38 @@ CREATE TABLE watch_positions (
   PRIMARY KEY (account_id, subject, video_id)
 );
 )sql",
+    R"sql(
+CREATE TABLE notes (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  subject TEXT NOT NULL,
+  video_id TEXT NOT NULL,
+  video_timestamp REAL NOT NULL,
+  title TEXT NOT NULL,
+  content TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX notes_by_lesson ON notes(account_id, subject, video_id);
+CREATE TABLE questions (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  subject TEXT NOT NULL,
+  video_title TEXT NOT NULL,
+  video_timestamp REAL NOT NULL,
+  title TEXT NOT NULL,
+  description TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX questions_by_module ON questions(subject);
+CREATE TABLE answers (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  question_id INTEGER NOT NULL REFERENCES questions(id),
+  author TEXT,
+  content TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX answers_by_question ON answers(question_id);
+)sql",
 };
 static_assert(std::size(kMigrations) == Store::kSchemaVersion);
 
@@ -347,6 +379,102 @@ std::vector<WatchPosition> Store::watchPositions(const std::string& accountId) {
     result.push_back({q.getColumn(0).getString(), q.getColumn(1).getString(), q.getColumn(2).getDouble(),
                       q.getColumn(3).getDouble(), q.getColumn(4).getString(), q.getColumn(5).getString()});
   return result;
+}
+
+Note Store::addNote(const std::string& accountId, const Note& note) {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement insert(*db_,
+                           "INSERT INTO notes (account_id, subject, video_id, video_timestamp, title, content, "
+                           "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+  insert.bind(1, accountId);
+  insert.bind(2, note.subject);
+  insert.bind(3, note.videoId);
+  insert.bind(4, note.videoTimestamp);
+  insert.bind(5, note.title);
+  insert.bind(6, note.content);
+  insert.bind(7, note.createdAt);
+  insert.exec();
+  Note stored = note;
+  stored.id = db_->getLastInsertRowid();
+  return stored;
+}
+
+std::vector<Note> Store::notes(const std::string& accountId, const std::string& subject, const std::string& videoId) {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement q(*db_,
+                      "SELECT id, subject, video_id, video_timestamp, title, content, created_at FROM notes "
+                      "WHERE account_id = ? AND subject = ? AND video_id = ? ORDER BY id DESC");
+  q.bind(1, accountId);
+  q.bind(2, subject);
+  q.bind(3, videoId);
+  std::vector<Note> result;
+  while (q.executeStep())
+    result.push_back({q.getColumn(0).getInt64(), q.getColumn(1).getString(), q.getColumn(2).getString(),
+                      q.getColumn(3).getDouble(), q.getColumn(4).getString(), q.getColumn(5).getString(),
+                      q.getColumn(6).getString()});
+  return result;
+}
+
+Question Store::addQuestion(const std::string& accountId, const Question& question) {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement insert(*db_,
+                           "INSERT INTO questions (account_id, subject, video_title, video_timestamp, title, "
+                           "description, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+  insert.bind(1, accountId);
+  insert.bind(2, question.subject);
+  insert.bind(3, question.videoTitle);
+  insert.bind(4, question.videoTimestamp);
+  insert.bind(5, question.title);
+  insert.bind(6, question.description);
+  insert.bind(7, question.createdAt);
+  insert.exec();
+  Question stored = question;
+  stored.id = db_->getLastInsertRowid();
+  SQLite::Statement name(*db_, "SELECT name FROM accounts WHERE id = ?");
+  name.bind(1, accountId);
+  if (name.executeStep()) stored.askerName = name.getColumn(0).getString();
+  return stored;
+}
+
+std::vector<Question> Store::questions(const std::string& subject) {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement q(*db_,
+                      "SELECT q.id, q.subject, q.video_title, q.video_timestamp, q.title, q.description, a.name, "
+                      "q.created_at FROM questions q JOIN accounts a ON a.id = q.account_id "
+                      "WHERE q.subject = ? ORDER BY q.id DESC");
+  q.bind(1, subject);
+  std::vector<Question> result;
+  while (q.executeStep())
+    result.push_back({q.getColumn(0).getInt64(), q.getColumn(1).getString(), q.getColumn(2).getString(),
+                      q.getColumn(3).getDouble(), q.getColumn(4).getString(), q.getColumn(5).getString(),
+                      q.getColumn(6).getString(), q.getColumn(7).getString(), {}});
+  SQLite::Statement answers(*db_,
+                            "SELECT id, author, content, created_at FROM answers WHERE question_id = ? ORDER BY id");
+  for (Question& question : result) {
+    answers.reset();
+    answers.bind(1, question.id);
+    while (answers.executeStep()) {
+      QaAnswerRecord a{answers.getColumn(0).getInt64(), std::nullopt, answers.getColumn(2).getString(),
+                       answers.getColumn(3).getString()};
+      if (!answers.getColumn(1).isNull()) a.author = answers.getColumn(1).getString();
+      question.answers.push_back(std::move(a));
+    }
+  }
+  return result;
+}
+
+bool Store::addAnswer(std::int64_t questionId, const QaAnswerRecord& answer) {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement exists(*db_, "SELECT 1 FROM questions WHERE id = ?");
+  exists.bind(1, questionId);
+  if (!exists.executeStep()) return false;
+  SQLite::Statement insert(*db_, "INSERT INTO answers (question_id, author, content, created_at) VALUES (?, ?, ?, ?)");
+  insert.bind(1, questionId);
+  bindOptional(insert, 2, answer.author);
+  insert.bind(3, answer.content);
+  insert.bind(4, answer.createdAt);
+  insert.exec();
+  return true;
 }
 
 }  // namespace devservice

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,38 @@ struct WatchPosition {
   std::string updatedAt;
 };
 
+// A student's private note on a lesson.
+struct Note {
+  std::int64_t id = 0;
+  std::string subject;
+  std::string videoId;
+  double videoTimestamp = 0;
+  std::string title;
+  std::string content;
+  std::string createdAt;
+};
+
+// An answer to a question, given through the admin API (the instructor's).
+struct QaAnswerRecord {
+  std::int64_t id = 0;
+  std::optional<std::string> author;  // none: the client shows its own default
+  std::string content;
+  std::string createdAt;
+};
+
+// A question asked about a module; every student of the course sees it.
+struct Question {
+  std::int64_t id = 0;
+  std::string subject;
+  std::string videoTitle;
+  double videoTimestamp = 0;
+  std::string title;
+  std::string description;
+  std::string askerName;  // the account's name as it is now
+  std::string createdAt;
+  std::vector<QaAnswerRecord> answers;  // oldest first
+};
+
 struct DeviceSignIn {
   std::string fingerprint;
   std::string name;
@@ -79,7 +112,7 @@ struct DeviceRegistration {
 // threads under a mutex: the load of a development service never needs more.
 class Store {
  public:
-  static constexpr int kSchemaVersion = 1;
+  static constexpr int kSchemaVersion = 2;
   static constexpr std::size_t kMaxDevicesPerAccount = 2;
 
   explicit Store(const std::filesystem::path& databaseFile);
@@ -112,6 +145,15 @@ class Store {
   // Keeps the latest position per account and lesson.
   void saveWatchPositions(const std::string& accountId, const std::vector<WatchPosition>& positions);
   std::vector<WatchPosition> watchPositions(const std::string& accountId);
+
+  // Notes are the account's own, per lesson, newest first.
+  Note addNote(const std::string& accountId, const Note& note);
+  std::vector<Note> notes(const std::string& accountId, const std::string& subject, const std::string& videoId);
+  // Questions of a module, newest first, with their answers.
+  Question addQuestion(const std::string& accountId, const Question& question);
+  std::vector<Question> questions(const std::string& subject);
+  // False when there is no such question.
+  bool addAnswer(std::int64_t questionId, const QaAnswerRecord& answer);
 
  private:
   void migrate();
