@@ -26,9 +26,7 @@ Page {
     background: Rectangle { color: page.brand.background }
 
     function notify(text, kind) {
-        const window = ApplicationWindow.window
-        if (window && window.showNotice)
-            window.showNotice(text, kind, 4000)
+        Navigator.notify(text, kind, 4000)
     }
 
     function submit() {
@@ -257,7 +255,7 @@ Page {
                 enabled: !page.loading
                 flat: true
                 Layout.alignment: Qt.AlignHCenter
-                icon.source: "icons/mail-green.svg"
+                icon.source: Qt.resolvedUrl("icons/mail-green.svg")
                 icon.color: "transparent"
                 text: "Sign in with Email && Password" // "&&": a single one would mark a mnemonic
                 font.underline: true

@@ -15,30 +15,23 @@ Page {
     objectName: "dashboardScreen"
 
     // Asks the main navigation for another section (1: downloads, 2: online lectures).
-    signal navigate(int index)
-
     readonly property var theme: ThemeProvider.theme
     // Button texts as written, not in capitals.
     font.capitalization: Font.MixedCase
     readonly property color mutedText: theme.mutedText
 
-    function notify(text) {
-        const window = ApplicationWindow.window
-        if (window && window.showNotice)
-            window.showNotice(text, "success")
-    }
-
     DashboardController {
         id: controller
-        onAccessStatusRefreshed: page.notify("Account status refreshed")
+        onAccessStatusRefreshed: Navigator.notify("Account status refreshed")
     }
 
-    // The player writes the last-played lesson; the card follows when it closes. The window is
-    // reached through the page: an attached property on this non-visual object has none.
+    // The player writes the last-played lesson; the card follows when it closes.
     Connections {
-        target: page.Window.window
-        ignoreUnknownSignals: true
-        function onPlayerClosed() { controller._loadLastPlayed() }
+        target: Navigator
+        function onScreenClosed(destination) {
+            if (destination === Navigator.Player)
+                controller._loadLastPlayed()
+        }
     }
 
     Component.onCompleted: {
@@ -93,7 +86,7 @@ Page {
             }
             ToolButton {
                 objectName: "dashboardRefreshButton"
-                icon.source: "icons/refresh.svg"
+                icon.source: Qt.resolvedUrl("icons/refresh.svg")
                 icon.color: page.theme.textPrimary
                 enabled: !controller.refreshing
                 onClicked: controller.pullToRefresh()
@@ -305,16 +298,16 @@ Page {
                             objectName: "offlineDownloadsButton"
                             Layout.fillWidth: true
                             text: "Offline Downloads"
-                            icon.source: "icons/download.svg"
-                            onClicked: page.navigate(1)
+                            icon.source: Qt.resolvedUrl("icons/download.svg")
+                            onClicked: Navigator.openSection(Navigator.DownloadsSection)
                             textColor: page.theme.courseCardAction
                         }
                         CardButton {
                             objectName: "liveStreamButton"
                             Layout.fillWidth: true
                             text: "Live Stream"
-                            icon.source: "icons/broadcast.svg"
-                            onClicked: page.navigate(2)
+                            icon.source: Qt.resolvedUrl("icons/broadcast.svg")
+                            onClicked: Navigator.openSection(Navigator.LiveStreamSection)
                             fillColor: Qt.rgba(1, 1, 1, 0.15)
                             borderColor: Qt.rgba(1, 1, 1, 0.6)
                             textColor: "white"
@@ -326,7 +319,7 @@ Page {
                         Layout.fillWidth: true
                         Layout.topMargin: 4
                         text: "Refresh Access Status"
-                        icon.source: "icons/refresh.svg"
+                        icon.source: Qt.resolvedUrl("icons/refresh.svg")
                         onClicked: controller.refreshAccessStatus()
                         textColor: page.theme.restrictedCardFrom
                     }
@@ -455,9 +448,9 @@ Page {
                         Layout.fillWidth: true
                         Layout.topMargin: 4
                         text: controller.continueButtonText
-                        icon.source: "icons/play.svg"
+                        icon.source: Qt.resolvedUrl("icons/play.svg")
                         // The stored copy plays when there is one, else the stream.
-                        onClicked: ApplicationWindow.window.openPlayer(controller.continueVideo, {
+                        onClicked: Navigator.openPlayer(controller.continueVideo, {
                             key: controller.continueVideo.moduleKey,
                             title: controller.continueModuleTitle
                         }, false, false)

@@ -148,7 +148,7 @@ Rectangle {
                     AccentButton {
                         objectName: "streamButton_" + lesson.modelData.id
                         text: "Stream"
-                        icon.source: "icons/play.svg"
+                        icon.source: Qt.resolvedUrl("icons/play.svg")
                         enabled: card.streamEnabled
                         onClicked: card.streamTapped(lesson.modelData, card.title)
                     }

@@ -18,41 +18,15 @@ Page {
     readonly property color mutedText: theme.mutedText
     readonly property var modules: CurriculumProvider.filteredModules
 
-    function notify(text) {
-        const window = ApplicationWindow.window
-        if (window && window.showNotice)
-            window.showNotice(text, "success")
-    }
-
-    // "Enroll Now": the plans screen on top of the current one, once it is part of the app.
-    function openPlans() {
-        const window = ApplicationWindow.window
-        let stack = null
-        for (let i = 0; window && i < window.contentItem.children.length; ++i) {
-            if (window.contentItem.children[i].objectName === "rootStack")
-                stack = window.contentItem.children[i]
-        }
-        const component = Qt.createComponent("qrc:/Lumivesta/Purchases/MasterclassDetailScreen.qml")
-        if (stack && component.status === Component.Ready)
-            stack.push(component)
-        else
-            console.info("[OnlineStreamScreen] The plans screen is not part of this build")
-    }
-
     OnlineStreamController {
         id: controller
-        onAccessStatusRefreshed: page.notify("Access status refreshed")
+        onAccessStatusRefreshed: Navigator.notify("Access status refreshed")
         onEnrolmentRequired: enrolDialog.open()
-        onConnectionRequired: {
-            const window = page.Window.window
-            if (window && window.showNotice)
-                window.showNotice("You are offline: streaming needs an internet connection. Downloaded lessons still play.", "hint")
-        }
-        // The window's player, over the main navigation (isOfflineMode false, forceOnline true).
-        // Through the page: an attached ApplicationWindow on this non-visual object has no window.
+        onConnectionRequired: Navigator.notify(
+            "You are offline: streaming needs an internet connection. Downloaded lessons still play.", "hint")
+        // The player over the main navigation (isOfflineMode false, forceOnline true).
         onOpenPlayer: (video, moduleTitle, isOfflineMode, forceOnline) => {
-            page.Window.window.openPlayer(video, { key: video.moduleKey, title: moduleTitle },
-                                          isOfflineMode, forceOnline)
+            Navigator.openPlayer(video, { key: video.moduleKey, title: moduleTitle }, isOfflineMode, forceOnline)
         }
     }
 
@@ -132,7 +106,7 @@ Page {
             objectName: "streamRetryButton"
             Layout.alignment: Qt.AlignHCenter
             text: "Retry"
-            icon.source: "icons/refresh.svg"
+            icon.source: Qt.resolvedUrl("icons/refresh.svg")
             onClicked: CurriculumProvider.load()
         }
     }
@@ -285,14 +259,14 @@ Page {
                             Layout.fillWidth: true
                             Layout.preferredWidth: 3
                             text: "Enroll Now"
-                            onClicked: page.openPlans()
+                            onClicked: Navigator.push(Navigator.Plans)
                         }
                         Button {
                             objectName: "bannerRefreshButton"
                             Layout.fillWidth: true
                             Layout.preferredWidth: 2
                             text: "Refresh"
-                            icon.source: "icons/refresh.svg"
+                            icon.source: Qt.resolvedUrl("icons/refresh.svg")
                             flat: true
                             onClicked: controller.refreshAccessStatus()
                         }
@@ -371,7 +345,7 @@ Page {
                     text: "Enroll Now"
                     onClicked: {
                         enrolDialog.close()
-                        page.openPlans()
+                        Navigator.push(Navigator.Plans)
                     }
                 }
             }

@@ -38,23 +38,56 @@ ApplicationWindow {
 
     // Each replaces the whole stack: there is nothing to go back to.
     function showSignedIn() {
-        stack.replace(null, signedInScreen)
+        Navigator.replaceAll(Navigator.SignedIn)
     }
     function showLogin() {
-        stack.replace(null, loginScreen)
+        Navigator.replaceAll(Navigator.Login)
     }
 
-    // Opens a lesson over the current screen; its back action returns here. `video` is a
-    // curriculum video (id, title, moduleKey, streamUrl, ...), `module` its module.
+    // Opens a lesson over the current screen and answers the player's screen.
     function openPlayer(video, module, isOfflineMode, forceOnline) {
-        return stack.push(playerScreen, {
-            video: video,
-            module: module,
-            isOfflineMode: !!isOfflineMode,
-            forceOnline: !!forceOnline
-        })
+        Navigator.openPlayer(video, module, !!isOfflineMode, !!forceOnline)
+        return stack.currentItem
     }
-    signal playerClosed()
+
+    // The destination of each screen on the stack, bottom first, so the screen that leaves
+    // can be named to whoever waits for it (the dashboard for the player).
+    property var destinations: []
+
+    // The window is the only place that knows every screen; screens ask the navigator.
+    Component.onCompleted: {
+        Navigator.provide(Navigator.Login, loginScreen)
+        Navigator.provide(Navigator.SignedIn, signedInScreen)
+        Navigator.provide(Navigator.Player, playerScreen)
+        Navigator.provide(Navigator.Placeholder, placeholderScreen)
+    }
+
+    Connections {
+        target: Navigator
+        function onStackRequested(mode, screen, properties, destination) {
+            if (mode === Navigator.Push) {
+                stack.push(screen, properties)
+                window.destinations = window.destinations.concat([destination])
+            } else if (mode === Navigator.Replace) {
+                stack.replace(screen, properties)
+                window.destinations = window.destinations.slice(0, -1).concat([destination])
+            } else {
+                stack.replace(null, screen, properties)
+                window.destinations = [destination]
+            }
+        }
+        function onBackRequested() {
+            if (stack.depth <= 1)
+                return
+            const left = window.destinations[window.destinations.length - 1]
+            stack.pop()
+            window.destinations = window.destinations.slice(0, -1)
+            Navigator.screenClosed(left)
+        }
+        function onNoticeRequested(text, kind, durationMs) {
+            notice.show(text, kind, durationMs)
+        }
+    }
 
     StackView {
         id: stack
@@ -83,13 +116,15 @@ ApplicationWindow {
     }
 
     Component {
+        id: placeholderScreen
+        PlaceholderScreen {}
+    }
+
+    Component {
         id: playerScreen
         VideoPlayerScreen {
             watermarkText: AuthProvider.watermarkText
-            onCloseRequested: {
-                stack.pop()
-                window.playerClosed()
-            }
+            onCloseRequested: Navigator.back()
         }
     }
 

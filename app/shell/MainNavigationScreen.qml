@@ -30,11 +30,6 @@ Page {
         { label: "Account", icon: "icons/person.svg", selectedIcon: "icons/person-filled.svg" }
     ]
 
-    // The dashboard's way to switch sections; values outside 0..4 are ignored.
-    function onNavigate(index) {
-        nav.navigate(index)
-    }
-
     function handleBack() {
         if (exitDialog.visible)
             return
@@ -43,6 +38,12 @@ Page {
     }
 
     NavigationController { id: nav }
+
+    // Any screen's way to switch sections (the dashboard's shortcuts to Downloads and Live Stream).
+    Connections {
+        target: Navigator
+        function onSectionRequested(section) { nav.navigate(section) }
+    }
 
     background: Rectangle {
         color: page.theme.background
@@ -243,9 +244,7 @@ Page {
 
     Component {
         id: dashboardSection
-        DashboardScreen {
-            onNavigate: index => page.onNavigate(index)
-        }
+        DashboardScreen {}
     }
     Component {
         id: streamSection
@@ -253,24 +252,15 @@ Page {
     }
     Component {
         id: downloadsSection
-        SectionFromModule {
-            url: "qrc:/Lumivesta/Offline/CourseDownloadsScreen.qml"
-            title: "Downloads"
-        }
+        PlaceholderScreen { destination: Navigator.CourseDownloads }
     }
     Component {
         id: storeSection
-        SectionFromModule {
-            url: "qrc:/Lumivesta/Purchases/ShopScreen.qml"
-            title: "Store"
-        }
+        PlaceholderScreen { destination: Navigator.Store }
     }
     Component {
         id: accountSection
-        SectionFromModule {
-            url: "qrc:/Lumivesta/Account/DevicesScreen.qml"
-            title: "Account"
-        }
+        PlaceholderScreen { destination: Navigator.Account }
     }
 
     // ---- Bottom bar (narrow windows) ----

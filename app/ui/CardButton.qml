@@ -5,6 +5,8 @@ import QtQuick.Layouts
 import Lumivesta.Ui
 
 // A button drawn on a coloured card: its own fill, border and text colour, text as written.
+// The icon's address reaches it as written, and a relative one would be looked for in this
+// module: callers hand it over resolved (Qt.resolvedUrl).
 Button {
     id: button
     property color fillColor: "white"

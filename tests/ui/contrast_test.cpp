@@ -7,6 +7,7 @@
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
 #include "support/DevService.h"
+#include "support/LogCapture.h"
 #include "support/SignIn.h"
 #include "support/TestMedia.h"
 #include "ui/Contrast.h"
@@ -424,6 +425,14 @@ protected:
         dir = std::make_unique<TempDir>();
     }
 
+    // An image that cannot be loaded leaves a blank where the student expects an icon.
+    void TearDown() override
+    {
+        for (const QString &line : log.lines())
+            EXPECT_FALSE(line.contains(QLatin1String("Cannot open"))) << line.toStdString();
+    }
+
+    LogCapture log;
     std::unique_ptr<TempDir> dir = std::make_unique<TempDir>();
     std::unique_ptr<AppRuntime> app;
 };
@@ -671,6 +680,18 @@ TEST_P(ContrastWindow, AStudentWithoutAccess)
     readable(QStringLiteral("enrolment-dialog"), {QStringLiteral("Enrollment Required"), QStringLiteral("Refresh Status")});
     click(window(), item(QStringLiteral("enrolmentCloseButton")));
     ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("enrolmentDialog")); }));
+
+    // "Enroll Now" leads to the plans; while they are not part of the app, a page says so and
+    // its Back returns to the lectures.
+    click(window(), item(QStringLiteral("streamButton_1")));
+    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("enrolmentDialog")); }));
+    click(window(), item(QStringLiteral("enrolmentEnrollButton")));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("placeholderScreen")) && stackSettled(); }));
+    EXPECT_EQ(item(QStringLiteral("sectionPlaceholderTitle"))->property("text").toString(), QStringLiteral("Plans"));
+    readable(QStringLiteral("plans-placeholder"), {QStringLiteral("Plans"), QStringLiteral("Back")});
+    click(window(), item(QStringLiteral("placeholderBackButton")));
+    ASSERT_TRUE(waitUntil([&] { return !item(QStringLiteral("placeholderScreen")) && stackSettled(); }));
+    EXPECT_TRUE(shown(QStringLiteral("onlineStreamScreen"))) << "back where the student pressed it";
 
     QObject *controller = openPlayer(false);
     ASSERT_TRUE(controller);
