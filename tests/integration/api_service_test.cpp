@@ -1,19 +1,16 @@
 // The API client core against the development course service over real HTTP.
 #include "core/ApiService.h"
-#include "core/DeviceService.h"
-#include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
-#include "platform/IniPreferenceStore.h"
 #include "support/DevService.h"
-#include "support/SignIn.h"
-#include "support/FakeDeviceInfoSource.h"
+#include "support/LogCapture.h"
 #include "support/RecordingServer.h"
-#include "support/TempDir.h"
+#include "support/SignIn.h"
+#include "support/TempSecureStore.h"
+#include "support/Unreachable.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QMutex>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 using namespace lumivesta;
@@ -21,36 +18,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QStringList *s_log = nullptr;
-
-void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (s_log)
-        *s_log << qFormatLogMessage(type, context, message);
-}
-
-class ApiServiceTest : public test::DevServiceSuite<ApiServiceTest> {
+class ApiServiceTest : public test::DevServiceSuite<ApiServiceTest>, protected test::TempSecureStore {
 protected:
-    static void SetUpTestSuite()
-    {
-        qSetMessagePattern(QStringLiteral("%{if-category}[%{category}] %{endif}%{message}"));
-        DevServiceSuite::SetUpTestSuite();
-    }
-
     void SetUp() override
     {
         service->clearFaults();
-        s_log = &log;
-        previousHandler = qInstallMessageHandler(captureLog);
         api = std::make_unique<ApiService>(secure, ApiService::Options{service->baseUrl()});
         api->onSessionExpired = [this] { ++expiredCalls; };
     }
-    void TearDown() override
-    {
-        qInstallMessageHandler(previousHandler);
-        s_log = nullptr;
-    }
-
     // Signs the demo student in on this computer and keeps the token, as sign-in does.
     QString signIn(const QString &fingerprint = QStringLiteral("lnx_apitest0000000000000001"))
     {
@@ -67,21 +42,11 @@ protected:
                                                      [](const QJsonObject &o) { return o; }));
     }
 
-    bool logged(const QString &text) const
-    {
-        return std::any_of(log.begin(), log.end(), [&](const QString &line) { return line.contains(text); });
-    }
+    bool logged(const QString &text) const { return log.contains(text); }
 
-    test::TempDir dir;
-    test::FakeDeviceInfoSource source;
-    IniPreferenceStore store{dir.file(QStringLiteral("prefs.ini"))};
-    DeviceService devices{&source, &store};
-    SecureStorageService secure{&store, devices, QStringLiteral("0123456789abcdefghijklmnopqr"),
-                                QStringLiteral("salt-of-21-characters")};
     std::unique_ptr<ApiService> api;
     int expiredCalls = 0;
-    QStringList log;
-    QtMessageHandler previousHandler = nullptr;
+    test::LogCapture log;
 };
 
 } // namespace
@@ -140,7 +105,7 @@ TEST_F(ApiServiceTest, AnswersThatEndTheSessionOrFail)
             EXPECT_TRUE(result.error.contains(c.errorContains)) << result.error.toStdString();
         }
         if (!c.logContains.isEmpty()) {
-            EXPECT_TRUE(logged(c.logContains)) << log.join('\n').toStdString();
+            EXPECT_TRUE(logged(c.logContains)) << log.lines().join('\n').toStdString();
         }
     }
 }
@@ -179,11 +144,7 @@ TEST_F(ApiServiceTest, TimeLimitsAndUnreachableService)
     EXPECT_TRUE(logged(QStringLiteral("[ApiService] HTTP Error:  Receive timeout")));
 
     // A port that nobody listens on.
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 closedPort = probe.serverPort();
-    probe.close();
-    ApiService unreachable(secure, ApiService::Options{QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort))});
+    ApiService unreachable(secure, ApiService::Options{test::unreachableUrl()});
     const auto result = QCoro::waitFor(unreachable.call<QJsonObject>(
         "GET", QStringLiteral("/api/v1/app/entitlements"), std::nullopt, QStringLiteral("unused"),
         [](const QJsonObject &o) { return o; }));
@@ -251,12 +212,8 @@ TEST_F(ApiServiceTest, BearerGoesOnlyToTheServiceAndOnlyWhenStored)
 
 TEST(ApiServiceUrls, ResolveAndOrigin)
 {
-    test::TempDir dir;
-    test::FakeDeviceInfoSource source;
-    IniPreferenceStore store{dir.file(QStringLiteral("prefs.ini"))};
-    DeviceService devices{&source, &store};
-    SecureStorageService secure{&store, devices, QStringLiteral("p"), QStringLiteral("s")};
-    ApiService api(secure, ApiService::Options{QUrl(QStringLiteral("https://courses.example.com"))});
+    test::TempSecureStore stack;
+    ApiService api(stack.secure, ApiService::Options{QUrl(QStringLiteral("https://courses.example.com"))});
 
     EXPECT_EQ(api.resolve(QStringLiteral("/api/v1/app/devices")),
               QUrl(QStringLiteral("https://courses.example.com/api/v1/app/devices")));

@@ -2,34 +2,23 @@
 #include "account/AuthProvider.h"
 #include "account/LoginController.h"
 #include "core/ApiService.h"
-#include "core/DeviceService.h"
-#include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
-#include "platform/IniPreferenceStore.h"
 #include "support/DevService.h"
-#include "support/FakeDeviceInfoSource.h"
-#include "support/TempDir.h"
+#include "support/LogCapture.h"
+#include "support/TempSecureStore.h"
+#include "support/Unreachable.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTest>
 #include <gtest/gtest.h>
 
 using namespace lumivesta;
 
 namespace {
-
-QStringList *s_log = nullptr;
-
-void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (s_log)
-        *s_log << qFormatLogMessage(type, context, message);
-}
 
 QString key(const char *name)
 {
@@ -42,14 +31,11 @@ QByteArray json(const QJsonObject &object)
 }
 
 // One app installation (its own store and device identity) talking to one service.
-class AuthProviderTest : public ::testing::Test {
+class AuthProviderTest : public ::testing::Test, protected test::TempSecureStore {
 protected:
     void SetUp() override
     {
-        qSetMessagePattern(QStringLiteral("%{if-category}[%{category}] %{endif}%{message}"));
         ASSERT_TRUE(service->ready());
-        s_log = &log;
-        previousHandler = qInstallMessageHandler(captureLog);
         QCoro::waitFor(secure.init());
         connectTo(service->baseUrl());
     }
@@ -57,8 +43,6 @@ protected:
     {
         auth.reset();
         api.reset();
-        qInstallMessageHandler(previousHandler);
-        s_log = nullptr;
     }
 
     // A fresh start of the app (new client and session holder) on the same stored state.
@@ -68,16 +52,6 @@ protected:
         api = std::make_unique<ApiService>(secure, ApiService::Options{baseUrl, std::chrono::milliseconds(3000),
                                                                        std::chrono::milliseconds(3000)});
         auth = std::make_unique<AuthProvider>(*api, secure, devices, QStringLiteral("Fallback Student"));
-    }
-
-    // A loopback address where nothing listens: the service is unreachable.
-    static QUrl unreachable()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        const quint16 port = probe.serverPort();
-        probe.close();
-        return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
     }
 
     bool signIn(const QString &password = QString::fromLatin1(test::DevService::enrolledPassword))
@@ -104,22 +78,12 @@ protected:
         ASSERT_TRUE(curl.readAllStandardOutput().contains("\"success\":true"));
     }
 
-    bool logged(const QString &text) const
-    {
-        return std::any_of(log.begin(), log.end(), [&](const QString &line) { return line.contains(text); });
-    }
+    bool logged(const QString &text) const { return log.contains(text); }
 
     std::unique_ptr<test::DevService> service = std::make_unique<test::DevService>();
-    test::TempDir dir;
-    test::FakeDeviceInfoSource source;
-    IniPreferenceStore store{dir.file(QStringLiteral("prefs.ini"))};
-    DeviceService devices{&source, &store};
-    SecureStorageService secure{&store, devices, QStringLiteral("0123456789abcdefghijklmnopqr"),
-                                QStringLiteral("salt-of-21-characters")};
     std::unique_ptr<ApiService> api;
     std::unique_ptr<AuthProvider> auth;
-    QStringList log;
-    QtMessageHandler previousHandler = nullptr;
+    test::LogCapture log;
 };
 
 } // namespace
@@ -160,7 +124,7 @@ TEST_F(AuthProviderTest, WithoutTheServiceTheCachedCopiesRestoreTheSession)
     ASSERT_TRUE(signIn());
     const EntitlementsModel online = *auth->entitlements();
     QCoro::waitFor(secure.write(key(keys::cachedEntitlements), QString::fromUtf8(json(online.toJson()))));
-    const QUrl nowhere = unreachable();
+    const QUrl nowhere = test::unreachableUrl();
 
     struct Case {
         const char *name;
@@ -305,7 +269,7 @@ TEST_F(AuthProviderTest, RefusedSignInsCarryTheirReason)
         EXPECT_FALSE(stored(keys::authToken)) << "no token is kept from a refused sign-in";
     }
 
-    connectTo(unreachable());
+    connectTo(test::unreachableUrl());
     EXPECT_FALSE(signIn());
     EXPECT_FALSE(auth->errorMessage().value_or(QString()).isEmpty());
 }
@@ -363,9 +327,9 @@ TEST_F(AuthProviderTest, DebugLogHoldsNoSecrets)
     connectTo(service->baseUrl());
     QCoro::waitFor(auth->checkAuthSession());
     EXPECT_FALSE(signIn(QStringLiteral("wrong-password-here")));
-    connectTo(unreachable());
+    connectTo(test::unreachableUrl());
     QCoro::waitFor(auth->checkAuthSession());
-    for (const QString &line : std::as_const(log)) {
+    for (const QString &line : log.lines()) {
         for (const QString &secret : {token, QString::fromLatin1(test::DevService::enrolledPassword),
                                       QStringLiteral("wrong-password-here"), auth->deviceInfo().deviceFingerprint})
             EXPECT_FALSE(line.contains(secret)) << line.toStdString();
@@ -454,7 +418,7 @@ TEST_F(AuthProviderTest, EveryEntitlementsAnswerIsKeptForAnOfflineStart)
     EXPECT_EQ(cached(), auth->entitlements()) << "so does a refresh";
 
     // Without the service the next start runs offline, enrolled as the last answer said.
-    connectTo(unreachable());
+    connectTo(test::unreachableUrl());
     ASSERT_TRUE(QCoro::waitFor(auth->checkAuthSession()));
     EXPECT_TRUE(auth->isOffline());
     EXPECT_TRUE(auth->isEnrolled());

@@ -3,15 +3,11 @@
 // of both holders and the Stream decision at the moment of the tap.
 #include "account/AuthProvider.h"
 #include "core/ApiService.h"
-#include "core/DeviceService.h"
-#include "core/SecureStorageService.h"
 #include "course/CurriculumProvider.h"
 #include "course/DashboardController.h"
 #include "course/OnlineStreamController.h"
-#include "platform/IniPreferenceStore.h"
 #include "support/DevService.h"
-#include "support/FakeDeviceInfoSource.h"
-#include "support/TempDir.h"
+#include "support/TempSecureStore.h"
 
 #include <QCoroTask>
 #include <QSignalSpy>
@@ -33,14 +29,14 @@ public:
     QList<QUrl> opened;
 };
 
-class CourseScreensServiceTest : public test::DevServiceSuite<CourseScreensServiceTest> {
+class CourseScreensServiceTest : public test::DevServiceSuite<CourseScreensServiceTest>, protected test::TempSecureStore {
 protected:
 
     void SetUp() override
     {
         service->clearFaults();
         QCoro::waitFor(secure.init());
-        ScreenContext context{&curriculum, &auth, &prefs, &opener, service->baseUrl()};
+        ScreenContext context{&curriculum, &auth, &preferences, &opener, service->baseUrl()};
         dashboard.setContext(context);
         stream.setContext(context);
     }
@@ -56,11 +52,6 @@ protected:
                                : R"({"email":"guest@lumivesta.dev","hasCourseAccess":false,"hasOfflineDrmAccess":false,"status":"expired","daysRemaining":0})");
     }
 
-    test::TempDir dir;
-    test::FakeDeviceInfoSource source;
-    IniPreferenceStore prefs{dir.file(QStringLiteral("prefs.ini"))};
-    DeviceService devices{&source, &prefs};
-    SecureStorageService secure{&prefs, devices, QStringLiteral("p"), QStringLiteral("s")};
     ApiService api{secure, ApiService::Options{service->baseUrl()}};
     AuthProvider auth{api, secure, devices, QStringLiteral("Fallback Student")};
     CurriculumProvider curriculum{api, secure, devices};

@@ -1,15 +1,11 @@
 // The curriculum holder against the development course service over real HTTP.
 #include "core/ApiService.h"
-#include "core/DeviceService.h"
-#include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
 #include "course/CourseApi.h"
 #include "course/CurriculumProvider.h"
-#include "platform/IniPreferenceStore.h"
 #include "support/DevService.h"
 #include "support/SignIn.h"
-#include "support/FakeDeviceInfoSource.h"
-#include "support/TempDir.h"
+#include "support/TempSecureStore.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -25,7 +21,7 @@ namespace {
 const QString kLoadFailed = QStringLiteral("Could not load course curriculum. Please check internet connection.");
 const QString kCurriculumPath = QStringLiteral("/api/v1/app/drm/curriculum");
 
-class CurriculumServiceTest : public test::DevServiceSuite<CurriculumServiceTest> {
+class CurriculumServiceTest : public test::DevServiceSuite<CurriculumServiceTest>, protected test::TempSecureStore {
 protected:
 
     void SetUp() override
@@ -69,11 +65,6 @@ protected:
         return keys;
     }
 
-    test::TempDir dir;
-    test::FakeDeviceInfoSource source;
-    IniPreferenceStore prefs{dir.file(QStringLiteral("prefs.ini"))};
-    DeviceService devices{&source, &prefs};
-    SecureStorageService secure{&prefs, devices, QStringLiteral("p"), QStringLiteral("s")};
     ApiService api{secure, ApiService::Options{service->baseUrl()}};
     CourseApi course{api};
     CurriculumProvider provider{api, secure, devices};

@@ -1,11 +1,12 @@
 // The update check against the development service's version file.
 #include "platform/SystemServices.h"
 #include "support/DevService.h"
+#include "support/LogCapture.h"
+#include "support/Unreachable.h"
 #include "updates/InAppUpdateService.h"
 
 #include <QCoroTask>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 using namespace lumivesta;
@@ -25,42 +26,22 @@ public:
     QList<QUrl> opened;
 };
 
-QStringList *s_log = nullptr;
-
-void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (s_log)
-        *s_log << qFormatLogMessage(type, context, message);
-}
-
 class UpdateCheckTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        qSetMessagePattern(QStringLiteral("%{if-category}[%{category}] %{endif}%{message}"));
         ASSERT_TRUE(service.ready());
-        s_log = &log;
-        previous = qInstallMessageHandler(captureLog);
-    }
-    void TearDown() override
-    {
-        qInstallMessageHandler(previous);
-        s_log = nullptr;
     }
 
     void serveVersionFile(const QByteArray &text) { service.admin("PUT", QStringLiteral("/admin/version"), text); }
 
-    bool logged(const QString &text) const
-    {
-        return std::any_of(log.begin(), log.end(), [&](const QString &line) { return line.contains(text); });
-    }
+    bool logged(const QString &text) const { return log.contains(text); }
 
     test::DevService service;
     RecordingUrlOpener opener;
     InAppUpdateService updates{service.baseUrl(), &opener};
     QObject screen; // stands for a screen that is shown
-    QStringList log;
-    QtMessageHandler previous = nullptr;
+    test::LogCapture log;
 };
 
 } // namespace
@@ -146,11 +127,7 @@ TEST_F(UpdateCheckTest, UpToDateAndFailedChecksOnlyNotifyTheAccountScreen)
 
 TEST_F(UpdateCheckTest, UnreachableSiteIsLoggedAndReportedAsUpToDate)
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const QUrl nowhere(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
-    probe.close();
-    InAppUpdateService offline(nowhere, &opener);
+    InAppUpdateService offline(test::unreachableUrl(), &opener);
     QSignalSpy notices(&offline, &InAppUpdateService::noticeRequested);
     QCoro::waitFor(offline.checkForInAppUpdate(&screen, true));
     ASSERT_EQ(notices.count(), 1);

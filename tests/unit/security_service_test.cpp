@@ -1,5 +1,6 @@
 #include "platform/CaptureExclusion.h"
 #include "shell/SecurityService.h"
+#include "support/LogCapture.h"
 
 #include <QCoroTask>
 #include <QStringList>
@@ -8,14 +9,6 @@
 using namespace lumivesta;
 
 namespace {
-
-QStringList *s_log = nullptr;
-
-void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (s_log)
-        *s_log << qFormatLogMessage(type, context, message);
-}
 
 // Answers what the test sets and counts the requests.
 class ScriptedCaptureExclusion final : public CaptureExclusion {
@@ -31,19 +24,7 @@ public:
 
 class SecurityServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        qSetMessagePattern(QStringLiteral("%{if-category}[%{category}] %{endif}%{message}"));
-        s_log = &log;
-        previous = qInstallMessageHandler(captureLog);
-    }
-    void TearDown() override
-    {
-        qInstallMessageHandler(previous);
-        s_log = nullptr;
-    }
-    QStringList log;
-    QtMessageHandler previous = nullptr;
+    test::LogCapture log;
 };
 
 } // namespace
@@ -56,7 +37,7 @@ TEST_F(SecurityServiceTest, OneAttemptPerProcessEvenWithoutAnActiveWindow)
     SecurityService security(&facility);
     QCoro::waitFor(security.enableAntiCapture());
     EXPECT_EQ(facility.calls, 1);
-    EXPECT_TRUE(log.isEmpty()) << "no active window: nothing to log";
+    EXPECT_TRUE(log.lines().isEmpty()) << "no active window: nothing to log";
     EXPECT_TRUE(SecurityService::attempted());
 
     facility.next = CaptureExclusion::Applied{1};
@@ -83,13 +64,13 @@ TEST_F(SecurityServiceTest, EachOutcomeHasItsLogLine)
         log.clear();
         facility.next = c.outcome;
         security._applyWindowsCaptureProtection();
-        EXPECT_EQ(log, QStringList{c.line});
+        EXPECT_EQ(log.lines(), QStringList{c.line});
     }
 
     log.clear();
     SecurityService(nullptr)._applyWindowsCaptureProtection();
-    ASSERT_EQ(log.size(), 1);
-    EXPECT_TRUE(log.at(0).startsWith(QStringLiteral("[SecurityService] Windows Win32 FFI error: ")));
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines().at(0).startsWith(QStringLiteral("[SecurityService] Windows Win32 FFI error: ")));
 }
 
 #ifndef Q_OS_WIN

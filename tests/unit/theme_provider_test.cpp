@@ -1,10 +1,6 @@
-#include "core/DeviceService.h"
-#include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
-#include "platform/IniPreferenceStore.h"
+#include "support/TempSecureStore.h"
 #include "ui/ThemeProvider.h"
-#include "support/FakeDeviceInfoSource.h"
-#include "support/TempDir.h"
 
 #include <QCoroTask>
 #include <QSignalSpy>
@@ -15,7 +11,7 @@ using Mode = ThemeProvider::ThemeMode;
 
 namespace {
 
-class ThemeProviderTest : public ::testing::Test {
+class ThemeProviderTest : public ::testing::Test, protected test::TempSecureStore {
 protected:
     // A provider as a fresh start of the app makes it, once it has read the stored choice.
     std::unique_ptr<ThemeProvider> started()
@@ -26,11 +22,6 @@ protected:
     }
     std::optional<QString> stored() { return QCoro::waitFor(secure.read(QString::fromLatin1(keys::appThemeMode))); }
 
-    test::TempDir dir;
-    test::FakeDeviceInfoSource source;
-    IniPreferenceStore store{dir.file(QStringLiteral("prefs.ini"))};
-    DeviceService devices{&source, &store};
-    SecureStorageService secure{&store, devices, QStringLiteral("p"), QStringLiteral("s")};
 };
 
 } // namespace
@@ -57,7 +48,7 @@ TEST_F(ThemeProviderTest, StoredChoiceDecidesTheMode)
 
 TEST_F(ThemeProviderTest, UnreadableEntryLeavesDark)
 {
-    store.setValue(QStringLiteral("sec_app_theme_mode"), QStringLiteral("@@garbage@@"));
+    preferences.setValue(QStringLiteral("sec_app_theme_mode"), QStringLiteral("@@garbage@@"));
     EXPECT_EQ(started()->themeMode(), Mode::Dark);
 }
 

@@ -1,17 +1,13 @@
 // The rules of the home section and the online lecture list.
 #include "core/ApiService.h"
-#include "core/DeviceService.h"
-#include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
 #include "course/CurriculumProvider.h"
 #include "course/DashboardController.h"
 #include "course/OnlineStreamController.h"
-#include "platform/IniPreferenceStore.h"
-#include "support/FakeDeviceInfoSource.h"
-#include "support/TempDir.h"
+#include "support/TempSecureStore.h"
+#include "support/Unreachable.h"
 
 #include <QCoroTask>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 using namespace lumivesta;
@@ -143,17 +139,8 @@ TEST(OnlineStreamRules, StreamOpensThePlayerOnlineOnlyForEnrolledStudents)
 
 namespace {
 
-QUrl unreachable()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    const quint16 port = server.serverPort();
-    server.close();
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
-}
-
 // A dashboard over a curriculum read from the stored copy, with its own preference file.
-class DashboardControllerTest : public ::testing::Test {
+class DashboardControllerTest : public ::testing::Test, protected test::TempSecureStore {
 protected:
     void SetUp() override
     {
@@ -164,16 +151,11 @@ protected:
         QCoro::waitFor(curriculum.loadCurriculum());
         ScreenContext context;
         context.curriculum = &curriculum;
-        context.preferences = &prefs;
+        context.preferences = &preferences;
         controller.setContext(context);
     }
 
-    test::TempDir dir;
-    test::FakeDeviceInfoSource source;
-    IniPreferenceStore prefs{dir.file(QStringLiteral("prefs.ini"))};
-    DeviceService devices{&source, &prefs};
-    SecureStorageService secure{&prefs, devices, QStringLiteral("p"), QStringLiteral("s")};
-    ApiService api{secure, ApiService::Options{unreachable()}};
+    ApiService api{secure, ApiService::Options{test::unreachableUrl()}};
     CurriculumProvider curriculum{api, secure, devices};
     DashboardController controller;
 };
@@ -192,8 +174,8 @@ TEST_F(DashboardControllerTest, CardFollowsTheLastPlayedLessonAfterThePlayerClos
     EXPECT_EQ(controller.avatarLetter(), QStringLiteral("S"));
 
     // The player wrote the keys of the lesson it opened; the card follows once it is read.
-    prefs.setValue(QString::fromLatin1(keys::lastPlayedModuleKey), QStringLiteral("ta"));
-    prefs.setValue(QString::fromLatin1(keys::lastPlayedVideoId), QStringLiteral("ta-01"));
+    preferences.setValue(QString::fromLatin1(keys::lastPlayedModuleKey), QStringLiteral("ta"));
+    preferences.setValue(QString::fromLatin1(keys::lastPlayedVideoId), QStringLiteral("ta-01"));
     EXPECT_EQ(controller.continueHeading(), QStringLiteral("NEXT UP"));
     controller._loadLastPlayed();
     EXPECT_EQ(controller.continueHeading(), QStringLiteral("LAST WATCHED LECTURE"));

@@ -1,55 +1,26 @@
 // The curriculum holder without a reachable service: the stored copy, the stored progress
 // and their merge.
 #include "core/ApiService.h"
-#include "core/DeviceService.h"
-#include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
 #include "course/CurriculumProvider.h"
-#include "platform/IniPreferenceStore.h"
-#include "support/FakeDeviceInfoSource.h"
-#include "support/TempDir.h"
+#include "support/LogCapture.h"
+#include "support/TempSecureStore.h"
+#include "support/Unreachable.h"
 
 #include <QCoroTask>
 #include <QJsonDocument>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 using namespace lumivesta;
 
 namespace {
 
-QStringList *s_log = nullptr;
-QtMessageHandler s_previous = nullptr;
-
-void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (s_log)
-        *s_log << QStringLiteral("[%1] %2").arg(QLatin1String(context.category), message);
-}
-
-// A loopback port nobody listens on: every request is refused at once.
-QUrl unreachable()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    const quint16 port = server.serverPort();
-    server.close();
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
-}
-
-class OfflineCurriculumTest : public ::testing::Test {
+class OfflineCurriculumTest : public ::testing::Test, protected test::TempSecureStore {
 protected:
     void SetUp() override
     {
         QCoro::waitFor(secure.init());
-        s_log = &log;
-        s_previous = qInstallMessageHandler(captureLog);
-    }
-    void TearDown() override
-    {
-        qInstallMessageHandler(s_previous);
-        s_log = nullptr;
     }
 
     void store(const char *key, const QString &value) { QCoro::waitFor(secure.write(QString::fromLatin1(key), value)); }
@@ -59,14 +30,9 @@ protected:
         return QJsonDocument::fromJson(stored(keys::userWatchProgress).value_or(QString()).toUtf8()).object();
     }
 
-    test::TempDir dir;
-    test::FakeDeviceInfoSource source;
-    IniPreferenceStore prefs{dir.file(QStringLiteral("prefs.ini"))};
-    DeviceService devices{&source, &prefs};
-    SecureStorageService secure{&prefs, devices, QStringLiteral("p"), QStringLiteral("s")};
-    ApiService api{secure, ApiService::Options{unreachable()}};
+    ApiService api{secure, ApiService::Options{test::unreachableUrl()}};
     CurriculumProvider provider{api, secure, devices};
-    QStringList log;
+    test::LogCapture log;
 };
 
 const QString kLoadFailed = QStringLiteral("Could not load course curriculum. Please check internet connection.");
@@ -125,11 +91,11 @@ TEST_F(OfflineCurriculumTest, UnreadableStoredCopyIsLoggedAndKeepsTheModulesHeld
         QCoro::waitFor(provider.loadCurriculum());
         EXPECT_EQ(provider.error(), kLoadFailed) << text.toStdString();
         EXPECT_EQ(provider.modules(), storedCourse()) << "a failed refresh keeps what was shown";
-        EXPECT_EQ(log.filter(QStringLiteral("[CurriculumProvider] Error parsing cached curriculum: ")).size(), 1)
-            << log.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(log.lines().filter(QStringLiteral("[CurriculumProvider] Error parsing cached curriculum: ")).size(), 1)
+            << log.lines().join(QLatin1Char('\n')).toStdString();
     }
     // A failed online fetch itself writes nothing to the log.
-    EXPECT_TRUE(log.filter(QStringLiteral("Online fetch failed")).isEmpty());
+    EXPECT_FALSE(log.contains(QStringLiteral("Online fetch failed")));
 }
 
 TEST_F(OfflineCurriculumTest, StoredProgressMergesIntoWhatIsHeld)

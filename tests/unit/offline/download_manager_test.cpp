@@ -1,12 +1,8 @@
-#include "core/DeviceService.h"
-#include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
 #include "offline/DownloadManager.h"
-#include "platform/IniPreferenceStore.h"
 #include "support/Await.h"
-#include "support/FakeDeviceInfoSource.h"
 #include "support/LessonFiles.h"
-#include "support/TempDir.h"
+#include "support/TempSecureStore.h"
 #include "support/WarningLog.h"
 
 #include <QAbstractItemModelTester>
@@ -79,7 +75,7 @@ public:
     }
 };
 
-class DownloadManagerTest : public ::testing::Test {
+class DownloadManagerTest : public ::testing::Test, protected test::TempSecureStore {
 protected:
     DownloadManagerTest()
     {
@@ -107,11 +103,6 @@ protected:
     QString path(const QString &key) const { return dir.path() + QStringLiteral("/secure_videos/") + key + QStringLiteral(".enc"); }
     void storeIndex(const QByteArray &json) { QCoro::waitFor(secure.write(QString::fromLatin1(keys::offlineDownloadIndex), QString::fromUtf8(json))); }
 
-    test::TempDir dir;
-    test::FakeDeviceInfoSource source;
-    IniPreferenceStore store{dir.file(QStringLiteral("prefs.ini"))};
-    DeviceService devices{&source, &store};
-    SecureStorageService secure{&store, devices, QStringLiteral("0123456789abcdefghijklmnopqr"), QStringLiteral("salt-of-21-characters")};
     FakeOfflineApi *api = nullptr;
     std::unique_ptr<DownloadManager> manager;
 };
