@@ -325,31 +325,15 @@ Page {
             }
         }
 
-        TabBar {
-            id: tabs
-            objectName: "lessonTabs"
-            Layout.fillWidth: true
-            background: Rectangle { color: screen.theme.surface }
-            // The selected tab's label is written in the accent colour.
-            Material.accent: screen.theme.accentText
-            TabButton { text: "Overview" }
-            TabButton { text: "Notes" }
-            TabButton { text: "Doubt Q&&A" }
-        }
-
-        StackLayout {
+        LessonTabs {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            currentIndex: tabs.currentIndex
-            Label {
-                textFormat: Text.PlainText
-                padding: 16
-                wrapMode: Text.WordWrap
-                color: screen.theme.textSecondary
-                text: (screen.video.title || "") + "\n" + (screen.module.title || "")
-            }
-            Item {}
-            Item {}
+            controller: controller
+            video: screen.video
+            module: screen.module
+            downloadEntry: screen.downloadEntry
+            onNotice: (text, kind) => screen.showNotice(text, kind)
+            onDoneWithKeyboard: playerBox.forceActiveFocus()
         }
     }
 
@@ -365,6 +349,11 @@ Page {
     function handleKey(event) {
         const p = controller.player
         if (!p)
+            return
+        // Keys typed into a text field (a note, a question) are the student's words, never
+        // player commands, also those the field itself does not use.
+        const focused = screen.Window.activeFocusItem
+        if (focused && focused.cursorPosition !== undefined)
             return
         switch (event.key) {
         case Qt.Key_Space:

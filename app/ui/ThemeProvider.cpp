@@ -80,6 +80,7 @@ ThemeData ThemeProvider::darkTheme()
     t.warningText = QColor(0xFF9800);
     t.infoText = QColor(0x58A6FF);
     t.errorText = kRedAccent;
+    t.amberText = QColor(0xFFB300);
     setFills(t);
     return t;
 }
@@ -119,6 +120,7 @@ ThemeData ThemeProvider::lightTheme()
     t.warningText = QColor(0x9A4D00);
     t.infoText = QColor(0x0550AE);
     t.errorText = QColor(0xB71C1C);
+    t.amberText = QColor(0x8A5A00);
     setFills(t);
     return t;
 }

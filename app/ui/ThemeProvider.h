@@ -47,6 +47,7 @@ struct ThemeData {
     Q_PROPERTY(QColor accentText MEMBER accentText CONSTANT)
     Q_PROPERTY(QColor warningText MEMBER warningText CONSTANT)
     Q_PROPERTY(QColor infoText MEMBER infoText CONSTANT)
+    Q_PROPERTY(QColor amberText MEMBER amberText CONSTANT)
     Q_PROPERTY(QColor errorText MEMBER errorText CONSTANT)
     Q_PROPERTY(QColor danger MEMBER danger CONSTANT)
     Q_PROPERTY(QColor onDanger MEMBER onDanger CONSTANT)
@@ -99,6 +100,8 @@ public:
     QColor warningText;
     QColor infoText;
     QColor errorText;
+    // Amber words on the same grounds: something the student waits for (an unanswered question).
+    QColor amberText;
     // Filled bars and buttons with text on them: red for failures and leaving, amber for
     // hints to try again.
     QColor danger;

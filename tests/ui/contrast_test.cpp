@@ -230,7 +230,8 @@ TEST(ThemeColours, TextRolesReadOnTheirGrounds)
                                                            {"accentText", theme.accentText},
                                                            {"warningText", theme.warningText},
                                                            {"infoText", theme.infoText},
-                                                           {"errorText", theme.errorText}};
+                                                           {"errorText", theme.errorText},
+                                                           {"amberText", theme.amberText}};
         for (const auto &[groundName, ground] : grounds) {
             pairs.append({QStringLiteral("mutedText on %1").arg(QLatin1String(groundName)), over(theme.mutedText, ground),
                           ground});

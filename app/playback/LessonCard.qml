@@ -1,0 +1,24 @@
+import QtQuick
+import QtQuick.Layouts
+import Lumivesta.Ui
+
+// A card of the lesson pages: the theme's card colour and border, its content in a column.
+Rectangle {
+    id: card
+    default property alias content: column.data
+    property alias spacing: column.spacing
+    readonly property var theme: ThemeProvider.theme
+
+    implicitHeight: column.implicitHeight + 32
+    radius: theme.cardRadius
+    color: theme.card
+    border.color: theme.cardBorder
+    border.width: theme.cardBorderWidth
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 10
+    }
+}
