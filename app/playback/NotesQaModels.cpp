@@ -66,20 +66,6 @@ QDateTime timeOrNow(const QString &iso)
     return parsed.isValid() ? parsed : QDateTime::currentDateTimeUtc();
 }
 
-void checkBool(const QJsonObject &json, const char *member, const char *owner)
-{
-    const QJsonValue value = json.value(QLatin1String(member));
-    if (!absent(value) && !value.isBool())
-        reject(member, owner, "true or false");
-}
-
-// Present members must have their kinds even where nothing shows them: a record that breaks
-// the service's format is a sign of an answer that cannot be trusted as a whole.
-void checkAnyId(const QJsonObject &json, const char *owner)
-{
-    idText(json, "id", owner, {});
-}
-
 } // namespace
 
 NoteModel NoteModel::fromJson(const QJsonObject &json)
@@ -126,8 +112,7 @@ QVariantMap NoteModel::toVariantMap(bool isPending) const
 QaAnswer QaAnswer::fromJson(const QJsonObject &json)
 {
     constexpr auto owner = "answer";
-    checkAnyId(json, owner);
-    checkBool(json, "isInstructor", owner);
+    // id and isInstructor are not used and may be of any kind; a present createdAt is text.
     text(json, "createdAt", owner);
     QaAnswer a;
     a.author = text(json, "author", owner, a.author);
@@ -138,7 +123,7 @@ QaAnswer QaAnswer::fromJson(const QJsonObject &json)
 QaQuestion QaQuestion::fromJson(const QJsonObject &json)
 {
     constexpr auto owner = "question";
-    checkAnyId(json, owner);
+    // Not shown, but a present one must have its kind (id may be anything).
     text(json, "subject", owner);
     number(json, "videoTimestamp", owner);
     text(json, "createdAt", owner);
