@@ -83,14 +83,14 @@ void AuthProvider::onSessionExpired()
     if (!m_user)
         return;
     m_errorMessage = kForcedLogoutText;
-    emit changed();
+    publish(Attempt);
     detach(logout(), this, lcAuthProvider(), "Forced sign-out");
 }
 
 QCoro::Task<bool> AuthProvider::checkAuthSession()
 {
     m_isLoading = true;
-    emit changed();
+    publish(Attempt);
 
     try {
         m_deviceInfo = co_await m_deviceService.getDeviceInfo();
@@ -115,7 +115,7 @@ QCoro::Task<bool> AuthProvider::checkAuthSession()
     if (user) {
         if (co_await restoreOnline(*user)) {
             m_isLoading = false;
-            emit changed();
+            publish(Everything);
             emit signedIn();
             co_return true;
         }
@@ -126,14 +126,14 @@ QCoro::Task<bool> AuthProvider::checkAuthSession()
         qCDebug(lcAuthProvider).noquote()
             << QStringLiteral("Internet unreachable. Activated Offline DRM Mode for student %1").arg(m_user->name);
         m_isLoading = false;
-        emit changed();
+        publish(Everything);
         emit signedIn();
         co_return true;
     }
 
     // The stored token, if any, stays: only a sign-out removes it.
     m_isLoading = false;
-    emit changed();
+    publish(Attempt | Devices);
     co_return false;
 }
 
@@ -174,7 +174,7 @@ QCoro::Task<> AuthProvider::refreshEntitlements()
 {
     try {
         if (co_await fetchEntitlements())
-            emit changed();
+            publish(Access);
     } catch (const std::exception &e) {
         qCDebug(lcAuthProvider).noquote() << QStringLiteral("refreshEntitlements error: %1").arg(QString::fromUtf8(e.what()));
     }
@@ -187,7 +187,7 @@ QCoro::Task<> AuthProvider::loadDevices()
         const ApiResponse<QList<DeviceModel>> answer = co_await m_accountApi.getDevices();
         if (answer.success && answer.data && session == m_session) {
             m_devices = *answer.data;
-            emit changed();
+            publish(Devices);
         }
     } catch (const std::exception &e) {
         qCDebug(lcAuthProvider).noquote() << QStringLiteral("loadDevices error: %1").arg(QString::fromUtf8(e.what()));
@@ -197,20 +197,20 @@ QCoro::Task<> AuthProvider::loadDevices()
 QCoro::Task<bool> AuthProvider::unbindDevice(QString deviceId)
 {
     m_isLoading = true;
-    emit changed();
+    publish(Attempt);
 
     const ApiResponse<QString> answer = co_await m_accountApi.unbindDevice(deviceId);
     if (answer.success) {
         co_await loadDevices();
         m_isLoading = false;
         m_deviceLimitReached = false;
-        emit changed();
+        publish(Attempt);
         co_return true;
     }
     // deviceLimitReached keeps its value, so the login screen's error box stays hidden.
     m_errorMessage = answer.error;
     m_isLoading = false;
-    emit changed();
+    publish(Attempt);
     co_return false;
 }
 
@@ -227,7 +227,7 @@ QCoro::Task<> AuthProvider::logout()
     m_entitlements.reset();
     m_devices.clear();
     m_offline = false;
-    emit changed();
+    publish(Student | Access | Devices);
     emit signedOut();
 }
 
@@ -237,7 +237,7 @@ QCoro::Task<bool> AuthProvider::loginWithEmail(QString email, QString password)
     m_errorMessage.reset();
     m_deviceLimitReached = false;
     m_currentDevices = {};
-    emit changed();
+    publish(Attempt);
 
     ApiResponse<QJsonObject> answer;
     bool tokenStored = false;
@@ -255,7 +255,7 @@ QCoro::Task<bool> AuthProvider::loginWithEmail(QString email, QString password)
             co_await refreshEntitlements();
             co_await loadDevices();
             m_isLoading = false;
-            emit changed();
+            publish(Everything);
             emit signedIn();
             co_return true;
         }
@@ -275,8 +275,20 @@ QCoro::Task<bool> AuthProvider::loginWithEmail(QString email, QString password)
     m_errorMessage = answer.error;
     m_deviceLimitReached = answer.deviceLimitReached;
     m_currentDevices = answer.currentDevices.value_or(QJsonArray());
-    emit changed();
+    publish(Attempt | Devices);
     co_return false;
+}
+
+void AuthProvider::publish(Changes changes)
+{
+    if (changes & Student)
+        emit studentChanged();
+    if (changes & Access)
+        emit accessChanged();
+    if (changes & Devices)
+        emit devicesChanged();
+    if (changes & Attempt)
+        emit attemptChanged();
 }
 
 void AuthProvider::refresh()

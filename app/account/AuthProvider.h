@@ -25,38 +25,39 @@ class SecureStorageService;
 // registered, and the state of a running sign-in. One instance, made by the root.
 //
 // C++ reads the typed accessors (user(), entitlements(), ...); QML reads the properties of
-// the same names, as plain maps and lists. Every change emits changed().
+// the same names, as plain maps and lists. Each group of properties has its own change
+// signal, so a screen bound to the student's name is not re-read when a sign-in starts.
 class AuthProvider : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 
     // null or {id, name, email, image, mobile}
-    Q_PROPERTY(QVariant user READ userForQml NOTIFY changed)
+    Q_PROPERTY(QVariant user READ userForQml NOTIFY studentChanged)
     // null or {hasCourseAccess, hasOfflineDrmAccess, offlineLicenseReason, watermarkText,
     //          validity: {status, isLifetime, daysRemaining, expiryDate, totalYears}}
-    Q_PROPERTY(QVariant entitlements READ entitlementsForQml NOTIFY changed)
+    Q_PROPERTY(QVariant entitlements READ entitlementsForQml NOTIFY accessChanged)
     // [{id, deviceName, platform, lastIp, isCurrentDevice}]
-    Q_PROPERTY(QVariantList devices READ devicesForQml NOTIFY changed)
+    Q_PROPERTY(QVariantList devices READ devicesForQml NOTIFY devicesChanged)
     // {platform, deviceName}: the fingerprint stays in C++ (deviceInfo().deviceFingerprint).
-    Q_PROPERTY(QVariantMap deviceInfo READ deviceInfoForQml NOTIFY changed)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    Q_PROPERTY(QVariantMap deviceInfo READ deviceInfoForQml NOTIFY devicesChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY attemptChanged)
     // "" when there is none.
-    Q_PROPERTY(QString errorMessage READ errorMessageForQml NOTIFY changed)
-    Q_PROPERTY(bool deviceLimitReached READ deviceLimitReached NOTIFY changed)
+    Q_PROPERTY(QString errorMessage READ errorMessageForQml NOTIFY attemptChanged)
+    Q_PROPERTY(bool deviceLimitReached READ deviceLimitReached NOTIFY attemptChanged)
     // [{id, deviceName, platform, ...}] as the refused sign-in listed them.
-    Q_PROPERTY(QVariantList currentDevices READ currentDevicesForQml NOTIFY changed)
-    Q_PROPERTY(QString watermarkText READ watermarkText NOTIFY changed)
+    Q_PROPERTY(QVariantList currentDevices READ currentDevicesForQml NOTIFY attemptChanged)
+    Q_PROPERTY(QString watermarkText READ watermarkText NOTIFY studentChanged)
     // The session runs on the cached copies because the service could not confirm it at
     // start; the next successful entitlements answer ends it.
-    Q_PROPERTY(bool isOffline READ isOffline NOTIFY changed)
+    Q_PROPERTY(bool isOffline READ isOffline NOTIFY accessChanged)
 
     // Derived, for the screens.
-    Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY changed)
+    Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY studentChanged)
     // Entitlements exist and grant course or offline access.
-    Q_PROPERTY(bool isEnrolled READ isEnrolled NOTIFY changed)
-    Q_PROPERTY(QString userName READ userName NOTIFY changed)
-    Q_PROPERTY(QString userEmail READ userEmail NOTIFY changed)
+    Q_PROPERTY(bool isEnrolled READ isEnrolled NOTIFY accessChanged)
+    Q_PROPERTY(QString userName READ userName NOTIFY studentChanged)
+    Q_PROPERTY(QString userEmail READ userEmail NOTIFY studentChanged)
 
 public:
     // Installs the session-expiry callback on api; the destructor removes it.
@@ -105,8 +106,21 @@ public:
     Q_INVOKABLE void reloadDevices();
     Q_INVOKABLE void signOut();
 
+    // Which groups of properties a change touched.
+    enum Change {
+        Student = 0x1,  // user, userName, userEmail, watermarkText, isSignedIn
+        Access = 0x2,   // entitlements, isEnrolled, isOffline
+        Devices = 0x4,  // devices, deviceInfo
+        Attempt = 0x8,  // isLoading, errorMessage, deviceLimitReached, currentDevices
+        Everything = Student | Access | Devices | Attempt,
+    };
+    Q_DECLARE_FLAGS(Changes, Change)
+
 signals:
-    void changed();
+    void studentChanged();
+    void accessChanged();
+    void devicesChanged();
+    void attemptChanged();
     // A student is signed in: by a sign-in or a restored session, online or offline.
     void signedIn();
     // The student is forgotten (sign-out or forced sign-out): every holder drops what it
@@ -114,6 +128,7 @@ signals:
     void signedOut();
 
 private:
+    void publish(Changes changes);
     QVariant userForQml() const;
     QVariant entitlementsForQml() const;
     QVariantList devicesForQml() const;
@@ -145,5 +160,7 @@ private:
     bool m_deviceLimitReached = false;
     QJsonArray m_currentDevices;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(AuthProvider::Changes)
 
 } // namespace lumivesta

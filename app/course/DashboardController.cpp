@@ -66,7 +66,9 @@ void DashboardController::connectHolders()
     if (m_context.curriculum)
         connect(m_context.curriculum, &CurriculumProvider::modulesChanged, this, &DashboardController::recompute);
     if (m_context.auth) {
-        connect(m_context.auth, &AuthProvider::changed, this, &DashboardController::profileChanged);
+        // The profile card shows who is signed in and what access they hold.
+        connect(m_context.auth, &AuthProvider::studentChanged, this, &DashboardController::profileChanged);
+        connect(m_context.auth, &AuthProvider::accessChanged, this, &DashboardController::profileChanged);
         // The last-played lesson went with the student who signed out.
         connect(m_context.auth, &AuthProvider::signedOut, this, &DashboardController::_loadLastPlayed);
     }

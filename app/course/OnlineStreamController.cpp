@@ -21,7 +21,7 @@ void OnlineStreamController::setContext(const ScreenContext &context)
 {
     m_context = context;
     if (m_context.auth)
-        connect(m_context.auth, &AuthProvider::changed, this, &OnlineStreamController::enrolledChanged);
+        connect(m_context.auth, &AuthProvider::accessChanged, this, &OnlineStreamController::enrolledChanged);
     Q_EMIT enrolledChanged();
 }
 
