@@ -12,6 +12,7 @@
 #include "offline/OfflineApi.h"
 #include "platform/IniPreferenceStore.h"
 #include "playback/MpvPlayer.h"
+#include "playback/NotesQaProvider.h"
 #include "playback/VideoPlayerController.h"
 #include "support/DevService.h"
 #include "support/FakeDeviceInfoSource.h"
@@ -120,7 +121,8 @@ protected:
         ASSERT_TRUE(QCoro::waitFor(auth.loginWithEmail(QString::fromLatin1(email), QString::fromLatin1(password))));
     }
 
-    std::unique_ptr<VideoPlayerController> player(bool isOfflineMode, bool forceOnline)
+    std::unique_ptr<VideoPlayerController> player(bool isOfflineMode, bool forceOnline,
+                                                  NotesQaProvider *notes = nullptr)
     {
         auto controller = std::make_unique<VideoPlayerController>();
         PlayerDependencies deps;
@@ -134,6 +136,7 @@ protected:
         deps.preferences = &store;
         deps.baseUrl = service->baseUrl();
         deps.headless = true;
+        deps.notes = notes;
         controller->setDependencies(std::move(deps));
         controller->setInputs(lesson, module, isOfflineMode, forceOnline);
         return controller;
@@ -224,6 +227,31 @@ TEST_F(VideoPlayerControllerTest, StreamsOnlineResumesAndSavesOnLeave)
 
 // The 10-second tick saves only while the lesson plays; leaving saves once whenever the
 // duration is known, and never before.
+TEST_F(VideoPlayerControllerTest, OpeningALessonLoadsItsNotesAndItsModulesQuestions)
+{
+    signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
+    NotesQaProvider notes(api, secure);
+    notes.studentSignedIn(auth.user()->id);
+    // Written before the lesson opens, so neither list holds them until the player loads them.
+    ASSERT_TRUE(QCoro::waitFor(notes.addNote(QStringLiteral("note before"), QStringLiteral("basics"),
+                                             QStringLiteral("t"), QStringLiteral("1"), 3)));
+    ASSERT_TRUE(QCoro::waitFor(notes.addQa(QStringLiteral("question before"), QStringLiteral("basics"),
+                                           QStringLiteral("t"), 3, lesson.title)));
+    ASSERT_TRUE(notes.notes().isEmpty() && notes.questions().isEmpty());
+
+    auto controller = player(false, true, &notes);
+    ASSERT_TRUE(started(*controller));
+    ASSERT_EQ(controller->errorText(), QString());
+    EXPECT_TRUE(waitUntil([&] {
+        return !notes.isLoadingNotes() && !notes.isLoadingQa() && !notes.notes().isEmpty() && !notes.questions().isEmpty();
+    }));
+    ASSERT_FALSE(notes.notes().isEmpty());
+    EXPECT_EQ(notes.notes().first().content, QStringLiteral("note before"));
+    ASSERT_FALSE(notes.questions().isEmpty());
+    EXPECT_EQ(notes.questions().first().description, QStringLiteral("question before"));
+    controller->leave();
+}
+
 TEST_F(VideoPlayerControllerTest, ProgressIsSavedWhilePlayingAndOnceOnLeave)
 {
     signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
