@@ -39,7 +39,7 @@ Dialog {
             text: "Device Limit Reached"
             font.pixelSize: 20
             font.weight: Font.Bold
-            color: "white"
+            color: dialog.theme.textPrimary
         }
     }
 
@@ -51,7 +51,7 @@ Dialog {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: "Maximum 2 active devices allowed per student. Please unlink an older device below to register this device:"
-            color: Qt.rgba(1, 1, 1, 0.8)
+            color: Qt.alpha(dialog.theme.textPrimary, 0.8)
         }
 
         Repeater {
@@ -81,7 +81,7 @@ Dialog {
                         Layout.fillWidth: true
                         text: modelData.deviceName ? modelData.deviceName : "Unknown Device"
                         elide: Text.ElideRight
-                        color: "white"
+                        color: dialog.theme.textPrimary
                     }
                     Button {
                         objectName: "unlinkButton" + index
@@ -103,7 +103,7 @@ Dialog {
             textFormat: Text.PlainText
             visible: AuthProvider.currentDevices.length === 0
             text: "No devices reported"
-            color: Qt.rgba(1, 1, 1, 0.6)
+            color: Qt.alpha(dialog.theme.textPrimary, 0.6)
         }
     }
 

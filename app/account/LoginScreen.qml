@@ -91,7 +91,7 @@ Page {
                         radius: 22 + (index + 1) * 3
                         color: "transparent"
                         border.width: 3
-                        border.color: Qt.rgba(0, 0.784, 0.325, 0.3 * Math.pow(1 - index / 6, 2) / 2)
+                        border.color: Qt.alpha(page.brand.primary, 0.3 * Math.pow(1 - index / 6, 2) / 2)
                     }
                 }
                 Rectangle {
@@ -114,7 +114,7 @@ Page {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 8
                 text: "Welcome to Lumivesta"
-                color: "white"
+                color: page.brand.textPrimary
                 font.pixelSize: 26
                 font.weight: Font.Bold
             }
@@ -125,7 +125,7 @@ Page {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: "Stock Market Masterclass & DRM Offline Player"
-                color: Qt.rgba(1, 1, 1, 0.65)
+                color: Qt.alpha(page.brand.textPrimary, 0.65)
                 font.pixelSize: 14
             }
 
@@ -153,7 +153,7 @@ Page {
                         Label {
                             textFormat: Text.PlainText
                             text: "Authorized Student Access"
-                            color: "white"
+                            color: page.brand.textPrimary
                             font.weight: Font.Bold
                         }
                         Label {
@@ -161,7 +161,7 @@ Page {
                             Layout.fillWidth: true
                             wrapMode: Text.Wrap
                             text: "Please sign in with your enrolled Google account to access Masterclass video courses, offline DRM downloads, and live updates."
-                            color: Qt.rgba(1, 1, 1, 0.7)
+                            color: Qt.alpha(page.brand.textPrimary, 0.7)
                             font.pixelSize: 13
                         }
                     }
@@ -275,7 +275,7 @@ Page {
                 placeholderTextColor: page.brand.textSecondary
                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
                 leftPadding: 44
-                color: "white"
+                color: page.brand.textPrimary
                 onAccepted: page.submit()
                 Image {
                     anchors.left: parent.left
@@ -297,7 +297,7 @@ Page {
                 passwordCharacter: "•"
                 leftPadding: 44
                 rightPadding: 48
-                color: "white"
+                color: page.brand.textPrimary
                 onAccepted: page.submit()
                 Image {
                     anchors.left: parent.left
@@ -334,7 +334,7 @@ Page {
                     radius: 8
                     color: emailSignInButton.down ? Qt.darker(page.brand.primary, 1.15) : page.brand.primary
                     opacity: emailSignInButton.enabled || page.loading ? 1 : 0.5
-                    border.color: "white"
+                    border.color: page.brand.textPrimary
                     border.width: emailSignInButton.activeFocus ? 2 : 0
                 }
                 contentItem: Item {
@@ -369,7 +369,7 @@ Page {
                 Layout.alignment: Qt.AlignHCenter
                 text: "← Back to Google Sign-In"
                 font.capitalization: Font.MixedCase
-                Material.foreground: Qt.rgba(1, 1, 1, 0.75)
+                Material.foreground: Qt.alpha(page.brand.textPrimary, 0.75)
                 onClicked: page.showEmailForm = false
             }
 
@@ -384,7 +384,7 @@ Page {
                 Label {
                     textFormat: Text.PlainText
                     text: "Hardware Bound DRM • Max 2 Devices Allowed"
-                    color: Qt.rgba(1, 1, 1, 0.55)
+                    color: Qt.alpha(page.brand.textPrimary, 0.55)
                     font.pixelSize: 12
                 }
             }

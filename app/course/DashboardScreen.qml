@@ -192,7 +192,7 @@ Page {
                             }
                             Rectangle {
                                 radius: 10
-                                color: controller.enrolled ? Qt.rgba(0, 0.784, 0.325, 0.15) : Qt.rgba(1, 0.6, 0, 0.15)
+                                color: controller.enrolled ? Qt.alpha(page.theme.primary, 0.15) : Qt.alpha(page.theme.warning, 0.15)
                                 implicitWidth: chip.implicitWidth + 16
                                 implicitHeight: chip.implicitHeight + 6
                                 Label {
@@ -247,7 +247,7 @@ Page {
                     spacing: 12
                     Rectangle {
                         radius: 12
-                        color: Qt.rgba(1, 1, 1, 0.18)
+                        color: Qt.alpha(page.theme.onCourseCard, 0.18)
                         implicitWidth: chipRow.implicitWidth + 20
                         implicitHeight: chipRow.implicitHeight + 8
                         RowLayout {
@@ -257,7 +257,7 @@ Page {
                             IconImage {
                                 source: controller.enrolled ? "icons/verified.svg" : "icons/lock.svg"
                                 sourceSize: Qt.size(16, 16)
-                                color: "white"
+                                color: page.theme.onCourseCard
                             }
                             Label {
                                 objectName: "courseChip"
@@ -265,7 +265,7 @@ Page {
                                 text: controller.enrolled ? "✓ COURSE PURCHASED - ACTIVE" : "COURSE NOT PURCHASED"
                                 font.pixelSize: 11
                                 font.weight: Font.Bold
-                                color: "white"
+                                color: page.theme.onCourseCard
                             }
                         }
                     }
@@ -277,14 +277,14 @@ Page {
                         wrapMode: Text.Wrap
                         font.pixelSize: 22
                         font.weight: Font.Bold
-                        color: "white"
+                        color: page.theme.onCourseCard
                     }
                     Label {
                         objectName: "courseText"
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
-                        color: Qt.rgba(1, 1, 1, 0.9)
+                        color: Qt.alpha(page.theme.onCourseCard, 0.9)
                         text: controller.enrolled
                               ? "13 Comprehensive Modules • 75 Video Lessons • Full Access"
                               : "This app provides video streaming and offline DRM playback for enrolled Lumivesta students. If you have already enrolled on our official website, sign in with your registered Google account or tap below to refresh your status."
@@ -308,9 +308,9 @@ Page {
                             text: "Live Stream"
                             icon.source: Qt.resolvedUrl("icons/broadcast.svg")
                             onClicked: Navigator.openSection(Navigator.LiveStreamSection)
-                            fillColor: Qt.rgba(1, 1, 1, 0.15)
-                            borderColor: Qt.rgba(1, 1, 1, 0.6)
-                            textColor: "white"
+                            fillColor: Qt.alpha(page.theme.onCourseCard, 0.15)
+                            borderColor: Qt.alpha(page.theme.onCourseCard, 0.6)
+                            textColor: page.theme.onCourseCard
                         }
                     }
                     CardButton {
@@ -330,8 +330,8 @@ Page {
                         text: "Enroll in Masterclass (Razorpay Checkout)"
                         onClicked: controller.openEnrolment()
                         fillColor: "transparent"
-                        borderColor: Qt.rgba(1, 1, 1, 0.7)
-                        textColor: "white"
+                        borderColor: Qt.alpha(page.theme.onCourseCard, 0.7)
+                        textColor: page.theme.onCourseCard
                     }
                 }
             }
@@ -402,7 +402,7 @@ Page {
                         spacing: 12
                         Rectangle {
                             radius: 6
-                            color: Qt.rgba(0, 0.784, 0.325, 0.15)
+                            color: Qt.alpha(page.theme.primary, 0.15)
                             implicitWidth: headingChip.implicitWidth + 14
                             implicitHeight: headingChip.implicitHeight + 6
                             Label {

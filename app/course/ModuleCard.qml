@@ -48,7 +48,7 @@ Rectangle {
                 spacing: 14
                 Rectangle {
                     width: 38; height: 38; radius: 19
-                    color: Qt.rgba(0, 0.784, 0.325, 0.15)
+                    color: Qt.alpha(card.theme.primary, 0.15)
                     Label {
                         objectName: "moduleNumber"
                         textFormat: Text.PlainText
@@ -115,7 +115,7 @@ Rectangle {
                     spacing: 12
                     Rectangle {
                         width: 34; height: 34; radius: 17
-                        color: Qt.rgba(0, 0.784, 0.325, 0.12)
+                        color: Qt.alpha(card.theme.primary, 0.12)
                         IconImage {
                             anchors.centerIn: parent
                             source: "icons/play.svg"

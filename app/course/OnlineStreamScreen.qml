@@ -53,7 +53,7 @@ Page {
             spacing: 12
             Rectangle {
                 width: 34; height: 34; radius: 8
-                color: Qt.rgba(0, 0.784, 0.325, 0.15)
+                color: Qt.alpha(page.theme.primary, 0.15)
                 IconImage {
                     anchors.centerIn: parent
                     source: "icons/broadcast.svg"
@@ -188,7 +188,7 @@ Page {
             implicitHeight: bannerColumn.implicitHeight
             radius: 16
             color: page.theme.card
-            border.color: Qt.rgba(1, 0.6, 0, 0.5)
+            border.color: Qt.alpha(page.theme.warning, 0.5)
             clip: true
             ColumnLayout {
                 id: bannerColumn
@@ -213,7 +213,7 @@ Page {
                     spacing: 10
                     Rectangle {
                         radius: 10
-                        color: Qt.rgba(1, 0.6, 0, 0.15)
+                        color: Qt.alpha(page.theme.warning, 0.15)
                         implicitWidth: lockRow.implicitWidth + 16
                         implicitHeight: lockRow.implicitHeight + 6
                         RowLayout {

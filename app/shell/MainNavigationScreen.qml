@@ -97,7 +97,7 @@ Page {
                     Rectangle {
                         objectName: "versionBadge"
                         radius: 4
-                        color: Qt.rgba(0, 0.784, 0.325, 0.12)
+                        color: Qt.alpha(page.theme.primary, 0.12)
                         implicitWidth: badgeText.implicitWidth + 12
                         implicitHeight: badgeText.implicitHeight + 4
                         Label {
@@ -132,10 +132,10 @@ Page {
                     background: Rectangle {
                         radius: 10
                         color: row.selected
-                               ? Qt.rgba(0, 0.784, 0.325, page.theme.dark ? 0.15 : 0.10)
-                               : (row.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.08) : "transparent")
+                               ? Qt.alpha(page.theme.primary, page.theme.dark ? 0.15 : 0.10)
+                               : (row.hovered ? Qt.alpha(page.theme.mutedText, 0.08) : "transparent")
                         border.width: row.selected ? 1 : 0
-                        border.color: Qt.rgba(0, 0.784, 0.325, 0.5)
+                        border.color: Qt.alpha(page.theme.primary, 0.5)
                         Behavior on color { ColorAnimation { duration: 180 } }
                     }
                     contentItem: RowLayout {
@@ -297,7 +297,7 @@ Page {
                         Rectangle {
                             Layout.alignment: Qt.AlignHCenter
                             width: 56; height: 28; radius: 14
-                            color: tab.selected ? Qt.rgba(0, 0.784, 0.325, page.theme.dark ? 0.15 : 0.10) : "transparent"
+                            color: tab.selected ? Qt.alpha(page.theme.primary, page.theme.dark ? 0.15 : 0.10) : "transparent"
                             Behavior on color { ColorAnimation { duration: 180 } }
                             IconImage {
                                 anchors.centerIn: parent
@@ -351,7 +351,7 @@ Page {
             Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 width: 64; height: 64; radius: 32
-                color: Qt.rgba(1, 0.32, 0.32, 0.12)
+                color: Qt.alpha(page.theme.alert, 0.12)
                 IconImage {
                     anchors.centerIn: parent
                     source: "icons/exit.svg"

@@ -45,14 +45,14 @@ Page {
                     radius: 24 + (index + 1) * 3
                     color: "transparent"
                     border.width: 3
-                    border.color: Qt.rgba(0, 0.784, 0.325, 0.35 * Math.pow(1 - index / 8, 2) / 2)
+                    border.color: Qt.alpha(ThemeProvider.darkTheme.primary, 0.35 * Math.pow(1 - index / 8, 2) / 2)
                 }
             }
             Rectangle {
                 anchors.fill: parent
                 radius: 24
                 color: ThemeProvider.darkTheme.surface
-                border.color: Qt.rgba(0, 0.784, 0.325, 0.35)
+                border.color: Qt.alpha(ThemeProvider.darkTheme.primary, 0.35)
                 border.width: 1
                 Image {
                     anchors.fill: parent
@@ -71,7 +71,7 @@ Page {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 28
             text: "LUMIVESTA"
-            color: "white"
+            color: ThemeProvider.darkTheme.textPrimary
             font.pixelSize: 26
             font.weight: Font.Bold
             font.letterSpacing: 4
@@ -82,7 +82,7 @@ Page {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 8
             text: "Official Learning & Secure DRM Offline Player"
-            color: Qt.rgba(1, 1, 1, 0.6)
+            color: Qt.alpha(ThemeProvider.darkTheme.textPrimary, 0.6)
             font.pixelSize: 13
         }
 

@@ -9,9 +9,9 @@ import Lumivesta.Ui
 // module: callers hand it over resolved (Qt.resolvedUrl).
 Button {
     id: button
-    property color fillColor: "white"
+    property color fillColor: ThemeProvider.theme.onCourseCard
     property color borderColor: "transparent"
-    property color textColor: "black"
+    property color textColor: ThemeProvider.theme.courseCardAction
 
     implicitHeight: 44
     font.capitalization: Font.MixedCase

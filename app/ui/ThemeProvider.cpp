@@ -24,6 +24,9 @@ void setFills(ThemeData &t)
     t.onDanger = Qt::white;
     t.hint = QColor(0xFFB300);
     t.onHint = QColor(0x1F1F1F);
+    t.warning = QColor(0xFF9800);
+    t.alert = kRedAccent;
+    t.onCourseCard = Qt::white;
     t.courseCardFrom = QColor(0x006428);
     t.courseCardTo = QColor(0x004D40);
     t.courseCardAction = QColor(0x00695C);

@@ -53,6 +53,9 @@ struct ThemeData {
     Q_PROPERTY(QColor onDanger MEMBER onDanger CONSTANT)
     Q_PROPERTY(QColor hint MEMBER hint CONSTANT)
     Q_PROPERTY(QColor onHint MEMBER onHint CONSTANT)
+    Q_PROPERTY(QColor onCourseCard MEMBER onCourseCard CONSTANT)
+    Q_PROPERTY(QColor warning MEMBER warning CONSTANT)
+    Q_PROPERTY(QColor alert MEMBER alert CONSTANT)
     Q_PROPERTY(QColor courseCardFrom MEMBER courseCardFrom CONSTANT)
     Q_PROPERTY(QColor courseCardTo MEMBER courseCardTo CONSTANT)
     Q_PROPERTY(QColor courseCardAction MEMBER courseCardAction CONSTANT)
@@ -108,7 +111,13 @@ public:
     QColor onDanger;
     QColor hint;
     QColor onHint;
-    // The enrolled student's course card, a gradient under white text.
+    // Orange and red as tints behind words or icons (a badge, a paused download, the exit
+    // question): never as the colour of text, which takes warningText and errorText.
+    QColor warning;
+    QColor alert;
+    // The enrolled student's course card, a gradient under onCourseCard text (white, as on
+    // the red card of a student without access).
+    QColor onCourseCard;
     QColor courseCardFrom;
     QColor courseCardTo;
     // The words on the white button of the enrolled card, and the red card of a student

@@ -42,7 +42,7 @@ Dialog {
             implicitWidth: 64
             implicitHeight: 64
             radius: 32
-            color: Qt.rgba(0, 0.784, 0.325, 0.15)
+            color: Qt.alpha(ThemeProvider.theme.primary, 0.15)
             Image {
                 anchors.centerIn: parent
                 source: "icons/system-update.svg"
