@@ -1,14 +1,11 @@
 // The notes and questions holder against the development course service over real HTTP.
 #include "core/ApiService.h"
-#include "core/DeviceService.h"
-#include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
-#include "platform/IniPreferenceStore.h"
 #include "playback/NotesQaProvider.h"
 #include "support/DevService.h"
-#include "support/FakeDeviceInfoSource.h"
 #include "support/SignIn.h"
-#include "support/TempDir.h"
+#include "support/TempSecureStore.h"
+#include "support/Unreachable.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -25,7 +22,7 @@ namespace {
 const QString kNotesPath = QStringLiteral("/api/v1/app/notes");
 const QString kQaPath = QStringLiteral("/api/v1/app/qa");
 
-class NotesQaServiceTest : public test::DevServiceSuite<NotesQaServiceTest> {
+class NotesQaServiceTest : public test::DevServiceSuite<NotesQaServiceTest>, protected test::TempSecureStore {
 protected:
     void SetUp() override
     {
@@ -92,14 +89,9 @@ protected:
         ASSERT_TRUE(to.pendingNotes().isEmpty()) << content.toStdString();
     }
 
-    test::TempDir dir;
-    test::FakeDeviceInfoSource source;
-    IniPreferenceStore prefs{dir.file(QStringLiteral("prefs.ini"))};
-    DeviceService devices{&source, &prefs};
-    SecureStorageService secure{&prefs, devices, QStringLiteral("p"), QStringLiteral("s")};
     ApiService api{secure, ApiService::Options{service->baseUrl()}};
-    // The same computer with the service out of reach: nothing listens on port 1.
-    ApiService unreachable{secure, ApiService::Options{QUrl(QStringLiteral("http://127.0.0.1:1"))}};
+    // The same computer with the service out of reach.
+    ApiService unreachable{secure, ApiService::Options{test::unreachableUrl()}};
     NotesQaProvider provider{api, secure};
     QString studentId;
 };
