@@ -230,6 +230,7 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
     update(key, [](DownloadItem &e) { e.status = DownloadStatus::downloading; });
     notify();
 
+    const int student = m_student;
     try {
         QString fingerprint;
         try {
@@ -243,6 +244,8 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
         const ApiResponse<DrmLicenseModel> license = co_await m_api->getDrmLicense(fingerprint, video.subject, video.videoId);
         if (!self)
             co_return;
+        if (student != m_student)
+            throw TransferCancelled();
         if (license.success && license.data) {
             update(key, [&](DownloadItem &e) { e.license = *license.data; });
             try {
@@ -451,6 +454,7 @@ QCoro::Task<> DownloadManager::saveIndex()
 // -- sign-out --
 void DownloadManager::forgetStudent()
 {
+    ++m_student;
     // A cancelled transfer finds no entry of its own when it closes.
     for (const auto &handle : std::as_const(m_transfers))
         handle->cancel();

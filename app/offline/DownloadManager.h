@@ -141,6 +141,8 @@ private:
 
     DownloadListModel *m_list;           // the entries in insertion order
     QHash<QString, std::shared_ptr<CancelHandle>> m_transfers; // running transfers
+    // Counts sign-outs: an answer that comes back under another count is the student's who left.
+    int m_student = 0;
     QSet<QString> m_active;              // transfers not yet closed, cancelled ones included
     bool m_initialized = false;
     bool m_initializing = false;

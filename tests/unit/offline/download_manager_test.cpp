@@ -288,6 +288,19 @@ TEST_F(DownloadManagerTest, AFailedLicenceDoesNotStopTheDownload)
     EXPECT_FALSE(item->license);
 }
 
+// The student signs out while the licence request of a download is on its way: the answer
+// belongs to them and must not land in the store the next student signs in to.
+TEST_F(DownloadManagerTest, ALicenceArrivingAfterSignOutIsNotStored)
+{
+    auto task = manager->startDownload(lesson());
+    waitUntil([&] { return api->licenseCalls == 1; });
+    manager->forgetStudent();
+    QCoro::waitFor(std::move(task));
+    EXPECT_FALSE(QCoro::waitFor(secure.read(keys::drmLicense(QStringLiteral("basics"), QStringLiteral("1")))));
+    EXPECT_FALSE(manager->getItem(QStringLiteral("basics"), QStringLiteral("1")));
+    EXPECT_EQ(api->transfers, 0) << "the transfer of a student who left does not start";
+}
+
 TEST_F(DownloadManagerTest, PauseKeepsThePartialFileAndTheNextStartContinuesIt)
 {
     api->chunks = 10;
