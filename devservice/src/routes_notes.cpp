@@ -84,8 +84,9 @@ void addNote(ServiceContext& context, const httplib::Request& req, httplib::Resp
   note.subject = requireString(body, "subject");
   note.videoId = requireString(body, "videoId");
   note.videoTimestamp = position(body);
-  note.title = requireLimitedString(body, "title", kMaxTitle, true);
-  note.content = requireLimitedString(body, "content", kMaxNoteText, false);
+  // A note needs a title; its text may be empty (the student's dialog sends an empty description).
+  note.title = requireLimitedString(body, "title", kMaxTitle, false);
+  note.content = requireLimitedString(body, "content", kMaxNoteText, true);
   if (!lessonExists(note.subject, note.videoId)) {
     sendError(res, 404, "Lesson not found");
     return;

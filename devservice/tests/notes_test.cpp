@@ -93,7 +93,7 @@ TEST_F(NotesAndQuestions, RefusalsNameTheirReason) {
       {"title of 201", note("basics", "1", title200 + "x", "c"), 400, "Field 'title' is longer than 200 characters"},
       {"content of 5001", note("basics", "1", "t", std::string(5001, 'c')), 400,
        "Field 'content' is longer than 5000 characters"},
-      {"blank content", note("basics", "1", "t", " \n "), 400, "Field 'content' must not be empty"},
+      {"blank title", note("basics", "1", " \n ", "c"), 400, "Field 'title' must not be empty"},
       {"missing content", noContent, 400, "Missing field 'content'"},
       {"timestamp as text", textTimestamp, 400, "Field 'videoTimestamp' must be a number"},
       {"subject as number", numericSubject, 400, "Field 'subject' must be a string"},
