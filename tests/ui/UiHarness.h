@@ -6,10 +6,12 @@
 #include "support/TempDir.h"
 
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcessEnvironment>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
@@ -85,13 +87,103 @@ inline void click(QQuickWindow *window, QQuickItem *item)
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
+// Has the window draw a new frame (the scene's animations step on and pending layouts are done
+// before it is drawn); false if none came, as for a window that is not on screen.
+inline bool nextFrame(QQuickWindow *window)
+{
+    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+    window->update();
+    return swapped.wait(2000);
+}
+
+// How strongly the item is drawn: its own opacity times that of everything it sits in.
+inline qreal drawnOpacity(const QQuickItem *item)
+{
+    qreal opacity = 1;
+    for (; item; item = item->parentItem())
+        opacity *= item->opacity();
+    return opacity;
+}
+
+// Whether a press at the item's centre reaches it as it would a student's: it is shown,
+// enabled, fully faded in, inside the window, and nothing it sits in is moving (a stack
+// sliding screens, a list being flicked).
+inline bool takesClicks(QQuickWindow *window, const QQuickItem *item)
+{
+    if (!item || !item->isVisible() || !item->isEnabled() || item->width() <= 0 || item->height() <= 0)
+        return false;
+    if (!qFuzzyCompare(drawnOpacity(item), 1.0))
+        return false;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    if (!window->contentItem()->boundingRect().contains(centre))
+        return false;
+    for (const QQuickItem *outer = item->parentItem(); outer; outer = outer->parentItem()) {
+        if (outer->inherits("QQuickStackView") && outer->property("busy").toBool())
+            return false;
+        if (outer->inherits("QQuickFlickable") && outer->property("moving").toBool())
+            return false;
+    }
+    return true;
+}
+
+// Waits until the item that `find` answers takes clicks and has stayed in the same place over
+// a new frame (laid out, not sliding in), then clicks it once. Screens arrive with transitions
+// and lay themselves out over their first frames: a click before that goes where the button
+// is not yet, or is not taken by it.
+inline bool clickWhenReady(QQuickWindow *window, const std::function<QQuickItem *()> &find, int timeoutMs = 10000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QQuickItem *item = nullptr;
+    const auto ready = [&] { return takesClicks(window, item = find()); };
+    while (waitUntil(ready, int(qMax<qint64>(1, deadline.remainingTime())))) {
+        const QRectF place = item->mapRectToScene(item->boundingRect());
+        nextFrame(window);
+        if (ready() && item->mapRectToScene(item->boundingRect()) == place) {
+            click(window, item);
+            return true;
+        }
+        if (deadline.hasExpired())
+            break;
+    }
+    return false;
+}
+
+inline bool clickWhenReady(QQuickWindow *window, const QString &objectName, int timeoutMs = 10000)
+{
+    return clickWhenReady(window, [&] { return findItem(window, objectName); }, timeoutMs);
+}
+
+inline void saveArtifact(const QImage &image, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("LV_ARTIFACTS", QStringLiteral(LV_ARTIFACTS_DIR));
+    QDir().mkpath(dir);
+    image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 // Saves what the window shows under build/artifacts/ and returns it.
 inline QImage screenshot(QQuickWindow *window, const QString &name)
 {
     QImage image = window->grabWindow();
-    const QString dir = qEnvironmentVariable("LV_ARTIFACTS", QStringLiteral(LV_ARTIFACTS_DIR));
-    QDir().mkpath(dir);
-    image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    saveArtifact(image, name);
+    return image;
+}
+
+// What the window shows once its picture has stopped changing (screens slid in, colours and
+// fades run to their end): the same over two new frames in a row. A picture that keeps
+// moving (a playing video, a spinner) fails the test instead of being taken half-way.
+inline QImage settledScreenshot(QQuickWindow *window, const QString &name, int timeoutMs = 10000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QImage image = window->grabWindow();
+    int sameFrames = 0;
+    while (sameFrames < 2 && !deadline.hasExpired()) {
+        nextFrame(window);
+        QImage next = window->grabWindow();
+        sameFrames = next == image ? sameFrames + 1 : 0;
+        image = std::move(next);
+    }
+    EXPECT_EQ(sameFrames, 2) << name.toStdString() << ": the picture did not settle";
+    saveArtifact(image, name);
     return image;
 }
 
