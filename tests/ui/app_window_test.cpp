@@ -2,10 +2,10 @@
 #include "core/Crypto.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
+#include "support/Unreachable.h"
 #include "ui/UiHarness.h"
 
 #include <QSettings>
-#include <QTcpServer>
 
 using namespace lumivesta;
 using namespace lumivesta::test;
@@ -15,10 +15,8 @@ namespace {
 // A service address where nothing answers: a stored session opens in offline mode.
 QProcessEnvironment unreachableService()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
     QProcessEnvironment env;
-    env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
+    env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), unreachableUrl().toString());
     return env;
 }
 
@@ -52,7 +50,6 @@ std::unique_ptr<AppRuntime> startApp(const TempDir &dir, bool signedIn = true)
         QQuickItem *screen = findItem(window, name);
         return screen && screen->isVisible() && !findItem(window, QStringLiteral("rootStack"))->property("busy").toBool();
     }, 10000));
-    QTest::qWait(500); // the frame eases into the stored theme over 200 ms
     return app;
 }
 
@@ -61,10 +58,11 @@ bool isDark(AppRuntime &app)
     return app.root()->findChild<QObject *>(QStringLiteral("ThemeProvider"))->property("isDark").toBool();
 }
 
-// The colour at the frame's bottom-right corner, away from any control and the sidebar.
+// The colour at the frame's bottom-right corner, away from any control and the sidebar, once
+// the frame has eased into its theme.
 QColor cornerColour(AppRuntime &app, const QString &shotName)
 {
-    const QImage shot = screenshot(app.window(), shotName);
+    const QImage shot = settledScreenshot(app.window(), shotName);
     return shot.pixelColor(shot.width() - 8, shot.height() - 8);
 }
 
@@ -87,9 +85,8 @@ TEST(AppWindow, ThemeChoiceSurvivesRestartAndSignOutForgetsIt)
 
         QQuickItem *toggle = themeSwitch(*app);
         ASSERT_TRUE(toggle);
-        click(app->window(), toggle);
+        ASSERT_TRUE(clickWhenReady(app->window(), [&] { return toggle; }));
         ASSERT_TRUE(waitUntil([&] { return !isDark(*app); }));
-        QTest::qWait(500);
         EXPECT_EQ(cornerColour(*app, QStringLiteral("theme-2-light")), QColor(0xF6F8FA));
     }
     {
@@ -120,7 +117,7 @@ TEST(AppWindow, StartWritesNoFingerprintOrKeyToTheLog)
         auto app = startApp(dir);
         QQuickItem *toggle = themeSwitch(*app);
         ASSERT_TRUE(toggle);
-        click(app->window(), toggle);
+        ASSERT_TRUE(clickWhenReady(app->window(), [&] { return toggle; }));
         ASSERT_TRUE(waitUntil([&] { return !isDark(*app); }));
         fingerprint = QCoro::waitFor(app->services().devices->getDeviceInfo()).deviceFingerprint;
     }

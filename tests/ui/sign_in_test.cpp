@@ -6,11 +6,12 @@
 #include "offline/DownloadManager.h"
 #include "support/DevService.h"
 #include "support/TestMedia.h"
+#include "support/Unreachable.h"
 #include "ui/UiHarness.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QTcpServer>
 
 using namespace lumivesta;
 using namespace lumivesta::test;
@@ -86,18 +87,25 @@ protected:
         return waitUntil([&] { return shown(window(), name) && !stackBusy(); }, timeoutMs);
     }
     bool stackBusy() { return item(QStringLiteral("rootStack"))->property("busy").toBool(); }
+    // Clicks the item once it can take the click.
+    bool press(const QString &name)
+    {
+        const bool pressed = clickWhenReady(window(), name);
+        EXPECT_TRUE(pressed) << name.toStdString() << " never took clicks";
+        return pressed;
+    }
 
     // Opens the e-mail form and types into it as a student would, ending with Enter.
     void signInWithKeyboard(const QString &email, const QString &password)
     {
         QQuickItem *emailField = nullptr;
         if (!shown(window(), QStringLiteral("emailField"))) {
-            click(window(), item(QStringLiteral("showEmailFormButton")));
+            ASSERT_TRUE(press(QStringLiteral("showEmailFormButton")));
             ASSERT_TRUE(waitFor(QStringLiteral("emailField")));
             emailField = item(QStringLiteral("emailField"));
         } else {
             emailField = item(QStringLiteral("emailField"));
-            click(window(), emailField);
+            ASSERT_TRUE(press(QStringLiteral("emailField")));
         }
         ASSERT_TRUE(waitUntil([&] { return emailField->hasActiveFocus(); })) << "focus starts in the first field";
         emailField->setProperty("text", QString());
@@ -174,20 +182,19 @@ TEST_F(SignInWindowTest, SplashLoginAndSignedInFrameThenRestartsOnlineAndOffline
     ASSERT_TRUE(waitFor(QStringLiteral("loginScreen")));
     EXPECT_FALSE(findItem(window(), QStringLiteral("splashScreen"))) << "the splash leaves the stack";
     EXPECT_EQ(item(QStringLiteral("rootStack"))->property("depth").toInt(), 1) << "nothing to go back to";
-    QTest::qWait(400);
-    screenshot(window(), QStringLiteral("login-1-google"));
+    settledScreenshot(window(), QStringLiteral("login-1-google"));
     EXPECT_FALSE(shown(window(), QStringLiteral("errorBox")));
 
-    click(window(), item(QStringLiteral("showEmailFormButton")));
+    ASSERT_TRUE(press(QStringLiteral("showEmailFormButton")));
     ASSERT_TRUE(waitFor(QStringLiteral("emailField")));
     EXPECT_FALSE(shown(window(), QStringLiteral("googleButton")));
     typeText(window(), kEmail);
     QTest::keyClick(window(), Qt::Key_Tab);
     typeText(window(), QStringLiteral(" ") + kPassword + QStringLiteral(" "));
     EXPECT_EQ(item(QStringLiteral("passwordField"))->property("echoMode").toInt(), 2) << "hidden while obscured";
-    click(window(), item(QStringLiteral("togglePasswordButton")));
+    ASSERT_TRUE(press(QStringLiteral("togglePasswordButton")));
     EXPECT_EQ(item(QStringLiteral("passwordField"))->property("echoMode").toInt(), 0);
-    click(window(), item(QStringLiteral("togglePasswordButton")));
+    ASSERT_TRUE(press(QStringLiteral("togglePasswordButton")));
     screenshot(window(), QStringLiteral("login-2-email-form"));
     QTest::keyClick(window(), Qt::Key_Return);
     ASSERT_TRUE(waitForSignedInFrame()) << session();
@@ -200,7 +207,9 @@ TEST_F(SignInWindowTest, SplashLoginAndSignedInFrameThenRestartsOnlineAndOffline
     service->fault({{"path", "/api/v1/app/entitlements"}, {"delayMs", 2500}, {"times", 1}});
     start(service->baseUrl());
     ASSERT_TRUE(waitFor(QStringLiteral("splashScreen"), 3000));
-    QTest::qWait(1200); // the brand has faded in
+    // The brand has faded in (the spinner is drawn at full strength), the service still answering.
+    ASSERT_TRUE(waitUntil([&] { return drawnOpacity(item(QStringLiteral("splashSpinner"))) == 1.0; }));
+    ASSERT_TRUE(shown(window(), QStringLiteral("splashScreen")));
     screenshot(window(), QStringLiteral("splash"));
     bool loginSeen = false;
     ASSERT_TRUE(waitForSignedInFrame(10000, &loginSeen)) << session();
@@ -208,11 +217,7 @@ TEST_F(SignInWindowTest, SplashLoginAndSignedInFrameThenRestartsOnlineAndOffline
 
     // Without the service the cached session still opens the signed-in frame.
     service.reset();
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const QUrl nowhere(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
-    probe.close();
-    start(nowhere);
+    start(unreachableUrl());
     ASSERT_TRUE(waitForSignedInFrame(10000, &loginSeen)) << session();
     EXPECT_FALSE(loginSeen);
     EXPECT_EQ(userName(), QStringLiteral("Demo Student"));
@@ -227,7 +232,7 @@ TEST_F(SignInWindowTest, WrongPasswordShowsRedNoticeAndErrorBox)
     start(service.baseUrl());
     ASSERT_TRUE(waitFor(QStringLiteral("loginScreen")));
 
-    click(window(), item(QStringLiteral("showEmailFormButton")));
+    ASSERT_TRUE(press(QStringLiteral("showEmailFormButton")));
     ASSERT_TRUE(waitFor(QStringLiteral("emailField")));
     QTest::keyClick(window(), Qt::Key_Return);
     ASSERT_TRUE(waitFor(QStringLiteral("notice")));
@@ -239,14 +244,14 @@ TEST_F(SignInWindowTest, WrongPasswordShowsRedNoticeAndErrorBox)
     ASSERT_TRUE(waitUntil([&] { return noticeText() == u"Invalid email or password"; }));
     EXPECT_EQ(noticeColour(), QColor(0xD32F2F));
     EXPECT_EQ(item(QStringLiteral("errorText"))->property("text").toString(), QStringLiteral("Invalid email or password"));
-    QTest::qWait(300);
-    screenshot(window(), QStringLiteral("login-3-error"));
+    settledScreenshot(window(), QStringLiteral("login-3-error"));
 
     // Switching forms keeps the error box and the typed text.
-    click(window(), item(QStringLiteral("backToGoogleButton")));
+    ASSERT_TRUE(press(QStringLiteral("backToGoogleButton")));
     ASSERT_TRUE(waitFor(QStringLiteral("googleButton")));
     EXPECT_TRUE(shown(window(), QStringLiteral("errorBox")));
-    click(window(), item(QStringLiteral("showEmailFormButton")));
+    ASSERT_TRUE(press(QStringLiteral("showEmailFormButton")));
+    ASSERT_TRUE(waitFor(QStringLiteral("emailField")));
     EXPECT_EQ(item(QStringLiteral("emailField"))->property("text").toString(), kEmail);
 }
 
@@ -264,20 +269,20 @@ TEST_F(SignInWindowTest, DeviceLimitDialogUnlinksAnOlderComputer)
     ASSERT_TRUE(waitFor(QStringLiteral("deviceRow1")));
     EXPECT_FALSE(shown(window(), QStringLiteral("noDevicesText")));
     EXPECT_FALSE(shown(window(), QStringLiteral("errorBox"))) << "the dialog speaks for the refusal";
-    QTest::qWait(400);
-    screenshot(window(), QStringLiteral("device-limit-dialog"));
+    settledScreenshot(window(), QStringLiteral("device-limit-dialog"));
 
-    // A tap outside does not close it.
+    // A tap outside does not close it (the press and release are handled before mouseClick
+    // returns, so a dialog about to close would no longer be open, nor shown after its frame).
     QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
-    QTest::qWait(300);
+    EXPECT_TRUE(shown(window(), QStringLiteral("deviceLimitDialog")));
+    ASSERT_TRUE(nextFrame(window()));
     EXPECT_TRUE(shown(window(), QStringLiteral("deviceLimitDialog")));
 
-    click(window(), item(QStringLiteral("unlinkButton0")));
+    ASSERT_TRUE(press(QStringLiteral("unlinkButton0")));
     ASSERT_TRUE(waitUntil([&] { return noticeText() == u"Device unlinked. Please log in again."; }));
     EXPECT_EQ(noticeColour(), QColor(0x00C853));
     EXPECT_TRUE(waitUntil([&] { return !shown(window(), QStringLiteral("deviceLimitDialog")); }));
-    QTest::qWait(300);
-    screenshot(window(), QStringLiteral("device-unlinked-notice"));
+    settledScreenshot(window(), QStringLiteral("device-unlinked-notice"));
 
     signInWithKeyboard(kEmail, kPassword);
     ASSERT_TRUE(waitForSignedInFrame()) << session();
@@ -290,13 +295,19 @@ TEST_F(SignInWindowTest, UpdateDialogOffersTheNewReleaseOnceAndClosesEitherWay)
     ASSERT_TRUE(service.ready());
     service.admin("PUT", QStringLiteral("/admin/version"),
                   R"({"version":"1.0.11","build":2,"changelog":"Faster offline downloads."})");
+    // The splash's and the login screen's checks pass this (it only counts them down).
+    service.fault({{"path", "/downloads/version.json"}, {"delayMs", 1}, {"times", 2}});
     start(service.baseUrl());
-    ASSERT_TRUE(waitFor(QStringLiteral("loginScreen")));
-    QTest::qWait(300);
-    EXPECT_FALSE(shown(window(), QStringLiteral("updateDialog"))) << "the splash and the login screen check silently";
-
     QObject *updates = app->root()->findChild<QObject *>(QStringLiteral("InAppUpdateService"));
     ASSERT_TRUE(updates);
+    QSignalSpy dialogRequests(updates, SIGNAL(updateDialogRequested(QString, QString, QUrl)));
+    ASSERT_TRUE(waitFor(QStringLiteral("loginScreen")));
+    ASSERT_TRUE(waitUntil([&] {
+        return service.admin("GET", QStringLiteral("/admin/faults")).value(QStringLiteral("faults")).toArray().isEmpty();
+    })) << "the splash and the login screen both check";
+    ASSERT_TRUE(nextFrame(window()));
+    EXPECT_FALSE(shown(window(), QStringLiteral("updateDialog"))) << "the splash and the login screen check silently";
+
     const auto checkWithScreen = [&] {
         QMetaObject::invokeMethod(updates, "check", Q_ARG(QObject *, item(QStringLiteral("loginScreen"))),
                                   Q_ARG(bool, false));
@@ -307,21 +318,20 @@ TEST_F(SignInWindowTest, UpdateDialogOffersTheNewReleaseOnceAndClosesEitherWay)
               QStringLiteral("New Update Available: v1.0.11"));
     EXPECT_TRUE(item(QStringLiteral("updateMessage"))->property("text").toString().startsWith(
         QStringLiteral("Faster offline downloads.\n\nTapping Update")));
-    QTest::qWait(400);
-    screenshot(window(), QStringLiteral("update-dialog"));
+    settledScreenshot(window(), QStringLiteral("update-dialog"));
 
-    click(window(), item(QStringLiteral("updateLaterButton")));
+    ASSERT_TRUE(press(QStringLiteral("updateLaterButton")));
     ASSERT_TRUE(waitUntil([&] { return !updates->property("isUpdateDialogOpen").toBool(); }));
     ASSERT_TRUE(waitUntil([&] { return !shown(window(), QStringLiteral("updateDialog")); }));
 
     // A tap outside closes it too, and a later check may open it again.
     checkWithScreen();
     ASSERT_TRUE(waitFor(QStringLiteral("updateDialog")));
-    QTest::qWait(300);
     QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     ASSERT_TRUE(waitUntil([&] { return !updates->property("isUpdateDialogOpen").toBool(); }));
     checkWithScreen();
     ASSERT_TRUE(waitFor(QStringLiteral("updateDialog")));
+    EXPECT_EQ(dialogRequests.count(), 3) << "only the checks with a screen offer the update";
 }
 
 // One student watches a lesson, downloads it, searches the lecture list and signs out; the
@@ -343,17 +353,12 @@ TEST_F(SignInWindowTest, TheNextStudentOnThisComputerFindsNothingOfTheLast)
 
     // The first student streams the first lesson from the lecture list and downloads it from
     // the player.
-    for (int attempt = 0; attempt < 5 && !findItem(window(), QStringLiteral("onlineStreamScreen")); ++attempt) {
-        click(window(), item(QStringLiteral("sidebarItem2")));
-        waitUntil([&] { return findItem(window(), QStringLiteral("onlineStreamScreen")) != nullptr; }, 2000);
-    }
-    ASSERT_TRUE(waitUntil([&] { return findItem(window(), QStringLiteral("streamButton_1")) != nullptr; }, 10000));
-    for (int attempt = 0; attempt < 5 && !findItem(window(), QStringLiteral("videoPlayerScreen")); ++attempt) {
-        click(window(), item(QStringLiteral("streamButton_1")));
-        waitUntil([&] { return findItem(window(), QStringLiteral("videoPlayerScreen")) != nullptr; }, 2000);
-    }
+    ASSERT_TRUE(press(QStringLiteral("sidebarItem2")));
+    ASSERT_TRUE(waitFor(QStringLiteral("onlineStreamScreen")));
+    ASSERT_TRUE(press(QStringLiteral("streamButton_1")));
+    ASSERT_TRUE(waitFor(QStringLiteral("videoPlayerScreen")));
     ASSERT_TRUE(waitFor(QStringLiteral("playerDownload"), 20000));
-    click(window(), item(QStringLiteral("playerDownload")));
+    ASSERT_TRUE(press(QStringLiteral("playerDownload")));
     ASSERT_TRUE(waitUntil([&] { return downloads->isDownloaded(QStringLiteral("basics"), QStringLiteral("1")); }, 30000));
     // Past its first seconds; leaving the player reports the position once.
     QObject *controller = nullptr;
@@ -367,13 +372,13 @@ TEST_F(SignInWindowTest, TheNextStudentOnThisComputerFindsNothingOfTheLast)
     ASSERT_TRUE(waitUntil([&] { return player->property("position").toDouble() >= 2; }, 20000))
         << "playing " << controller->property("playing").toBool() << " at " << player->property("position").toDouble()
         << ": " << controller->property("errorText").toString().toStdString();
-    click(window(), item(QStringLiteral("playerBack")));
+    ASSERT_TRUE(press(QStringLiteral("playerBack")));
     ASSERT_TRUE(waitUntil([&] { return !findItem(window(), QStringLiteral("videoPlayerScreen")) && !stackBusy(); }));
     ASSERT_TRUE(waitUntil([&] { return curriculum->watchProgress().contains(QStringLiteral("basics_1")); }));
 
     // ... and searches the lecture list.
     ASSERT_TRUE(waitFor(QStringLiteral("streamSearchField")));
-    click(window(), item(QStringLiteral("streamSearchField")));
+    ASSERT_TRUE(press(QStringLiteral("streamSearchField")));
     typeText(window(), QStringLiteral("candle"));
     ASSERT_TRUE(waitUntil([&] { return findItem(window(), QStringLiteral("moduleCard2")) == nullptr; }));
     ASSERT_TRUE(stored(keys::userWatchProgress).has_value());
@@ -405,8 +410,7 @@ TEST_F(SignInWindowTest, TheNextStudentOnThisComputerFindsNothingOfTheLast)
     }, 10000));
     EXPECT_EQ(item(QStringLiteral("continueHeading"))->property("text").toString(), QStringLiteral("NEXT UP"));
     EXPECT_EQ(item(QStringLiteral("continueButton"))->property("text").toString(), QStringLiteral("Start Lecture"));
-    QTest::qWait(300);
-    screenshot(window(), QStringLiteral("next-student-1-home"));
+    settledScreenshot(window(), QStringLiteral("next-student-1-home"));
 
     // Nothing of the last student is held or stored; the next student's first report is
     // stored alone.
@@ -418,12 +422,11 @@ TEST_F(SignInWindowTest, TheNextStudentOnThisComputerFindsNothingOfTheLast)
     EXPECT_EQ(stored(keys::userWatchProgress), QStringLiteral(R"({"risk-management_rm-01":3})"));
 
     // The lecture list shows every module and an empty search field.
-    click(window(), item(QStringLiteral("sidebarItem2")));
+    ASSERT_TRUE(press(QStringLiteral("sidebarItem2")));
     ASSERT_TRUE(waitFor(QStringLiteral("streamSearchField")));
     ASSERT_TRUE(waitUntil([&] { return findItem(window(), QStringLiteral("moduleCard4")) != nullptr; }))
         << "the list is filtered by " << curriculum->searchQuery().toStdString();
     EXPECT_EQ(item(QStringLiteral("streamSearchField"))->property("text").toString(), QString());
     EXPECT_TRUE(shown(window(), QStringLiteral("purchaseBanner"))) << "the guest is not enrolled";
-    QTest::qWait(300);
-    screenshot(window(), QStringLiteral("next-student-2-lecture-list"));
+    settledScreenshot(window(), QStringLiteral("next-student-2-lecture-list"));
 }
