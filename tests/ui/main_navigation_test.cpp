@@ -52,31 +52,26 @@ protected:
         window()->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
         ASSERT_TRUE(waitFor(QStringLiteral("loginScreen")));
-        settleStack();
-        // The login screen may still be fading in: a click it did not take is repeated.
-        for (int attempt = 0; attempt < 5 && !shown(window(), QStringLiteral("emailField")); ++attempt) {
-            click(window(), item(QStringLiteral("showEmailFormButton")));
-            waitFor(QStringLiteral("emailField"), 2000);
-        }
-        ASSERT_TRUE(shown(window(), QStringLiteral("emailField")));
+        ASSERT_TRUE(press(QStringLiteral("showEmailFormButton")));
+        ASSERT_TRUE(waitFor(QStringLiteral("emailField")));
         // Typing into the form is the sign-in tests' business; here the fields are filled in.
         item(QStringLiteral("emailField"))->setProperty("text", QString::fromLatin1(email));
         item(QStringLiteral("passwordField"))->setProperty("text", QString::fromLatin1(password));
-        QTest::qWait(200);
-        click(window(), item(QStringLiteral("emailSignInButton")));
+        ASSERT_TRUE(press(QStringLiteral("emailSignInButton")));
         const bool arrived = waitFor(QStringLiteral("mainNavigationScreen"), 20000);
         if (!arrived)
             screenshot(window(), QStringLiteral("debug-sign-in"));
         ASSERT_TRUE(arrived);
-        settleStack();
-    }
-
-    // Screens slide in: clicks go where things are once the stack has stopped moving.
-    void settleStack()
-    {
         QQuickItem *stack = item(QStringLiteral("rootStack"));
         ASSERT_TRUE(waitUntil([&] { return !stack->property("busy").toBool(); }));
-        QTest::qWait(300);
+    }
+
+    // Clicks the button (screens' and dialogs' alike) once it can take the click.
+    bool press(const QString &name)
+    {
+        const bool pressed = clickWhenReady(window(), [&] { return anyItem(window(), name); });
+        EXPECT_TRUE(pressed) << name.toStdString() << " never took clicks";
+        return pressed;
     }
 
     QQuickWindow *window() { return app->window(); }
@@ -105,7 +100,6 @@ protected:
             titles << card->property("title").toString();
         return titles;
     }
-    void settle() { QTest::qWait(400); }
 
     TempDir dir;
     std::unique_ptr<AppRuntime> app;
@@ -133,19 +127,17 @@ TEST_F(MainNavigationTest, EnrolledStudentFromHomeThroughTheLectureListAndBack)
     // "Start Lecture" opens the player (the player's own window test plays and leaves it).
     EXPECT_TRUE(item(QStringLiteral("continueButton"))->isEnabled());
     ASSERT_TRUE(isDark());
-    settle();
-    screenshot(window(), QStringLiteral("nav-1-home-dark"));
+    settledScreenshot(window(), QStringLiteral("nav-1-home-dark"));
 
     // The sidebar's theme button.
-    click(window(), item(QStringLiteral("sidebarThemeButton")));
+    ASSERT_TRUE(press(QStringLiteral("sidebarThemeButton")));
     ASSERT_TRUE(waitUntil([&] { return !isDark(); }));
-    settle();
-    EXPECT_EQ(screenshot(window(), QStringLiteral("nav-2-home-light")).pixelColor(600, 790), QColor(0xF6F8FA));
-    click(window(), item(QStringLiteral("sidebarThemeButton")));
+    EXPECT_EQ(settledScreenshot(window(), QStringLiteral("nav-2-home-light")).pixelColor(600, 790), QColor(0xF6F8FA));
+    ASSERT_TRUE(press(QStringLiteral("sidebarThemeButton")));
     ASSERT_TRUE(waitUntil([&] { return isDark(); }));
 
     // The course card's "Live Stream" selects the section.
-    click(window(), item(QStringLiteral("liveStreamButton")));
+    ASSERT_TRUE(press(QStringLiteral("liveStreamButton")));
     ASSERT_TRUE(waitFor(QStringLiteral("onlineStreamScreen")));
     EXPECT_EQ(selectedSection(), 2);
     EXPECT_FALSE(findItem(window(), QStringLiteral("dashboardScreen"))) << "only the selected section exists";
@@ -155,19 +147,17 @@ TEST_F(MainNavigationTest, EnrolledStudentFromHomeThroughTheLectureListAndBack)
     EXPECT_TRUE(shown(window(), QStringLiteral("lessonRow_1"))) << "the first card starts expanded";
     EXPECT_FALSE(shown(window(), QStringLiteral("lessonRow_ta-01")));
     EXPECT_FALSE(findItem(window(), QStringLiteral("purchaseBanner"))) << "no banner for an enrolled student";
-    settle();
-    screenshot(window(), QStringLiteral("nav-3-live-stream"));
+    settledScreenshot(window(), QStringLiteral("nav-3-live-stream"));
 
     // The search narrows the list and the numbers follow it.
-    click(window(), item(QStringLiteral("streamSearchField")));
+    ASSERT_TRUE(press(QStringLiteral("streamSearchField")));
     typeText(window(), QStringLiteral("STOP"));
     ASSERT_TRUE(waitUntil([&] { return moduleTitles() == QStringList{"Stock Market Basics", "Risk Management"}; }))
         << moduleTitles().join(u", ").toStdString();
     EXPECT_EQ(item(QStringLiteral("moduleCard1"))->property("videoCount").toInt(), 1);
     EXPECT_TRUE(shown(window(), QStringLiteral("lessonRow_3")));
     EXPECT_FALSE(shown(window(), QStringLiteral("lessonRow_rm-02"))) << "only the first card is expanded";
-    settle();
-    screenshot(window(), QStringLiteral("nav-4-live-stream-search"));
+    settledScreenshot(window(), QStringLiteral("nav-4-live-stream-search"));
 
     // Narrow: the bottom bar replaces the sidebar and the section stays.
     window()->resize(700, 800);
@@ -175,14 +165,12 @@ TEST_F(MainNavigationTest, EnrolledStudentFromHomeThroughTheLectureListAndBack)
     EXPECT_FALSE(shown(window(), QStringLiteral("sidebar")));
     EXPECT_EQ(selectedSection(), 2);
     EXPECT_TRUE(shown(window(), QStringLiteral("onlineStreamScreen")));
-    settle();
-    screenshot(window(), QStringLiteral("nav-5-narrow"));
+    settledScreenshot(window(), QStringLiteral("nav-5-narrow"));
     window()->resize(1280, 800);
     ASSERT_TRUE(waitFor(QStringLiteral("sidebar")));
     EXPECT_FALSE(shown(window(), QStringLiteral("bottomBar")));
     EXPECT_EQ(selectedSection(), 2);
-    settle();
-    screenshot(window(), QStringLiteral("nav-6-wide"));
+    settledScreenshot(window(), QStringLiteral("nav-6-wide"));
 
     // Back: Escape on another section returns Home; on Home it asks, and Cancel stays.
     QTest::keyClick(window(), Qt::Key_Escape);
@@ -191,14 +179,13 @@ TEST_F(MainNavigationTest, EnrolledStudentFromHomeThroughTheLectureListAndBack)
     EXPECT_FALSE(dialogOpen(window(), QStringLiteral("exitDialog")));
     QTest::keyClick(window(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return dialogOpen(window(), QStringLiteral("exitDialog")); }));
-    settle();
-    screenshot(window(), QStringLiteral("nav-7-exit-dialog"));
-    click(window(), item(QStringLiteral("exitCancelButton")));
+    settledScreenshot(window(), QStringLiteral("nav-7-exit-dialog"));
+    ASSERT_TRUE(press(QStringLiteral("exitCancelButton")));
     ASSERT_TRUE(waitUntil([&] { return !dialogOpen(window(), QStringLiteral("exitDialog")); }));
     EXPECT_TRUE(shown(window(), QStringLiteral("dashboardScreen")));
 
     // The mouse's back button works like Escape.
-    click(window(), item(QStringLiteral("sidebarItem4")));
+    ASSERT_TRUE(press(QStringLiteral("sidebarItem4")));
     ASSERT_TRUE(waitUntil([&] { return selectedSection() == 4; }));
     QQuickItem *nav = item(QStringLiteral("mainNavigationScreen"));
     QTest::mouseClick(window(), Qt::BackButton, Qt::NoModifier, nav->mapToScene({600, 300}).toPoint());
@@ -211,28 +198,26 @@ TEST_F(MainNavigationTest, StudentWithoutAccessIsSteeredToEnrolment)
     ASSERT_TRUE(waitFor(QStringLiteral("courseCardNotEnrolled")));
     EXPECT_EQ(text(QStringLiteral("profileStatusChip")), QStringLiteral("FREE USER"));
     EXPECT_FALSE(shown(window(), QStringLiteral("profileAccessLine")));
-    settle();
-    screenshot(window(), QStringLiteral("nav-8-home-free-user"));
+    settledScreenshot(window(), QStringLiteral("nav-8-home-free-user"));
 
-    click(window(), item(QStringLiteral("sidebarItem2")));
+    ASSERT_TRUE(press(QStringLiteral("sidebarItem2")));
     ASSERT_TRUE(waitFor(QStringLiteral("moduleCard1")));
     ASSERT_TRUE(waitFor(QStringLiteral("purchaseBanner")));
     QQuickItem *stream = item(QStringLiteral("streamButton_1"));
     ASSERT_TRUE(stream);
     EXPECT_TRUE(stream->isEnabled()) << "the tap decides, so it can be tapped";
-    click(window(), stream);
+    ASSERT_TRUE(press(QStringLiteral("streamButton_1")));
     ASSERT_TRUE(waitUntil([&] { return dialogOpen(window(), QStringLiteral("enrolmentDialog")); }));
-    settle();
-    screenshot(window(), QStringLiteral("nav-9-enrolment-dialog"));
-    click(window(), item(QStringLiteral("enrolmentCloseButton")));
+    settledScreenshot(window(), QStringLiteral("nav-9-enrolment-dialog"));
+    ASSERT_TRUE(press(QStringLiteral("enrolmentCloseButton")));
     ASSERT_TRUE(waitUntil([&] { return !dialogOpen(window(), QStringLiteral("enrolmentDialog")); }));
 
     // Access granted on the website: "Refresh Status" removes the banner.
     service->admin("POST", QStringLiteral("/admin/entitlements"),
                    R"({"email":"guest@lumivesta.dev","hasCourseAccess":true,"status":"active","daysRemaining":30})");
-    click(window(), stream);
+    ASSERT_TRUE(press(QStringLiteral("streamButton_1")));
     ASSERT_TRUE(waitUntil([&] { return dialogOpen(window(), QStringLiteral("enrolmentDialog")); }));
-    click(window(), item(QStringLiteral("enrolmentRefreshButton")));
+    ASSERT_TRUE(press(QStringLiteral("enrolmentRefreshButton")));
     ASSERT_TRUE(waitUntil([&] { return !findItem(window(), QStringLiteral("purchaseBanner")); }));
     ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("noticeText")) == QStringLiteral("Access status refreshed"); }));
     service->admin("POST", QStringLiteral("/admin/entitlements"),
