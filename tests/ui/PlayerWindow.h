@@ -40,16 +40,36 @@ inline void storeSignIn(const TempDir &dir, const QProcessEnvironment &env, cons
     QCoro::waitFor(first.services().storage->write(userKey, user));
 }
 
-// Gives the window the keyboard focus; without a window manager a request made while the
-// focus is moving between programs can go unanswered, so it is repeated.
+// The development service's first lesson and its module, as the lecture list and the
+// dashboard hand them to the player.
+inline QVariantMap firstLesson()
+{
+    return {{"id", "1"},
+            {"title", "How the Stock Market Works"},
+            {"moduleKey", "basics"},
+            {"durationSeconds", 40},
+            {"downloadUrl", "/api/v1/app/drm/download?subject=basics&videoId=1"},
+            {"streamUrl", "/api/video/stream?subject=basics&videoId=1"}};
+}
+inline QVariantMap firstLessonModule()
+{
+    return {{"key", "basics"}, {"title", "Stock Market Basics"}};
+}
+
+// Gives the window the keyboard focus, once it is on screen to take it. Without a window
+// manager the request reaches the X server stamped with the last server time the app has
+// seen, and the server drops a request older than the last focus change: after another
+// program took the focus (the player's focus test starts one) a first request went nowhere.
+// Writing the window's title again has the server send a property event with its current
+// time; once the app has read it (sync), the one request is newer than any focus change.
 inline bool activate(QWindow *window)
 {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        window->requestActivate();
-        if (QTest::qWaitForWindowActive(window, 1000))
-            return true;
-    }
-    return false;
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    window->setTitle(window->title());
+    QGuiApplication::sync();
+    window->requestActivate();
+    return QTest::qWaitForWindowActive(window);
 }
 
 // One development service for the suite (Suite names the lessons it serves); each test
@@ -64,9 +84,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(storeSignIn(dir, env, email, password));
         app = std::make_unique<AppRuntime>(testConfig(dir, env));
         ASSERT_TRUE(QCoro::waitFor(app->start()));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
-        window()->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        ASSERT_TRUE(activate(window()));
         ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("mainNavigationScreen")) != nullptr; }, 15000));
     }
 
@@ -81,25 +99,29 @@ protected:
     // "Stream" on the lecture list for the lesson with this id; returns the player's controller.
     QObject *streamFromLectureList(const QString &lessonId)
     {
-        // The frame may still be fading in: a click it did not take is repeated.
-        for (int attempt = 0; attempt < 5 && !item(QStringLiteral("onlineStreamScreen")); ++attempt) {
-            click(window(), item(QStringLiteral("sidebarItem2")));
-            waitUntil([&] { return item(QStringLiteral("onlineStreamScreen")) != nullptr; }, 2000);
-        }
+        if (!clickWhenReady(window(), QStringLiteral("sidebarItem2")))
+            return nullptr;
         return openPlayerWith(QStringLiteral("streamButton_") + lessonId);
     }
 
-    // Presses a button that opens the player; returns the player's controller. The screen
-    // that holds the button may still be settling in: a click it did not take is repeated.
+    // Presses a button that opens the player, once the screen holding it has settled in;
+    // returns the player's controller.
     QObject *openPlayerWith(const QString &button)
     {
-        if (!waitUntil([&] { return item(button) != nullptr; }, 10000))
+        if (!clickWhenReady(window(), button))
             return nullptr;
-        for (int attempt = 0; attempt < 5 && !item(QStringLiteral("videoPlayerScreen")); ++attempt) {
-            click(window(), item(button));
-            waitUntil([&] { return item(QStringLiteral("videoPlayerScreen")) != nullptr; }, 2000);
-        }
         return waitForPlayer();
+    }
+
+    // Opens the player on the first lesson as the lecture list (forceOnline) and the
+    // dashboard do; returns its controller.
+    QObject *openFirstLesson(bool isOfflineMode, bool forceOnline)
+    {
+        QVariant pushed;
+        const bool invoked = QMetaObject::invokeMethod(
+            window(), "openPlayer", Q_RETURN_ARG(QVariant, pushed), Q_ARG(QVariant, firstLesson()),
+            Q_ARG(QVariant, firstLessonModule()), Q_ARG(QVariant, isOfflineMode), Q_ARG(QVariant, forceOnline));
+        return invoked ? waitForPlayer() : nullptr;
     }
 
     QObject *waitForPlayer()

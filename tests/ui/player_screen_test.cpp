@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <cmath>
 #include <cstdio>
+#include <unistd.h>
 
 using namespace lumivesta;
 using namespace lumivesta::test;
@@ -31,14 +33,6 @@ struct MpvPlayerView {
     bool playing() const { return controller && controller->property("playing").toBool(); }
 };
 
-const QVariantMap kLesson{{"id", "1"},
-                          {"title", "How the Stock Market Works"},
-                          {"moduleKey", "basics"},
-                          {"durationSeconds", 40},
-                          {"downloadUrl", "/api/v1/app/drm/download?subject=basics&videoId=1"},
-                          {"streamUrl", "/api/video/stream?subject=basics&videoId=1"}};
-const QVariantMap kModule{{"key", "basics"}, {"title", "Stock Market Basics"}};
-
 // One development service with a real 40-second lesson for the suite; each test starts the
 // app afresh with a student signed in.
 class PlayerWindow : public PlayerWindowSuite<PlayerWindow> {
@@ -46,21 +40,34 @@ public:
     static QStringList serviceArguments() { return servingMediaFrom(makeMedia(mediaFolder())); }
 
 protected:
-    // Opens the player as the lecture list and the dashboard do; returns its controller.
-    QObject *openPlayer(bool forceOnline)
-    {
-        QVariant pushed;
-        const bool invoked = QMetaObject::invokeMethod(window(), "openPlayer", Q_RETURN_ARG(QVariant, pushed),
-                                                       Q_ARG(QVariant, kLesson), Q_ARG(QVariant, kModule),
-                                                       Q_ARG(QVariant, false), Q_ARG(QVariant, forceOnline));
-        return invoked ? waitForPlayer() : nullptr;
-    }
+    QObject *openPlayer(bool forceOnline) { return openFirstLesson(false, forceOnline); }
     static MpvPlayerView engine(QObject *controller) { return MpvPlayerView{controller}; }
+
+    // The colour drawn in the upper middle of the video area, where the test pattern is bright.
+    QColor pictureColour()
+    {
+        QQuickItem *box = item(QStringLiteral("videoItem"));
+        if (!box)
+            return {};
+        const QPointF at = box->mapToScene(QPointF(box->width() * 0.55, box->height() * 0.3));
+        return window()->grabWindow().pixelColor(at.toPoint());
+    }
+    // The lesson's picture is drawn in the video area: its colours, not a black box.
+    void expectPictureDrawn(const QString &shotName)
+    {
+        QColor colour;
+        EXPECT_TRUE(waitUntil([&] {
+            colour = pictureColour();
+            return colour.red() + colour.green() + colour.blue() > 120;
+        }, 10000)) << "the video area stays dark: " << colour.name().toStdString();
+        screenshot(window(), shotName);
+    }
 };
 
 } // namespace
 
-// Run by the player's test as a second program: a window of its own that takes the focus.
+// Run by the player's test as a second program: a window of its own that takes the focus and
+// keeps it until the test closes this program's input.
 TEST(FocusHelper, DISABLED_AnotherProgramTakesTheFocus)
 {
     QWindow window;
@@ -68,9 +75,15 @@ TEST(FocusHelper, DISABLED_AnotherProgramTakesTheFocus)
     window.show();
     window.requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    bool released = false;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char byte = 0;
+        released = ::read(STDIN_FILENO, &byte, 1) <= 0;
+    });
     std::printf("focused\n");
     std::fflush(stdout);
-    QTest::qWait(15000);
+    EXPECT_TRUE(waitUntil([&] { return released; }, 60000));
 }
 
 TEST_F(PlayerWindow, StreamsALessonAndClosesWithEscape)
@@ -83,15 +96,7 @@ TEST_F(PlayerWindow, StreamsALessonAndClosesWithEscape)
         << controller->property("errorText").toString().toStdString();
     EXPECT_FALSE(controller->property("offlinePlayback").toBool());
     EXPECT_EQ(text(QStringLiteral("modeBadgeText")), QStringLiteral("● ONLINE"));
-    QTest::qWait(1500);
-
-    // The picture is drawn: the test pattern's colours, not a black box.
-    QQuickItem *box = item(QStringLiteral("videoItem"));
-    ASSERT_TRUE(box);
-    const QImage shot = screenshot(window(), QStringLiteral("player-1-streaming"));
-    const QPointF centre = box->mapToScene(QPointF(box->width() * 0.55, box->height() * 0.3));
-    const QColor colour = shot.pixelColor(centre.toPoint());
-    EXPECT_GT(colour.red() + colour.green() + colour.blue(), 120) << "the video area is dark";
+    expectPictureDrawn(QStringLiteral("player-1-streaming"));
 
     // Another program's window taking the focus leaves the lesson playing; hiding the window
     // (the app going to the background) pauses it.
@@ -104,10 +109,14 @@ TEST_F(PlayerWindow, StreamsALessonAndClosesWithEscape)
         ASSERT_TRUE(waitUntil([&] { return other.readAllStandardOutput().contains("focused"); }, 20000));
         ASSERT_TRUE(waitUntil([&] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }))
             << "the other program has the focus";
-        QTest::qWait(500);
+        // The lesson plays on: it moves a second further without the focus.
+        const double unfocusedAt = engine(controller).position();
+        EXPECT_TRUE(waitUntil([&] { return engine(controller).position() > unfocusedAt + 1; }, 10000))
+            << "losing the focus is not going to the background";
         EXPECT_TRUE(controller->property("playing").toBool()) << "losing the focus is not going to the background";
-        other.kill();
-        other.waitForFinished();
+        other.closeWriteChannel();
+        if (!other.waitForFinished())
+            other.kill();
     }
     ASSERT_TRUE(activate(window()));
     window()->hide();
@@ -152,7 +161,7 @@ TEST_F(PlayerWindow, ADownloadedLessonResumesOfflineFromTheDashboard)
     service->fault({{"path", "/api/v1/app/drm/download"}, {"bytesPerSecond", lessonBytes / 4}, {"times", 1}});
     QQuickItem *download = item(QStringLiteral("playerDownload"));
     ASSERT_TRUE(download && download->isVisible());
-    click(window(), download);
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("playerDownload")));
     ASSERT_TRUE(waitUntil([&] {
         QQuickItem *percent = item(QStringLiteral("downloadPercent"));
         const int shown = percent && percent->isVisible() ? text(QStringLiteral("downloadPercent")).chopped(1).toInt() : 0;
@@ -178,7 +187,7 @@ TEST_F(PlayerWindow, ADownloadedLessonResumesOfflineFromTheDashboard)
     ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("continueButton")) == QStringLiteral("Resume Video"); }, 15000))
         << text(QStringLiteral("continueButton")).toStdString() << " / " << text(QStringLiteral("continueVideoTitle")).toStdString();
     EXPECT_EQ(text(QStringLiteral("continueVideoTitle")), QStringLiteral("How the Stock Market Works"));
-    click(window(), item(QStringLiteral("continueButton")));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("continueButton")));
     controller = waitForPlayer();
     ASSERT_TRUE(controller);
     const MpvPlayerView player = engine(controller);
@@ -194,12 +203,7 @@ TEST_F(PlayerWindow, ADownloadedLessonResumesOfflineFromTheDashboard)
     ASSERT_TRUE(mark);
     EXPECT_EQ(mark->property("text").toString(), QStringLiteral("student@lumivesta.dev"));
     EXPECT_TRUE(mark->isVisible());
-    QTest::qWait(800);
-    const QImage shot = screenshot(window(), QStringLiteral("player-3-offline-drm"));
-    QQuickItem *box = item(QStringLiteral("videoItem"));
-    const QPointF centre = box->mapToScene(QPointF(box->width() * 0.55, box->height() * 0.3));
-    const QColor colour = shot.pixelColor(centre.toPoint());
-    EXPECT_GT(colour.red() + colour.green() + colour.blue(), 120) << "the video area is dark";
+    expectPictureDrawn(QStringLiteral("player-3-offline-drm"));
 
     // The keyboard: pause, seek, volume, mute, speed.
     QTest::keyClick(window(), Qt::Key_K);
@@ -235,7 +239,8 @@ TEST_F(PlayerWindow, ADownloadedLessonResumesOfflineFromTheDashboard)
     ASSERT_TRUE(waitUntil([&] { return screen->property("fullscreen").toBool(); }));
     QQuickItem *playerBox = item(QStringLiteral("playerBox"));
     EXPECT_TRUE(waitUntil([&] { return std::abs(playerBox->width() - window()->width()) < 1; })) << playerBox->width();
-    QTest::qWait(500);
+    // A frame drawn at the new size.
+    ASSERT_TRUE(nextFrame(window()));
     screenshot(window(), QStringLiteral("player-4-fullscreen"));
     EXPECT_TRUE(item(QStringLiteral("watermarkText"))->isVisible());
     QTest::keyClick(window(), Qt::Key_Escape);
@@ -269,15 +274,14 @@ TEST_F(PlayerWindow, AStudentWithoutAccessSeesTheLockedPanel)
     EXPECT_FALSE(item(QStringLiteral("modeBadge"))->isVisible());
     EXPECT_FALSE(item(QStringLiteral("errorOverlay"))->isVisible()) << "no access is not a failure";
     EXPECT_EQ(engine(controller).playing(), false);
-    QTest::qWait(500);
-    screenshot(window(), QStringLiteral("player-5-locked"));
+    settledScreenshot(window(), QStringLiteral("player-5-locked"));
 
     // Still locked after a refresh: the hint, and the panel stays.
-    click(window(), item(QStringLiteral("refreshAccess")));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("refreshAccess")));
     EXPECT_TRUE(waitUntil([&] {
         return text(QStringLiteral("noticeText")).startsWith(QStringLiteral("Account status refreshed."));
     }, 10000)) << text(QStringLiteral("noticeText")).toStdString();
     EXPECT_TRUE(controller->property("locked").toBool());
-    click(window(), item(QStringLiteral("lockedGoBack")));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("lockedGoBack")));
     EXPECT_TRUE(waitUntil([&] { return playerClosed(); }));
 }
