@@ -46,15 +46,10 @@ protected:
             return shown(name) && stack && !stack->property("busy").toBool();
         }, timeoutMs);
     }
-    // A click the screen did not take yet (it may still be fading in) is repeated.
-    bool clickUntil(const QString &button, const QString &shows)
+    // Clicks the button once it can take the click, and waits for what it shows.
+    bool clickThenSee(const QString &button, const QString &shows)
     {
-        for (int attempt = 0; attempt < 5 && !shown(shows); ++attempt) {
-            if (QQuickItem *target = item(button))
-                click(window(), target);
-            waitUntil([&] { return shown(shows); }, 2000);
-        }
-        return shown(shows);
+        return clickWhenReady(window(), button) && waitUntil([&] { return shown(shows); });
     }
     QObject *playerController() const
     {
@@ -107,7 +102,7 @@ TEST_F(OfflineStartTest, SignedInStudentStartsWithoutTheServiceEnrolledAndPlaysA
     // Signs in on the login screen.
     ASSERT_NO_FATAL_FAILURE(start(address));
     ASSERT_TRUE(waitShown(QStringLiteral("loginScreen")));
-    ASSERT_TRUE(clickUntil(QStringLiteral("showEmailFormButton"), QStringLiteral("emailField")));
+    ASSERT_TRUE(clickThenSee(QStringLiteral("showEmailFormButton"), QStringLiteral("emailField")));
     item(QStringLiteral("emailField"))->setProperty("text", kEmail);
     QQuickItem *password = item(QStringLiteral("passwordField"));
     password->setProperty("text", kPassword);
@@ -117,9 +112,9 @@ TEST_F(OfflineStartTest, SignedInStudentStartsWithoutTheServiceEnrolledAndPlaysA
     EXPECT_FALSE(shown(QStringLiteral("offlineIndicator"))) << "online";
 
     // Downloads the first lesson from the player, opened with "Stream" on the lecture list.
-    ASSERT_TRUE(clickUntil(QStringLiteral("sidebarItem2"), QStringLiteral("onlineStreamScreen")));
+    ASSERT_TRUE(clickThenSee(QStringLiteral("sidebarItem2"), QStringLiteral("onlineStreamScreen")));
     ASSERT_TRUE(waitShown(QStringLiteral("streamButton_1")));
-    ASSERT_TRUE(clickUntil(QStringLiteral("streamButton_1"), QStringLiteral("videoPlayerScreen")));
+    ASSERT_TRUE(clickThenSee(QStringLiteral("streamButton_1"), QStringLiteral("videoPlayerScreen")));
     ASSERT_TRUE(waitShown(QStringLiteral("playerDownload"), 20000));
     click(window(), item(QStringLiteral("playerDownload")));
     auto *downloads = qobject_cast<DownloadManager *>(app->root()->findChild<QObject *>(QStringLiteral("DownloadManager")));
@@ -157,7 +152,7 @@ TEST_F(OfflineStartTest, SignedInStudentStartsWithoutTheServiceEnrolledAndPlaysA
 
     // The downloaded lesson plays from "Continue Learning".
     EXPECT_EQ(text(QStringLiteral("continueButton")), QStringLiteral("Resume Video"));
-    ASSERT_TRUE(clickUntil(QStringLiteral("continueButton"), QStringLiteral("videoPlayerScreen")));
+    ASSERT_TRUE(clickThenSee(QStringLiteral("continueButton"), QStringLiteral("videoPlayerScreen")));
     QObject *controller = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (controller = playerController()) != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return controller->property("playing").toBool(); }, 20000))
@@ -172,7 +167,7 @@ TEST_F(OfflineStartTest, SignedInStudentStartsWithoutTheServiceEnrolledAndPlaysA
 
     // The lecture list: the indicator instead of the enrolment banner; "Stream" says that the
     // connection is missing and opens nothing.
-    ASSERT_TRUE(clickUntil(QStringLiteral("sidebarItem2"), QStringLiteral("onlineStreamScreen")));
+    ASSERT_TRUE(clickThenSee(QStringLiteral("sidebarItem2"), QStringLiteral("onlineStreamScreen")));
     ASSERT_TRUE(waitShown(QStringLiteral("streamButton_1")));
     EXPECT_TRUE(shown(QStringLiteral("offlineIndicator")));
     EXPECT_FALSE(shown(QStringLiteral("purchaseBanner")));

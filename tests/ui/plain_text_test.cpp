@@ -74,13 +74,8 @@ protected:
         ASSERT_TRUE(QCoro::waitFor(app->start()));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
         ASSERT_TRUE(waitFor(QStringLiteral("loginScreen")));
-        settleStack();
-        // The login screen may still be fading in: a click it did not take is repeated.
-        for (int attempt = 0; attempt < 5 && !shown(QStringLiteral("emailField")); ++attempt) {
-            click(window(), item(QStringLiteral("showEmailFormButton")));
-            waitFor(QStringLiteral("emailField"), 2000);
-        }
-        ASSERT_TRUE(shown(QStringLiteral("emailField")));
+        ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("showEmailFormButton")));
+        ASSERT_TRUE(waitFor(QStringLiteral("emailField")));
     }
 
     // Fills in the e-mail form (typing is the sign-in tests' business) and presses Enter in it.
@@ -274,12 +269,7 @@ TEST_F(PlainTextTest, NameTitlesAndUpdateAreShownLiterally)
     expectScreenPlain("lecture-list");
 
     // The player's header names the lesson and its module.
-    QQuickItem *stream = item(QStringLiteral("streamButton_1"));
-    ASSERT_TRUE(stream);
-    for (int attempt = 0; attempt < 5 && !findItem(window(), QStringLiteral("videoPlayerScreen")); ++attempt) {
-        click(window(), stream);
-        waitUntil([&] { return findItem(window(), QStringLiteral("videoPlayerScreen")) != nullptr; }, 2000);
-    }
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("streamButton_1")));
     ASSERT_TRUE(waitFor(QStringLiteral("videoPlayerScreen")));
     ASSERT_NO_FATAL_FAILURE(settleStack());
     for (const QString &literal : {module, lesson})
