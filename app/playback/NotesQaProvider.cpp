@@ -211,6 +211,10 @@ QCoro::Task<> NotesQaProvider::uploadPending(QString tag, QString subject, QStri
     const QList<NoteModel> waiting = m_pendingByKey.value(key);
     // Oldest first, so that the service's newest-first list keeps the order they were written.
     for (auto it = waiting.crbegin(); it != waiting.crend(); ++it) {
+        // A sign-out meanwhile ends the sending: the next request would carry another
+        // student's session, and the note would land in that student's account.
+        if (tag != m_student)
+            co_return;
         const NoteModel note = *it;
         if (m_uploading.contains(note.id))
             continue; // an overlapping load is sending it

@@ -241,6 +241,40 @@ TEST_F(NotesQaServiceTest, ANoteWrittenWithoutTheServiceIsKeptPendingAndSentWhen
     EXPECT_EQ(contents(serviceNotes(subject, videoId)).count(text), 1);
 }
 
+TEST_F(NotesQaServiceTest, UnsentNotesNeverGoOutUnderTheNextStudentsSession)
+{
+    const QString subject = QStringLiteral("technical-analysis");
+    const QString videoId = QStringLiteral("ta-04");
+    const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch());
+    {
+        NotesQaProvider offline(unreachable, secure);
+        offline.studentSignedIn(studentId);
+        for (const char *which : {"older", "newer"})
+            ASSERT_TRUE(QCoro::waitFor(offline.addNote(QLatin1String(which) + stamp, subject, QStringLiteral("t"), videoId, 1)));
+    }
+
+    // The first one is on its way when the student signs out and the guest signs in.
+    service->fault({{"path", kNotesPath}, {"method", "POST"}, {"delayMs", 1500}, {"times", 1}});
+    auto load = provider.fetchNotes(subject, videoId);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return service->admin("GET", QStringLiteral("/admin/faults")).value(QLatin1String("faults")).toArray().isEmpty(); },
+        10000));
+    provider.forgetStudent();
+    QCoro::waitFor(secure.clearAll());
+    const QString fingerprint = QCoro::waitFor(devices.getDeviceInfo()).deviceFingerprint;
+    const QJsonObject guest = test::signInWithEmail(api, secure, test::DevService::guestEmail,
+                                                    test::DevService::guestPassword, fingerprint);
+    provider.studentSignedIn(guest.value(QLatin1String("user")).toObject().value(QLatin1String("id")).toString());
+    QCoro::waitFor(std::move(load));
+
+    EXPECT_TRUE(serviceNotes(subject, videoId).isEmpty()) << "the guest's account got another student's note";
+    signIn();
+    QCoro::waitFor(provider.fetchNotes(subject, videoId));
+    const QStringList mine = contents(serviceNotes(subject, videoId));
+    EXPECT_EQ(mine.count(QStringLiteral("older") + stamp), 1);
+    EXPECT_EQ(mine.count(QStringLiteral("newer") + stamp), 1);
+}
+
 TEST_F(NotesQaServiceTest, ANoteTheServiceTurnsDownIsNeitherAddedNorKept)
 {
     QCoro::waitFor(provider.fetchNotes(QStringLiteral("basics"), QStringLiteral("3")));
