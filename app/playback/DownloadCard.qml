@@ -150,6 +150,7 @@ LessonCard {
     }
 
     AccentButton {
+        font.capitalization: Font.MixedCase
         objectName: "downloadStart"
         visible: card.status === "idle"
         Layout.fillWidth: true

@@ -36,6 +36,7 @@ ColumnLayout {
             itemAt(currentIndex).forceActiveFocus(Qt.TabFocusReason)
         }
         component LessonTab: TabButton {
+            font.capitalization: Font.MixedCase
             focusPolicy: Qt.TabFocus
             Keys.onLeftPressed: tabs.step(-1)
             Keys.onRightPressed: tabs.step(1)
@@ -58,7 +59,17 @@ ColumnLayout {
             onNotice: (text, kind) => root.notice(text, kind)
             onDoneWithKeyboard: root.doneWithKeyboard()
         }
-        Item {}
-        Item {}
+        NotesTab {
+            controller: root.controller
+            video: root.video
+            onNotice: (text, kind) => root.notice(text, kind)
+            onDoneWithKeyboard: root.doneWithKeyboard()
+        }
+        QaTab {
+            controller: root.controller
+            video: root.video
+            onNotice: (text, kind) => root.notice(text, kind)
+            onDoneWithKeyboard: root.doneWithKeyboard()
+        }
     }
 }

@@ -101,6 +101,37 @@ Item {
                             color: root.theme.primary
                         }
                     }
+                    // The student's notes on this lesson, each a mark at its place: its title
+                    // on hover, a click jumps there.
+                    Repeater {
+                        model: root.controller.duration > 0 ? NotesQaProvider.notes : []
+                        delegate: Rectangle {
+                            id: mark
+                            required property var modelData
+                            required property int index
+                            objectName: "noteMark_" + index
+                            readonly property real at: Math.max(0, Math.min(1, modelData.videoTimestamp / root.controller.duration))
+                            x: seekBar.leftPadding + at * seekBar.availableWidth - width / 2
+                            y: seekBar.topPadding + seekBar.availableHeight / 2 - height / 2
+                            z: 1
+                            width: 4
+                            height: 12
+                            radius: 2
+                            color: root.theme.amberText
+                            MouseArea {
+                                anchors.fill: parent
+                                anchors.margins: -4
+                                hoverEnabled: true
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: {
+                                    root.player.seekTo(Math.floor(mark.modelData.videoTimestamp))
+                                    root.reveal()
+                                }
+                                ToolTip.visible: containsMouse
+                                ToolTip.text: mark.modelData.formattedTimestamp + "  " + mark.modelData.title
+                            }
+                        }
+                    }
                     handle: Rectangle {
                         x: seekBar.leftPadding + seekBar.visualPosition * (seekBar.availableWidth - width)
                         y: seekBar.topPadding + seekBar.availableHeight / 2 - height / 2
