@@ -52,9 +52,7 @@ protected:
     // Runs the loop until the service has used up every fault set so far (a request took it).
     static bool faultsTaken()
     {
-        return QTest::qWaitFor(
-            [] { return service->admin("GET", QStringLiteral("/admin/faults")).value(QLatin1String("faults")).toArray().isEmpty(); },
-            10000);
+        return QTest::qWaitFor([] { return service->faultsUsedUp(); }, 10000);
     }
 
     QStringList moduleKeys() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -110,6 +111,11 @@ public:
         admin("POST", QStringLiteral("/admin/faults"), QJsonDocument(spec).toJson(QJsonDocument::Compact));
     }
     void clearFaults() const { admin("DELETE", QStringLiteral("/admin/faults")); }
+    // Whether every fault set so far has been used up (requests took each one its times).
+    bool faultsUsedUp() const
+    {
+        return admin("GET", QStringLiteral("/admin/faults")).value(QLatin1String("faults")).toArray().isEmpty();
+    }
 
     static constexpr auto enrolledEmail = "student@lumivesta.dev";
     static constexpr auto enrolledPassword = "learn-trading-2026";

@@ -9,7 +9,6 @@
 #include "support/Unreachable.h"
 #include "ui/UiHarness.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 
@@ -302,9 +301,7 @@ TEST_F(SignInWindowTest, UpdateDialogOffersTheNewReleaseOnceAndClosesEitherWay)
     ASSERT_TRUE(updates);
     QSignalSpy dialogRequests(updates, SIGNAL(updateDialogRequested(QString, QString, QUrl)));
     ASSERT_TRUE(waitFor(QStringLiteral("loginScreen")));
-    ASSERT_TRUE(waitUntil([&] {
-        return service.admin("GET", QStringLiteral("/admin/faults")).value(QStringLiteral("faults")).toArray().isEmpty();
-    })) << "the splash and the login screen both check";
+    ASSERT_TRUE(waitUntil([&] { return service.faultsUsedUp(); })) << "the splash and the login screen both check";
     ASSERT_TRUE(nextFrame(window()));
     EXPECT_FALSE(shown(window(), QStringLiteral("updateDialog"))) << "the splash and the login screen check silently";
 
