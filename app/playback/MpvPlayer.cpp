@@ -123,6 +123,11 @@ MpvPlayer::~MpvPlayer()
 {
     if (m_core)
         mpv_set_wakeup_callback(m_core.get(), nullptr, nullptr);
+    // An open or a seek still waiting would wait for ever, and the task that awaits it would
+    // keep what it holds (a stream session, the screen's state). They end here, as failures.
+    // The awaiting tasks resume after this player is gone: they read only what the signal carries.
+    Q_EMIT m_completion->loaded(false, QStringLiteral("The player was closed"));
+    Q_EMIT m_completion->sought(false);
 }
 
 void MpvPlayer::drainEvents()
@@ -213,7 +218,7 @@ void MpvPlayer::handleEvent(const mpv_event &event)
     }
     case MPV_EVENT_FILE_LOADED:
         setPlayingState(true, m_paused, false);
-        Q_EMIT loadFinished(true, QString());
+        Q_EMIT m_completion->loaded(true, QString());
         break;
     case MPV_EVENT_END_FILE: {
         const auto *end = static_cast<const mpv_event_end_file *>(event.data);
@@ -224,12 +229,12 @@ void MpvPlayer::handleEvent(const mpv_event &event)
             if (wasLoaded)
                 Q_EMIT playbackFailed(message);
             else
-                Q_EMIT loadFinished(false, message);
+                Q_EMIT m_completion->loaded(false, message);
         }
         break;
     }
     case MPV_EVENT_PLAYBACK_RESTART:
-        Q_EMIT seekFinished();
+        Q_EMIT m_completion->sought(true);
         break;
     case MPV_EVENT_LOG_MESSAGE: {
         const auto *log = static_cast<const mpv_event_log_message *>(event.data);
@@ -278,7 +283,8 @@ QCoro::Task<> MpvPlayer::open(QUrl url, QMap<QString, QString> headers)
     const char *command[] = {"loadfile", target.constData(), "replace", nullptr};
     if (const int err = mpv_command_async(m_core.get(), 0, command); err < 0)
         throw PlaybackError(("The video could not be opened: " + errorText(err)).toStdString());
-    const auto [ok, error] = co_await qCoro(this, &MpvPlayer::loadFinished);
+    const std::shared_ptr<MpvCompletion> completion = m_completion;
+    const auto [ok, error] = co_await qCoro(completion.get(), &MpvCompletion::loaded);
     if (!ok)
         throw PlaybackError(error.toStdString());
 }
@@ -291,7 +297,10 @@ QCoro::Task<> MpvPlayer::seek(double seconds)
     const char *command[] = {"seek", target.constData(), "absolute", nullptr};
     if (const int err = mpv_command_async(m_core.get(), 0, command); err < 0)
         throw PlaybackError(("Seek refused: " + errorText(err)).toStdString());
-    co_await qCoro(this, &MpvPlayer::seekFinished);
+    const std::shared_ptr<MpvCompletion> completion = m_completion;
+    const bool done = co_await qCoro(completion.get(), &MpvCompletion::sought);
+    if (!done)
+        throw PlaybackError("The player was closed");
 }
 
 void MpvPlayer::setPropertyText(const QString &name, const QString &value)

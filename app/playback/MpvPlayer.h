@@ -24,6 +24,15 @@ public:
 // volume, properties by name; position, duration, playing and buffering as observable
 // properties. Events are drained on the UI thread; the core is shared with the video item's
 // renderer, so it outlives the render context.
+// Where open() and seek() wait for the engine. The waiting task holds it too, so a wait the
+// player's end cuts short still reaches its task after the player is gone.
+class MpvCompletion : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void loaded(bool ok, const QString &error);
+    void sought(bool done);
+};
+
 class MpvPlayer : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -92,9 +101,6 @@ Q_SIGNALS:
     void endedChanged();
     // The lesson stopped for good: the stream broke off or could not be read.
     void playbackFailed(const QString &message);
-    // Internal completions that open() and seek() wait for.
-    void loadFinished(bool ok, const QString &error);
-    void seekFinished();
 
 private:
     void drainEvents();
@@ -110,6 +116,7 @@ private:
     double m_duration = 0;
     double m_rate = 1;
     double m_volume = 100;
+    std::shared_ptr<MpvCompletion> m_completion = std::make_shared<MpvCompletion>();
 };
 
 } // namespace lumivesta

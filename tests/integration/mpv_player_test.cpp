@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 using namespace lumivesta;
@@ -111,6 +112,31 @@ TEST_F(MpvPlayerTest, RequestHeadersGoWithTheMedia)
     EXPECT_TRUE(test::failsWith<PlaybackError>(failure)) << "a JSON answer is no video";
     ASSERT_FALSE(server.requests().isEmpty());
     EXPECT_EQ(server.lastHeader("Authorization"), QByteArray("Bearer abc"));
+}
+
+// The screen closes while the engine still waits for the lesson or a seek: the waits end
+// with an error instead of never, so whoever awaited them finishes and frees what it held.
+TEST(MpvPlayerClose, WaitsEndWhenThePlayerGoes)
+{
+    QTcpServer silent; // takes the connection and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    auto player = std::make_unique<MpvPlayer>(MpvPlayer::Output::Headless);
+    std::optional<QString> failure;
+    const auto awaitOpen = [&](QUrl url) -> QCoro::Task<> {
+        try {
+            co_await player->open(url);
+            failure = QString();
+        } catch (const PlaybackError &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    };
+    auto task = awaitOpen(QUrl(QStringLiteral("http://127.0.0.1:%1/lesson.mp4").arg(silent.serverPort())));
+    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }, 10000));
+    EXPECT_FALSE(failure) << "still waiting for the answer";
+
+    player.reset();
+    ASSERT_TRUE(waitUntil([&] { return failure.has_value(); }, 5000)) << "the open never ended";
+    EXPECT_FALSE(failure->isEmpty()) << "a closed player is no opened lesson";
 }
 
 TEST_F(MpvPlayerTest, PropertiesByNameAndVolumeAboveHundred)
