@@ -386,16 +386,12 @@ protected:
         QQuickItem *label = item(QStringLiteral("noticeText"));
         return notice && label && notice->opacity() == 1.0 && label->property("text").toString() == text;
     }
-    // Clicks until the item has taken it: a screen may still be sliding in.
-    void clickUntil(const QString &name, const std::function<bool()> &done)
+    // One click, once the control takes clicks (a screen may still be sliding in), then the
+    // outcome it must have.
+    void clickThen(const QString &name, const std::function<bool()> &done)
     {
-        for (int attempt = 0; attempt < 5 && !done(); ++attempt) {
-            QQuickItem *target = item(name);
-            ASSERT_TRUE(target) << name.toStdString();
-            click(window(), target);
-            waitUntil(done, 2000);
-        }
-        ASSERT_TRUE(done()) << name.toStdString();
+        ASSERT_TRUE(clickWhenReady(window(), name)) << name.toStdString();
+        ASSERT_TRUE(waitUntil(done, 10000)) << name.toStdString();
     }
 
     QObject *waitForPlayer() const
@@ -478,7 +474,7 @@ TEST_P(ContrastWindow, SplashSignInAndTheDeviceLimit)
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("googleButton")) && stackSettled(); }, 10000));
     readable(QStringLiteral("login-google"), {QStringLiteral("Welcome to Lumivesta"), QStringLiteral("Sign in with Google")});
 
-    ASSERT_NO_FATAL_FAILURE(clickUntil(QStringLiteral("showEmailFormButton"), [&] { return shown(QStringLiteral("emailField")); }));
+    ASSERT_NO_FATAL_FAILURE(clickThen(QStringLiteral("showEmailFormButton"), [&] { return shown(QStringLiteral("emailField")); }));
     readable(QStringLiteral("login-email-form"), {QStringLiteral("Registered Email"), QStringLiteral("Password")});
 
     const auto signIn = [&](const char *email, const char *password) {
@@ -545,7 +541,7 @@ TEST_P(ContrastWindow, HomeLiveStreamAndTheUpdateAndExitDialogs)
                                       QStringLiteral("Start Lecture"), QStringLiteral("Offline Downloads")});
 
     // The lecture list.
-    ASSERT_NO_FATAL_FAILURE(clickUntil(QStringLiteral("sidebarItem2"), [&] { return shown(QStringLiteral("onlineStreamScreen")); }));
+    ASSERT_NO_FATAL_FAILURE(clickThen(QStringLiteral("sidebarItem2"), [&] { return shown(QStringLiteral("onlineStreamScreen")); }));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("lessonRow_1")) && themeShown(); }, 15000));
     readable(QStringLiteral("live-stream"), {QStringLiteral("Online Live Stream"), QStringLiteral("Stock Market Basics"),
                                              QStringLiteral("Stream")});
@@ -566,9 +562,9 @@ TEST_P(ContrastWindow, ThePlayerWithItsMenusFullscreenAndError)
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("mainNavigationScreen")) && stackSettled(); }, 15000));
 
     // "Stream" on the lecture list.
-    ASSERT_NO_FATAL_FAILURE(clickUntil(QStringLiteral("sidebarItem2"), [&] { return shown(QStringLiteral("onlineStreamScreen")); }));
+    ASSERT_NO_FATAL_FAILURE(clickThen(QStringLiteral("sidebarItem2"), [&] { return shown(QStringLiteral("onlineStreamScreen")); }));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("streamButton_1")); }, 10000));
-    ASSERT_NO_FATAL_FAILURE(clickUntil(QStringLiteral("streamButton_1"), [&] { return item(QStringLiteral("videoPlayerScreen")) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(clickThen(QStringLiteral("streamButton_1"), [&] { return item(QStringLiteral("videoPlayerScreen")) != nullptr; }));
     QObject *controller = waitForPlayer();
     ASSERT_TRUE(controller);
     ASSERT_TRUE(waitUntil([&] { return controller->property("playing").toBool(); }, 20000))
@@ -672,7 +668,7 @@ TEST_P(ContrastWindow, AStudentWithoutAccess)
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("courseCardNotEnrolled")) && stackSettled() && themeShown(); }, 15000));
     readable(QStringLiteral("home-free-user"), {QStringLiteral("FREE USER"), QStringLiteral("Refresh Access Status")});
 
-    ASSERT_NO_FATAL_FAILURE(clickUntil(QStringLiteral("sidebarItem2"), [&] { return shown(QStringLiteral("onlineStreamScreen")); }));
+    ASSERT_NO_FATAL_FAILURE(clickThen(QStringLiteral("sidebarItem2"), [&] { return shown(QStringLiteral("onlineStreamScreen")); }));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("purchaseBanner")) && shown(QStringLiteral("streamButton_1")); }, 15000));
     readable(QStringLiteral("live-stream-not-enrolled"), {QStringLiteral("COURSE ENROLLMENT REQUIRED"), QStringLiteral("Enroll Now")});
 
