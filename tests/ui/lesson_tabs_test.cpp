@@ -1,11 +1,15 @@
 // The three pages under the lesson video in a real window, with a real engine and the
 // development service: the overview's volume presets and download card, the notes with their
 // dialog and their marks on the seek bar, the questions with their sheet, and the keyboard.
+#include "core/ApiService.h"
 #include "support/TestMedia.h"
 #include "ui/Contrast.h"
 #include "ui/PlayerWindow.h"
 
 #include <QDirIterator>
+#include <QJsonArray>
+#include <QUrlQuery>
+#include <cmath>
 #include <QFileInfo>
 #include <QWheelEvent>
 
@@ -53,6 +57,30 @@ protected:
     }
     static QObject *engine(QObject *controller) { return controller->property("player").value<QObject *>(); }
 
+    // The shown item of that name: a list keeps delegates it has let go of for a while.
+    QQuickItem *item(const QString &name) const
+    {
+        QQuickItem *any = nullptr;
+        const std::function<QQuickItem *(QQuickItem *)> find = [&](QQuickItem *at) -> QQuickItem * {
+            if (at->objectName() == name) {
+                if (at->isVisible())
+                    return at;
+                any = any ? any : at;
+            }
+            for (QQuickItem *child : at->childItems()) {
+                if (QQuickItem *found = find(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        QQuickItem *shownOne = find(window()->contentItem());
+        return shownOne ? shownOne : any;
+    }
+    QString text(const QString &name) const
+    {
+        QQuickItem *found = item(name);
+        return found ? found->property("text").toString() : QString();
+    }
     QObject *popup(const QString &name) const { return findPopup(window()->contentItem(), name); }
     bool opened(const QString &name) const
     {
@@ -141,6 +169,12 @@ protected:
             return std::any_of(children.begin(), children.end(), showing);
         };
         return showing(window()->contentItem());
+    }
+    // Typed key by key into whatever has the keyboard.
+    void type(const QString &words) const
+    {
+        for (const QChar c : words)
+            QTest::keyClick(window(), c.toLatin1());
     }
     QString cardTitle() const { return text(QStringLiteral("downloadCardTitle")); }
     bool cardSays(const QString &start) const { return cardTitle().startsWith(start); }
@@ -282,3 +316,235 @@ TEST_F(LessonTabsWindow, TheOverviewFollowsTheEngineAndTheDownload)
     ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Save for Offline Playback"); }, 10000)) << cardTitle().toStdString();
     EXPECT_TRUE(lessonFiles().isEmpty());
 }
+
+namespace {
+
+// What the service holds for the student now, asked over the app's own client.
+QJsonArray serviceList(AppRuntime &app, const QString &path, const QUrlQuery &query, const QString &member)
+{
+    ApiService &api = *app.services().api;
+    const QByteArray body = QCoro::waitFor([&]() -> QCoro::Task<QByteArray> {
+        QString p = path;
+        QUrlQuery q = query;
+        const ApiReply reply = co_await api.send("GET", std::move(p), std::nullopt, std::move(q));
+        co_return reply.body;
+    }());
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    return document.isArray() ? document.array() : document.object().value(member).toArray();
+}
+
+QUrlQuery lessonQuery(bool withVideo)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("subject"), QStringLiteral("basics"));
+    if (withVideo)
+        query.addQueryItem(QStringLiteral("videoId"), QStringLiteral("1"));
+    return query;
+}
+
+} // namespace
+
+// Notes: a title of spaces sends nothing; a note saved with Enter at a known position is first
+// in the list and a mark on the seek bar; the card and the mark jump to their place; a note the
+// service refuses comes back in the dialog with the reason; the player's keys stay out of the
+// fields, and Escape closes the dialog before the player.
+TEST_F(LessonTabsWindow, NotesAreKeptAtTheirPlaceAndLeadBackToIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+    QObject *controller = openPlaying(true);
+    ASSERT_TRUE(controller);
+    ASSERT_NO_FATAL_FAILURE(pause(controller));
+    QObject *player = engine(controller);
+    const auto seek = [&](double seconds) {
+        QMetaObject::invokeMethod(player, "seekTo", Q_ARG(double, seconds));
+        return waitUntil([&] { return std::abs(controller->property("position").toDouble() - seconds) < 0.5; });
+    };
+    const auto position = [&] { return controller->property("position").toDouble(); };
+
+    // The tabs are reached with Tab and walked with the arrows.
+    item(QStringLiteral("playerBox"))->forceActiveFocus();
+    for (int press = 0; press < 30 && window()->activeFocusItem() != item(QStringLiteral("tabOverview")); ++press)
+        QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_EQ(window()->activeFocusItem(), item(QStringLiteral("tabOverview"))) << "Tab reaches the tab bar";
+    QTest::keyClick(window(), Qt::Key_Right);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("notesTab")); }));
+    EXPECT_EQ(window()->activeFocusItem(), item(QStringLiteral("tabNotes")));
+    EXPECT_LT(position(), 1) << "the arrows walked the tabs, they did not seek";
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("notesEmpty")); }, 10000));
+    EXPECT_EQ(text(QStringLiteral("notesEmpty")), QStringLiteral("No notes yet for this lecture"));
+
+    ASSERT_TRUE(seek(12));
+    EXPECT_EQ(text(QStringLiteral("addNoteButton")), QStringLiteral("+  Add Note at 00:12"));
+
+    // A title of spaces: neither Save nor Enter sends it.
+    click(window(), item(QStringLiteral("addNoteButton")));
+    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("addNoteDialog")); }));
+    EXPECT_EQ(text(QStringLiteral("addNoteTitle")), QStringLiteral("Add Note at 00:12"));
+    type(QStringLiteral("   "));
+    click(window(), item(QStringLiteral("noteSaveButton")));
+    QTest::keyClick(window(), Qt::Key_Return);
+    EXPECT_TRUE(opened(QStringLiteral("addNoteDialog")));
+    // Keys typed into a field are words: F and Space do not reach the player.
+    click(window(), item(QStringLiteral("noteTitleField")));
+    type(QStringLiteral("f m"));
+    EXPECT_EQ(text(QStringLiteral("noteTitleField")), QStringLiteral("   f m"));
+    EXPECT_FALSE(item(QStringLiteral("videoPlayerScreen"))->property("fullscreen").toBool());
+    EXPECT_FALSE(controller->property("playing").toBool());
+    // Escape closes the dialog; a second one closes the player.
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("addNoteDialog")); }));
+    EXPECT_FALSE(playerClosed()) << "Escape closes the dialog before the player";
+    EXPECT_TRUE(serviceList(*app, QStringLiteral("/api/v1/app/notes"), lessonQuery(true), QStringLiteral("notes")).isEmpty())
+        << "a blank title sends nothing";
+
+    // Saved with Enter in the title.
+    click(window(), item(QStringLiteral("addNoteButton")));
+    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("addNoteDialog")); }));
+    EXPECT_EQ(text(QStringLiteral("noteTitleField")), QString()) << "the dialog opens empty";
+    type(QStringLiteral("  Entry trigger  "));
+    QTest::keyClick(window(), Qt::Key_Tab);
+    type(QStringLiteral("Wait for the close above the band"));
+    item(QStringLiteral("noteTitleField"))->forceActiveFocus();
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("addNoteDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("noteTitle_0")) == QStringLiteral("Entry trigger"); }, 10000));
+    EXPECT_EQ(text(QStringLiteral("noteStamp_0")), QStringLiteral("00:12"));
+    EXPECT_EQ(text(QStringLiteral("noteContent_0")), QStringLiteral("Wait for the close above the band"));
+    EXPECT_FALSE(shown(QStringLiteral("notePending_0"))) << "the service took it";
+
+    // A second one, with the button, is shown first.
+    ASSERT_TRUE(seek(30));
+    click(window(), item(QStringLiteral("addNoteButton")));
+    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("addNoteDialog")); }));
+    EXPECT_TRUE(waitUntil([&] { return window()->activeFocusItem() == item(QStringLiteral("noteTitleField")); }))
+        << "the title has the keyboard: " << (window()->activeFocusItem() ? window()->activeFocusItem()->metaObject()->className() : "none")
+        << " " << (window()->activeFocusItem() ? window()->activeFocusItem()->objectName().toStdString() : "");
+    type(QStringLiteral("Exit rule"));
+    click(window(), item(QStringLiteral("noteSaveButton")));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("noteTitle_0")) == QStringLiteral("Exit rule"); }, 10000))
+        << "a note without a description is saved: " << text(QStringLiteral("addNoteError")).toStdString();
+    EXPECT_EQ(text(QStringLiteral("noteStamp_0")), QStringLiteral("00:30"));
+    EXPECT_EQ(text(QStringLiteral("noteTitle_1")), QStringLiteral("Entry trigger"));
+    EXPECT_FALSE(shown(QStringLiteral("noteContent_0"))) << "no description, no empty line";
+
+    // A card jumps to its note.
+    ASSERT_TRUE(seek(35));
+    QQuickItem *older = item(QStringLiteral("noteCard_1"));
+    QTest::mouseMove(window(), older->mapToScene(QPointF(older->width() / 2, older->height() / 2)).toPoint());
+    click(window(), older);
+    EXPECT_TRUE(waitUntil([&] { return std::abs(position() - 12) < 0.5; })) << position();
+
+    // Each note is a mark on the seek bar at its place; hovering names it, a click goes there.
+    QQuickItem *bar = item(QStringLiteral("seekBar"));
+    ASSERT_TRUE(bar);
+    QQuickItem *mark = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (mark = item(QStringLiteral("noteMark_0"))) && mark->isVisible(); }));
+    ASSERT_TRUE(item(QStringLiteral("noteMark_1")));
+    const auto markAt = [&](const QString &name) {
+        QQuickItem *m = item(name);
+        const double centre = m->x() + m->width() / 2 - bar->property("leftPadding").toReal();
+        return centre / bar->property("availableWidth").toReal() * controller->property("duration").toDouble();
+    };
+    EXPECT_NEAR(markAt(QStringLiteral("noteMark_0")), 30, 0.5);
+    EXPECT_NEAR(markAt(QStringLiteral("noteMark_1")), 12, 0.5);
+    const QPoint over = mark->mapToScene(QPointF(mark->width() / 2, mark->height() / 2)).toPoint();
+    QTest::mouseMove(window(), over);
+    EXPECT_TRUE(waitUntil([&] { return toolTipShown(QStringLiteral("00:30  Exit rule")); }));
+    screenshot(window(), QStringLiteral("lesson-tabs-note-marks"));
+    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, over);
+    EXPECT_TRUE(waitUntil([&] { return std::abs(position() - 30) < 0.5; })) << position();
+
+    // The service refuses a title over 200 characters: the dialog comes back with the reason
+    // and what was written.
+    const QString longTitle(201, QLatin1Char('t'));
+    click(window(), item(QStringLiteral("addNoteButton")));
+    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("addNoteDialog")); }));
+    type(longTitle);
+    click(window(), item(QStringLiteral("noteSaveButton")));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("addNoteError")) && opened(QStringLiteral("addNoteDialog")); }, 10000))
+        << "a refused note is not dropped silently";
+    EXPECT_EQ(text(QStringLiteral("addNoteError")), QStringLiteral("Field 'title' is longer than 200 characters"));
+    EXPECT_EQ(text(QStringLiteral("noteTitleField")), longTitle);
+    click(window(), item(QStringLiteral("noteCancelButton")));
+    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("addNoteDialog")); }));
+    EXPECT_EQ(text(QStringLiteral("noteTitle_0")), QStringLiteral("Exit rule"));
+}
+
+// Questions: a title of spaces sends nothing; a question asked through the sheet is listed,
+// waiting, with the green notice; the instructor's answer is there when the lesson opens again.
+TEST_F(LessonTabsWindow, AQuestionIsAskedAndItsAnswerArrives)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+    QObject *controller = openPlaying(true);
+    ASSERT_TRUE(controller);
+    ASSERT_NO_FATAL_FAILURE(pause(controller));
+    QMetaObject::invokeMethod(engine(controller), "seekTo", Q_ARG(double, 21.0));
+    ASSERT_TRUE(waitUntil([&] { return std::abs(controller->property("position").toDouble() - 21) < 0.5; }));
+
+    click(window(), item(QStringLiteral("tabQa")));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("qaTab")); }));
+    const int before = int(serviceList(*app, QStringLiteral("/api/v1/app/qa"), lessonQuery(false), QStringLiteral("questions")).size());
+    if (before == 0) {
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("qaEmpty")); }, 10000));
+        EXPECT_EQ(text(QStringLiteral("qaEmpty")), QStringLiteral("No Q&A yet for this module"));
+    }
+
+    // A title of spaces: Submit and Enter send nothing; Escape closes the sheet, not the player.
+    click(window(), item(QStringLiteral("askDoubtButton")));
+    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("askDoubtSheet")); }));
+    EXPECT_EQ(text(QStringLiteral("askPositionChip")), QStringLiteral("⏱ 00:21"));
+    EXPECT_EQ(text(QStringLiteral("askLessonTitle")), QStringLiteral("How the Stock Market Works"));
+    type(QStringLiteral("  "));
+    click(window(), item(QStringLiteral("doubtSubmitButton")));
+    QTest::keyClick(window(), Qt::Key_Return);
+    EXPECT_TRUE(opened(QStringLiteral("askDoubtSheet")));
+    // Submit is twice as wide as Cancel.
+    EXPECT_NEAR(item(QStringLiteral("doubtSubmitButton"))->width(), 2 * item(QStringLiteral("doubtCancelButton"))->width(), 1.0);
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("askDoubtSheet")); }));
+    EXPECT_FALSE(playerClosed());
+    EXPECT_EQ(serviceList(*app, QStringLiteral("/api/v1/app/qa"), lessonQuery(false), QStringLiteral("questions")).size(), before)
+        << "a blank title sends nothing";
+
+    const QString title = QStringLiteral("Which candle confirms the pullback?");
+    click(window(), item(QStringLiteral("askDoubtButton")));
+    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("askDoubtSheet")); }));
+    EXPECT_EQ(text(QStringLiteral("doubtTitleField")), QString()) << "the sheet opens empty";
+    type(title);
+    item(QStringLiteral("doubtDescriptionField"))->forceActiveFocus();
+    type(QStringLiteral("The second green one or the third?"));
+    click(window(), item(QStringLiteral("doubtSubmitButton")));
+    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("askDoubtSheet")); }));
+    EXPECT_TRUE(waitUntil([&] { return noticeShown(QStringLiteral("Doubt submitted to instructor! You will be notified on reply.")); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("questionTitle_0")) == title; }, 10000));
+    const QString byline = text(QStringLiteral("questionByline_0"));
+    EXPECT_TRUE(byline.startsWith(QStringLiteral("By ")) && byline.endsWith(QStringLiteral(" • 0 answers"))) << byline.toStdString();
+    click(window(), item(QStringLiteral("questionCard_0")));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("questionWaiting_0")); }));
+    EXPECT_EQ(text(QStringLiteral("questionWaiting_0")), QStringLiteral("Waiting for instructor review..."));
+    EXPECT_EQ(text(QStringLiteral("questionDescription_0")), QStringLiteral("The second green one or the third?"));
+
+    // The instructor answers; the lesson opened again shows it.
+    const QJsonArray listed = serviceList(*app, QStringLiteral("/api/v1/app/qa"), lessonQuery(false), QStringLiteral("questions"));
+    ASSERT_FALSE(listed.isEmpty());
+    const QJsonObject asked = listed.at(0).toObject();
+    ASSERT_EQ(asked.value(QLatin1String("title")).toString(), title);
+    const QJsonValue id = asked.value(QLatin1String("id"));
+    const QJsonObject answer{{"questionId", id.isString() ? QJsonValue(id.toString().toInt()) : id},
+                             {"author", "Coach"},
+                             {"content", "The third: it closes above the band."}};
+    service->admin("POST", QStringLiteral("/admin/qa/answer"), QJsonDocument(answer).toJson(QJsonDocument::Compact));
+    ASSERT_NO_FATAL_FAILURE(closePlayer());
+    controller = openPlaying(true);
+    ASSERT_TRUE(controller);
+    click(window(), item(QStringLiteral("tabQa")));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("questionTitle_0")) == title; }, 10000));
+    // The list of the module is shown while it is asked for again.
+    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("questionByline_0")).endsWith(QStringLiteral(" • 1 answers")); }, 10000))
+        << text(QStringLiteral("questionByline_0")).toStdString();
+    click(window(), item(QStringLiteral("questionCard_0")));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("answer_0_0")); }));
+    EXPECT_EQ(text(QStringLiteral("answer_0_0")), QStringLiteral("Coach: The third: it closes above the band."));
+    EXPECT_FALSE(shown(QStringLiteral("questionWaiting_0")));
+}
+
