@@ -198,8 +198,13 @@ void MpvPlayer::handleEvent(const mpv_event &event)
             }
             break;
         case EofReached:
-            if (!isFlag || !flag || !m_loaded)
+            if (!isFlag || !m_loaded)
                 break;
+            // A seek back or a restart leaves the end: the lesson plays (and is saved) again.
+            if (!flag) {
+                setPlayingState(m_loaded, m_paused, false);
+                break;
+            }
             if (m_duration > 0 && m_position < m_duration - kEarlyEndMargin) {
                 qCWarning(lcMpvPlayer).noquote()
                     << QStringLiteral("Data ended at %1 s of %2 s").arg(m_position, 0, 'f', 1).arg(m_duration, 0, 'f', 1);

@@ -59,6 +59,33 @@ TEST_F(MpvPlayerTest, PlaysSeeksAndEnds)
     EXPECT_EQ(failed.count(), 0) << "a real end is not a failure";
 }
 
+// An ended lesson played again is no longer ended: from a seek back, and from the play
+// button, which starts it over. Its playing state, and with it the progress saving, follows.
+TEST_F(MpvPlayerTest, AnEndedLessonPlaysAgainAfterASeekOrThePlayButton)
+{
+    QCoro::waitFor(player.open(QUrl::fromLocalFile(lesson)));
+    ASSERT_TRUE(waitUntil([&] { return player.duration() > 0; }));
+    const auto playToTheEnd = [&] {
+        player.seekTo(player.duration() - 1.0);
+        player.play();
+        ASSERT_TRUE(waitUntil([&] { return player.ended(); }));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(playToTheEnd());
+    player.seekTo(player.duration() - 3.0);
+    player.play();
+    EXPECT_TRUE(waitUntil([&] { return !player.ended() && player.playing(); }, 5000))
+        << "a seek back into an ended lesson plays it again";
+    ASSERT_TRUE(waitUntil([&] { return player.ended(); })) << "and it ends again";
+
+    player.togglePause();
+    EXPECT_TRUE(waitUntil([&] { return !player.ended() && player.playing() && player.position() < 2.0; }, 5000))
+        << "the play button starts an ended lesson over";
+    player.togglePause();
+    EXPECT_TRUE(waitUntil([&] { return !player.playing() && !player.ended(); }, 5000))
+        << "and pauses it the next time, rather than starting it over again";
+}
+
 TEST_F(MpvPlayerTest, DataEndingWellBeforeTheDurationIsAFailure)
 {
     // The first 35 % of the file: the index still announces 8 s.
