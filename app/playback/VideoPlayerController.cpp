@@ -14,6 +14,7 @@
 #include "platform/PreferenceStore.h"
 #include "playback/MpvPlayer.h"
 #include "playback/NotesQaProvider.h"
+#include "playback/UpNext.h"
 
 #include <QCoroTimer>
 #include <QJsonDocument>
@@ -472,6 +473,14 @@ bool VideoPlayerController::deleteDownload()
     detach(m_deps.downloads->deleteDownload(m_video.moduleKey, m_video.id), m_deps.downloads.data(),
            lcVideoPlayerScreen(), "Download removal");
     return true;
+}
+
+QVariantMap VideoPlayerController::nextLesson() const
+{
+    if (!m_deps.curriculum)
+        return {};
+    const auto next = nextLessonInModule(m_deps.curriculum->modules(), m_video.moduleKey, m_video.id);
+    return next ? QJsonDocument::fromJson(next->toJson()).object().toVariantMap() : QVariantMap();
 }
 
 void VideoPlayerController::pauseForBackground()

@@ -93,6 +93,17 @@ Page {
         closeRequested()
     }
 
+    // The next lesson of the module in place of this one, its source chosen as for a lesson
+    // opened from a list. This session ends first, so that its loopback session is not
+    // cleared under the next lesson's.
+    function playNext(lesson) {
+        if (fullscreen)
+            leaveFullscreen()
+        controller.leave()
+        Navigator.replace(Navigator.Player, { video: lesson, module: screen.module,
+                                              isOfflineMode: false, forceOnline: false })
+    }
+
     property int previousVisibility: Window.Windowed
     function enterFullscreen() {
         previousVisibility = ApplicationWindow.window.visibility
@@ -268,6 +279,14 @@ Page {
                     onToggleFullscreen: screen.toggleFullscreen()
                 }
 
+                UpNextCard {
+                    id: upNext
+                    anchors.fill: parent
+                    controller: controller
+                    onPlayNext: lesson => screen.playNext(lesson)
+                    onFocusReleased: playerBox.forceActiveFocus()
+                }
+
                 DrmWatermark {
                     anchors.fill: parent
                     visible: !controller.locked
@@ -367,7 +386,8 @@ Page {
         case Qt.Key_BracketLeft: controls.stepSpeed(-1); break
         case Qt.Key_BracketRight: controls.stepSpeed(1); break
         case Qt.Key_Escape:
-            if (fullscreen) leaveFullscreen(); else screen.close()
+            // The card closes before the player does.
+            if (upNext.shown) upNext.cancel(); else if (fullscreen) leaveFullscreen(); else screen.close()
             break
         default: return
         }

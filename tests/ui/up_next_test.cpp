@@ -1,0 +1,203 @@
+// The end of a lesson in a real window, with a real engine and the development service
+// serving short lessons: the card that names the module's next lesson, counts down and plays
+// it in place of the one that ended, and that the student can cancel with Escape, with its
+// Cancel button or from the keyboard; none after the module's last lesson.
+#include "support/TestMedia.h"
+#include "ui/Contrast.h"
+#include "ui/PlayerWindow.h"
+#include "ui/ThemeProvider.h"
+
+#include <QImage>
+#include <QRegularExpression>
+
+using namespace lumivesta;
+using namespace lumivesta::test;
+
+namespace {
+
+// The first module's three lessons, a few seconds each: an end is reached soon after a seek.
+QString makeMedia(const TempDir &dir)
+{
+    for (const char *id : {"1", "2", "3"})
+        makeLessonVideo(dir.file(QStringLiteral("media/basics_%1.mp4").arg(QLatin1String(id))), 6,
+                        QStringLiteral("640x360"));
+    return dir.file(QStringLiteral("media"));
+}
+
+const QString kSecondTitle = QStringLiteral("Reading a Trader's Chart: Price & Volume");
+const QString kThirdTitle = QStringLiteral("Order Types: Market, Limit, Stop");
+
+enum class Theme { Dark, Light };
+const char *themeName(Theme theme)
+{
+    return theme == Theme::Dark ? "dark" : "light";
+}
+
+class UpNextWindow : public PlayerWindowSuite<UpNextWindow>, public ::testing::WithParamInterface<Theme> {
+public:
+    static QStringList serviceArguments() { return servingMediaFrom(makeMedia(mediaFolder())); }
+
+protected:
+    static QObject *engine(QObject *controller) { return controller->property("player").value<QObject *>(); }
+    static QString videoId(QObject *controller)
+    {
+        return controller->property("video").toMap().value(QStringLiteral("id")).toString();
+    }
+    QString shotName(const char *step) const
+    {
+        return QStringLiteral("up-next-%1-%2").arg(QLatin1String(step), QLatin1String(themeName(GetParam())));
+    }
+
+    // The student's theme, chosen with the sidebar's switch before the lesson opens.
+    void chooseTheme()
+    {
+        if (GetParam() == Theme::Dark)
+            return;
+        ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("sidebarThemeButton")));
+        const QColor light = ThemeProvider::lightTheme().background;
+        ASSERT_TRUE(waitUntil([&] { return window()->color() == light; })) << "the switch turns the frame light";
+    }
+
+    // The card is on screen, not only created.
+    bool cardShown() const
+    {
+        QQuickItem *card = item(QStringLiteral("upNextCard"));
+        return card && card->isVisible();
+    }
+    bool counting() const
+    {
+        QQuickItem *card = item(QStringLiteral("upNextCard"));
+        return card && card->parentItem()->property("counting").toBool();
+    }
+
+    // The controller of the player screen showing this lesson, once it plays.
+    QObject *playingLesson(const QString &id)
+    {
+        QObject *controller = nullptr;
+        const bool found = waitUntil([&] {
+            controller = waitForPlayer();
+            return controller && videoId(controller) == id && controller->property("playing").toBool();
+        }, 20000);
+        return found ? controller : nullptr;
+    }
+
+    // Plays the lesson to its end from a second before it, the way the seek bar does.
+    void playToTheEnd(QObject *controller)
+    {
+        QObject *player = engine(controller);
+        ASSERT_TRUE(player);
+        ASSERT_TRUE(waitUntil([&] { return player->property("duration").toDouble() > 2; }, 10000));
+        const double end = player->property("duration").toDouble();
+        const bool endedBefore = player->property("ended").toBool();
+        QMetaObject::invokeMethod(player, "seekTo", Q_ARG(double, end - 1.0));
+        QMetaObject::invokeMethod(player, "play");
+        if (endedBefore)
+            ASSERT_TRUE(waitUntil([&] { return !player->property("ended").toBool(); })) << "the seek leaves the end";
+        ASSERT_TRUE(waitUntil([&] { return player->property("ended").toBool(); }, 10000))
+            << "at " << player->property("position").toDouble() << " of " << end;
+    }
+
+    // The card keeps the keyboard: Tab walks to the button, which then has the focus.
+    bool tabTo(const QString &button)
+    {
+        for (int presses = 0; presses < 40; ++presses) {
+            QQuickItem *target = item(button);
+            if (target && target->hasActiveFocus())
+                return true;
+            QTest::keyClick(window(), Qt::Key_Tab);
+        }
+        QQuickItem *target = item(button);
+        return target && target->hasActiveFocus();
+    }
+
+    // The lesson's picture changes over a few frames: the lesson plays, not a still frame.
+    bool pictureMoves()
+    {
+        QQuickItem *video = item(QStringLiteral("videoItem"));
+        if (!video)
+            return false;
+        const QRect area = video->mapRectToScene(QRectF(0, 0, video->width(), video->height())).toRect();
+        const QImage before = window()->grabWindow().copy(area);
+        return waitUntil([&] { return window()->grabWindow().copy(area) != before; }, 5000);
+    }
+};
+
+} // namespace
+
+TEST_P(UpNextWindow, TheNextLessonOfTheModuleFollowsUnlessTheStudentCancels)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+    ASSERT_NO_FATAL_FAILURE(chooseTheme());
+    QObject *controller = streamFromLectureList(QStringLiteral("1"));
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(waitUntil([&] { return controller->property("playing").toBool(); }, 20000))
+        << controller->property("errorText").toString().toStdString();
+    EXPECT_FALSE(cardShown()) << "nothing over a lesson that plays";
+
+    // The end of the first lesson: the card names the second one and counts down.
+    ASSERT_NO_FATAL_FAILURE(playToTheEnd(controller));
+    ASSERT_TRUE(waitUntil([&] { return cardShown(); })) << "the card comes with the end of the lesson";
+    EXPECT_EQ(text(QStringLiteral("upNextTitle")), kSecondTitle);
+    EXPECT_EQ(text(QStringLiteral("upNextHeading")), QStringLiteral("Up next"));
+    EXPECT_TRUE(text(QStringLiteral("upNextCountdown")).contains(QRegularExpression(QStringLiteral("^Playing in [1-5]s$"))))
+        << text(QStringLiteral("upNextCountdown")).toStdString();
+    EXPECT_TRUE(counting());
+    ContrastOptions options;
+    options.exempt << QStringLiteral("watermarkText"); // faint on purpose
+    expectReadable(window(), shotName("card"), {kSecondTitle, QStringLiteral("Up next"), QStringLiteral("Cancel"),
+                                                 QStringLiteral("Play now")},
+                   options);
+
+    // Escape closes the card, not the player: the countdown stops, the lesson stays.
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !cardShown(); }));
+    EXPECT_FALSE(counting()) << "a cancelled countdown does not go on unseen";
+    EXPECT_FALSE(playerClosed()) << "the first Escape only closes the card";
+    EXPECT_EQ(videoId(waitForPlayer()), QStringLiteral("1"));
+    EXPECT_EQ(text(QStringLiteral("modeBadgeText")), QStringLiteral("● ONLINE"));
+    settledScreenshot(window(), shotName("cancelled"));
+
+    // The end again: this time the countdown runs out and the second lesson plays in place of
+    // the first, streamed as a lesson opened from a list (it is not stored).
+    ASSERT_NO_FATAL_FAILURE(playToTheEnd(controller));
+    ASSERT_TRUE(waitUntil([&] { return cardShown(); })) << "a cancelled card comes back at the next end";
+    QObject *second = playingLesson(QStringLiteral("2"));
+    ASSERT_TRUE(second) << "the countdown's end plays the next lesson";
+    QQuickItem *stack = item(QStringLiteral("rootStack"));
+    ASSERT_TRUE(stack);
+    ASSERT_TRUE(waitUntil([&] { return !stack->property("busy").toBool(); }));
+    EXPECT_EQ(stack->property("depth").toInt(), 2) << "the next lesson replaces the one that ended";
+    EXPECT_EQ(text(QStringLiteral("modeBadgeText")), QStringLiteral("● ONLINE"));
+    EXPECT_FALSE(cardShown());
+    EXPECT_TRUE(pictureMoves()) << "the second lesson's picture moves";
+    screenshot(window(), shotName("second-lesson"));
+
+    // The second lesson's end: from the keyboard, Tab reaches Cancel and Enter presses it.
+    ASSERT_NO_FATAL_FAILURE(playToTheEnd(second));
+    ASSERT_TRUE(waitUntil([&] { return cardShown(); }));
+    EXPECT_EQ(text(QStringLiteral("upNextTitle")), kThirdTitle);
+    ASSERT_TRUE(tabTo(QStringLiteral("upNextCancel")));
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !cardShown(); }));
+    EXPECT_FALSE(counting());
+    EXPECT_EQ(videoId(waitForPlayer()), QStringLiteral("2"));
+
+    // Again, and Tab to "Play now", Enter: the third lesson plays at once.
+    ASSERT_NO_FATAL_FAILURE(playToTheEnd(second));
+    ASSERT_TRUE(waitUntil([&] { return cardShown(); }));
+    ASSERT_TRUE(tabTo(QStringLiteral("upNextPlayNow")));
+    QTest::keyClick(window(), Qt::Key_Return);
+    QObject *third = playingLesson(QStringLiteral("3"));
+    ASSERT_TRUE(third) << "Play now plays the next lesson";
+
+    // The module's last lesson: its end offers nothing, and Escape closes the player.
+    ASSERT_NO_FATAL_FAILURE(playToTheEnd(third));
+    ASSERT_TRUE(nextFrame(window()));
+    EXPECT_FALSE(cardShown()) << "no card after the module's last lesson";
+    settledScreenshot(window(), shotName("last-lesson-ended"));
+    QTest::keyClick(window(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return playerClosed(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothThemes, UpNextWindow, ::testing::Values(Theme::Dark, Theme::Light),
+                         [](const ::testing::TestParamInfo<Theme> &info) { return std::string(themeName(info.param)); });
