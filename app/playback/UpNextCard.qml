@@ -132,6 +132,7 @@ Item {
                     flat: true
                     Material.foreground: root.theme.textPrimary
                     text: "Cancel"
+                    font.capitalization: Font.MixedCase
                     onClicked: root.cancel()
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
@@ -140,6 +141,7 @@ Item {
                     id: playNowButton
                     objectName: "upNextPlayNow"
                     text: "Play now"
+                    font.capitalization: Font.MixedCase
                     onClicked: root.playNow()
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
