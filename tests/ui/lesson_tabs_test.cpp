@@ -426,6 +426,9 @@ TEST_F(LessonTabsWindow, NotesAreKeptAtTheirPlaceAndLeadBackToIt)
     EXPECT_EQ(text(QStringLiteral("noteStamp_0")), QStringLiteral("00:30"));
     EXPECT_EQ(text(QStringLiteral("noteTitle_1")), QStringLiteral("Entry trigger"));
     EXPECT_FALSE(shown(QStringLiteral("noteContent_0"))) << "no description, no empty line";
+    // The dialog dims the window until its fade-out has ended and takes the clicks meant for
+    // what lies under it until then, as it does for a student's.
+    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("addNoteDialog")); }));
 
     // A card jumps to its note.
     ASSERT_TRUE(seek(35));
