@@ -33,7 +33,7 @@ const char *themeName(Theme theme)
     return theme == Theme::Dark ? "dark" : "light";
 }
 
-class UpNextWindow : public PlayerWindowSuite<UpNextWindow>, public ::testing::WithParamInterface<Theme> {
+class UpNextLesson : public PlayerWindowSuite<UpNextLesson> {
 public:
     static QStringList serviceArguments() { return servingMediaFrom(makeMedia(mediaFolder())); }
 
@@ -43,21 +43,6 @@ protected:
     {
         return controller->property("video").toMap().value(QStringLiteral("id")).toString();
     }
-    QString shotName(const char *step) const
-    {
-        return QStringLiteral("up-next-%1-%2").arg(QLatin1String(step), QLatin1String(themeName(GetParam())));
-    }
-
-    // The student's theme, chosen with the sidebar's switch before the lesson opens.
-    void chooseTheme()
-    {
-        if (GetParam() == Theme::Dark)
-            return;
-        ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("sidebarThemeButton")));
-        const QColor light = ThemeProvider::lightTheme().background;
-        ASSERT_TRUE(waitUntil([&] { return window()->color() == light; })) << "the switch turns the frame light";
-    }
-
     // The card is on screen, not only created.
     bool cardShown() const
     {
@@ -119,6 +104,24 @@ protected:
         const QRect area = video->mapRectToScene(QRectF(0, 0, video->width(), video->height())).toRect();
         const QImage before = window()->grabWindow().copy(area);
         return waitUntil([&] { return window()->grabWindow().copy(area) != before; }, 5000);
+    }
+};
+
+class UpNextWindow : public UpNextLesson, public ::testing::WithParamInterface<Theme> {
+protected:
+    QString shotName(const char *step) const
+    {
+        return QStringLiteral("up-next-%1-%2").arg(QLatin1String(step), QLatin1String(themeName(GetParam())));
+    }
+
+    // The student's theme, chosen with the sidebar's switch before the lesson opens.
+    void chooseTheme()
+    {
+        if (GetParam() == Theme::Dark)
+            return;
+        ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("sidebarThemeButton")));
+        const QColor light = ThemeProvider::lightTheme().background;
+        ASSERT_TRUE(waitUntil([&] { return window()->color() == light; })) << "the switch turns the frame light";
     }
 };
 
@@ -201,3 +204,30 @@ TEST_P(UpNextWindow, TheNextLessonOfTheModuleFollowsUnlessTheStudentCancels)
 
 INSTANTIATE_TEST_SUITE_P(BothThemes, UpNextWindow, ::testing::Values(Theme::Dark, Theme::Light),
                          [](const ::testing::TestParamInfo<Theme> &info) { return std::string(themeName(info.param)); });
+
+// A next lesson the student has downloaded plays from its stored copy, as it would opened from
+// the dashboard, even though the lesson that ended was streamed from the lecture list.
+TEST_F(UpNextLesson, ADownloadedNextLessonPlaysFromItsStoredCopy)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+    QObject *controller = streamFromLectureList(QStringLiteral("2"));
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("playerDownload")));
+    ASSERT_TRUE(waitUntil([&] { QQuickItem *pin = item(QStringLiteral("offlinePin")); return pin && pin->isVisible(); }, 30000))
+        << "the second lesson is stored";
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("playerBack")));
+    ASSERT_TRUE(waitUntil([&] { return playerClosed(); }));
+
+    controller = openPlayerWith(QStringLiteral("streamButton_1"));
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(waitUntil([&] { return controller->property("playing").toBool(); }, 20000));
+    EXPECT_FALSE(controller->property("offlinePlayback").toBool()) << "the lecture list streams";
+    ASSERT_NO_FATAL_FAILURE(playToTheEnd(controller));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("upNextPlayNow")));
+    QObject *second = playingLesson(QStringLiteral("2"));
+    ASSERT_TRUE(second) << "Play now plays the next lesson";
+    EXPECT_TRUE(second->property("offlinePlayback").toBool()) << second->property("errorText").toString().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("modeBadgeText")) == QStringLiteral("● OFFLINE DRM"); }));
+    EXPECT_TRUE(pictureMoves()) << "the stored copy plays";
+    screenshot(window(), QStringLiteral("up-next-stored-copy"));
+}
