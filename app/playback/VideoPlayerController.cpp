@@ -480,7 +480,10 @@ QVariantMap VideoPlayerController::nextLesson() const
     if (!m_deps.curriculum)
         return {};
     const auto next = nextLessonInModule(m_deps.curriculum->modules(), m_video.moduleKey, m_video.id);
-    return next ? QJsonDocument::fromJson(next->toJson()).object().toVariantMap() : QVariantMap();
+    // One the student may not watch would only open on the locked panel.
+    if (!next || !mayWatch(m_deps.downloads && m_deps.downloads->isDownloaded(next->moduleKey, next->id)))
+        return {};
+    return QJsonDocument::fromJson(next->toJson()).object().toVariantMap();
 }
 
 void VideoPlayerController::pauseForBackground()

@@ -100,7 +100,8 @@ public:
     // Refused while the lesson plays from the stored copy: the proxy is reading that file.
     Q_INVOKABLE bool deleteDownload();
     // The lesson after this one in its module, as the lists hand a video to the player, or
-    // an empty map after the module's last lesson or while the curriculum does not hold it.
+    // an empty map after the module's last lesson, while the curriculum does not hold it, or
+    // when the student may not watch it (not stored and no rights).
     Q_INVOKABLE QVariantMap nextLesson() const;
 
     QCoro::Task<> _initPlayback();

@@ -26,6 +26,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QJsonObject>
 #include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -44,6 +46,8 @@ bool waitUntil(const std::function<bool()> &condition, int ms = 20000)
 QString makeMedia(const test::TempDir &dir)
 {
     test::makeLessonVideo(dir.file(QStringLiteral("media/basics_1.mp4")), 12);
+    // The lesson after it, to be stored as the next one.
+    test::makeLessonVideo(dir.file(QStringLiteral("media/basics_2.mp4")), 12);
     return dir.file(QStringLiteral("media"));
 }
 
@@ -303,6 +307,53 @@ TEST_F(VideoPlayerControllerTest, WithoutRightsTheLessonIsLocked)
     EXPECT_TRUE(controller->locked());
     EXPECT_EQ(controller->errorText(), QString()) << "no rights is not a failure";
     EXPECT_FALSE(controller->player()->playing());
+}
+
+// The lesson offered when one ends: the next of its module, once the curriculum holds it,
+// and only one the student may watch, stored or with the rights to stream it.
+TEST_F(VideoPlayerControllerTest, TheNextLessonIsOneTheStudentMayWatch)
+{
+    signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
+    const auto restoreRights = qScopeGuard([] {
+        service->admin("POST", QStringLiteral("/admin/entitlements"),
+                       R"({"email":"student@lumivesta.dev","hasCourseAccess":true,"hasOfflineDrmAccess":true})");
+    });
+    const auto setRights = [&](bool granted) {
+        service->admin("POST", QStringLiteral("/admin/entitlements"),
+                       granted ? R"({"email":"student@lumivesta.dev","hasCourseAccess":true,"hasOfflineDrmAccess":true})"
+                               : R"({"email":"student@lumivesta.dev","hasCourseAccess":false,"hasOfflineDrmAccess":false})");
+        QCoro::waitFor(auth.refreshEntitlements());
+    };
+    auto controller = player(false, true);
+    const auto nextId = [&] { return controller->nextLesson().value(QStringLiteral("id")).toString(); };
+    EXPECT_EQ(nextId(), QString()) << "nothing before the curriculum is loaded";
+
+    QCoro::waitFor(curriculum.loadCurriculum());
+    ASSERT_GT(curriculum.moduleCount(), 0);
+    const QVariantMap next = controller->nextLesson();
+    EXPECT_EQ(next.value(QStringLiteral("id")).toString(), QStringLiteral("2"));
+    EXPECT_EQ(next.value(QStringLiteral("title")).toString(), QStringLiteral("Reading a Trader's Chart: Price & Volume"));
+    EXPECT_EQ(next.value(QStringLiteral("moduleKey")).toString(), QStringLiteral("basics"));
+    EXPECT_EQ(next.value(QStringLiteral("streamUrl")).toString(),
+              QStringLiteral("/api/video/stream?subject=basics&videoId=2"));
+
+    const VideoItem second = VideoItem::fromJson(QJsonObject::fromVariantMap(next), QStringLiteral("basics"));
+    VideoItem last = second;
+    last.id = QStringLiteral("3");
+    controller->setInputs(last, module, false, false);
+    EXPECT_EQ(nextId(), QString()) << "nothing after the module's last lesson";
+    controller->setInputs(lesson, module, false, true);
+
+    // Without the rights, a lesson that is not stored would open on the locked panel.
+    setRights(false);
+    EXPECT_EQ(nextId(), QString()) << "not stored and no rights to stream it";
+    // Stored, it plays without them.
+    setRights(true);
+    QCoro::waitFor(downloads.init());
+    QCoro::waitFor(downloads.startDownload(OfflineLesson::from(second)));
+    ASSERT_TRUE(waitUntil([&] { return downloads.isDownloaded(QStringLiteral("basics"), QStringLiteral("2")); }));
+    setRights(false);
+    EXPECT_EQ(nextId(), QStringLiteral("2")) << "a stored next lesson plays without the rights";
 }
 
 TEST_F(VideoPlayerControllerTest, OfflineModeNeedsAStoredCopy)
