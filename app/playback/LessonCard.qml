@@ -7,9 +7,11 @@ Rectangle {
     id: card
     default property alias content: column.data
     property alias spacing: column.spacing
+    // Between the border and the content, on every side.
+    readonly property int padding: 16
     readonly property var theme: ThemeProvider.theme
 
-    implicitHeight: column.implicitHeight + 32
+    implicitHeight: column.implicitHeight + 2 * padding
     radius: theme.cardRadius
     color: theme.card
     border.color: theme.cardBorder
@@ -18,7 +20,7 @@ Rectangle {
     ColumnLayout {
         id: column
         anchors.fill: parent
-        anchors.margins: 16
+        anchors.margins: card.padding
         spacing: 10
     }
 }

@@ -59,6 +59,7 @@ Flickable {
         }
 
         LessonCard {
+            id: audioCard
             objectName: "audioCard"
             Layout.fillWidth: true
             RowLayout {
@@ -92,16 +93,20 @@ Flickable {
                 }
             }
             RowLayout {
+                id: presets
                 Layout.fillWidth: true
                 spacing: 8
                 Repeater {
+                    id: presetChips
                     model: [50, 100, 150, 200]
                     delegate: AbstractButton {
                         id: chip
                         required property int modelData
                         readonly property color tone: modelData > 100 ? page.theme.warningText : page.theme.accentText
                         objectName: "overviewPreset_" + modelData
-                        Layout.fillWidth: true
+                        // One share each: grown from their texts, the boosted chips came out wider.
+                        Layout.preferredWidth: (audioCard.width - 2 * audioCard.padding - presets.spacing * (presetChips.count - 1))
+                                               / presetChips.count
                         implicitHeight: 34
                         focusPolicy: Qt.TabFocus
                         text: modelData + (modelData > 100 ? "% ⚡" : "%")
@@ -128,15 +133,27 @@ Flickable {
             Repeater {
                 model: ["Dynamic Loudness (+20dB) Active", "Dual Stereo (Both Ears) Active"]
                 delegate: RowLayout {
+                    id: feature
                     required property string modelData
+                    required property int index
                     Layout.fillWidth: true
                     spacing: 8
-                    Label { textFormat: Text.PlainText; text: "✓"; color: page.theme.accentText; font.bold: true }
+                    // Held at the top: a wrapped line next to it made the layout leave the mark lower,
+                    // on the line below.
+                    Label {
+                        objectName: "featureCheck_" + feature.index
+                        Layout.alignment: Qt.AlignTop
+                        textFormat: Text.PlainText
+                        text: "✓"
+                        color: page.theme.accentText
+                        font.bold: true
+                    }
                     Label {
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
-                        text: parent.modelData
+                        objectName: "featureText_" + feature.index
+                        text: feature.modelData
                         color: page.theme.textSecondary
                         font.pixelSize: 13
                     }

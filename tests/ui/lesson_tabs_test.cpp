@@ -208,6 +208,30 @@ TEST_F(LessonTabsWindow, TheOverviewFollowsTheEngineAndTheDownload)
     EXPECT_EQ(text(QStringLiteral("playbackModeText")),
               QStringLiteral("This lecture is streaming securely online with real-time dynamic watermark forensics."));
 
+    // Each feature line has its check mark beside it, and the four presets share the width evenly.
+    for (const char *line : {"0", "1"}) {
+        SCOPED_TRACE(line);
+        QQuickItem *check = item(QStringLiteral("featureCheck_") + QLatin1String(line));
+        QQuickItem *words = item(QStringLiteral("featureText_") + QLatin1String(line));
+        ASSERT_TRUE(check && words);
+        EXPECT_TRUE(check->isVisible());
+        EXPECT_EQ(check->property("text").toString(), QStringLiteral("✓"));
+        const QRectF mark = check->mapRectToScene(check->boundingRect());
+        const QRectF beside = words->mapRectToScene(words->boundingRect());
+        EXPECT_NEAR(mark.top(), beside.top(), 2.0) << "the mark sits on its own line, not on another";
+        EXPECT_LT(mark.right(), beside.left());
+    }
+    QQuickItem *firstChip = item(QStringLiteral("overviewPreset_50"));
+    ASSERT_TRUE(firstChip);
+    for (const char *chip : {"overviewPreset_100", "overviewPreset_150", "overviewPreset_200"}) {
+        ASSERT_TRUE(item(QLatin1String(chip)));
+        EXPECT_NEAR(item(QLatin1String(chip))->width(), firstChip->width(), 1.0) << chip;
+    }
+    const QRectF chips = item(QStringLiteral("overviewPreset_50"))->mapRectToScene(firstChip->boundingRect())
+                             .united(item(QStringLiteral("overviewPreset_200"))->mapRectToScene(item(QStringLiteral("overviewPreset_200"))->boundingRect()));
+    const QQuickItem *card = item(QStringLiteral("audioCard"));
+    EXPECT_NEAR(chips.width(), card->width() - 32, 1.0) << "the presets span the card";
+
     // The presets act on the engine; the badge shows what the engine reports.
     EXPECT_EQ(text(QStringLiteral("volumeBadge")), QStringLiteral("100%"));
     const struct {
