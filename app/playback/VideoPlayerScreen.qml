@@ -75,15 +75,22 @@ Page {
         ignoreUnknownSignals: true
         function onVisibilityChanged(visibility) {
             if (visibility === Window.Minimized || visibility === Window.Hidden)
-                controller.pauseForBackground()
+                screen.toBackground()
         }
     }
     Connections {
         target: Qt.application
         function onStateChanged() {
             if (Qt.application.state === Qt.ApplicationHidden || Qt.application.state === Qt.ApplicationSuspended)
-                controller.pauseForBackground()
+                screen.toBackground()
         }
+    }
+
+    // Nothing starts by itself while the student is away: the lesson pauses and the next
+    // one's countdown stops.
+    function toBackground() {
+        controller.pauseForBackground()
+        upNext.cancel()
     }
 
     function close() {
