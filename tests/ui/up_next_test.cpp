@@ -206,8 +206,9 @@ INSTANTIATE_TEST_SUITE_P(BothThemes, UpNextWindow, ::testing::Values(Theme::Dark
                          [](const ::testing::TestParamInfo<Theme> &info) { return std::string(themeName(info.param)); });
 
 // A next lesson the student has downloaded plays from its stored copy, as it would opened from
-// the dashboard, even though the lesson that ended was streamed from the lecture list.
-TEST_F(UpNextLesson, ADownloadedNextLessonPlaysFromItsStoredCopy)
+// the dashboard, even though the lesson that ended was streamed from the lecture list; and
+// none starts while the app is in the background.
+TEST_F(UpNextLesson, ADownloadedNextLessonPlaysFromItsStoredCopyAndNoneStartsInTheBackground)
 {
     ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
     QObject *controller = streamFromLectureList(QStringLiteral("2"));
@@ -222,6 +223,16 @@ TEST_F(UpNextLesson, ADownloadedNextLessonPlaysFromItsStoredCopy)
     ASSERT_TRUE(controller);
     ASSERT_TRUE(waitUntil([&] { return controller->property("playing").toBool(); }, 20000));
     EXPECT_FALSE(controller->property("offlinePlayback").toBool()) << "the lecture list streams";
+    // The app going to the background takes the offer away: nothing starts while the
+    // student is away.
+    ASSERT_NO_FATAL_FAILURE(playToTheEnd(controller));
+    ASSERT_TRUE(waitUntil([&] { return cardShown() && counting(); }));
+    window()->hide();
+    EXPECT_TRUE(waitUntil([&] { return !cardShown() && !counting(); })) << "the countdown stops in the background";
+    window()->show();
+    ASSERT_TRUE(activate(window()));
+    EXPECT_EQ(videoId(waitForPlayer()), QStringLiteral("1"));
+
     ASSERT_NO_FATAL_FAILURE(playToTheEnd(controller));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("upNextPlayNow")));
     QObject *second = playingLesson(QStringLiteral("2"));
