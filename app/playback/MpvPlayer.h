@@ -81,6 +81,10 @@ public:
     double rate() const { return m_rate; }
     double volume() const { return m_volume; }
     bool ended() const { return m_ended; }
+    // A video item has made its render context on this core. libmpv chooses its video output
+    // as a media opens; opened before, a lesson plays without its picture.
+    bool pictureReady() const { return m_pictureReady; }
+    void setPictureReady() { m_pictureReady = true; }
     void setRate(double rate);
     void setVolume(double volume);
 
@@ -111,6 +115,7 @@ private:
     bool m_loaded = false;
     bool m_paused = false;
     bool m_ended = false;
+    bool m_pictureReady = false;
     bool m_buffering = false;
     double m_position = 0;
     double m_duration = 0;

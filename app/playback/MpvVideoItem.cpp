@@ -69,6 +69,7 @@ public:
             return;
         }
         mpv_render_context_set_update_callback(m_context, &MpvFrameRelay::notify, m_relay.get());
+        Q_EMIT m_relay->contextMade();
     }
 
     void render() override
@@ -109,6 +110,13 @@ MpvVideoItem::MpvVideoItem(QQuickItem *parent)
     , m_relay(std::make_shared<MpvFrameRelay>())
 {
     connect(m_relay.get(), &MpvFrameRelay::frameReady, this, &QQuickItem::update, Qt::QueuedConnection);
+    connect(
+        m_relay.get(), &MpvFrameRelay::contextMade, this,
+        [this] {
+            if (m_player)
+                m_player->setPictureReady();
+        },
+        Qt::QueuedConnection);
     // The renderer may hold the last share and drop it on the render thread; a relay of no
     // thread can be deleted from any, and it never receives events.
     m_relay->moveToThread(nullptr);

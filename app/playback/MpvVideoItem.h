@@ -22,6 +22,8 @@ public:
 
 Q_SIGNALS:
     void frameReady();
+    // The render context exists: the core has somewhere to draw.
+    void contextMade();
 };
 
 // Draws an MpvPlayer's picture into the scene through libmpv's render API (OpenGL).

@@ -228,6 +228,16 @@ QCoro::Task<> VideoPlayerController::_initPlayback()
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (!stillShown)
             co_return;
+        // The screen's video item must have drawn once, so that the lesson opens with a
+        // picture. Its first frames can come late (a stack transition, a busy computer); past
+        // the limit the lesson opens anyway, as it did before the wait.
+        const std::chrono::milliseconds step(20);
+        for (int waited = 0; !m_deps.headless && !m_player->pictureReady() && waited < kPictureWaitMs;
+             waited += int(step.count())) {
+            co_await QCoro::sleepFor(step);
+            if (!stillShown)
+                co_return;
+        }
         if (m_isOfflineMode || (stored && !m_forceOnline))
             co_await openStoredCopy();
         else

@@ -118,6 +118,8 @@ public:
     void componentComplete() override;
 
     static constexpr int kProgressIntervalMs = 10000;
+    // How long a set-up waits for the screen's video item to draw before opening the lesson.
+    static constexpr int kPictureWaitMs = 3000;
 
 Q_SIGNALS:
     void inputsChanged();
