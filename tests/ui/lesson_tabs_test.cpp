@@ -5,6 +5,7 @@
 #include "support/TestMedia.h"
 #include "ui/Contrast.h"
 #include "ui/PlayerWindow.h"
+#include "ui/ThemeProvider.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
@@ -119,8 +120,12 @@ protected:
             const QRectF area = page->mapRectToScene(QRectF(0, 0, page->width(), page->height()));
             const QRectF at = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
             const QPointF over = area.center();
+            // The pointer goes over the page first, as a student's does before turning the wheel.
+            QTest::mouseMove(window(), over.toPoint());
             QWheelEvent wheel(over, window()->mapToGlobal(over.toPoint()), QPoint(), QPoint(0, at.top() < area.top() ? 120 : -120),
                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            // Stamped with the time it is turned: the page measures the wheel's speed between events.
+            wheel.setTimestamp(ulong(QDeadlineTimer::current().deadline()));
             QGuiApplication::sendEvent(window(), &wheel);
             QTest::qWait(20);
         }
@@ -575,3 +580,200 @@ TEST_F(LessonTabsWindow, AQuestionIsAskedAndItsAnswerArrives)
     EXPECT_FALSE(shown(QStringLiteral("questionWaiting_0")));
 }
 
+
+namespace {
+
+enum class Theme { Dark, Light };
+
+const char *themeName(Theme theme)
+{
+    return theme == Theme::Dark ? "dark" : "light";
+}
+
+void PrintTo(Theme theme, std::ostream *out)
+{
+    *out << themeName(theme);
+}
+
+// The pages, their dialog and sheet, read in both themes, each state on its own screenshot
+// named lesson-tabs-themed-<what>-<theme>.png.
+class LessonTabsThemes : public LessonTabsWindow, public ::testing::WithParamInterface<Theme> {
+protected:
+    ThemeData themeData() const { return GetParam() == Theme::Light ? ThemeProvider::lightTheme() : ThemeProvider::darkTheme(); }
+
+    // The theme chosen before this start, as the settings screen stores it; then the start
+    // with the student signed in, once the window shows that theme's background.
+    void startInTheme()
+    {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), service->baseUrl().toString());
+        {
+            AppRuntime before(testConfig(dir, env));
+            SecureStorageService &storage = *before.services().storage;
+            QCoro::waitFor(storage.init());
+            QCoro::waitFor(storage.write(QString::fromLatin1(keys::appThemeMode), QLatin1String(themeName(GetParam()))));
+        }
+        ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+        ASSERT_TRUE(waitUntil([&] {
+            const QImage shot = window()->grabWindow();
+            return shot.pixelColor(shot.width() - 6, shot.height() - 6) == themeData().background;
+        })) << "the window shows the " << themeName(GetParam()) << " theme";
+    }
+    // A notice lies over the bottom of the window for a while; clicked away, it shows what is under it.
+    void dismissNotice()
+    {
+        if (QQuickItem *notice = item(QStringLiteral("notice")); notice && notice->opacity() > 0) {
+            click(window(), notice);
+            ASSERT_TRUE(waitUntil([&] { return notice->opacity() == 0; }));
+        }
+    }
+    void readableIn(const QString &what, const QStringList &mustMeasure)
+    {
+        ASSERT_NO_FATAL_FAILURE(dismissNotice());
+        readable(QStringLiteral("lesson-tabs-themed-%1-%2").arg(what, QLatin1String(themeName(GetParam()))), mustMeasure);
+    }
+    // The list row whose title reads `title`; -1 if none.
+    int rowOf(const QString &prefix, const QString &title) const
+    {
+        for (int row = 0; row < 20; ++row) {
+            if (text(prefix + QString::number(row)) == title)
+                return row;
+        }
+        return -1;
+    }
+    void seekTo(QObject *controller, double seconds)
+    {
+        QMetaObject::invokeMethod(engine(controller), "seekTo", Q_ARG(double, seconds));
+        ASSERT_TRUE(waitUntil([&] { return std::abs(controller->property("position").toDouble() - seconds) < 0.5; }));
+    }
+    void ask(const QString &title, const QString &details, const char *sheetShot = nullptr)
+    {
+        // The green notice of the last question lies over the sheet's buttons until it goes.
+        ASSERT_NO_FATAL_FAILURE(dismissNotice());
+        ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("askDoubtButton")); }));
+        ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("askDoubtSheet")); }));
+        type(title);
+        item(QStringLiteral("doubtDescriptionField"))->forceActiveFocus();
+        type(details);
+        if (sheetShot)
+            readableIn(QLatin1String(sheetShot), {QStringLiteral("Ask Instructor a Doubt"), QStringLiteral("Doubt Title"),
+                                                  QStringLiteral("Detailed Description"), QStringLiteral("Submit Doubt ➤"),
+                                                  QStringLiteral("Cancel"), title});
+        // The sheet slides in from the bottom: Submit is pressed where it has come to rest.
+        ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("doubtSubmitButton")); }));
+        ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("askDoubtSheet")); }));
+        ASSERT_TRUE(waitUntil([&] { return noticeShown(QStringLiteral("Doubt submitted to instructor! You will be notified on reply.")); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return rowOf(QStringLiteral("questionTitle_"), title) >= 0; }, 10000));
+    }
+};
+
+} // namespace
+
+TEST_P(LessonTabsThemes, EveryPageDialogAndSheetIsReadable)
+{
+    ASSERT_NO_FATAL_FAILURE(startInTheme());
+    QObject *controller = openPlaying(true);
+    ASSERT_TRUE(controller);
+    ASSERT_NO_FATAL_FAILURE(pause(controller));
+
+    // The overview, and its download card through its states.
+    readableIn(QStringLiteral("overview"), {QStringLiteral("How the Stock Market Works"), QStringLiteral("Audio & Loudness Controls"),
+                                            QStringLiteral("100%"), QStringLiteral("150% ⚡"), QStringLiteral("✓"),
+                                            QStringLiteral("Dynamic Loudness (+20dB) Active"),
+                                            QStringLiteral("Dual Stereo (Both Ears) Active")});
+    service->fault({{"path", "/api/v1/app/drm/download"}, {"bytesPerSecond", lessonBytes() / 20}});
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadStart")));
+    ASSERT_TRUE(waitUntil([&] { return cardSays(QStringLiteral("Downloading Lecture (")); }, 10000)) << cardTitle().toStdString();
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadPause")));
+    ASSERT_TRUE(waitUntil([&] { return cardSays(QStringLiteral("Download Paused (")); }, 10000)) << cardTitle().toStdString();
+    ASSERT_NO_FATAL_FAILURE(scrollTo(QStringLiteral("overviewTab"), QStringLiteral("downloadCancel")));
+    ASSERT_NO_FATAL_FAILURE(clearNoticeOver(item(QStringLiteral("downloadCancel"))));
+    readableIn(QStringLiteral("overview-paused"), {cardTitle(), QStringLiteral("Resume"), QStringLiteral("Cancel")});
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadCancel")));
+    ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Save for Offline Playback"); }, 10000));
+    service->clearFaults();
+    service->fault({{"path", "/api/v1/app/drm/download"}, {"status", 500}, {"times", 1}});
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadStart")));
+    ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Download Interrupted"); }, 15000)) << cardTitle().toStdString();
+    ASSERT_NO_FATAL_FAILURE(scrollTo(QStringLiteral("overviewTab"), QStringLiteral("downloadRetry")));
+    ASSERT_NO_FATAL_FAILURE(clearNoticeOver(item(QStringLiteral("downloadRetry"))));
+    readableIn(QStringLiteral("overview-failed"), {QStringLiteral("Download Interrupted"), QStringLiteral("Tap Retry to restart downloading."),
+                                                   QStringLiteral("Retry")});
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadRetry")));
+    ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Downloaded for Offline Viewing"); }, 30000)) << cardTitle().toStdString();
+    ASSERT_NO_FATAL_FAILURE(scrollTo(QStringLiteral("overviewTab"), QStringLiteral("downloadRemove")));
+    ASSERT_NO_FATAL_FAILURE(clearNoticeOver(item(QStringLiteral("downloadRemove"))));
+    readableIn(QStringLiteral("overview-downloaded"), {QStringLiteral("Downloaded for Offline Viewing")});
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadRemove")));
+    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("removeOfflineDialog")); }));
+    readableIn(QStringLiteral("remove-dialog"), {QStringLiteral("Remove offline file?"), QStringLiteral("Remove"), QStringLiteral("Cancel")});
+    click(window(), item(QStringLiteral("removeCancelButton")));
+    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("removeOfflineDialog")); }));
+
+    // Notes: the dialog, then the list.
+    const QString theme = QLatin1String(themeName(GetParam()));
+    ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("tabNotes")); }));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("notesTab")) && !shown(QStringLiteral("notesSpinner")); }, 10000));
+    const QStringList notes{QStringLiteral("Entry trigger ") + theme, QStringLiteral("Exit rule ") + theme};
+    for (int n = 0; n < notes.size(); ++n) {
+        ASSERT_NO_FATAL_FAILURE(seekTo(controller, n == 0 ? 12 : 30));
+        ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("addNoteButton")); }));
+        ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("addNoteDialog")); }));
+        type(notes[n]);
+        QTest::keyClick(window(), Qt::Key_Tab);
+        type(QStringLiteral("Wait for the close above the band"));
+        if (n == 0)
+            readableIn(QStringLiteral("add-note-dialog"), {QStringLiteral("Add Note at 00:12"), QStringLiteral("Save Note"),
+                                                           QStringLiteral("Cancel"), notes[n]});
+        click(window(), item(QStringLiteral("noteSaveButton")));
+        ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("addNoteDialog")); }));
+        ASSERT_TRUE(waitUntil([&] { return rowOf(QStringLiteral("noteTitle_"), notes[n]) >= 0; }, 10000));
+    }
+    readableIn(QStringLiteral("notes"), {QStringLiteral("+ Add Note at 00:30"), notes[0], notes[1], QStringLiteral("00:12"),
+                                         QStringLiteral("00:30")});
+
+    // Questions: one answered, one waiting, both opened.
+    ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("tabQa")); }));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("qaTab")); }));
+    const QString answered = QStringLiteral("Which candle confirms it? ") + theme;
+    const QString waiting = QStringLiteral("Where does the stop go? ") + theme;
+    ASSERT_NO_FATAL_FAILURE(ask(answered, QStringLiteral("The second green one or the third?"), "ask-sheet"));
+    ASSERT_NO_FATAL_FAILURE(ask(waiting, QStringLiteral("Under the candle or the band?")));
+    const QJsonArray listed = serviceList(*app, QStringLiteral("/api/v1/app/qa"), lessonQuery(false), QStringLiteral("questions"));
+    const auto asked = std::find_if(listed.begin(), listed.end(), [&](const QJsonValue &q) {
+        return q.toObject().value(QLatin1String("title")).toString() == answered;
+    });
+    ASSERT_NE(asked, listed.end());
+    const QJsonValue id = asked->toObject().value(QLatin1String("id"));
+    const QJsonObject answer{{"questionId", id.isString() ? QJsonValue(id.toString().toInt()) : id},
+                             {"author", "Coach"},
+                             {"content", "The third: it closes above the band."}};
+    service->admin("POST", QStringLiteral("/admin/qa/answer"), QJsonDocument(answer).toJson(QJsonDocument::Compact));
+    ASSERT_NO_FATAL_FAILURE(closePlayer());
+    // A taller window, so that both opened questions fit under the video.
+    window()->resize(window()->width(), 1040);
+    controller = openPlaying(true);
+    ASSERT_TRUE(controller);
+    ASSERT_NO_FATAL_FAILURE(pause(controller));
+    ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("tabQa")); }));
+    int answeredRow = -1;
+    int waitingRow = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        answeredRow = rowOf(QStringLiteral("questionTitle_"), answered);
+        waitingRow = rowOf(QStringLiteral("questionTitle_"), waiting);
+        return answeredRow >= 0 && waitingRow >= 0
+               && text(QStringLiteral("questionByline_%1").arg(answeredRow)).endsWith(QStringLiteral(" • 1 answers"));
+    }, 10000));
+    for (const int row : {answeredRow, waitingRow}) {
+        ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("questionCard_%1").arg(row)); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return shown(row == answeredRow ? QStringLiteral("answer_%1_0").arg(row) : QStringLiteral("questionWaiting_%1").arg(row));
+        }));
+    }
+    ASSERT_NO_FATAL_FAILURE(scrollTo(QStringLiteral("qaList"), QStringLiteral("answer_%1_0").arg(answeredRow)));
+    readableIn(QStringLiteral("qa"), {answered, waiting, QStringLiteral("Coach: The third: it closes above the band."),
+                                      QStringLiteral("Waiting for instructor review..."), QStringLiteral("? Ask Instructor a Doubt")});
+}
+
+INSTANTIATE_TEST_SUITE_P(BothThemes, LessonTabsThemes, ::testing::Values(Theme::Dark, Theme::Light),
+                         [](const ::testing::TestParamInfo<Theme> &info) { return std::string(themeName(info.param)); });
