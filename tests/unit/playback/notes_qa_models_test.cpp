@@ -144,7 +144,11 @@ TEST(QaQuestion, AMemberOfTheWrongKindMakesTheQuestionUnreadable)
 
 TEST(NotesAnswer, BothShapesGiveTheSameListAndOtherBodiesFail)
 {
-    const QByteArray bare = QByteArray("[") + kNoteA + "," + kNoteB + "]";
+    // Both notes carry their time: one without it would get the time it was read, which the
+    // two readings below need not share.
+    const char *const datedB = R"({"id":7,"subject":"basics","videoId":1,"videoTimestamp":3,"title":"B",)"
+                               R"("content":"y","createdAt":"2026-03-01T10:00:00Z"})";
+    const QByteArray bare = QByteArray("[") + kNoteA + "," + datedB + "]";
     const QByteArray wrapped = R"({"success":true,"notes":)" + bare + "}";
     const auto fromBare = NotesQaApi::interpretNotes(ApiReply{200, bare, {}});
     const auto fromWrapped = NotesQaApi::interpretNotes(ApiReply{200, wrapped, {}});
