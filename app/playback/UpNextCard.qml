@@ -23,6 +23,12 @@ Item {
     readonly property bool ended: controller.player ? controller.player.ended : false
     readonly property bool shown: offered && !controller.locked && controller.errorText === ""
     readonly property bool counting: countdown.running
+    // The student is writing (a note, a question): the countdown holds, since the next lesson
+    // would take the dialog, and what was typed, with the screen it replaces.
+    readonly property bool typing: {
+        const focused = root.Window.activeFocusItem
+        return !!focused && focused.cursorPosition !== undefined
+    }
     property var lesson: ({})
     property int remaining: countdownSeconds
     property bool offered: false
@@ -33,6 +39,12 @@ Item {
     // again, a cancelled one too.
     onEndedChanged: ended ? offer() : cancel()
     onShownChanged: if (!shown) countdown.stop()
+    onTypingChanged: {
+        if (typing)
+            countdown.stop()
+        else if (shown)
+            countdown.restart()
+    }
 
     function offer() {
         const next = controller.nextLesson()
@@ -41,7 +53,8 @@ Item {
         lesson = next
         remaining = countdownSeconds
         offered = true
-        countdown.restart()
+        if (!typing)
+            countdown.restart()
         // Enter plays it at once, as in most players; a student typing in the tabs keeps the keyboard.
         if (parent && parent.activeFocus)
             playNowButton.forceActiveFocus()

@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(BothThemes, UpNextWindow, ::testing::Values(Theme::Dark
 
 // A next lesson the student has downloaded plays from its stored copy, as it would opened from
 // the dashboard, even though the lesson that ended was streamed from the lecture list; and
-// none starts while the app is in the background.
+// none starts while the app is in the background or while the student writes a note.
 TEST_F(UpNextLesson, ADownloadedNextLessonPlaysFromItsStoredCopyAndNoneStartsInTheBackground)
 {
     ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
@@ -233,7 +233,21 @@ TEST_F(UpNextLesson, ADownloadedNextLessonPlaysFromItsStoredCopyAndNoneStartsInT
     ASSERT_TRUE(activate(window()));
     EXPECT_EQ(videoId(waitForPlayer()), QStringLiteral("1"));
 
+    // A note being written as the lesson ends holds the countdown: the next lesson would take
+    // the dialog, and what was typed, with the screen it replaces.
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("tabNotes")));
     ASSERT_NO_FATAL_FAILURE(playToTheEnd(controller));
+    ASSERT_TRUE(waitUntil([&] { return cardShown() && counting(); }));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("addNoteButton")));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("noteTitleField")));
+    for (const char key : std::string("Key idea"))
+        QTest::keyClick(window(), key);
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("noteTitleField")) == QStringLiteral("Key idea"); }));
+    EXPECT_TRUE(waitUntil([&] { return !counting(); })) << "the countdown holds while the student types";
+    EXPECT_TRUE(cardShown());
+    EXPECT_EQ(videoId(waitForPlayer()), QStringLiteral("1"));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("noteCancelButton")));
+    EXPECT_TRUE(waitUntil([&] { return counting(); })) << "and goes on once the dialog is closed";
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("upNextPlayNow")));
     QObject *second = playingLesson(QStringLiteral("2"));
     ASSERT_TRUE(second) << "Play now plays the next lesson";
