@@ -322,7 +322,11 @@ TEST_F(VideoPlayerControllerTest, TheNextLessonIsOneTheStudentMayWatch)
         service->admin("POST", QStringLiteral("/admin/entitlements"),
                        granted ? R"({"email":"student@lumivesta.dev","hasCourseAccess":true,"hasOfflineDrmAccess":true})"
                                : R"({"email":"student@lumivesta.dev","hasCourseAccess":false,"hasOfflineDrmAccess":false})");
-        QCoro::waitFor(auth.refreshEntitlements());
+        // A refresh that fails (a slow service) changes nothing: ask until the holder has the new rights.
+        ASSERT_TRUE(waitUntil([&] {
+            QCoro::waitFor(auth.refreshEntitlements());
+            return auth.isEnrolled() == granted;
+        }));
     };
     auto controller = player(false, true);
     const auto nextId = [&] { return controller->nextLesson().value(QStringLiteral("id")).toString(); };
