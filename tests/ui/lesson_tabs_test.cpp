@@ -502,6 +502,43 @@ TEST_F(LessonTabsWindow, NotesAreKeptAtTheirPlaceAndLeadBackToIt)
     EXPECT_EQ(text(QStringLiteral("noteTitle_0")), QStringLiteral("Exit rule"));
 }
 
+// Past an hour: the dialog names the position with its hours, and the note's badge counts
+// the minutes on (62:05), as the notes list of the service shows it.
+// A suite of its own: its notes stay out of the other tests' lesson, which starts with none.
+class LessonTabsLongLesson : public LessonTabsWindow {};
+
+TEST_F(LessonTabsLongLesson, NotesPastAnHourNameTheirPlace)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+    QObject *controller = openPlaying(true);
+    ASSERT_TRUE(controller);
+    ASSERT_NO_FATAL_FAILURE(pause(controller));
+    ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("tabNotes")); }));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("notesTab")) && !shown(QStringLiteral("notesSpinner")); }, 10000));
+
+    // The lesson here is short: the dialog is opened at the places a long one would have.
+    const struct {
+        double seconds;
+        const char *title;
+        const char *dialogTitle;
+        const char *badge;
+    } cases[] = {{3725, "An hour in", "Add Note at 1:02:05", "62:05"}, {4503.9, "Later still", "Add Note at 1:15:03", "75:03"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.seconds);
+        QObject *dialog = popup(QStringLiteral("addNoteDialog"));
+        ASSERT_TRUE(dialog);
+        QMetaObject::invokeMethod(dialog, "openAt", Q_ARG(QVariant, c.seconds));
+        ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("addNoteDialog")); }));
+        EXPECT_EQ(text(QStringLiteral("addNoteTitle")), QLatin1String(c.dialogTitle));
+        type(QLatin1String(c.title));
+        QTest::keyClick(window(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("addNoteDialog")); }));
+        ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("noteTitle_0")) == QLatin1String(c.title); }, 10000))
+            << text(QStringLiteral("addNoteError")).toStdString();
+        EXPECT_EQ(text(QStringLiteral("noteStamp_0")), QLatin1String(c.badge));
+    }
+}
+
 // Questions: a title of spaces sends nothing; a question asked through the sheet is listed,
 // waiting, with the green notice; the instructor's answer is there when the lesson opens again.
 TEST_F(LessonTabsWindow, AQuestionIsAskedAndItsAnswerArrives)
@@ -687,7 +724,8 @@ TEST_P(LessonTabsThemes, EveryPageDialogAndSheetIsReadable)
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadPause")));
     ASSERT_TRUE(waitUntil([&] { return cardSays(QStringLiteral("Download Paused (")); }, 10000)) << cardTitle().toStdString();
     ASSERT_NO_FATAL_FAILURE(scrollTo(QStringLiteral("overviewTab"), QStringLiteral("downloadCancel")));
-    ASSERT_NO_FATAL_FAILURE(clearNoticeOver(item(QStringLiteral("downloadCancel"))));
+    ASSERT_NO_FATAL_FAILURE(dismissNotice());
+    ASSERT_TRUE(waitUntil([&] { return cardSays(QStringLiteral("Download Paused (")) && shown(QStringLiteral("downloadResume")); }));
     readableIn(QStringLiteral("overview-paused"), {cardTitle(), QStringLiteral("Resume"), QStringLiteral("Cancel")});
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadCancel")));
     ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Save for Offline Playback"); }, 10000));
