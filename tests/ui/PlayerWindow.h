@@ -7,6 +7,7 @@
 #include "core/StorageKeys.h"
 #include "support/DevService.h"
 #include "support/SignIn.h"
+#include "support/TestMedia.h"
 #include "ui/UiHarness.h"
 
 #include <QJsonDocument>
@@ -54,6 +55,14 @@ inline QVariantMap firstLesson()
 inline QVariantMap firstLessonModule()
 {
     return {{"key", "basics"}, {"title", "Stock Market Basics"}};
+}
+
+// The first lesson's video (40 s, 640x360) in a media folder under dir, for the development
+// service to serve; returns that folder.
+inline QString makeFirstLessonMedia(const TempDir &dir)
+{
+    makeLessonVideo(dir.file(QStringLiteral("media/basics_1.mp4")), 40, QStringLiteral("640x360"));
+    return dir.file(QStringLiteral("media"));
 }
 
 // Gives the window the keyboard focus, once it is on screen to take it. Without a window

@@ -2,7 +2,6 @@
 // development service: the overview's volume presets and download card, the notes with their
 // dialog and their marks on the seek bar, the questions with their sheet, and the keyboard.
 #include "core/ApiService.h"
-#include "support/TestMedia.h"
 #include "ui/Contrast.h"
 #include "ui/PlayerWindow.h"
 #include "ui/ThemeProvider.h"
@@ -19,34 +18,16 @@ using namespace lumivesta::test;
 
 namespace {
 
-QString makeMedia(const TempDir &dir)
-{
-    makeLessonVideo(dir.file(QStringLiteral("media/basics_1.mp4")), 40, QStringLiteral("640x360"));
-    return dir.file(QStringLiteral("media"));
-}
-
-const QVariantMap kLesson{{"id", "1"},
-                          {"title", "How the Stock Market Works"},
-                          {"moduleKey", "basics"},
-                          {"durationSeconds", 40},
-                          {"downloadUrl", "/api/v1/app/drm/download?subject=basics&videoId=1"},
-                          {"streamUrl", "/api/video/stream?subject=basics&videoId=1"}};
-const QVariantMap kModule{{"key", "basics"}, {"title", "Stock Market Basics"}};
-
 class LessonTabsWindow : public PlayerWindowSuite<LessonTabsWindow> {
 public:
-    static QStringList serviceArguments() { return servingMediaFrom(makeMedia(mediaFolder())); }
+    static QStringList serviceArguments() { return servingMediaFrom(makeFirstLessonMedia(mediaFolder())); }
 
 protected:
     // Opens the player as the lecture list (forceOnline) and the dashboard do; returns its
     // controller once the lesson plays.
     QObject *openPlaying(bool forceOnline)
     {
-        QVariant pushed;
-        if (!QMetaObject::invokeMethod(window(), "openPlayer", Q_RETURN_ARG(QVariant, pushed), Q_ARG(QVariant, kLesson),
-                                       Q_ARG(QVariant, kModule), Q_ARG(QVariant, false), Q_ARG(QVariant, forceOnline)))
-            return nullptr;
-        QObject *controller = waitForPlayer();
+        QObject *controller = openFirstLesson(false, forceOnline);
         if (!controller || !waitUntil([&] { return controller->property("playing").toBool(); }, 20000))
             return nullptr;
         return controller;
@@ -127,7 +108,8 @@ protected:
             // Stamped with the time it is turned: the page measures the wheel's speed between events.
             wheel.setTimestamp(ulong(QDeadlineTimer::current().deadline()));
             QGuiApplication::sendEvent(window(), &wheel);
-            QTest::qWait(20);
+            // The page glides on after a turn: where the item comes to rest is where it is.
+            waitUntil([&] { return !page->property("moving").toBool(); });
         }
         ASSERT_TRUE(inside()) << name.toStdString() << " cannot be scrolled into view";
     }
@@ -136,7 +118,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(scrollTo(pageName, name));
         ASSERT_TRUE(shown(name)) << name.toStdString();
         ASSERT_NO_FATAL_FAILURE(clearNoticeOver(item(name)));
-        click(window(), item(name));
+        ASSERT_TRUE(clickWhenReady(window(), [&] { return item(name); })) << name.toStdString();
     }
     // The notice bar lies over the bottom of the window for a while; a student who wants
     // what is under it clicks it away first.
@@ -550,7 +532,7 @@ TEST_F(LessonTabsWindow, AQuestionIsAskedAndItsAnswerArrives)
     QMetaObject::invokeMethod(engine(controller), "seekTo", Q_ARG(double, 21.0));
     ASSERT_TRUE(waitUntil([&] { return std::abs(controller->property("position").toDouble() - 21) < 0.5; }));
 
-    click(window(), item(QStringLiteral("tabQa")));
+    ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("tabQa")); }));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("qaTab")); }));
     const int before = int(serviceList(*app, QStringLiteral("/api/v1/app/qa"), lessonQuery(false), QStringLiteral("questions")).size());
     if (before == 0) {
@@ -606,7 +588,7 @@ TEST_F(LessonTabsWindow, AQuestionIsAskedAndItsAnswerArrives)
     ASSERT_NO_FATAL_FAILURE(closePlayer());
     controller = openPlaying(true);
     ASSERT_TRUE(controller);
-    click(window(), item(QStringLiteral("tabQa")));
+    ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("tabQa")); }));
     ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("questionTitle_0")) == title; }, 10000));
     // The list of the module is shown while it is asked for again.
     EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("questionByline_0")).endsWith(QStringLiteral(" • 1 answers")); }, 10000))
