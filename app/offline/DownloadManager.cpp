@@ -14,6 +14,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QVariant>
 
 Q_LOGGING_CATEGORY(lcDownloadManager, "DownloadManager")
@@ -34,6 +35,18 @@ std::function<void(DownloadItem &)> stopped(DownloadStatus status)
         e.status = status;
         e.speedText.clear();
     };
+}
+
+QString failedBecause(const char *reason)
+{
+    return QStringLiteral("Download failed: %1").arg(QString::fromUtf8(reason));
+}
+
+qint64 fileSystemFreeSpace(const QString &folder)
+{
+    // A new reading each time: the figure changes as lessons are written.
+    const QStorageInfo storage(folder);
+    return storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
 }
 
 } // namespace
@@ -85,6 +98,7 @@ DownloadManager::DownloadManager(SecureStorageService &storage, DeviceService &d
 {
     m_clock.start();
     m_now = [this] { return m_clock.elapsed(); };
+    m_freeSpace = fileSystemFreeSpace;
 }
 
 DownloadManager::~DownloadManager()
@@ -184,7 +198,10 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
         refused.durationSeconds = video.durationSeconds;
         refused.status = DownloadStatus::failed;
         refused.progress = 0.0;
+        refused.errorText = safe ? failedBecause("there is no folder to keep lessons in on this computer")
+                                 : failedBecause("this lesson's name cannot be used for a file");
         m_list->put(refused);
+        Q_EMIT downloadFailed(key, refused.errorText);
         notify();
         co_return;
     }
@@ -221,6 +238,7 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
         item.localEncPath = path;
     }
     item.status = DownloadStatus::queued;
+    item.errorText.clear();
     m_list->put(item);
     notify();
 
@@ -271,7 +289,11 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
             if (self && !handle->isCancelled())
                 self->onProgress(key, *sampler, bytes, total);
         };
-        auto transfer = m_api->downloadEncryptedVideo(handle, video.downloadUrl, progress, path);
+        OfflineApi::WriteCheck roomCheck = [self, title = item.title](qint64 bytes) {
+            if (self)
+                self->ensureRoomFor(title, bytes);
+        };
+        auto transfer = m_api->downloadEncryptedVideo(handle, video.downloadUrl, progress, path, roomCheck);
         co_await std::move(transfer);
         if (!self)
             co_return;
@@ -288,23 +310,28 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
                 log(QStringLiteral("Download complete for %1").arg(key));
             } else {
                 if (file.exists())
-                    QFile::remove(path);
-                update(key, [](DownloadItem &e) { e.status = DownloadStatus::failed; });
+                    removeLessonFile(path);
+                fail(key, failedBecause("the lesson file came in too short"));
             }
         }
     } catch (const TransferCancelled &) {
         if (!self)
             co_return;
         update(key, stopped(DownloadStatus::paused));
+    } catch (const NotEnoughSpace &e) {
+        if (!self)
+            co_return;
+        fail(key, QString::fromUtf8(e.what()));
+        log(QStringLiteral("Download refused for %1: not enough free space").arg(key));
     } catch (const TransferError &e) {
         if (!self)
             co_return;
-        update(key, stopped(DownloadStatus::failed));
+        fail(key, failedBecause(e.what()));
         log(QStringLiteral("Download error for %1: %2").arg(key, QString::fromUtf8(e.what())));
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        update(key, stopped(DownloadStatus::failed));
+        fail(key, failedBecause(e.what()));
         log(QStringLiteral("Unexpected error: %1").arg(QString::fromUtf8(e.what())));
     }
 
@@ -317,6 +344,51 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
     m_active.remove(key);
     Q_EMIT transferClosed(key);
     notify();
+}
+
+void DownloadManager::fail(const QString &key, const QString &message)
+{
+    if (!m_list->find(key))
+        return;
+    update(key, [&](DownloadItem &e) {
+        e.status = DownloadStatus::failed;
+        e.speedText.clear();
+        e.errorText = message;
+    });
+    Q_EMIT downloadFailed(key, message);
+}
+
+QString DownloadManager::notEnoughSpaceText(const QString &title, qint64 needed, qint64 free)
+{
+    return QStringLiteral("Not enough free space for \"%1\" (%2 needed, %3 free)")
+        .arg(title, DownloadItem::megabytesText(needed), DownloadItem::megabytesText(free));
+}
+
+void DownloadManager::ensureRoomFor(const QString &title, qint64 bytes) const
+{
+    const qint64 free = freeSpaceBytes();
+    if (free < 0)
+        return; // the system cannot tell: a full disk still ends the transfer with a write error
+    // The figure named is what must be free, margin included, so that the student can act on it.
+    const qint64 needed = bytes + kFreeSpaceMarginBytes;
+    if (needed > free)
+        throw NotEnoughSpace(notEnoughSpaceText(title, needed, free).toStdString());
+}
+
+qint64 DownloadManager::freeSpaceBytes() const
+{
+    if (m_folder.isEmpty() || !m_freeSpace)
+        return -1;
+    return m_freeSpace(m_folder);
+}
+
+void DownloadManager::removeLessonFile(const QString &path)
+{
+    // The player may be reading it (and Windows does not remove an open file).
+    Q_EMIT removingFile(path);
+    QFile file(path);
+    if (!file.remove())
+        log(QStringLiteral("Error deleting file: %1").arg(file.errorString()));
 }
 
 void DownloadManager::onProgress(const QString &key, SpeedSampler &sampler, qint64 bytes, qint64 total)
@@ -371,11 +443,8 @@ QCoro::Task<> DownloadManager::deleteDownload(QString subject, QString videoId)
     if (!e)
         co_return;
     const QString path = e->localEncPath;
-    if (!path.isEmpty() && QFileInfo::exists(path)) {
-        QFile file(path);
-        if (!file.remove())
-            log(QStringLiteral("Error deleting file: %1").arg(file.errorString()));
-    }
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        removeLessonFile(path);
     try {
         const QString licenseKey = keys::drmLicense(subject, videoId);
         co_await m_storage.remove(licenseKey);

@@ -77,9 +77,16 @@ class DownloadManager : public QObject {
     Q_PROPERTY(QVariantList completedDownloads READ completedForQml NOTIFY downloadsChanged)
     Q_PROPERTY(qint64 totalDownloadedSizeBytes READ totalDownloadedSizeBytes NOTIFY downloadsChanged)
     Q_PROPERTY(QString storageFolder READ storageFolder NOTIFY downloadsChanged)
+    // Bytes free for lessons in the storage folder; -1 while there is no folder (before init,
+    // or without a documents folder) or when the system cannot tell.
+    Q_PROPERTY(qint64 freeSpaceBytes READ freeSpaceBytes NOTIFY downloadsChanged)
 
 public:
     static constexpr qint64 kMinimumLessonBytes = 102400; // a finished file must be longer
+    // Left free beside a lesson, so that a full disk never stops the rest of the system.
+    static constexpr qint64 kFreeSpaceMarginBytes = 64LL << 20;
+    // The bytes free in a folder, or -1 when the system cannot tell.
+    using FreeSpaceProbe = std::function<qint64(const QString &folder)>;
 
     DownloadManager(SecureStorageService &storage, DeviceService &devices, std::unique_ptr<OfflineApi> api,
                     QString documentsFolder, QObject *parent = nullptr);
@@ -103,11 +110,16 @@ public:
     DownloadListModel *itemModel() const { return m_list; }
     bool isInitialized() const { return m_initialized; }
     QString storageFolder() const { return m_folder; }
+    qint64 freeSpaceBytes() const;
     // True while a transfer of that entry runs (the transfer table holds its handle).
     bool isTransferRunning(const QString &key) const { return m_transfers.contains(key); }
 
     // Milliseconds on a monotonic clock, for the speed samples; tests move time by hand.
     void setClock(std::function<qint64()> nowMs) { m_now = std::move(nowMs); }
+    // How free space is read (the file system's figure by default); tests give a disk size.
+    void setFreeSpaceProbe(FreeSpaceProbe probe) { m_freeSpace = std::move(probe); }
+    // The student-readable refusal of a lesson the disk cannot take.
+    static QString notEnoughSpaceText(const QString &title, qint64 needed, qint64 free);
 
     // -- sign-out --
     // Forgets the student who left (their encrypted index is already gone): running
@@ -120,6 +132,11 @@ Q_SIGNALS:
     void downloadsChanged();
     // A transfer has ended and saved the index (also after a cancel).
     void transferClosed(const QString &key);
+    // An entry has turned failed; message is its errorText.
+    void downloadFailed(const QString &key, const QString &message);
+    // A lesson file is about to be removed (emitted synchronously, the file still there):
+    // whoever reads it must let go first.
+    void removingFile(const QString &path);
 
 private:
     QVariantList completedForQml() const;
@@ -132,6 +149,11 @@ private:
     QCoro::Task<> waitUntilClosed(QString key);
     void onProgress(const QString &key, SpeedSampler &sampler, qint64 bytes, qint64 total);
     void notify() { Q_EMIT downloadsChanged(); }
+    // The entry turns failed for that reason, and the screens are told why.
+    void fail(const QString &key, const QString &message);
+    // Throws NotEnoughSpace when writing bytes would leave less than the margin free.
+    void ensureRoomFor(const QString &title, qint64 bytes) const;
+    void removeLessonFile(const QString &path);
 
     SecureStorageService &m_storage;
     DeviceService &m_devices;
@@ -148,6 +170,7 @@ private:
     bool m_initializing = false;
     QElapsedTimer m_clock;
     std::function<qint64()> m_now;
+    FreeSpaceProbe m_freeSpace;
 };
 
 } // namespace lumivesta

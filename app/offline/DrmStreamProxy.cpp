@@ -81,6 +81,12 @@ void DrmStreamProxy::endSession(const QString &streamUrl)
         clearSession();
 }
 
+void DrmStreamProxy::endSessionForFile(const QString &filePath)
+{
+    if (m_session.readsFile(filePath))
+        clearSession();
+}
+
 void DrmStreamProxy::decodeAhead(qint64 start, qint64 end)
 {
     readAhead(start, end);

@@ -50,6 +50,9 @@ public:
     // Ends the session only while streamUrl is its address: whoever gives up a session it
     // asked for must not end a newer one that replaced it.
     void endSession(const QString &streamUrl);
+    // Ends the session (also one still opening) when it reads the lesson file at filePath:
+    // the file is about to be removed.
+    void endSessionForFile(const QString &filePath);
 
     quint16 port() const { return m_server.port(); }
     bool hasSession() const { return m_session.isOpen(); }

@@ -80,7 +80,8 @@ QCoro::Task<ApiResponse<DrmLicenseModel>> OfflineApi::getDrmLicense(QString devi
 }
 
 QCoro::Task<> OfflineApi::downloadEncryptedVideo(std::shared_ptr<CancelHandle> cancelHandle, QString url,
-                                                 ProgressCallback onProgress, QString filePath)
+                                                 ProgressCallback onProgress, QString filePath,
+                                                 WriteCheck beforeWriting)
 {
     if (cancelHandle->isCancelled())
         throw TransferCancelled();
@@ -174,6 +175,8 @@ QCoro::Task<> OfflineApi::downloadEncryptedVideo(std::shared_ptr<CancelHandle> c
         qint64 expectedTotal = reply->rawHeader("content-length").trimmed().toLongLong(&lengthOk);
         if (!lengthOk || expectedTotal < 0)
             expectedTotal = 0;
+        if (expectedTotal > 0 && beforeWriting)
+            beforeWriting(expectedTotal);
         if (status == 206)
             expectedTotal += offset;
 

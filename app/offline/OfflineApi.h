@@ -22,6 +22,12 @@ class TransferError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+// The disk cannot take the lesson: raised by the caller's check before the first byte is
+// written, its message meant for the student.
+class NotEnoughSpace : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Stops one transfer from outside: the manager cancels it to pause or delete.
 class CancelHandle {
@@ -56,6 +62,11 @@ private:
 class OfflineApi {
 public:
     using ProgressCallback = std::function<void(qint64 bytesSoFar, qint64 expectedTotal)>;
+    // Called once the answer's status and length are known and before the file is opened,
+    // with the bytes about to be written (the remaining part of a resumed file); not called
+    // when the answer names no length. Whatever it throws ends the transfer with the file
+    // left as it was.
+    using WriteCheck = std::function<void(qint64 bytesToWrite)>;
 
     static constexpr qint64 kReportStep = 131072;
     static constexpr int kReceiveTimeoutMs = 7200 * 1000;
@@ -69,10 +80,12 @@ public:
 
     // Streams the lesson file to filePath, continuing a partial file with a Range request; a
     // 416 that gives the file's own length as the lesson's ends it at once, complete.
-    // Throws TransferCancelled, TransferError (the client's errors), or std::runtime_error
-    // with "Server returned HTTP {status} while downloading video payload".
+    // Throws TransferCancelled, TransferError (the client's errors), what beforeWriting
+    // throws, or std::runtime_error with "Server returned HTTP {status} while downloading
+    // video payload".
     virtual QCoro::Task<> downloadEncryptedVideo(std::shared_ptr<CancelHandle> cancelHandle, QString url,
-                                                 ProgressCallback onProgress, QString filePath);
+                                                 ProgressCallback onProgress, QString filePath,
+                                                 WriteCheck beforeWriting = {});
 
 protected:
     OfflineApi() = default;

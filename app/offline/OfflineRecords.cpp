@@ -110,7 +110,11 @@ QByteArray DrmLicenseModel::toJsonText() const
 
 QString DownloadItem::sizeFormatted() const
 {
-    const qint64 bytes = totalBytes > 0 ? totalBytes : downloadedBytes;
+    return megabytesText(totalBytes > 0 ? totalBytes : downloadedBytes);
+}
+
+QString DownloadItem::megabytesText(qint64 bytes)
+{
     return QString::number(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
 }
 

@@ -65,6 +65,7 @@ struct DownloadItem {
     Q_PROPERTY(QString localEncPath MEMBER localEncPath)
     Q_PROPERTY(QDateTime downloadedAt READ downloadedAtOrNull)
     Q_PROPERTY(QString speedText MEMBER speedText)
+    Q_PROPERTY(QString errorText MEMBER errorText)
     Q_PROPERTY(QString sizeFormatted READ sizeFormatted)
     Q_PROPERTY(QString key READ key)
 
@@ -82,6 +83,9 @@ public:
     std::optional<QDateTime> downloadedAt;
     std::optional<DrmLicenseModel> license;
     QString speedText; // never stored
+    // Why the last transfer failed, in words for the student; empty otherwise. Never stored:
+    // the stored index keeps its format, and a restarted app shows no old failure reason.
+    QString errorText;
 
     QString key() const { return entryKey(subject, videoId); }
     static QString entryKey(const QString &subject, const QString &videoId)
@@ -91,10 +95,12 @@ public:
 
     // "{MiB with one decimal} MB" of totalBytes, or of downloadedBytes while the total is unknown.
     QString sizeFormatted() const;
+    // A byte count as sizeFormatted writes it.
+    static QString megabytesText(qint64 bytes);
 
     // Throws RecordFormatError for a mistyped integer or licence member.
     static DownloadItem fromJson(const QJsonObject &json);
-    // The stored members in the record's order; speedText is not among them.
+    // The stored members in the record's order; speedText and errorText are not among them.
     QByteArray toJsonText() const;
 
     QString statusName() const { return downloadStatusName(status); }

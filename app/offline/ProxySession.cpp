@@ -57,7 +57,17 @@ QCoro::Task<QByteArray> ProxySession::open(QString filePath, QString keyMaterial
     if (header.size() != crypto::kAesBlockSize)
         throw failure(QStringLiteral("Cannot read the encrypted video file: %1").arg(file->errorString()));
 
-    QByteArray key = co_await m_keyOpener(filePath, keyMaterial);
+    m_opening = filePath;
+    QByteArray key;
+    try {
+        key = co_await m_keyOpener(filePath, keyMaterial);
+    } catch (...) {
+        if (generation == m_generation)
+            m_opening.clear();
+        throw;
+    }
+    if (generation == m_generation)
+        m_opening.clear();
     if (generation != m_generation) {
         crypto::wipe(key);
         throw failure(QStringLiteral("The playback session was replaced by a newer one"));
@@ -82,6 +92,7 @@ QCoro::Task<QByteArray> ProxySession::open(QString filePath, QString keyMaterial
 
 void ProxySession::close()
 {
+    m_opening.clear();
     m_token.clear();
     crypto::wipe(m_contentKey);
     m_header.clear();
@@ -92,6 +103,13 @@ void ProxySession::close()
         m_file.reset();
     }
     ++m_generation;
+}
+
+bool ProxySession::readsFile(const QString &path) const
+{
+    const QString current = m_file ? m_file->fileName() : m_opening;
+    // The same file however its path is written (a relative path, a link, "..").
+    return !current.isEmpty() && QFileInfo(current) == QFileInfo(path);
 }
 
 bool ProxySession::admits(QByteArrayView token) const

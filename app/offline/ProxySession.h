@@ -41,6 +41,8 @@ public:
     void close();
 
     bool isOpen() const { return !m_token.isEmpty(); }
+    // Whether the session reads the file at path, or is opening it.
+    bool readsFile(const QString &path) const;
     // Whether token is the open session's, in time that does not depend on where they differ.
     bool admits(QByteArrayView token) const;
     // Changes whenever a session closes: work begun before that must not go on.
@@ -58,6 +60,7 @@ private:
     qint64 m_servedSize = 0;
     qint64 m_fileLength = 0;
     std::unique_ptr<QFile> m_file; // open for the whole session; jobs read through their own handle
+    QString m_opening;             // the file of a session whose key is still being opened
     quint64 m_generation = 0;
 };
 

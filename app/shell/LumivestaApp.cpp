@@ -103,6 +103,12 @@ DownloadManager *LumivestaApp::downloadManager()
         m_downloadManager = new DownloadManager(*m_services.storage, *m_services.devices,
                                                 std::make_unique<OfflineApi>(*m_services.api), documents, this);
         m_downloadManager->setObjectName(QStringLiteral("DownloadManager"));
+        // A lesson being deleted may be the one playing: the player's stored-copy session
+        // lets go of its file first (without a proxy yet, nothing plays).
+        connect(m_downloadManager, &DownloadManager::removingFile, this, [this](const QString &path) {
+            if (m_drmStreamProxy)
+                m_drmStreamProxy->endSessionForFile(path);
+        });
     }
     return m_downloadManager;
 }

@@ -1,6 +1,8 @@
 // Lesson downloads against the development service, with its faults; every finished file
 // is opened with its licence's key envelope and compared with the source video.
+#include "account/AuthProvider.h"
 #include "core/ApiService.h"
+#include "core/AppServices.h"
 #include "core/DeviceService.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
@@ -8,17 +10,21 @@
 #include "offline/DrmStreamProxy.h"
 #include "offline/KeyEnvelope.h"
 #include "platform/IniPreferenceStore.h"
+#include "shell/LumivestaApp.h"
 #include "support/Await.h"
 #include "support/DevService.h"
 #include "support/SignIn.h"
 #include "support/FakeDeviceInfoSource.h"
 #include "support/LessonFiles.h"
+#include "support/TempAppServices.h"
 #include "support/TempDir.h"
 
 #include <QCoroProcess>
 #include <QCoroTimer>
 #include <QDir>
 #include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -50,6 +56,35 @@ OfflineLesson lesson(const QString &subject, const QString &id)
     return {id, subject, QStringLiteral("Lesson ") + id, id + QStringLiteral(".mp4"), 30,
             QStringLiteral("/api/v1/app/drm/download?subject=%1&videoId=%2").arg(subject, id)};
 }
+
+// A lesson server that names no length: 200 and the body, which ends as it closes the
+// connection (as some proxies and servers send a file).
+class LengthlessServer {
+public:
+    explicit LengthlessServer(QByteArray body) : m_body(std::move(body))
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                auto head = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
+                    head->append(socket->readAll());
+                    if (!head->contains("\r\n\r\n"))
+                        return;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
+                    socket->write(m_body);
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/lesson.enc").arg(m_server.serverPort()); }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_body;
+};
 
 // The app's side of one computer: preferences, device identity, encrypted store, the
 // service client, the manager. A second Client on the same folder is the app restarted.
@@ -452,4 +487,113 @@ TEST_F(OfflineDownloadTest, ServiceCallsGoThroughWhileSevenLessonsDownloadSlowly
         QCoro::waitFor(slow.manager->deleteDownload(subject, id));
     for (auto &task : starts)
         QCoro::waitFor(std::move(task));
+}
+
+// A lesson the disk cannot take writes nothing: no file for a new download, and a partial
+// file stays as it was byte for byte; one that fits is stored. The free space is the test's.
+TEST_F(OfflineDownloadTest, ALessonTheDiskCannotTakeWritesNothing)
+{
+    const QString subject = QStringLiteral("basics");
+    const QString id = QStringLiteral("1");
+    const QString file = lessonPath(QStringLiteral("basics_1"));
+    const qint64 served = servedFile(subject, id).size();
+    const qint64 margin = DownloadManager::kFreeSpaceMarginBytes;
+    const qint64 partial = 300000;
+    const struct {
+        const char *name;
+        bool resumed;  // a partial file of `partial` bytes is on disk first
+        qint64 free;
+        bool stored;
+    } cases[] = {
+        {"a new lesson that does not fit", false, served + margin - 1, false},
+        {"a new lesson that fits", false, served + margin, true},
+        {"the rest of a lesson that does not fit", true, served - partial + margin - 1, false},
+        {"the rest of a lesson that fits", true, served - partial + margin, true},
+    };
+    for (const auto &c : cases) {
+        QCoro::waitFor(client->manager->deleteDownload(subject, id));
+        ASSERT_FALSE(QFileInfo::exists(file)) << c.name;
+        client->manager->setFreeSpaceProbe([](const QString &) { return std::numeric_limits<qint64>::max(); });
+        if (c.resumed) {
+            cutNextDownloadAfter(partial);
+            QCoro::waitFor(client->manager->startDownload(lesson(subject, id)));
+            ASSERT_EQ(fileSize(QStringLiteral("basics_1")), partial) << c.name;
+        }
+        const QByteArray before = test::readFile(file);
+        const qint64 free = c.free;
+        client->manager->setFreeSpaceProbe([free](const QString &) { return free; });
+        QCoro::waitFor(client->manager->startDownload(lesson(subject, id)));
+        const DownloadItem item = client->item(subject, id);
+        EXPECT_TRUE(item.license) << c.name << ": the licence is fetched and kept before the transfer";
+        if (c.stored) {
+            EXPECT_EQ(item.status, DownloadStatus::completed) << c.name;
+            EXPECT_EQ(item.errorText, QString()) << c.name;
+            EXPECT_TRUE(client->decoded(subject, id) == *s_video) << c.name;
+            continue;
+        }
+        EXPECT_EQ(item.status, DownloadStatus::failed) << c.name;
+        EXPECT_EQ(item.errorText, DownloadManager::notEnoughSpaceText(QStringLiteral("Lesson 1"),
+                                                                      c.resumed ? served - partial + margin : served + margin, free))
+            << c.name;
+        if (c.resumed)
+            EXPECT_TRUE(test::readFile(file) == before) << c.name << ": the partial file is neither cut nor added to";
+        else
+            EXPECT_FALSE(QFileInfo::exists(file)) << c.name << ": no file is made";
+    }
+}
+
+// Without a length there is nothing to check against: the transfer runs, and a full disk
+// would end it with its write error.
+TEST_F(OfflineDownloadTest, ALessonOfUnknownLengthIsNotCheckedForSpace)
+{
+    const QByteArray served = servedFile(QStringLiteral("basics"), QStringLiteral("1"));
+    LengthlessServer server(served);
+    OfflineLesson lengthless = lesson(QStringLiteral("basics"), QStringLiteral("1"));
+    lengthless.downloadUrl = server.url();
+    client->manager->setFreeSpaceProbe([](const QString &) { return qint64(0); });
+    QCoro::waitFor(client->manager->startDownload(lengthless));
+    const DownloadItem item = client->item(QStringLiteral("basics"), QStringLiteral("1"));
+    EXPECT_EQ(item.status, DownloadStatus::completed) << item.errorText.toStdString();
+    EXPECT_TRUE(test::readFile(item.localEncPath) == served);
+}
+
+// A stored lesson deleted while it plays: the player's stored-copy session ends before its
+// file is removed (the root wires the two); a session on another lesson goes on.
+TEST_F(OfflineDownloadTest, DeletingAPlayingLessonEndsItsSessionFirst)
+{
+    test::TempDir home;
+    AppConfig config = test::TempAppServices::configIn(home);
+    config.baseUrl = service.baseUrl();
+    AppServices services(config);
+    LumivestaApp root(services);
+    ASSERT_TRUE(QCoro::waitFor(root.authProvider()->loginWithEmail(QString::fromLatin1(test::DevService::enrolledEmail),
+                                                                   QString::fromLatin1(test::DevService::enrolledPassword))));
+    DownloadManager &downloads = *root.downloadManager();
+    DrmStreamProxy &proxy = *root.drmStreamProxy();
+    for (const char *id : {"1", "2"})
+        QCoro::waitFor(downloads.startDownload(lesson(QStringLiteral("basics"), QLatin1String(id))));
+    const auto stored = [&](const char *id) {
+        return downloads.getItem(QStringLiteral("basics"), QLatin1String(id)).value_or(DownloadItem{});
+    };
+    ASSERT_EQ(stored("1").status, DownloadStatus::completed);
+    ASSERT_EQ(stored("2").status, DownloadStatus::completed);
+    const QString first = stored("1").localEncPath;
+    const QString second = stored("2").localEncPath;
+
+    // Another lesson plays: its session stays and still serves.
+    const QString url = QCoro::waitFor(proxy.preparePlaybackSession(second, stored("2").license->keyEnvelope));
+    QCoro::waitFor(downloads.deleteDownload(QStringLiteral("basics"), QStringLiteral("1")));
+    EXPECT_FALSE(QFileInfo::exists(first));
+    EXPECT_TRUE(proxy.hasSession());
+    QNetworkAccessManager network;
+    const test::HttpAnswer answer = QCoro::waitFor(test::fetchAsync(&network, "GET", QUrl(url), QByteArray("bytes=0-999")));
+    EXPECT_EQ(answer.status, 206);
+    EXPECT_TRUE(answer.body == s_video->left(1000));
+
+    // The lesson that plays is deleted: its session ends, then its file goes.
+    QCoro::waitFor(downloads.deleteDownload(QStringLiteral("basics"), QStringLiteral("2")));
+    EXPECT_FALSE(proxy.hasSession());
+    EXPECT_FALSE(QFileInfo::exists(second));
+    const test::HttpAnswer after = QCoro::waitFor(test::fetchAsync(&network, "GET", QUrl(url), QByteArray("bytes=0-999")));
+    EXPECT_NE(after.status, 206) << "the ended session's address serves nothing";
 }

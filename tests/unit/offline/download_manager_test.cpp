@@ -31,6 +31,7 @@ public:
     int chunks = 4;
     bool licenseOk = true;
     int stallAfter = -1; // chunks written before the transfer waits for a cancel
+    std::function<void()> fault; // run before the first byte: may throw what a transfer throws
 
     int licenseCalls = 0;
     int transfers = 0;
@@ -49,11 +50,17 @@ public:
     }
 
     QCoro::Task<> downloadEncryptedVideo(std::shared_ptr<CancelHandle> handle, QString, ProgressCallback onProgress,
-                                         QString filePath) override
+                                         QString filePath, WriteCheck beforeWriting) override
     {
         ++transfers;
         mostWriters = std::max(mostWriters, ++writers[filePath]);
         const auto release = qScopeGuard([&] { --writers[filePath]; });
+        co_await nextTurn();
+        if (fault)
+            fault();
+        // As the real transfer: the length is known, the file not yet opened.
+        if (beforeWriting)
+            beforeWriting(size - QFileInfo(filePath).size());
         QFile file(filePath);
         if (!file.open(QIODevice::Append))
             throw std::runtime_error("cannot open");
@@ -521,6 +528,7 @@ TEST_F(DownloadManagerTest, TheListHasARoleForEveryFieldOfAnEntry)
         {"localEncPath", path(QStringLiteral("basics_1"))},
         {"downloadedAt", *item.downloadedAt},
         {"speedText", QString()},
+        {"errorText", QString()},
         {"sizeFormatted", QStringLiteral("0.2 MB")},
         {"key", QStringLiteral("basics_1")},
     };
@@ -532,4 +540,192 @@ TEST_F(DownloadManagerTest, TheListHasARoleForEveryFieldOfAnEntry)
         EXPECT_EQ(model.data(model.index(0), role), c.value) << c.role;
     }
     EXPECT_TRUE(model.entry(QStringLiteral("basics"), QStringLiteral("2")).isNull()) << "no entry: null";
+}
+
+namespace {
+
+constexpr qint64 kMiB = 1 << 20;
+
+} // namespace
+
+// Before the first byte is written the disk must hold what is left of the lesson plus the
+// margin; otherwise the entry fails with a reason the student can act on, and the screens
+// hear of it. The figure named as needed is the margin included: what must be free.
+TEST_F(DownloadManagerTest, ALessonTheDiskCannotTakeFailsWithItsReason)
+{
+    const qint64 margin = DownloadManager::kFreeSpaceMarginBytes;
+    const qint64 size = 200000;
+    const struct {
+        const char *name;
+        qint64 onDisk; // a partial file left by an earlier transfer
+        qint64 free;   // -1: the system cannot tell
+        const char *errorText; // nullptr: the lesson is stored
+    } cases[] = {
+        {"room for all", 0, 100 * kMiB, nullptr},
+        {"room for exactly the lesson and the margin", 0, size + margin, nullptr},
+        {"one byte short", 0, size + margin - 1, "Not enough free space for \"Lesson 1\" (64.2 MB needed, 64.2 MB free)"},
+        {"a small disk", 0, 10 * kMiB, "Not enough free space for \"Lesson 1\" (64.2 MB needed, 10.0 MB free)"},
+        {"a full disk", 0, 0, "Not enough free space for \"Lesson 1\" (64.2 MB needed, 0.0 MB free)"},
+        {"free space unknown", 0, -1, nullptr},
+        {"a resume needs room for the rest only", 150000, 50000 + margin, nullptr},
+        {"a resume one byte short", 150000, 50000 + margin - 1,
+         "Not enough free space for \"Lesson 1\" (64.0 MB needed, 64.0 MB free)"},
+    };
+    for (const auto &c : cases) {
+        storeIndex(""); // each case starts without an entry
+        make();
+        api->size = size;
+        QStringList probed;
+        manager->setFreeSpaceProbe([&](const QString &folder) {
+            probed << folder;
+            return c.free;
+        });
+        QFile::remove(path(QStringLiteral("basics_1")));
+        if (c.onDisk > 0) {
+            QDir().mkpath(dir.path() + QStringLiteral("/secure_videos"));
+            test::writeFile(path(QStringLiteral("basics_1")), QByteArray(c.onDisk, 'e'));
+        }
+        QSignalSpy failed(manager.get(), &DownloadManager::downloadFailed);
+        QCoro::waitFor(manager->startDownload(lesson()));
+        const auto item = manager->getItem(QStringLiteral("basics"), QStringLiteral("1"));
+        ASSERT_TRUE(item) << c.name;
+        EXPECT_FALSE(probed.isEmpty()) << c.name;
+        for (const QString &folder : probed)
+            EXPECT_EQ(folder, dir.path() + QStringLiteral("/secure_videos")) << c.name;
+        if (!c.errorText) {
+            EXPECT_EQ(item->status, DownloadStatus::completed) << c.name;
+            EXPECT_EQ(item->errorText, QString()) << c.name;
+            EXPECT_EQ(failed.count(), 0) << c.name;
+            continue;
+        }
+        const QString reason = QString::fromUtf8(c.errorText);
+        EXPECT_EQ(item->status, DownloadStatus::failed) << c.name;
+        EXPECT_EQ(item->errorText, reason) << c.name;
+        ASSERT_EQ(failed.count(), 1) << c.name;
+        EXPECT_EQ(failed[0][0].toString(), QStringLiteral("basics_1")) << c.name;
+        EXPECT_EQ(failed[0][1].toString(), reason) << c.name;
+        EXPECT_TRUE(item->license) << c.name << ": the licence comes first and is kept for the next attempt";
+        EXPECT_EQ(manager->itemModel()->data(manager->itemModel()->index(0), DownloadListModel::roleOf("errorText")),
+                  reason)
+            << c.name;
+        EXPECT_FALSE(manager->isTransferRunning(QStringLiteral("basics_1"))) << c.name;
+    }
+}
+
+// Every way a transfer fails leaves a reason on the entry: the free-space one in its own
+// words, the others after "Download failed: ".
+TEST_F(DownloadManagerTest, EveryFailureLeavesAReason)
+{
+    const struct {
+        const char *name;
+        std::function<void(FakeOfflineApi &)> setUp;
+        const char *errorText;
+    } cases[] = {
+        {"the connection drops", [](FakeOfflineApi &a) { a.fault = [] { throw TransferError("Connection closed after 10 of 20 bytes"); }; },
+         "Download failed: Connection closed after 10 of 20 bytes"},
+        {"the server refuses", [](FakeOfflineApi &a) {
+             a.fault = [] { throw std::runtime_error("Server returned HTTP 404 while downloading video payload"); };
+         }, "Download failed: Server returned HTTP 404 while downloading video payload"},
+        {"the file is too short", [](FakeOfflineApi &a) { a.size = 1000; }, "Download failed: the lesson file came in too short"},
+    };
+    for (const auto &c : cases) {
+        storeIndex("");
+        make();
+        c.setUp(*api);
+        QFile::remove(path(QStringLiteral("basics_1")));
+        QSignalSpy failed(manager.get(), &DownloadManager::downloadFailed);
+        QCoro::waitFor(manager->startDownload(lesson()));
+        const auto item = manager->getItem(QStringLiteral("basics"), QStringLiteral("1"));
+        ASSERT_TRUE(item) << c.name;
+        EXPECT_EQ(item->status, DownloadStatus::failed) << c.name;
+        EXPECT_EQ(item->errorText, QString::fromUtf8(c.errorText)) << c.name;
+        ASSERT_EQ(failed.count(), 1) << c.name;
+        EXPECT_EQ(failed[0][1].toString(), QString::fromUtf8(c.errorText)) << c.name;
+    }
+    // A pause is no failure.
+    make();
+    api->stallAfter = 1;
+    QSignalSpy failed(manager.get(), &DownloadManager::downloadFailed);
+    auto task = manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("2")));
+    waitUntil([&] { return QFileInfo(path(QStringLiteral("basics_2"))).size() > 0; });
+    manager->pauseDownload(QStringLiteral("basics"), QStringLiteral("2"));
+    QCoro::waitFor(std::move(task));
+    EXPECT_EQ(manager->getItem(QStringLiteral("basics"), QStringLiteral("2"))->errorText, QString());
+    EXPECT_EQ(failed.count(), 0);
+}
+
+// The reason is for the screens only: the stored index keeps its format, a restarted app
+// shows no old reason, and starting the lesson again clears it before anything else.
+TEST_F(DownloadManagerTest, TheReasonIsShownButNeverStored)
+{
+    manager->setFreeSpaceProbe([](const QString &) { return 10 * kMiB; });
+    QCoro::waitFor(manager->startDownload(lesson()));
+    const QString reason = manager->getItem(QStringLiteral("basics"), QStringLiteral("1"))->errorText;
+    ASSERT_TRUE(reason.startsWith(QStringLiteral("Not enough free space"))) << reason.toStdString();
+
+    const auto index = QCoro::waitFor(secure.read(QString::fromLatin1(keys::offlineDownloadIndex)));
+    ASSERT_TRUE(index);
+    EXPECT_FALSE(index->contains(QStringLiteral("errorText"))) << index->toStdString();
+    EXPECT_FALSE(index->contains(QStringLiteral("free space"))) << index->toStdString();
+    EXPECT_EQ(DownloadItem::fromJson(QJsonObject{{QStringLiteral("errorText"), reason}}).errorText, QString())
+        << "not read from a stored entry either";
+
+    // A partial file keeps the entry across a restart (a fresh refusal leaves none).
+    test::writeFile(path(QStringLiteral("basics_1")), QByteArray(1000, 'e'));
+    make();
+    QCoro::waitFor(manager->init());
+    auto restored = manager->getItem(QStringLiteral("basics"), QStringLiteral("1"));
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->status, DownloadStatus::failed);
+    EXPECT_EQ(restored->errorText, QString());
+
+    manager->setFreeSpaceProbe([](const QString &) { return 10 * kMiB; });
+    QCoro::waitFor(manager->startDownload(lesson()));
+    ASSERT_EQ(manager->getItem(QStringLiteral("basics"), QStringLiteral("1"))->errorText, reason);
+    QStringList shownWhileRunning;
+    QObject::connect(manager.get(), &DownloadManager::downloadsChanged, [&] {
+        const auto item = manager->getItem(QStringLiteral("basics"), QStringLiteral("1"));
+        shownWhileRunning << item->statusName() + QLatin1Char(':') + item->errorText;
+    });
+    manager->setFreeSpaceProbe([](const QString &) { return 100 * kMiB; });
+    QCoro::waitFor(manager->startDownload(lesson()));
+    EXPECT_EQ(shownWhileRunning, (QStringList{"queued:", "downloading:", "completed:"}));
+}
+
+TEST_F(DownloadManagerTest, FreeSpaceIsThatOfTheStorageFolder)
+{
+    EXPECT_EQ(manager->freeSpaceBytes(), -1) << "no folder before init";
+    QCoro::waitFor(manager->init());
+    EXPECT_GT(manager->freeSpaceBytes(), 0) << "the file system's own figure";
+    QString asked;
+    manager->setFreeSpaceProbe([&](const QString &folder) {
+        asked = folder;
+        return 123 * kMiB;
+    });
+    EXPECT_EQ(manager->property("freeSpaceBytes").toLongLong(), 123 * kMiB);
+    EXPECT_EQ(asked, manager->storageFolder());
+
+    DownloadManager homeless(secure, devices, std::make_unique<FakeOfflineApi>(), QString());
+    homeless.setFreeSpaceProbe([](const QString &) { return 123 * kMiB; });
+    QCoro::waitFor(homeless.init());
+    EXPECT_EQ(homeless.freeSpaceBytes(), -1) << "without a documents folder there is no storage folder";
+}
+
+// Whoever reads a lesson file (the player's stored-copy session) hears of its removal while
+// the file is still there, for a deleted lesson and for a file that came in too short.
+TEST_F(DownloadManagerTest, ARemovalIsAnnouncedWhileTheFileIsStillThere)
+{
+    QStringList announced;
+    QObject::connect(manager.get(), &DownloadManager::removingFile, [&](const QString &file) {
+        announced << file + (QFileInfo::exists(file) ? QStringLiteral(" there") : QStringLiteral(" gone"));
+    });
+    QCoro::waitFor(manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1"))));
+    api->size = 1000;
+    QCoro::waitFor(manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("2"))));
+    EXPECT_EQ(announced, QStringList{path(QStringLiteral("basics_2")) + QStringLiteral(" there")});
+    QCoro::waitFor(manager->deleteDownload(QStringLiteral("basics"), QStringLiteral("1")));
+    EXPECT_EQ(announced.value(1), path(QStringLiteral("basics_1")) + QStringLiteral(" there"));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("basics_1"))));
+    QCoro::waitFor(manager->deleteDownload(QStringLiteral("basics"), QStringLiteral("2")));
+    EXPECT_EQ(announced.size(), 2) << "an entry without a file removes nothing";
 }
