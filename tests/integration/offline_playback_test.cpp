@@ -1,5 +1,6 @@
 // The video engine plays a stored lesson through the stream proxy, headless.
 #include "offline/DrmStreamProxy.h"
+#include "support/Await.h"
 #include "support/LessonFiles.h"
 #include "support/TempDir.h"
 
@@ -113,4 +114,67 @@ TEST(OfflinePlaybackTest, PlaysAStoredLessonToItsEndAndSeeksWhereAsked)
         EXPECT_NEAR(seeking.number("time-pos"), std::stod(target), 0.1) << target;
     }
     proxy.clearSession();
+}
+
+// A lesson file about to be removed ends the session that reads it, however its path is
+// written, and also one whose key is still being opened; a session on another file goes on.
+TEST(OfflinePlaybackTest, ASessionEndsWhenItsFileIsAboutToBeRemoved)
+{
+    test::TempDir dir;
+    QDir().mkpath(dir.file(QStringLiteral("sub")));
+    const QByteArray stored = test::encryptLesson(QByteArray(4096, 'v'), kKey, QByteArray(16, '\x42'));
+    const QString first = dir.file(QStringLiteral("basics_1.enc"));
+    const QString second = dir.file(QStringLiteral("basics_2.enc"));
+    test::writeFile(first, stored);
+    test::writeFile(second, stored);
+
+    bool asked = false;
+    bool release = true; // false: the key is held back until the test lets it go
+    DrmStreamProxy proxy([&](QString, QString) -> QCoro::Task<QByteArray> {
+        asked = true;
+        while (!release) {
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(1);
+            co_await timer;
+        }
+        co_return kKey;
+    });
+
+    const struct {
+        const char *name;
+        QString removed;
+        bool ends;
+    } cases[] = {
+        {"another lesson's file", second, false},
+        {"a file that is not there", dir.file(QStringLiteral("basics_3.enc")), false},
+        {"an empty path", QString(), false},
+        {"its own file", first, true},
+        {"its own file by another path", dir.file(QStringLiteral("sub/../basics_1.enc")), true},
+    };
+    for (const auto &c : cases) {
+        const QString url = QCoro::waitFor(proxy.preparePlaybackSession(first, QStringLiteral("material")));
+        proxy.endSessionForFile(c.removed);
+        EXPECT_EQ(proxy.hasSession(), !c.ends) << c.name;
+        if (!c.ends) {
+            proxy.endSession(url);
+            ASSERT_FALSE(proxy.hasSession());
+        }
+    }
+
+    // The file is removed while the session's key is still being opened.
+    for (const bool sameFile : {true, false}) {
+        asked = false;
+        release = false;
+        auto opening = proxy.preparePlaybackSession(first, QStringLiteral("material"));
+        for (int i = 0; i < 5000 && !asked; ++i)
+            QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(1)));
+        ASSERT_TRUE(asked);
+        proxy.endSessionForFile(sameFile ? first : second);
+        release = true;
+        const std::exception_ptr failure = test::failureOf(std::move(opening));
+        EXPECT_EQ(bool(failure), sameFile);
+        EXPECT_EQ(proxy.hasSession(), !sameFile);
+        proxy.clearSession();
+    }
 }
