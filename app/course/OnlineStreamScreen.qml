@@ -183,172 +183,23 @@ Page {
     // ---- Purchase banner (students without access) ----
     Component {
         id: purchaseBanner
-        Rectangle {
-            objectName: "purchaseBanner"
-            implicitHeight: bannerColumn.implicitHeight
-            radius: 16
-            color: page.theme.card
-            border.color: Qt.alpha(page.theme.warning, 0.5)
-            clip: true
-            ColumnLayout {
-                id: bannerColumn
-                anchors { left: parent.left; right: parent.right }
-                spacing: 0
-                Rectangle {
-                    Layout.fillWidth: true
-                    implicitHeight: 150
-                    color: page.theme.inset
-                    radius: 16
-                    Image {
-                        anchors.fill: parent
-                        anchors.margins: 1
-                        source: "qrc:/lumivesta/assets/product_images/lumivesta-masterclass.webp"
-                        fillMode: Image.PreserveAspectFit
-                        asynchronous: true
-                    }
-                }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    Layout.margins: 20
-                    spacing: 10
-                    Rectangle {
-                        radius: 10
-                        color: Qt.alpha(page.theme.warning, 0.15)
-                        implicitWidth: lockRow.implicitWidth + 16
-                        implicitHeight: lockRow.implicitHeight + 6
-                        RowLayout {
-                            id: lockRow
-                            anchors.centerIn: parent
-                            spacing: 6
-                            IconImage {
-                                source: "icons/lock.svg"
-                                sourceSize: Qt.size(14, 14)
-                                color: page.theme.warningText
-                            }
-                            Label {
-                                textFormat: Text.PlainText
-                                text: "COURSE ENROLLMENT REQUIRED"
-                                font.pixelSize: 11
-                                font.weight: Font.Bold
-                                color: page.theme.warningText
-                            }
-                        }
-                    }
-                    Label {
-                        textFormat: Text.PlainText
-                        Layout.fillWidth: true
-                        text: "Please enroll in the course to watch the videos"
-                        wrapMode: Text.Wrap
-                        font.pixelSize: 18
-                        font.weight: Font.Bold
-                        color: page.theme.textPrimary
-                    }
-                    Label {
-                        textFormat: Text.PlainText
-                        Layout.fillWidth: true
-                        text: "Watch full HD stock market lectures, price action strategies, and live trading masterclass with verified student access."
-                        wrapMode: Text.Wrap
-                        color: page.mutedText
-                    }
-                    RowLayout {
-                        Layout.fillWidth: true
-                        Layout.topMargin: 4
-                        spacing: 12
-                        AccentButton {
-                            objectName: "bannerEnrollButton"
-                            Layout.fillWidth: true
-                            Layout.preferredWidth: 3
-                            text: "Enroll Now"
-                            onClicked: Navigator.push(Navigator.Plans)
-                        }
-                        Button {
-                            objectName: "bannerRefreshButton"
-                            Layout.fillWidth: true
-                            Layout.preferredWidth: 2
-                            text: "Refresh"
-                            icon.source: Qt.resolvedUrl("icons/refresh.svg")
-                            flat: true
-                            onClicked: controller.refreshAccessStatus()
-                        }
-                    }
-                }
-            }
+        EnrolmentBanner {
+            imageSource: "qrc:/lumivesta/assets/product_images/lumivesta-masterclass.webp"
+            heading: "Please enroll in the course to watch the videos"
+            text: "Watch full HD stock market lectures, price action strategies, and live trading masterclass with verified student access."
+            lockIcon: Qt.resolvedUrl("icons/lock.svg")
+            refreshIcon: Qt.resolvedUrl("icons/refresh.svg")
+            onEnrollClicked: Navigator.push(Navigator.Plans)
+            onRefreshClicked: controller.refreshAccessStatus()
         }
     }
 
     // ---- "Enrollment Required" ----
-    Dialog {
+    EnrolmentDialog {
         id: enrolDialog
-        objectName: "enrolmentDialog"
-        font.capitalization: Font.MixedCase
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        width: Math.min(460, page.width - 48)
-        padding: 24
-        background: Rectangle {
-            radius: 16
-            color: page.theme.surface
-            border.color: page.theme.divider
-        }
-        contentItem: ColumnLayout {
-            spacing: 14
-            RowLayout {
-                spacing: 10
-                IconImage {
-                    source: "icons/lock.svg"
-                    sourceSize: Qt.size(22, 22)
-                    color: page.theme.warningText
-                }
-                Label {
-                    textFormat: Text.PlainText
-                    text: "Enrollment Required"
-                    font.pixelSize: 19
-                    font.weight: Font.Bold
-                    color: page.theme.textPrimary
-                }
-            }
-            Label {
-                textFormat: Text.PlainText
-                Layout.fillWidth: true
-                wrapMode: Text.Wrap
-                text: "Please enroll in the course to watch the videos. If you have already enrolled on the website, tap Refresh Status."
-                color: page.mutedText
-            }
-            RowLayout {
-                Layout.alignment: Qt.AlignRight
-                Layout.topMargin: 6
-                spacing: 8
-                Button {
-                    objectName: "enrolmentCloseButton"
-                    text: "Close"
-                    flat: true
-                    onClicked: enrolDialog.close()
-                }
-                Button {
-                    objectName: "enrolmentRefreshButton"
-                    text: "Refresh Status"
-                    flat: true
-                    onClicked: {
-                        enrolDialog.close()
-                        controller.refreshAccessStatus()
-                    }
-                    background: Rectangle {
-                        implicitHeight: 40; radius: 8
-                        color: "transparent"
-                        border.color: page.theme.primary
-                    }
-                }
-                AccentButton {
-                    objectName: "enrolmentEnrollButton"
-                    text: "Enroll Now"
-                    onClicked: {
-                        enrolDialog.close()
-                        Navigator.push(Navigator.Plans)
-                    }
-                }
-            }
-        }
+        text: "Please enroll in the course to watch the videos. If you have already enrolled on the website, tap Refresh Status."
+        lockIcon: Qt.resolvedUrl("icons/lock.svg")
+        onEnrollClicked: Navigator.push(Navigator.Plans)
+        onRefreshClicked: controller.refreshAccessStatus()
     }
 }

@@ -7,6 +7,7 @@ import Lumivesta.Account
 import Lumivesta.Course
 import Lumivesta.Updates
 import Lumivesta.Playback
+import Lumivesta.Downloads
 
 ApplicationWindow {
     id: window
@@ -60,6 +61,7 @@ ApplicationWindow {
         Navigator.provide(Navigator.SignedIn, signedInScreen)
         Navigator.provide(Navigator.Player, playerScreen)
         Navigator.provide(Navigator.Placeholder, placeholderScreen)
+        Navigator.provide(Navigator.StoredLessons, storedLessonsScreen)
     }
 
     Connections {
@@ -118,6 +120,11 @@ ApplicationWindow {
     Component {
         id: placeholderScreen
         PlaceholderScreen {}
+    }
+
+    Component {
+        id: storedLessonsScreen
+        DownloadsScreen {}
     }
 
     Component {

@@ -7,6 +7,7 @@ import Lumivesta.Ui
 import Lumivesta.Account
 import Lumivesta.Course
 import Lumivesta.Updates
+import Lumivesta.Downloads
 
 // The frame around the five main sections: a sidebar on a wide window, a bottom bar on a
 // narrow one. Only the selected section exists; one that is left is built afresh next time.
@@ -252,7 +253,7 @@ Page {
     }
     Component {
         id: downloadsSection
-        PlaceholderScreen { destination: Navigator.CourseDownloads }
+        CourseDownloadsScreen {}
     }
     Component {
         id: storeSection
