@@ -19,7 +19,7 @@ Page {
     readonly property var modules: CurriculumProvider.filteredModules
 
     CourseDownloadsController {
-        id: controller
+        id: rules
         onNotice: (text, kind, durationMs) => Navigator.notify(text, kind, durationMs)
         onEnrolmentRequired: enrolDialog.open()
         onAccessStatusRefreshed: Navigator.notify("Access status refreshed", "success", 4000)
@@ -34,7 +34,7 @@ Page {
         }
     }
 
-    Component.onCompleted: Qt.callLater(controller.afterFirstFrame)
+    Component.onCompleted: Qt.callLater(rules.afterFirstFrame)
 
     background: Rectangle {
         color: page.theme.background
@@ -187,7 +187,7 @@ Page {
             Loader {
                 Layout.fillWidth: true
                 Layout.bottomMargin: 4
-                active: !controller.enrolled
+                active: !rules.enrolled
                 visible: active
                 sourceComponent: EnrolmentBanner {
                     imageSource: "qrc:/lumivesta/assets/product_images/lumivesta-masterclass.webp"
@@ -196,14 +196,14 @@ Page {
                     lockIcon: Qt.resolvedUrl("icons/lock.svg")
                     refreshIcon: Qt.resolvedUrl("icons/refresh.svg")
                     onEnrollClicked: Navigator.push(Navigator.Plans)
-                    onRefreshClicked: controller.refreshAccessStatus()
+                    onRefreshClicked: rules.refreshAccessStatus()
                 }
             }
             Repeater {
                 model: page.modules
                 delegate: DownloadModuleCard {
                     Layout.fillWidth: true
-                    controller: controller
+                    controller: rules
                     expanded: number === 1
                 }
             }
@@ -216,6 +216,6 @@ Page {
         text: "Please enroll in the course to watch & download videos. If you have already enrolled on the website, tap Refresh Status."
         lockIcon: Qt.resolvedUrl("icons/lock.svg")
         onEnrollClicked: Navigator.push(Navigator.Plans)
-        onRefreshClicked: controller.refreshAccessStatus()
+        onRefreshClicked: rules.refreshAccessStatus()
     }
 }

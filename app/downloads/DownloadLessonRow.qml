@@ -18,8 +18,14 @@ FocusScope {
     readonly property var theme: ThemeProvider.theme
 
     // The entry's state, read again whenever the downloads list changes.
-    property var lesson: controller.lessonState(video.moduleKey || "", video.id || "")
-    function refresh() { lesson = controller.lessonState(video.moduleKey || "", video.id || "") }
+    property var lesson: ({ action: CourseDownloadsController.Download, status: "", progress: 0,
+                            indeterminate: false, line: "", errorText: "" })
+    function refresh() {
+        if (controller)
+            lesson = controller.lessonState(video.moduleKey || "", video.id || "")
+    }
+    onControllerChanged: refresh()
+    onVideoChanged: refresh()
     Connections {
         target: DownloadManager.items
         function onDataChanged() { row.refresh() }

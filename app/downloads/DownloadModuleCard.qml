@@ -37,6 +37,7 @@ Rectangle {
             objectName: "downloadModuleHeader" + card.number
             Layout.fillWidth: true
             implicitHeight: 76
+            focusPolicy: Qt.StrongFocus
             onClicked: card.expanded = !card.expanded
             Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
             Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
@@ -92,6 +93,7 @@ Rectangle {
                             text: "Download Chapter"
                             font.pixelSize: 12
                             topInset: 0; bottomInset: 0
+                            topPadding: 4; bottomPadding: 4
                             leftPadding: 8; rightPadding: 10
                             implicitHeight: 28
                             icon.source: Qt.resolvedUrl("icons/download.svg")
@@ -110,6 +112,8 @@ Rectangle {
                                 font: parent.font
                                 color: card.theme.accentText
                             }
+                            Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                            Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
                             onClicked: card.controller.downloadChapter(card.videos, card.title)
                         }
                     }

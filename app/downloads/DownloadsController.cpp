@@ -63,7 +63,12 @@ QString DownloadsController::storageUsed() const
 QString DownloadsController::freeSpace() const
 {
     const qint64 free = m_context.downloads ? m_context.downloads->freeSpaceBytes() : -1;
-    return free < 0 ? QString() : megabytesText(free);
+    if (free < 0)
+        return {};
+    // Disks are told in gigabytes; megabytes only once little is left.
+    constexpr qint64 gibibyte = 1LL << 30;
+    return free >= gibibyte ? QString::number(double(free) / double(gibibyte), 'f', 1) + QStringLiteral(" GB")
+                            : megabytesText(free) + QStringLiteral(" MB");
 }
 
 std::pair<QVariantMap, QVariantMap> DownloadsController::playerInputs(const StoredLesson &lesson)

@@ -22,7 +22,8 @@ class DownloadsController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int count READ count NOTIFY downloadsChanged)
     // Mebibytes with one decimal, without the unit ("0.0").
     Q_PROPERTY(QString storageUsed READ storageUsed NOTIFY downloadsChanged)
-    // What is left on the storage folder's disk, the same way; "" when the system cannot tell.
+    // What is left on the storage folder's disk with its unit ("812.4 MB", "72.0 GB"); "" when
+    // the system cannot tell.
     Q_PROPERTY(QString freeSpace READ freeSpace NOTIFY downloadsChanged)
 
 public:

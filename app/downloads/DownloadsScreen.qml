@@ -31,6 +31,9 @@ Page {
         Behavior on color { ColorAnimation { duration: 200 } }
     }
 
+    // The keyboard starts here, so that Tab reaches the lessons and Escape leaves.
+    focus: true
+    StackView.onActivated: forceActiveFocus()
     Keys.onEscapePressed: Navigator.back()
     Keys.onBackPressed: Navigator.back()
 
@@ -84,9 +87,9 @@ Page {
 
         ColumnLayout {
             id: column
-            x: 20
-            y: 20
             width: Math.min(list.width - 40, 900)
+            x: (list.width - width) / 2
+            y: 20
             spacing: 14
 
             // ---- Enrolment panel ----
@@ -117,7 +120,9 @@ Page {
                     anchors.margins: 18
                     spacing: 16
                     Rectangle {
-                        width: 48; height: 48; radius: 12
+                        Layout.preferredWidth: 48
+                        Layout.preferredHeight: 48
+                        radius: 12
                         color: Qt.alpha(page.theme.primary, 0.18)
                         IconImage {
                             anchors.centerIn: parent
@@ -132,6 +137,7 @@ Page {
                         Label {
                             objectName: "downloadsCount"
                             textFormat: Text.PlainText
+                            Layout.fillWidth: true
                             text: controller.count + " Offline Lectures"
                             font.pixelSize: 18
                             font.weight: Font.Bold
@@ -140,14 +146,16 @@ Page {
                         Label {
                             objectName: "downloadsStorageUsed"
                             textFormat: Text.PlainText
+                            Layout.fillWidth: true
                             text: "Total Storage Used: " + controller.storageUsed + " MB"
                             color: page.theme.mutedText
                         }
                         Label {
                             objectName: "downloadsFreeSpace"
                             textFormat: Text.PlainText
+                            Layout.fillWidth: true
                             visible: controller.freeSpace !== ""
-                            text: "Free on this disk: " + controller.freeSpace + " MB"
+                            text: "Free on this disk: " + controller.freeSpace
                             font.pixelSize: 12
                             color: page.theme.mutedText
                         }

@@ -14,6 +14,8 @@ ItemDelegate {
     signal deleteRequested()
 
     objectName: "storedLesson_" + entry.videoId
+    // A list row takes the keyboard like any control here (a delegate would not by default).
+    focusPolicy: Qt.StrongFocus
     implicitHeight: 72
     Accessible.name: entry.title
     Keys.onReturnPressed: playRequested()

@@ -355,6 +355,14 @@ TEST_F(DownloadScreensTest, StoredLessonsSummaryPlayAndDeleteAlsoWhenTheirModule
     EXPECT_EQ(stored().count(), 0);
     EXPECT_EQ(stored().storageUsed(), QStringLiteral("0.0"));
     EXPECT_TRUE(stored().storedLessons().isEmpty());
+    const struct {
+        qint64 free;
+        const char *shown;
+    } disks[] = {{5LL << 30, "5.0 GB"}, {(1LL << 30) - 1, "1024.0 MB"}, {812LL << 20, "812.0 MB"}, {0, "0.0 MB"}, {-1, ""}};
+    for (const auto &disk : disks) {
+        manager->setFreeSpaceProbe([&](const QString &) { return disk.free; });
+        EXPECT_EQ(stored().freeSpace(), QString::fromLatin1(disk.shown)) << disk.free;
+    }
     storedController.reset();
 
     ASSERT_NO_FATAL_FAILURE(useModules({{"basics", "Stock Market Basics", 1, {video("basics", "1")}}}));

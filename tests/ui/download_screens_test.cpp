@@ -1,0 +1,306 @@
+// The two download screens in a real window, with the development service and real libmpv:
+// a chapter downloaded from the course list, one lesson paused, resumed and cancelled, a
+// stored lesson played with the service gone and deleted through its dialog; and a student
+// without access steered to enrolment. Both themes, every text readable.
+#include "offline/DownloadManager.h"
+#include "ui/Contrast.h"
+#include "ui/PictureCheck.h"
+#include "ui/PlayerWindow.h"
+
+using namespace lumivesta;
+using namespace lumivesta::test;
+
+namespace {
+
+const QString kChapter = QStringLiteral("risk-management");
+
+class DownloadScreens : public PlayerWindowSuite<DownloadScreens> {
+public:
+    static QStringList serviceArguments()
+    {
+        TempDir &media = mediaFolder();
+        // The two lessons of the third chapter: short and small, so the chapter comes down
+        // fast; the first drawn so that a picture turned or mirrored shows.
+        const QString size = QStringLiteral("%1x%2").arg(kPictureWidth).arg(kPictureHeight);
+        makeOrientationVideo(media.file(QStringLiteral("media/risk-management_rm-01.mp4")), 20, size);
+        makeLessonVideo(media.file(QStringLiteral("media/risk-management_rm-02.mp4")), 6);
+        makeLessonVideo(media.file(QStringLiteral("media/basics_1.mp4")), 12);
+        return servingMediaFrom(media.file(QStringLiteral("media")));
+    }
+
+protected:
+    // A test that stopped the service leaves the next one a fresh service on the same media.
+    void SetUp() override
+    {
+        if (!service) {
+            service = new DevService(servingMediaFrom(mediaFolder().file(QStringLiteral("media"))));
+            ASSERT_TRUE(service->ready());
+        }
+    }
+    void TearDown() override
+    {
+        if (service)
+            service->clearFaults();
+    }
+
+    bool shown(const QString &name) const
+    {
+        QQuickItem *found = item(name);
+        return found && found->isVisible();
+    }
+    QString focusedName() const
+    {
+        QQuickItem *focused = window()->activeFocusItem();
+        return focused ? focused->objectName() : QString();
+    }
+    // Presses the key until the named item has the keyboard (at most `times`).
+    bool pressUntilFocused(Qt::Key key, const QString &name, int times = 40)
+    {
+        for (int i = 0; i < times && focusedName() != name; ++i)
+            QTest::keyClick(window(), key);
+        return focusedName() == name;
+    }
+    // A dialog has finished opening (opened) or closing (!visible).
+    bool dialogOpened(const QString &name) const
+    {
+        QObject *found = findPopup(window()->contentItem(), name);
+        return found && found->property("opened").toBool();
+    }
+    bool dialogClosed(const QString &name) const
+    {
+        QObject *found = findPopup(window()->contentItem(), name);
+        return found && !found->property("visible").toBool();
+    }
+    bool stackSettled() const
+    {
+        QQuickItem *stack = item(QStringLiteral("rootStack"));
+        return stack && !stack->property("busy").toBool();
+    }
+    bool waitShown(const QString &name, int timeoutMs = 10000) const
+    {
+        return waitUntil([&] { return shown(name) && stackSettled(); }, timeoutMs);
+    }
+    // The notice at the bottom of the window says exactly this, fully faded in.
+    bool noticeSays(const QString &expected) const
+    {
+        return waitUntil([&] {
+            QQuickItem *notice = item(QStringLiteral("notice"));
+            return text(QStringLiteral("noticeText")) == expected && notice && notice->opacity() >= 1;
+        });
+    }
+    DownloadManager *downloads() const
+    {
+        return qobject_cast<DownloadManager *>(app->root()->findChild<QObject *>(QStringLiteral("DownloadManager")));
+    }
+    void openDownloadsSection()
+    {
+        ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("sidebarItem1")));
+        ASSERT_TRUE(waitShown(QStringLiteral("courseDownloadsScreen")));
+        ASSERT_TRUE(waitShown(QStringLiteral("downloadModuleCard3"), 15000)) << "the curriculum is listed";
+    }
+    void useTheme(bool dark)
+    {
+        QObject *theme = app->root()->findChild<QObject *>(QStringLiteral("ThemeProvider"));
+        ASSERT_TRUE(theme);
+        if (theme->property("isDark").toBool() != dark)
+            QMetaObject::invokeMethod(theme, "toggle");
+        ASSERT_TRUE(waitUntil([&] { return theme->property("isDark").toBool() == dark; }));
+        QTest::mouseMove(window(), QPoint(window()->width() - 5, window()->height() - 5)); // no tooltip over the page
+    }
+    // The notice gone, so it hides nothing of what is measured.
+    void waitNoticeGone()
+    {
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem *notice = item(QStringLiteral("notice"));
+            return !notice || !notice->isVisible() || notice->opacity() <= 0;
+        }, 10000));
+    }
+};
+
+} // namespace
+
+TEST_F(DownloadScreens, EnrolledStudentDownloadsAChapterAndPlaysAndDeletesAStoredLessonWithoutTheService)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+    ASSERT_NO_FATAL_FAILURE(openDownloadsSection());
+    DownloadManager *manager = downloads();
+    ASSERT_TRUE(manager);
+
+    // The cards are numbered, the first open; no banner for an enrolled student.
+    EXPECT_FALSE(shown(QStringLiteral("purchaseBanner")));
+    EXPECT_TRUE(shown(QStringLiteral("downloadRow_1")));
+    EXPECT_FALSE(shown(QStringLiteral("downloadRow_rm-01")));
+    EXPECT_EQ(findItem(item(QStringLiteral("downloadModuleCard3")), QStringLiteral("downloadModuleCount"))
+                  ->property("text").toString(),
+              QStringLiteral("2 Videos"));
+    expectReadable(window(), QStringLiteral("downloads-1-course-dark"),
+                   {QStringLiteral("Offline Downloads"), QStringLiteral("Download Chapter"), QStringLiteral("Download")});
+
+    // "Download Chapter" of the third module: both lessons start, and the rows move on to
+    // "Play Offline" once stored.
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadModuleHeader3")));
+    ASSERT_TRUE(waitShown(QStringLiteral("downloadRow_rm-02")));
+    const QString chapterTitle =
+        findItem(item(QStringLiteral("downloadModuleCard3")), QStringLiteral("downloadModuleTitle"))->property("text").toString();
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadChapterButton3")));
+    EXPECT_TRUE(noticeSays(QStringLiteral("Downloading 2 lectures in \"%1\"...").arg(chapterTitle)));
+    ASSERT_TRUE(waitShown(QStringLiteral("playOfflineButton_rm-01"), 30000));
+    ASSERT_TRUE(waitShown(QStringLiteral("playOfflineButton_rm-02"), 30000));
+    EXPECT_TRUE(manager->isDownloaded(kChapter, QStringLiteral("rm-01")));
+    EXPECT_FALSE(shown(QStringLiteral("downloadButton_rm-01")));
+    // Asked again, nothing starts and the notice says why.
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadChapterButton3")));
+    EXPECT_TRUE(noticeSays(QStringLiteral("All lectures in \"%1\" are already downloaded!").arg(chapterTitle)));
+
+    // From the keyboard: Down walks from the search field through the cards and rows, and
+    // Enter plays the stored lesson it lands on.
+    item(QStringLiteral("downloadsSearchField"))->forceActiveFocus();
+    ASSERT_TRUE(pressUntilFocused(Qt::Key_Down, QStringLiteral("downloadRow_rm-02"))) << focusedName().toStdString();
+    QTest::keyClick(window(), Qt::Key_Return);
+    QObject *keyboardPlayer = waitForPlayer();
+    ASSERT_TRUE(keyboardPlayer);
+    ASSERT_TRUE(waitUntil([&] { return keyboardPlayer->property("offlinePlayback").toBool(); }, 20000))
+        << keyboardPlayer->property("errorText").toString().toStdString();
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("playerBack")));
+    ASSERT_TRUE(waitUntil([&] { return playerClosed() && stackSettled(); }));
+    ASSERT_TRUE(waitShown(QStringLiteral("courseDownloadsScreen")));
+
+    // One lesson on a slow line: paused, resumed, cancelled, with the real buttons.
+    service->fault(QJsonObject{{"path", "/api/v1/app/drm/download"}, {"bytesPerSecond", 16384}, {"times", 10}});
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadButton_1")));
+    EXPECT_TRUE(noticeSays(QStringLiteral("Downloading \"How the Stock Market Works\"...")));
+    ASSERT_TRUE(waitShown(QStringLiteral("pauseButton_1")));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("downloadingLine")).contains(QLatin1String("KB/s")); }, 15000))
+        << text(QStringLiteral("downloadingLine")).toStdString();
+    EXPECT_TRUE(text(QStringLiteral("downloadingLine")).startsWith(QLatin1String("Downloading: ")));
+    EXPECT_TRUE(shown(QStringLiteral("cancelButton_1")));
+    ASSERT_NO_FATAL_FAILURE(waitNoticeGone());
+    expectReadable(window(), QStringLiteral("downloads-2-course-downloading-dark"),
+                   {QStringLiteral("Play Offline")});
+
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("pauseButton_1")));
+    ASSERT_TRUE(waitShown(QStringLiteral("resumeButton_1")));
+    EXPECT_EQ(manager->getItem(QStringLiteral("basics"), QStringLiteral("1"))->status, DownloadStatus::paused);
+    EXPECT_FALSE(shown(QStringLiteral("pauseButton_1")));
+    EXPECT_TRUE(shown(QStringLiteral("cancelButton_1")));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("resumeButton_1")));
+    ASSERT_TRUE(waitShown(QStringLiteral("pauseButton_1")));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("cancelButton_1")));
+    ASSERT_TRUE(waitShown(QStringLiteral("downloadButton_1")));
+    ASSERT_TRUE(waitUntil([&] { return !manager->getItem(QStringLiteral("basics"), QStringLiteral("1")); }));
+    service->clearFaults();
+
+    // The stored lessons, from the title bar.
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("viewDownloadedFilesButton")));
+    ASSERT_TRUE(waitShown(QStringLiteral("downloadsScreen")));
+    EXPECT_EQ(text(QStringLiteral("downloadsCount")), QStringLiteral("2 Offline Lectures"));
+    const QString used = QString::number(double(manager->totalDownloadedSizeBytes()) / 1048576.0, 'f', 1);
+    EXPECT_EQ(text(QStringLiteral("downloadsStorageUsed")), QStringLiteral("Total Storage Used: %1 MB").arg(used));
+    EXPECT_TRUE(text(QStringLiteral("downloadsFreeSpace")).startsWith(QLatin1String("Free on this disk: ")));
+    EXPECT_TRUE(shown(QStringLiteral("storedLesson_rm-01")));
+    EXPECT_FALSE(shown(QStringLiteral("downloadsEmptyState")));
+    EXPECT_FALSE(shown(QStringLiteral("downloadsEnrolmentPanel")));
+    ASSERT_NO_FATAL_FAILURE(waitNoticeGone());
+    expectReadable(window(), QStringLiteral("downloads-3-stored-dark"),
+                   {QStringLiteral("Offline DRM Downloads"), QStringLiteral("Downloaded Lectures")});
+
+    // Tab reaches the stored lessons; Delete asks, and Escape keeps the file.
+    ASSERT_TRUE(pressUntilFocused(Qt::Key_Tab, QStringLiteral("storedLesson_rm-02"))) << focusedName().toStdString();
+    QTest::keyClick(window(), Qt::Key_Up);
+    ASSERT_EQ(focusedName(), QStringLiteral("storedLesson_rm-01"));
+    QTest::keyClick(window(), Qt::Key_Delete);
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("deleteOfflineDialog")); }));
+    EXPECT_TRUE(text(QStringLiteral("deleteOfflineText")).contains(QLatin1String("\"Position Sizing: the 1% Rule\"")));
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("deleteOfflineDialog")); }));
+    EXPECT_TRUE(manager->isDownloaded(kChapter, QStringLiteral("rm-01")));
+    EXPECT_TRUE(waitShown(QStringLiteral("downloadsScreen"))) << "Escape closed the dialog, not the screen";
+
+    // The service goes away; the stored lesson still plays, from its stored copy, upright.
+    delete service;
+    service = nullptr;
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("storedLesson_rm-01")));
+    QObject *controller = waitForPlayer();
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(waitUntil([&] { return controller->property("playing").toBool(); }, 20000))
+        << controller->property("errorText").toString().toStdString();
+    EXPECT_EQ(text(QStringLiteral("modeBadgeText")), QStringLiteral("● OFFLINE DRM"));
+    ASSERT_NO_FATAL_FAILURE(expectUprightPicture(window(), QStringLiteral("downloads-4-stored-lesson-playing")));
+    const double from = controller->property("position").toDouble();
+    ASSERT_TRUE(waitUntil([&] { return controller->property("position").toDouble() >= from + 1; }, 10000))
+        << "the stored lesson moves on";
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("playerBack")));
+    ASSERT_TRUE(waitUntil([&] { return playerClosed() && stackSettled(); }));
+    ASSERT_TRUE(waitShown(QStringLiteral("downloadsScreen")));
+
+    // Deleted through its dialog: the file and the card go; the summary follows.
+    const QString file = manager->getItem(kChapter, QStringLiteral("rm-01"))->localEncPath;
+    ASSERT_TRUE(QFileInfo::exists(file));
+    ASSERT_NO_FATAL_FAILURE(useTheme(false));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("deleteStoredLesson_rm-01")));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("deleteOfflineDialog")); }));
+    EXPECT_EQ(text(QStringLiteral("deleteOfflineText")),
+              QStringLiteral("Are you sure you want to delete \"Position Sizing: the 1% Rule\"?\n\n⚠️ Note: Once deleted, "
+                             "you will need an active internet connection to download this video again to watch offline."));
+    expectReadable(window(), QStringLiteral("downloads-5-delete-dialog-light"),
+                   {QStringLiteral("Delete Offline Lecture?"), QStringLiteral("Cancel"), QStringLiteral("Delete")});
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("deleteOfflineConfirmButton")));
+    ASSERT_TRUE(waitUntil([&] { return !item(QStringLiteral("storedLesson_rm-01")); }));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(text(QStringLiteral("downloadsCount")), QStringLiteral("1 Offline Lectures"));
+    EXPECT_TRUE(shown(QStringLiteral("storedLesson_rm-02")));
+    expectReadable(window(), QStringLiteral("downloads-6-stored-light"), {QStringLiteral("1 Offline Lectures")});
+
+    // Back to the course list, readable in the light theme with its stored rows.
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadsBackButton")));
+    ASSERT_TRUE(waitShown(QStringLiteral("courseDownloadsScreen")));
+    ASSERT_TRUE(waitShown(QStringLiteral("playOfflineButton_rm-02")));
+    EXPECT_TRUE(shown(QStringLiteral("downloadButton_rm-01")));
+    expectReadable(window(), QStringLiteral("downloads-7-course-light"), {QStringLiteral("Play Offline")});
+}
+
+TEST_F(DownloadScreens, StudentWithoutAccessIsSteeredToEnrolment)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::guestEmail, DevService::guestPassword));
+    ASSERT_NO_FATAL_FAILURE(openDownloadsSection());
+    ASSERT_TRUE(waitShown(QStringLiteral("purchaseBanner")));
+    EXPECT_EQ(text(QStringLiteral("bannerHeading")), QStringLiteral("Please enroll in the course to watch & download videos"));
+    expectReadable(window(), QStringLiteral("downloads-8-banner-dark"),
+                   {QStringLiteral("COURSE ENROLLMENT REQUIRED"), QStringLiteral("Enroll Now"), QStringLiteral("Refresh")});
+
+    // "Download" and "Download Chapter" ask for enrolment and start nothing.
+    for (const QString &button : {QStringLiteral("downloadButton_1"), QStringLiteral("downloadChapterButton1")}) {
+        ASSERT_TRUE(clickWhenReady(window(), button)) << button.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("enrolmentDialog")); })) << button.toStdString();
+        EXPECT_TRUE(downloads()->items().isEmpty()) << button.toStdString();
+        if (button.endsWith(QLatin1Char('1'))) {
+            ASSERT_NO_FATAL_FAILURE(useTheme(false));
+            expectReadable(window(), QStringLiteral("downloads-9-enrolment-dialog-light"),
+                           {QStringLiteral("Enrollment Required"), QStringLiteral("Refresh Status")});
+        }
+        ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("enrolmentCloseButton")));
+        ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("enrolmentDialog")); }));
+    }
+    expectReadable(window(), QStringLiteral("downloads-10-banner-light"), {QStringLiteral("Enroll Now")});
+
+    // "Refresh Status" asks the service and says so.
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadButton_1")));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("enrolmentDialog")); }));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("enrolmentRefreshButton")));
+    EXPECT_TRUE(noticeSays(QStringLiteral("Access status refreshed")));
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("enrolmentDialog")); }));
+
+    // The stored lessons: the enrolment panel, and nothing stored.
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("viewDownloadedFilesButton")));
+    ASSERT_TRUE(waitShown(QStringLiteral("downloadsScreen")));
+    EXPECT_TRUE(shown(QStringLiteral("downloadsEnrolmentPanel")));
+    EXPECT_EQ(text(QStringLiteral("downloadsCount")), QStringLiteral("0 Offline Lectures"));
+    EXPECT_EQ(text(QStringLiteral("downloadsStorageUsed")), QStringLiteral("Total Storage Used: 0.0 MB"));
+    EXPECT_TRUE(shown(QStringLiteral("downloadsEmptyState")));
+    EXPECT_FALSE(shown(QStringLiteral("downloadedLecturesHeading")));
+    ASSERT_NO_FATAL_FAILURE(waitNoticeGone());
+    expectReadable(window(), QStringLiteral("downloads-11-empty-light"),
+                   {QStringLiteral("ENROLLMENT REQUIRED"), QStringLiteral("No offline lectures downloaded yet")});
+    ASSERT_NO_FATAL_FAILURE(useTheme(true));
+    expectReadable(window(), QStringLiteral("downloads-12-empty-dark"), {QStringLiteral("0 Offline Lectures")});
+}
