@@ -37,6 +37,10 @@ httplib::Server::Handler route(ServiceContext& context, RouteFunction function) 
   };
 }
 
+bool hasAdminToken(const ServiceContext& context, const httplib::Request& req) {
+  return constantTimeEquals(req.get_header_value("X-Admin-Token"), context.adminToken);
+}
+
 std::optional<Session> requireSession(const ServiceContext& context, const httplib::Request& req,
                                       httplib::Response& res) {
   const auto check = context.sessions.check(req.get_header_value("Authorization"));

@@ -22,6 +22,17 @@ using RouteFunction = void (*)(ServiceContext&, const httplib::Request&, httplib
 // text; anything else a logged 500.
 httplib::Server::Handler route(ServiceContext& context, RouteFunction function);
 
+bool hasAdminToken(const ServiceContext& context, const httplib::Request& req);
+// A route of the admin API: 403 without the right X-Admin-Token header.
+template <RouteFunction Function>
+void adminOnly(ServiceContext& context, const httplib::Request& req, httplib::Response& res) {
+  if (!hasAdminToken(context, req)) {
+    sendError(res, 403, "Forbidden", "A valid X-Admin-Token header is required");
+    return;
+  }
+  Function(context, req, res);
+}
+
 struct Session {
   std::string accountId;
   std::string deviceId;

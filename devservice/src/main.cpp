@@ -18,6 +18,7 @@
 #include "auth.h"
 #include "curriculum.h"
 #include "faults.h"
+#include "google_identity.h"
 #include "media.h"
 #include "routes_offline.h"
 #include "routes_stream.h"
@@ -32,6 +33,8 @@ namespace {
 
 constexpr const char* kDefaultVersionFile = R"({"version":"1.0.10","build":1,"changelog":"Initial release"})";
 constexpr long kThirtyDays = 30L * 24 * 60 * 60;
+// Shaped like the identifiers Google issues to a desktop application (72 characters).
+constexpr const char* kDefaultGoogleClientId = "100000000001-lumivestadevservicedesktopclient.apps.googleusercontent.com";
 
 struct Options {
   int port = 0;
@@ -41,6 +44,9 @@ struct Options {
   fs::path versionJson;
   long tokenTtl = kThirtyDays;
   std::string adminToken;
+  std::string googleClientId = kDefaultGoogleClientId;
+  std::string googleClientSecret;
+  long googleCodeTtl = 60;
 };
 
 void say(const std::string& line) {
@@ -81,16 +87,23 @@ int run(const Options& options) {
   VersionFile versionFile(options.versionJson.empty() ? kDefaultVersionFile : readFile(options.versionJson));
   const std::string adminToken = options.adminToken.empty() ? randomHex(24) : options.adminToken;
   CourseTitles titles;
-  ServiceContext context{store, sessions, faults, versionFile, adminToken, titles};
+  // Random unless given, like the admin token: no secret is built into the program. Shaped
+  // like Google's (35 characters).
+  const std::string googleClientSecret =
+      options.googleClientSecret.empty() ? "GOCSPX-" + randomHex(14) : options.googleClientSecret;
+  GoogleProvider google({options.googleClientId, googleClientSecret, std::chrono::seconds(options.googleCodeTtl)});
+  ServiceContext context{store, sessions, faults, versionFile, adminToken, titles, google};
   configureOfflineLessons(options.dataDir, options.mediaDir.empty() ? options.dataDir / "media" : options.mediaDir);
   configureStreams(options.mediaDir.empty() ? options.dataDir / "media" : options.mediaDir);
 
   Server server(context);
   const int port = server.bind(options.port);
+  google.setIssuer("http://127.0.0.1:" + std::to_string(port));
   say(std::to_string(port));
   say("admin-token: " + adminToken);
   for (const DemoAccount& demo : demoAccounts())
     say("demo-account: " + demo.email + " " + demo.password + " (" + demo.description + ")");
+  say("google-client: " + options.googleClientId + " " + googleClientSecret);
 
   std::atomic<bool> stopRequested = false;
   std::atomic<bool> finished = false;
@@ -136,6 +149,16 @@ int main(int argc, char** argv) {
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
   app.add_option("--admin-token", options.adminToken, "X-Admin-Token for /admin/ (default: random)");
+  app.add_option("--google-client-id", options.googleClientId, "OAuth client id the Google stand-in accepts")
+      ->check([](const std::string& id) { return id.find_first_of(" \t") == std::string::npos && !id.empty() ? "" : "no spaces"; })
+      ->capture_default_str();
+  app.add_option("--google-client-secret", options.googleClientSecret,
+                 "OAuth client secret the Google stand-in accepts (default: random)")
+      ->check([](const std::string& secret) { return secret.find_first_of(" \t") == std::string::npos ? "" : "no spaces"; });
+  app.add_option("--google-code-ttl", options.googleCodeTtl,
+                 "Lifetime of Google authorization codes in seconds (0: expire at once)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
   // Blocked before any thread exists, so every thread inherits the mask and only the

@@ -2,6 +2,7 @@
 #include "auth.h"
 #include "http_json.h"
 #include "json_fields.h"
+#include "sign_in.h"
 #include "store.h"
 
 namespace devservice {
@@ -32,8 +33,7 @@ void signInWithEmail(ServiceContext& context, const httplib::Request& req, httpl
   // Taken as typed: the client trims it, the service never alters a password.
   const std::string password = requireString(body, "password");
   if (trim(password).empty()) throw BadRequest("Missing field 'password'");
-  DeviceSignIn device{requireText(body, "deviceFingerprint"), trim(requireString(body, "deviceName")),
-                      trim(requireString(body, "platform")), req.remote_addr};
+  const DeviceSignIn device = deviceSignInFrom(body, req);
 
   const auto account = context.store.findAccountByEmail(email);
   if (!account) verifyAgainstNothing(password);
@@ -41,8 +41,19 @@ void signInWithEmail(ServiceContext& context, const httplib::Request& req, httpl
     sendError(res, 401, "Invalid email or password");
     return;
   }
+  completeSignIn(context, *account, device, res);
+}
 
-  const DeviceRegistration registration = context.store.registerDevice(account->id, device, nowSeconds());
+}  // namespace
+
+DeviceSignIn deviceSignInFrom(const nlohmann::json& body, const httplib::Request& req) {
+  return {requireText(body, "deviceFingerprint"), trim(requireString(body, "deviceName")),
+          trim(requireString(body, "platform")), req.remote_addr};
+}
+
+void completeSignIn(ServiceContext& context, const Account& account, const DeviceSignIn& device,
+                    httplib::Response& res) {
+  const DeviceRegistration registration = context.store.registerDevice(account.id, device, nowSeconds());
   if (registration.limitReached) {
     // The ids let the login screen unlink an older computer; see README "Unlinking".
     auto devices = nlohmann::json::array();
@@ -62,9 +73,11 @@ void signInWithEmail(ServiceContext& context, const httplib::Request& req, httpl
     return;
   }
 
-  const std::string token = context.sessions.issue(account->id, registration.deviceId);
-  sendJson(res, 200, {{"success", true}, {"token", token}, {"user", userJson(*account)}});
+  const std::string token = context.sessions.issue(account.id, registration.deviceId);
+  sendJson(res, 200, {{"success", true}, {"token", token}, {"user", userJson(account)}});
 }
+
+namespace {
 
 void entitlements(ServiceContext& context, const httplib::Request& req, httplib::Response& res) {
   const auto session = requireSession(context, req, res);
@@ -116,7 +129,6 @@ void registerAccountRoutes(httplib::Server& server, ServiceContext& context) {
   server.Get("/api/v1/app/entitlements", route(context, entitlements));
   server.Get("/api/v1/app/devices", route(context, listDevices));
   server.Delete(R"(/api/v1/app/devices/([^/]*))", route(context, unlinkDevice));
-  // Still to come here: POST /api/v1/app/auth/google (the Google OAuth stand-in).
 }
 
 }  // namespace devservice

@@ -11,15 +11,6 @@ namespace devservice {
 
 namespace {
 
-template <RouteFunction Function>
-void adminOnly(ServiceContext& context, const httplib::Request& req, httplib::Response& res) {
-  if (!constantTimeEquals(req.get_header_value("X-Admin-Token"), context.adminToken)) {
-    sendError(res, 403, "Forbidden", "A valid X-Admin-Token header is required");
-    return;
-  }
-  Function(context, req, res);
-}
-
 std::optional<Account> accountNamed(ServiceContext& context, const nlohmann::json& body, httplib::Response& res) {
   auto account = context.store.findAccountByEmail(requireText(body, "email"));
   if (!account) sendError(res, 404, "Account not found");

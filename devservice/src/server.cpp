@@ -5,6 +5,7 @@
 
 #include "fault_hooks.h"
 #include "http_json.h"
+#include "routes_google.h"
 #include "routes_notes.h"
 #include "routes_offline.h"
 #include "routes_stream.h"
@@ -70,6 +71,7 @@ Server::Server(ServiceContext& context) : impl_(std::make_unique<Impl>(context))
   registerOfflineRoutes(http, context);
   registerStreamRoutes(http, context);
   registerNotesRoutes(http, context);
+  registerGoogleRoutes(http, context);
 }
 
 Server::~Server() = default;

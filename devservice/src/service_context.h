@@ -9,6 +9,7 @@ class Store;
 class Sessions;
 class FaultTable;
 class CourseTitles;
+class GoogleProvider;
 
 // The contents of /downloads/version.json: kept as raw text, because client tests
 // need to serve broken files as well as good ones.
@@ -37,6 +38,7 @@ struct ServiceContext {
   VersionFile& versionFile;
   std::string adminToken;
   CourseTitles& titles;
+  GoogleProvider& google;
 };
 
 }  // namespace devservice

@@ -130,12 +130,12 @@ httplib::Headers Api::bearer(const std::string& token) {
 }
 
 Reply Api::send(const std::string& method, const std::string& path, const std::string& body,
-                httplib::Headers headers) const {
+                httplib::Headers headers, const std::string& contentType) const {
   httplib::Client client("127.0.0.1", port_);
   client.set_read_timeout(std::chrono::seconds(60));
   httplib::Result result = method == "GET"    ? client.Get(path, headers)
-                           : method == "POST"   ? client.Post(path, headers, body, "application/json")
-                           : method == "PUT"    ? client.Put(path, headers, body, "application/json")
+                           : method == "POST"   ? client.Post(path, headers, body, contentType.c_str())
+                           : method == "PUT"    ? client.Put(path, headers, body, contentType.c_str())
                                                 : client.Delete(path, headers);
   Reply reply;
   if (!result) {
@@ -158,6 +158,9 @@ Reply Api::post(const std::string& path, const nlohmann::json& body, const std::
 }
 Reply Api::postRaw(const std::string& path, const std::string& body, const std::string& token) const {
   return send("POST", path, body, bearer(token));
+}
+Reply Api::postForm(const std::string& path, const std::string& body) const {
+  return send("POST", path, body, {}, "application/x-www-form-urlencoded");
 }
 Reply Api::del(const std::string& path, const std::string& token) const {
   return send("DELETE", path, {}, bearer(token));

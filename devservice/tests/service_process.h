@@ -78,6 +78,8 @@ class Api {
   Reply get(const std::string& path, const std::string& token = {}, httplib::Headers headers = {}) const;
   Reply post(const std::string& path, const nlohmann::json& body, const std::string& token = {}) const;
   Reply postRaw(const std::string& path, const std::string& body, const std::string& token = {}) const;
+  // An application/x-www-form-urlencoded body, as a browser's form or an OAuth client sends.
+  Reply postForm(const std::string& path, const std::string& body) const;
   Reply del(const std::string& path, const std::string& token = {}) const;
 
   Reply adminGet(const std::string& path) const;
@@ -95,7 +97,7 @@ class Api {
 
  private:
   Reply send(const std::string& method, const std::string& path, const std::string& body,
-             httplib::Headers headers) const;
+             httplib::Headers headers, const std::string& contentType = "application/json") const;
   static httplib::Headers bearer(const std::string& token);
 
   int port_;

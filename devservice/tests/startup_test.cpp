@@ -13,10 +13,10 @@
 namespace devservice::testing {
 namespace {
 
-TEST(Startup, PrintsPortTokenAccountsThenReady) {
+TEST(Startup, PrintsPortTokenAccountsGoogleClientThenReady) {
   ServiceProcess service;
   const auto& lines = service.startupLines();
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), 6u);
   EXPECT_TRUE(std::regex_match(lines[0], std::regex("[1-9][0-9]*"))) << lines[0];
   EXPECT_TRUE(std::regex_match(lines[1], std::regex("admin-token: [0-9a-f]{48}"))) << lines[1];
   const std::regex account(R"(demo-account: (\S+) (\S+) \((.+)\))");
@@ -27,7 +27,11 @@ TEST(Startup, PrintsPortTokenAccountsThenReady) {
   ASSERT_TRUE(std::regex_match(lines[3], match, account)) << lines[3];
   EXPECT_EQ(match[1], kGuestEmail);
   EXPECT_EQ(match[2], kGuestPassword);
-  EXPECT_EQ(lines[4], "ready");
+  // Shaped like Google's: a 72-character client id and a 35-character secret.
+  EXPECT_TRUE(std::regex_match(
+      lines[4], std::regex(R"(google-client: [0-9]{12}-[a-z0-9]{32}\.apps\.googleusercontent\.com GOCSPX-[0-9a-f]{28})")))
+      << lines[4];
+  EXPECT_EQ(lines[5], "ready");
 
   // The printed credentials are the working ones.
   Api api(service);
@@ -40,6 +44,13 @@ TEST(Startup, GivenAdminTokenIsPrintedAndAccepted) {
   ServiceProcess service({.arguments = {"--admin-token", "let-me-in"}});
   EXPECT_EQ(service.startupLines().at(1), "admin-token: let-me-in");
   EXPECT_EQ(Api(service).adminGet("/admin/faults").status, 200);
+}
+
+TEST(Startup, GivenGoogleClientIsPrinted) {
+  ServiceProcess service({.arguments = {"--google-client-id", "my-client.example", "--google-client-secret", "s3cret"}});
+  EXPECT_EQ(service.startupLines().at(4), "google-client: my-client.example s3cret");
+  // A random secret differs from run to run.
+  EXPECT_NE(ServiceProcess().startupLines().at(4), ServiceProcess().startupLines().at(4));
 }
 
 TEST(Startup, StopsCleanlyOnSigterm) {
