@@ -17,6 +17,7 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(480, parent ? parent.width - 32 : 480)
     modal: true
+    Overlay.modal: Rectangle { color: ThemeProvider.theme.scrim }
     closePolicy: Popup.CloseOnEscape
     padding: 24
     Material.theme: Material.Dark

@@ -232,6 +232,7 @@ Page {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: Rectangle { color: ThemeProvider.theme.scrim }
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         width: Math.min(480, page.width - 48)
         padding: 24

@@ -39,6 +39,7 @@ Popup {
 
     parent: Overlay.overlay
     modal: true
+    Overlay.modal: Rectangle { color: ThemeProvider.theme.scrim }
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: Math.min(640, parent ? parent.width : 640)

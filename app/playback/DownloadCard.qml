@@ -205,6 +205,7 @@ LessonCard {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: Rectangle { color: ThemeProvider.theme.scrim }
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         width: Math.min(420, parent ? parent.width - 48 : 420)

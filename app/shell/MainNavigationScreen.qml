@@ -343,6 +343,7 @@ Page {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        Overlay.modal: Rectangle { color: ThemeProvider.theme.scrim }
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         width: Math.min(380, page.width - 48)
         padding: 24

@@ -20,6 +20,7 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    Overlay.modal: Rectangle { color: ThemeProvider.theme.scrim }
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: Math.min(460, (parent ? parent.width : 460) - 48)
     padding: 24

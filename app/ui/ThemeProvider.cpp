@@ -26,6 +26,8 @@ void setFills(ThemeData &t)
     t.onHint = QColor(0x1F1F1F);
     t.warning = QColor(0xFF9800);
     t.alert = kRedAccent;
+    // Darkens in both themes: a light wash over a dark page would read as a flash.
+    t.scrim = QColor::fromRgbF(0, 0, 0, 0.55f);
     t.onCourseCard = Qt::white;
     t.courseCardFrom = QColor(0x006428);
     t.courseCardTo = QColor(0x004D40);

@@ -56,6 +56,7 @@ struct ThemeData {
     Q_PROPERTY(QColor onCourseCard MEMBER onCourseCard CONSTANT)
     Q_PROPERTY(QColor warning MEMBER warning CONSTANT)
     Q_PROPERTY(QColor alert MEMBER alert CONSTANT)
+    Q_PROPERTY(QColor scrim MEMBER scrim CONSTANT)
     Q_PROPERTY(QColor courseCardFrom MEMBER courseCardFrom CONSTANT)
     Q_PROPERTY(QColor courseCardTo MEMBER courseCardTo CONSTANT)
     Q_PROPERTY(QColor courseCardAction MEMBER courseCardAction CONSTANT)
@@ -115,6 +116,7 @@ public:
     // question): never as the colour of text, which takes warningText and errorText.
     QColor warning;
     QColor alert;
+    QColor scrim;          // dims the page behind a modal dialog, darker in both themes
     // The enrolled student's course card, a gradient under onCourseCard text (white, as on
     // the red card of a student without access).
     QColor onCourseCard;

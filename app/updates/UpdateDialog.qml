@@ -18,6 +18,7 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(440, parent ? parent.width - 32 : 440)
     modal: true
+    Overlay.modal: Rectangle { color: ThemeProvider.theme.scrim }
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 24
 
