@@ -7,6 +7,8 @@
 #include "ui/PictureCheck.h"
 #include "ui/PlayerWindow.h"
 
+#include <QStorageInfo>
+
 using namespace lumivesta;
 using namespace lumivesta::test;
 
@@ -178,6 +180,13 @@ TEST_F(DownloadScreens, EnrolledStudentDownloadsAChapterAndPlaysAndDeletesAStore
     expectReadable(window(), QStringLiteral("downloads-2-course-downloading-dark"),
                    {QStringLiteral("Play Offline")});
 
+    // The transfer goes on while the student is elsewhere.
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("sidebarItem0")));
+    ASSERT_TRUE(waitShown(QStringLiteral("dashboardScreen")));
+    ASSERT_TRUE(manager->isTransferRunning(QStringLiteral("basics_1")));
+    ASSERT_NO_FATAL_FAILURE(openDownloadsSection());
+    ASSERT_TRUE(waitShown(QStringLiteral("pauseButton_1")));
+
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("pauseButton_1")));
     ASSERT_TRUE(waitShown(QStringLiteral("resumeButton_1")));
     EXPECT_EQ(manager->getItem(QStringLiteral("basics"), QStringLiteral("1"))->status, DownloadStatus::paused);
@@ -189,6 +198,23 @@ TEST_F(DownloadScreens, EnrolledStudentDownloadsAChapterAndPlaysAndDeletesAStore
     ASSERT_TRUE(waitShown(QStringLiteral("downloadButton_1")));
     ASSERT_TRUE(waitUntil([&] { return !manager->getItem(QStringLiteral("basics"), QStringLiteral("1")); }));
     service->clearFaults();
+
+    // A disk too full for the lesson: refused before a byte is written, and the row and a
+    // notice say why.
+    manager->setFreeSpaceProbe([](const QString &) { return qint64(10) << 20; });
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadButton_1")));
+    ASSERT_TRUE(waitShown(QStringLiteral("downloadErrorText")));
+    const QString refusal = text(QStringLiteral("downloadErrorText"));
+    EXPECT_TRUE(refusal.startsWith(QLatin1String("Not enough free space for \"How the Stock Market Works\" (")))
+        << refusal.toStdString();
+    EXPECT_TRUE(refusal.endsWith(QLatin1String(" needed, 10.0 MB free)"))) << refusal.toStdString();
+    EXPECT_TRUE(noticeSays(refusal));
+    EXPECT_EQ(manager->getItem(QStringLiteral("basics"), QStringLiteral("1"))->status, DownloadStatus::failed);
+    EXPECT_FALSE(QFileInfo::exists(manager->getItem(QStringLiteral("basics"), QStringLiteral("1"))->localEncPath));
+    EXPECT_TRUE(shown(QStringLiteral("downloadButton_1"))) << "it can be tried again";
+    ASSERT_NO_FATAL_FAILURE(waitNoticeGone());
+    expectReadable(window(), QStringLiteral("downloads-2b-course-no-room-dark"), {QStringLiteral("downloadErrorText")});
+    manager->setFreeSpaceProbe([](const QString &folder) { return QStorageInfo(folder).bytesAvailable(); });
 
     // The stored lessons, from the title bar.
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("viewDownloadedFilesButton")));
@@ -210,6 +236,7 @@ TEST_F(DownloadScreens, EnrolledStudentDownloadsAChapterAndPlaysAndDeletesAStore
     ASSERT_EQ(focusedName(), QStringLiteral("storedLesson_rm-01"));
     QTest::keyClick(window(), Qt::Key_Delete);
     ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("deleteOfflineDialog")); }));
+    expectReadable(window(), QStringLiteral("downloads-3b-delete-dialog-dark"), {QStringLiteral("Delete Offline Lecture?")});
     EXPECT_TRUE(text(QStringLiteral("deleteOfflineText")).contains(QLatin1String("\"Position Sizing: the 1% Rule\"")));
     QTest::keyClick(window(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("deleteOfflineDialog")); }));
@@ -254,6 +281,8 @@ TEST_F(DownloadScreens, EnrolledStudentDownloadsAChapterAndPlaysAndDeletesAStore
     // Back to the course list, readable in the light theme with its stored rows.
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadsBackButton")));
     ASSERT_TRUE(waitShown(QStringLiteral("courseDownloadsScreen")));
+    // The section was built afresh on the way (Home and back): only the first card is open.
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadModuleHeader3")));
     ASSERT_TRUE(waitShown(QStringLiteral("playOfflineButton_rm-02")));
     EXPECT_TRUE(shown(QStringLiteral("downloadButton_rm-01")));
     expectReadable(window(), QStringLiteral("downloads-7-course-light"), {QStringLiteral("Play Offline")});
@@ -273,9 +302,11 @@ TEST_F(DownloadScreens, StudentWithoutAccessIsSteeredToEnrolment)
         ASSERT_TRUE(clickWhenReady(window(), button)) << button.toStdString();
         ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("enrolmentDialog")); })) << button.toStdString();
         EXPECT_TRUE(downloads()->items().isEmpty()) << button.toStdString();
-        if (button.endsWith(QLatin1Char('1'))) {
+        if (button == QLatin1String("downloadButton_1")) {
+            expectReadable(window(), QStringLiteral("downloads-9a-enrolment-dialog-dark"),
+                           {QStringLiteral("Enrollment Required"), QStringLiteral("Enroll Now")});
             ASSERT_NO_FATAL_FAILURE(useTheme(false));
-            expectReadable(window(), QStringLiteral("downloads-9-enrolment-dialog-light"),
+            expectReadable(window(), QStringLiteral("downloads-9b-enrolment-dialog-light"),
                            {QStringLiteral("Enrollment Required"), QStringLiteral("Refresh Status")});
         }
         ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("enrolmentCloseButton")));
