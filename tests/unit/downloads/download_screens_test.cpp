@@ -397,3 +397,21 @@ TEST_F(DownloadScreensTest, StoredLessonsSummaryPlayAndDeleteAlsoWhenTheirModule
     EXPECT_EQ(stored().count(), 1);
     EXPECT_EQ(stored().storageUsed(), QStringLiteral("3.1"));
 }
+
+TEST_F(DownloadScreensTest, ASearchLeavingOneModuleNumbersItOneWithOnlyItsMatchingLessons)
+{
+    VideoItem stops = video("risk", "r2");
+    stops.title = QStringLiteral("Placing a Stop-Loss");
+    ASSERT_NO_FATAL_FAILURE(useModules({{"basics", "Basics", 2, {video("basics", "1"), video("basics", "2")}},
+                                        {"risk", "Risk", 2, {video("risk", "r1"), stops}}}));
+    curriculum.setSearchQuery(QStringLiteral("stop-"));
+    const ModuleListModel *listed = curriculum.filteredModulesModel();
+    ASSERT_EQ(listed->count(), 1);
+    const QModelIndex first = listed->index(0);
+    EXPECT_EQ(listed->data(first, ModuleListModel::NumberRole).toInt(), 1);
+    EXPECT_EQ(listed->data(first, ModuleListModel::TitleRole).toString(), QStringLiteral("Risk"));
+    const QVariantList videos = listed->data(first, ModuleListModel::VideosRole).toList();
+    ASSERT_EQ(videos.size(), 1);
+    EXPECT_EQ(videos.first().toMap().value("id").toString(), QStringLiteral("r2"));
+    EXPECT_EQ(listed->data(first, ModuleListModel::VideoCountRole).toInt(), 1) << "\"{count} Videos\" counts the listed lessons";
+}
