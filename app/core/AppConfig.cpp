@@ -100,6 +100,21 @@ QString AppConfig::loggableAddress(const QString &address)
     return at < 0 ? text : text.mid(at + 1);
 }
 
+namespace {
+
+QUrl allowedEndpoint(const Layers &layers, const char *key)
+{
+    const QString setting = layers.get(key);
+    const QUrl url(setting);
+    if (AppConfig::isAllowedBaseUrl(url))
+        return url;
+    qCWarning(lcAppConfig).noquote() << "Ignoring" << key << AppConfig::loggableAddress(setting)
+                                     << ": it must be https (http only for a loopback host), without user info";
+    return QUrl(layers.defaultOf(key));
+}
+
+} // namespace
+
 AppConfig AppConfig::load(const QProcessEnvironment &env, const QString &programDir)
 {
     QString configFile = env.value(QStringLiteral("LUMIVESTA_CONFIG"));
@@ -117,8 +132,9 @@ AppConfig AppConfig::load(const QProcessEnvironment &env, const QString &program
     }
     c.googleClientId = layers.get("google_client_id");
     c.googleClientSecret = layers.get("google_client_secret");
-    c.googleAuthEndpoint = QUrl(layers.get("google_auth_endpoint"));
-    c.googleTokenEndpoint = QUrl(layers.get("google_token_endpoint"));
+    // The sign-in's code and client secret travel to these: the same rule as the base URL.
+    c.googleAuthEndpoint = allowedEndpoint(layers, "google_auth_endpoint");
+    c.googleTokenEndpoint = allowedEndpoint(layers, "google_token_endpoint");
     c.applicationId = layers.get("application_id");
     c.gatewayKeyId = layers.get("gateway_key_id");
     c.storagePassphrase = layers.get("storage_passphrase");

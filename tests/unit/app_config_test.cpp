@@ -113,3 +113,46 @@ TEST(AppConfig, RefusedBaseUrlIsLoggedWithoutItsPassword)
         EXPECT_FALSE(log.first().contains(QStringLiteral("student:"))) << log.first().toStdString();
     }
 }
+
+TEST(AppConfig, GoogleEndpointsMustBeHttpsUnlessLoopback)
+{
+    struct Case {
+        const char *envName;
+        const char *address;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"LUMIVESTA_GOOGLE_AUTH_ENDPOINT", "http://127.0.0.1:8123/oauth/authorize", true},
+        {"LUMIVESTA_GOOGLE_TOKEN_ENDPOINT", "http://127.0.0.1:8123/oauth/token", true},
+        {"LUMIVESTA_GOOGLE_AUTH_ENDPOINT", "https://accounts.example.com/auth", true},
+        {"LUMIVESTA_GOOGLE_AUTH_ENDPOINT", "http://accounts.example.com/auth", false},
+        {"LUMIVESTA_GOOGLE_TOKEN_ENDPOINT", "http://10.0.0.5/token", false},
+        {"LUMIVESTA_GOOGLE_TOKEN_ENDPOINT", "https://user:pw@oauth.example.com/token", false},
+        {"LUMIVESTA_GOOGLE_TOKEN_ENDPOINT", "javascript:alert(1)", false},
+    };
+    const AppConfig defaults = AppConfig::load(QProcessEnvironment(), QString());
+    EXPECT_EQ(defaults.googleAuthEndpoint.scheme(), QStringLiteral("https"));
+    EXPECT_EQ(defaults.googleTokenEndpoint.scheme(), QStringLiteral("https"));
+    for (const Case &c : cases) {
+        QStringList log;
+        s_configLog = &log;
+        const QtMessageHandler previous = qInstallMessageHandler(captureConfigLog);
+        QProcessEnvironment env;
+        env.insert(QString::fromLatin1(c.envName), QString::fromLatin1(c.address));
+        env.insert(QStringLiteral("LUMIVESTA_GOOGLE_CLIENT_SECRET"), QStringLiteral("GOCSPX-never-in-the-log"));
+        const AppConfig config = AppConfig::load(env, QString());
+        qInstallMessageHandler(previous);
+        s_configLog = nullptr;
+
+        const bool isAuth = QByteArray(c.envName).contains("AUTH");
+        const QUrl loaded = isAuth ? config.googleAuthEndpoint : config.googleTokenEndpoint;
+        const QUrl fallback = isAuth ? defaults.googleAuthEndpoint : defaults.googleTokenEndpoint;
+        EXPECT_EQ(loaded, c.kept ? QUrl(QString::fromLatin1(c.address)) : fallback) << c.address;
+        EXPECT_EQ(config.googleClientSecret, QStringLiteral("GOCSPX-never-in-the-log"));
+        EXPECT_EQ(log.size(), c.kept ? 0 : 1) << c.address;
+        for (const QString &line : log) {
+            EXPECT_FALSE(line.contains(QStringLiteral("never-in-the-log"))) << line.toStdString();
+            EXPECT_FALSE(line.contains(QStringLiteral("pw@"))) << line.toStdString();
+        }
+    }
+}
