@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -612,6 +614,23 @@ TEST_F(GoogleSignIn, FaultSwitchesApplyToTheGooglePaths) {
   ASSERT_EQ(api.adminPost("/admin/faults", {{"path", "/oauth/token"}, {"delayMs", 50}, {"times", 1}}).status, 200);
   EXPECT_EQ(exchange(tokenParams(codeFor(kStudentEmail))).status, 200);
   EXPECT_TRUE(api.adminGet("/admin/faults").json["faults"].empty());
+}
+
+TEST_F(GoogleSignIn, RequestLogKeepsCodesAndTokensOut) {
+  const std::string code = codeFor(kStudentEmail);
+  const Reply tokens = exchange(tokenParams(code));
+  const Reply session = signIn(tokens.json["id_token"], tokens.json["access_token"], "fp-log");
+  ASSERT_EQ(session.status, 200) << session.body;
+  service.stop();
+
+  std::ifstream in(service.dataDir() / "service-stderr.log");
+  const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (const char* line : {"GET /oauth/authorize 302\n", "POST /oauth/token 200\n", "POST /api/v1/app/auth/google 200\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " missing from:\n" << log;
+  for (const std::string& secret : {code, std::string(kState), std::string(kVerifier), clientSecret,
+                                    tokens.json["id_token"].get<std::string>(),
+                                    tokens.json["access_token"].get<std::string>(), session.json["token"].get<std::string>()})
+    EXPECT_EQ(log.find(secret), std::string::npos) << "logged: " << secret;
 }
 
 }  // namespace

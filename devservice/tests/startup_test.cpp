@@ -123,6 +123,9 @@ TEST(Startup, RejectsBadCommandLines) {
       {"--data", dir, "--token-ttl", "-5"},                 // negative lifetime
       {"--data", dir, "--version-json", dir + "/missing"},  // unreadable file
       {"--data", dir, "--unknown-flag"},
+      {"--data", dir, "--google-code-ttl", "-1"},           // negative lifetime
+      {"--data", dir, "--google-client-id", "two words"},   // would break the google-client line
+      {"--data", dir, "--google-client-secret", "a b"},
   };
   for (const auto& flags : cases) {
     std::vector<std::string> argv = {DEVSERVICE_BINARY};
