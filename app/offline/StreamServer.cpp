@@ -2,7 +2,7 @@
 
 #include "core/Crypto.h"
 #include "offline/AwaitSignals.h"
-#include "offline/LoopbackHttp.h"
+#include "core/LoopbackHttp.h"
 
 #ifndef Q_OS_WIN
 #include <cerrno>

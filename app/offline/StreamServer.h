@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LoopbackHttp.h"
 #include "offline/RangeCache.h"
 
 #include <QByteArray>
@@ -17,10 +18,6 @@ class QTcpSocket;
 class QTimer;
 
 namespace lumivesta {
-
-namespace loopback {
-struct HttpRequest;
-}
 
 // What a GET asks for, resolved against the served size.
 struct ByteRange {
@@ -87,8 +84,8 @@ private:
         qint64 deadline = 0; // on m_clock
     };
     std::vector<Watched> m_watched;
-    int m_headTimeoutMs = 10000;
-    int m_stallTimeoutMs = 30000;
+    int m_headTimeoutMs = loopback::kHeadTimeoutMs;
+    int m_stallTimeoutMs = loopback::kStallTimeoutMs;
     QElapsedTimer m_clock;
 };
 

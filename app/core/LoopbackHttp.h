@@ -8,10 +8,16 @@
 
 namespace lumivesta::loopback {
 
+// The loopback listeners' (stream proxy, sign-in redirect) strict request reading.
+
 // The most a request head (request line and headers) may take; players send a few hundred
 // bytes.
 inline constexpr qsizetype kMaxHeadBytes = 8192;
 inline constexpr int kMaxHeaderCount = 64;
+// A client that has not sent its whole request head within this time loses its connection,
+// and so does one that reads none of its answer for the stall time.
+inline constexpr int kHeadTimeoutMs = 10000;
+inline constexpr int kStallTimeoutMs = 30000;
 
 struct HttpRequest {
     QByteArray method;

@@ -1,4 +1,4 @@
-#include "offline/LoopbackHttp.h"
+#include "core/LoopbackHttp.h"
 
 #include <QUrl>
 #include <QUrlQuery>
