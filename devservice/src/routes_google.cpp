@@ -3,6 +3,7 @@
 #include "routes_google.h"
 
 #include <algorithm>
+#include <cctype>
 #include <sstream>
 
 #include "auth.h"
