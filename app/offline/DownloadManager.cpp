@@ -4,6 +4,7 @@
 #include "core/DeviceService.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
+#include "core/Tasks.h"
 #include "offline/AwaitSignals.h"
 
 #include <QDir>
@@ -530,6 +531,29 @@ void DownloadManager::forgetStudent()
     m_transfers.clear();
     m_list->clear();
     notify();
+    // Their lesson files go too: with the index gone nothing could list or remove them.
+    detach(removeStudentFiles(m_active), this, lcDownloadManager(), "Removing the lesson files");
+}
+
+QCoro::Task<> DownloadManager::removeStudentFiles(QSet<QString> closing)
+{
+    const QPointer<DownloadManager> self(this);
+    // A cancelled transfer closes its file first (Windows does not remove an open file).
+    while (self && m_active.intersects(closing))
+        co_await AnySignal(this, -1, &DownloadManager::transferClosed);
+    if (!self || m_folder.isEmpty())
+        co_return;
+    // Whoever signed in meanwhile keeps what is theirs: their entries and running transfers.
+    QSet<QString> kept;
+    for (const DownloadItem &item : m_list->items())
+        kept.insert(QFileInfo(item.localEncPath).fileName());
+    for (const QString &key : std::as_const(m_active))
+        kept.insert(key + QStringLiteral(".enc"));
+    const QStringList files = QDir(m_folder).entryList({QStringLiteral("*.enc")}, QDir::Files);
+    for (const QString &name : files) {
+        if (!kept.contains(name))
+            removeLessonFile(m_folder + QLatin1Char('/') + name);
+    }
 }
 // -- end sign-out --
 

@@ -123,8 +123,8 @@ public:
 
     // -- sign-out --
     // Forgets the student who left (their encrypted index is already gone): running
-    // transfers are cancelled and the list is emptied, so the next student on this computer
-    // never sees it. Lesson files on disk are left alone.
+    // transfers are cancelled, the list is emptied, and their lesson files are removed once
+    // the transfers have closed them, so the next student on this computer finds nothing.
     void forgetStudent();
     // -- end sign-out --
 
@@ -154,6 +154,9 @@ private:
     // Throws NotEnoughSpace when writing bytes would leave less than the margin free.
     void ensureRoomFor(const QString &title, qint64 bytes) const;
     void removeLessonFile(const QString &path);
+    // Removes every lesson file in the folder but those of the current entries and transfers,
+    // once the transfers in closing have closed their files.
+    QCoro::Task<> removeStudentFiles(QSet<QString> closing);
 
     SecureStorageService &m_storage;
     DeviceService &m_devices;

@@ -729,3 +729,40 @@ TEST_F(DownloadManagerTest, ARemovalIsAnnouncedWhileTheFileIsStillThere)
     QCoro::waitFor(manager->deleteDownload(QStringLiteral("basics"), QStringLiteral("2")));
     EXPECT_EQ(announced.size(), 2) << "an entry without a file removes nothing";
 }
+
+// Signing out takes the student's lesson files with their index: a stored one, the partial
+// file of a transfer still running (once it has closed it) and a file no index lists any
+// more. A student who signs in meanwhile keeps the file of the download they started.
+TEST_F(DownloadManagerTest, SignOutRemovesTheLessonFilesOfTheStudentWhoLeft)
+{
+    QCoro::waitFor(manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1"))));
+    ASSERT_TRUE(QFileInfo::exists(path(QStringLiteral("basics_1"))));
+    api->chunks = 10;
+    api->stallAfter = 2;
+    auto running = manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("2")));
+    waitUntil([&] { return QFileInfo(path(QStringLiteral("basics_2"))).size() > 0; });
+    QFile orphan(path(QStringLiteral("gone_7")));
+    ASSERT_TRUE(orphan.open(QIODevice::WriteOnly));
+    orphan.write("left by an earlier index");
+    orphan.close();
+    QSignalSpy removing(manager.get(), &DownloadManager::removingFile);
+
+    manager->forgetStudent();
+    // The next student starts a download before the old transfer has closed its file.
+    auto next = manager->startDownload(lesson(QStringLiteral("risk"), QStringLiteral("r1")));
+    waitUntil([&] { return QFileInfo(path(QStringLiteral("risk_r1"))).size() > 0; });
+    QCoro::waitFor(std::move(running));
+    waitUntil([&] { return removing.count() == 3; });
+
+    for (const char *key : {"basics_1", "basics_2", "gone_7"})
+        EXPECT_FALSE(QFileInfo::exists(path(QString::fromLatin1(key)))) << key;
+    QStringList announced;
+    for (const auto &call : removing)
+        announced << QFileInfo(call.at(0).toString()).fileName();
+    announced.sort();
+    EXPECT_EQ(announced, (QStringList{"basics_1.enc", "basics_2.enc", "gone_7.enc"})) << "the proxy hears of each first";
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("risk_r1")))) << "the new student's download is theirs";
+    EXPECT_TRUE(manager->isTransferRunning(QStringLiteral("risk_r1")));
+    manager->pauseDownload(QStringLiteral("risk"), QStringLiteral("r1"));
+    QCoro::waitFor(std::move(next));
+}
