@@ -1,0 +1,450 @@
+#include "account/DesktopAuthService.h"
+
+#include "core/Crypto.h"
+#include "core/LoopbackHttp.h"
+#include "platform/SystemServices.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroSignal>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <memory>
+#include <stdexcept>
+
+Q_LOGGING_CATEGORY(lcDesktopAuth, "DesktopAuthService")
+
+namespace lumivesta {
+
+namespace {
+
+const QString kBrowserText =
+    QStringLiteral("Could not open system browser for Google sign-in. Please use Email login.");
+const QString kTimeoutText = QStringLiteral("Google Sign-In timed out. Please try again or log in with Email.");
+const QString kNoTokensText = QStringLiteral("Failed to exchange authorization code for tokens.");
+// A callback whose state is not this sign-in's: it may come from another page or program.
+const QString kForeignAnswerText =
+    QStringLiteral("This sign-in answer does not belong to the sign-in the app started, so it was ignored.");
+
+QByteArray base64Url(QByteArrayView bytes)
+{
+    return bytes.toByteArray().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+QByteArray encoded(const QString &value)
+{
+    return QUrl::toPercentEncoding(value);
+}
+
+QString text(const QJsonObject &object, const char *key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    return value.isString() ? value.toString() : QString();
+}
+
+// One page of the local server, in the app's dark card layout.
+QByteArray page(const QString &title, const QString &badge, const QString &heading, const QString &message,
+                const QString &small, const QString &script = {})
+{
+    QString html = QStringLiteral(
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+        "<title>%1</title><style>"
+        "body{margin:0;min-height:100vh;display:flex;align-items:center;justify-content:center;"
+        "background:#0D1117;font-family:Inter,'Segoe UI',Roboto,Arial,sans-serif}"
+        ".card{background:#161B22;border:1px solid #30363D;border-radius:16px;padding:40px 36px;max-width:440px;"
+        "text-align:center}"
+        ".badge{width:72px;height:72px;margin:0 auto 20px;border-radius:50%;display:flex;align-items:center;"
+        "justify-content:center;font-size:36px;font-weight:bold}"
+        ".ok{color:#00C853;background:rgba(0,200,83,0.15)}"
+        ".fail{color:#F85149;background:rgba(248,81,73,0.15)}"
+        ".ring{width:56px;height:56px;margin:0 auto 20px;border:5px solid rgba(0,200,83,0.2);"
+        "border-top-color:#00C853;border-radius:50%;animation:spin 1s linear infinite}"
+        "@keyframes spin{to{transform:rotate(360deg)}}"
+        "h1{color:#FFFFFF;font-size:22px;margin:0 0 12px}h1.brand{color:#00C853}"
+        "p{color:#C9D1D9;font-size:15px;line-height:1.5;margin:0 0 12px;overflow-wrap:anywhere}"
+        "p.small{color:#8B949E;font-size:13px;margin:0}"
+        "</style></head><body><div class=\"card\">%2<h1 id=\"heading\"%3>%4</h1><p id=\"message\">%5</p>%6</div>%7"
+        "</body></html>\n");
+    return html.arg(title, badge, script.isEmpty() ? QString() : QStringLiteral(" class=\"brand\""), heading,
+                    message, small.isEmpty() ? QString() : QStringLiteral("<p class=\"small\">%1</p>").arg(small),
+                    script)
+        .toUtf8();
+}
+
+QByteArray httpAnswer(const char *status, const QByteArray &contentType, const QByteArray &body)
+{
+    return QByteArray("HTTP/1.1 ") + status + "\r\nContent-Type: " + contentType
+        + "\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
+}
+
+} // namespace
+
+namespace detail {
+
+// One sign-in: its listener, state, PKCE verifier, result slot and time limit. Shared by the
+// waiting sign-in and the requests being answered, so a request that outlives the sign-in
+// finds it still there, closed.
+class GoogleSignInFlow : public QObject, public std::enable_shared_from_this<GoogleSignInFlow> {
+    Q_OBJECT
+
+public:
+    GoogleSignInFlow(const DesktopAuthService::Settings &settings, QNetworkAccessManager &network,
+                     QObject *socketOwner)
+        : m_settings(settings), m_network(network), m_socketOwner(socketOwner)
+    {
+        // 256 bits each from the secure source: the state is not guessable by a page that
+        // sends the browser to this listener, the verifier not by whoever sees the code.
+        m_state = base64Url(crypto::randomBytes(32));
+        m_verifier = base64Url(crypto::randomBytes(32));
+        m_limit.setSingleShot(true);
+        connect(&m_limit, &QTimer::timeout, this,
+                [this] { fill(DesktopAuthResult::failure(kTimeoutText)); });
+    }
+
+    std::optional<DesktopAuthResult> result;
+
+    void listen()
+    {
+        if (!m_server.listen(QHostAddress::LocalHost, 0))
+            throw std::runtime_error("cannot listen on the loopback interface: " + m_server.errorString().toStdString());
+        m_redirectUri = QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+        std::weak_ptr<GoogleSignInFlow> weak = weak_from_this();
+        connect(&m_server, &QTcpServer::newConnection, this, [weak] {
+            if (auto self = weak.lock())
+                self->acceptConnections();
+        });
+    }
+
+    const QString &redirectUri() const { return m_redirectUri; }
+
+    QUrl authorizationAddress() const
+    {
+        const QByteArray challenge = base64Url(crypto::sha256(m_verifier));
+        QUrl url = m_settings.authorizationEndpoint;
+        QByteArray query = url.query(QUrl::FullyEncoded).toLatin1();
+        const QList<QPair<const char *, QByteArray>> items{
+            {"client_id", encoded(m_settings.clientId)},
+            {"redirect_uri", encoded(m_redirectUri)},
+            {"response_type", "code"},
+            {"scope", encoded(QStringLiteral("email profile openid"))},
+            {"state", m_state},
+            {"code_challenge", challenge},
+            {"code_challenge_method", "S256"},
+            {"prompt", "select_account"},
+        };
+        for (const auto &[name, value] : items) {
+            if (!query.isEmpty())
+                query += '&';
+            query += QByteArray(name) + '=' + value;
+        }
+        url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+        return url;
+    }
+
+    void startWaiting() { m_limit.start(m_settings.waitLimit); }
+
+    // The first outcome decides; later ones, and any after the sign-in has ended, change nothing.
+    void fill(DesktopAuthResult outcome)
+    {
+        if (result || m_closed)
+            return;
+        result = std::move(outcome);
+        emit done();
+    }
+
+    // Stops listening, abandons a token request still running and drops connections that
+    // have had no answer; answers already written are still delivered.
+    void close()
+    {
+        m_closed = true;
+        m_limit.stop();
+        m_server.close();
+        for (const QPointer<QNetworkReply> &reply : std::exchange(m_pendingReplies, {})) {
+            if (reply)
+                reply->abort();
+        }
+        for (const QPointer<QTcpSocket> &socket : std::exchange(m_unanswered, {})) {
+            if (socket)
+                socket->abort();
+        }
+    }
+
+signals:
+    void done();
+
+private:
+    void acceptConnections()
+    {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            // Owned by the service, not the listener: an answer written as the sign-in ends
+            // must still reach the browser after the listener has gone.
+            socket->setParent(m_socketOwner);
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            m_unanswered.append(socket);
+            auto buffer = std::make_shared<QByteArray>();
+            auto complete = std::make_shared<bool>(false);
+            QTimer::singleShot(loopback::kHeadTimeoutMs, socket, [socket, complete] {
+                if (!*complete)
+                    socket->abort();
+            });
+            std::weak_ptr<GoogleSignInFlow> weak = weak_from_this();
+            connect(socket, &QTcpSocket::readyRead, socket, [weak, socket, buffer, complete] {
+                if (*complete)
+                    return;
+                buffer->append(socket->read(loopback::kMaxHeadBytes - buffer->size() + 1));
+                const loopback::ParseResult parsed = loopback::parseRequestHead(*buffer);
+                if (parsed.outcome == loopback::ParseOutcome::NeedMore)
+                    return;
+                *complete = true;
+                auto self = weak.lock();
+                if (!self) {
+                    socket->abort();
+                } else if (parsed.outcome == loopback::ParseOutcome::Invalid) {
+                    self->answer(socket, httpAnswer("400 Bad Request", "text/plain; charset=utf-8", {}));
+                } else {
+                    handle(std::move(self), QPointer<QTcpSocket>(socket), parsed.request);
+                }
+            });
+        }
+    }
+
+    void answer(QTcpSocket *socket, const QByteArray &bytes)
+    {
+        m_unanswered.removeAll(socket);
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        socket->write(bytes);
+        socket->disconnectFromHost();
+        // A browser that never reads its page does not keep the connection.
+        QTimer::singleShot(loopback::kStallTimeoutMs, socket, [socket] { socket->abort(); });
+    }
+
+    void answerPage(QTcpSocket *socket, const QByteArray &html)
+    {
+        answer(socket, httpAnswer("200 OK", "text/html; charset=utf-8", html));
+    }
+
+    bool isThisSignIn(const std::optional<QString> &state) const
+    {
+        return state && crypto::constantTimeEquals(state->toUtf8(), m_state);
+    }
+
+    // The callback handler: every request the listener receives, whatever its path.
+    static QCoro::Task<> handle(std::shared_ptr<GoogleSignInFlow> flow, QPointer<QTcpSocket> socket,
+                                loopback::HttpRequest request)
+    {
+        try {
+            const QByteArray path = request.target.left(request.target.indexOf('?'));
+            const bool redirect = path == DesktopAuthService::kRedirectPath;
+            const bool relay = path == DesktopAuthService::kRelayPath;
+            const auto code = request.queryValue(QStringLiteral("code"));
+            const auto error = request.queryValue(QStringLiteral("error"));
+            const auto idToken = request.queryValue(QStringLiteral("id_token"));
+            const auto accessToken = request.queryValue(QStringLiteral("access_token"));
+            // Any other path (a favicon, say) is no answer to the sign-in, whatever it carries.
+            if (!redirect && !relay) {
+                flow->answerPage(socket, DesktopAuthService::relayPage());
+                co_return;
+            }
+            if ((code || error || idToken) && !flow->isThisSignIn(request.queryValue(QStringLiteral("state")))) {
+                flow->answerPage(socket, DesktopAuthService::_buildHtmlResponse(kForeignAnswerText));
+                co_return;
+            }
+            if (error && !error->isEmpty()) {
+                flow->answerPage(socket, DesktopAuthService::_buildHtmlResponse(
+                                             QStringLiteral("Authentication cancelled or failed: %1").arg(*error)));
+                flow->fill(DesktopAuthResult::failure(*error));
+            } else if (redirect && code && !code->isEmpty()) {
+                QJsonObject tokens;
+                const QString received = *code;
+                try {
+                    tokens = co_await flow->exchangeCode(received);
+                } catch (const std::exception &e) {
+                    const QString reason = QString::fromUtf8(e.what());
+                    flow->answerPage(socket, DesktopAuthService::_buildHtmlResponse(
+                                                 QStringLiteral("Error communicating with Google: %1").arg(reason)));
+                    flow->fill(DesktopAuthResult::failure(QStringLiteral("Token exchange request failed: %1").arg(reason)));
+                    co_return;
+                }
+                const QString id = text(tokens, "id_token");
+                if (!id.isEmpty()) {
+                    flow->answerPage(socket, DesktopAuthService::successPage());
+                    DesktopAuthResult ok;
+                    ok.success = true;
+                    ok.idToken = id;
+                    ok.accessToken = text(tokens, "access_token");
+                    flow->fill(std::move(ok));
+                } else {
+                    QString reason = text(tokens, "error_description");
+                    if (reason.isEmpty())
+                        reason = text(tokens, "error");
+                    flow->answerPage(socket, DesktopAuthService::_buildHtmlResponse(
+                                                 QStringLiteral("Could not obtain tokens from Google: %1").arg(reason)));
+                    flow->fill(DesktopAuthResult::failure(reason.isEmpty() ? kNoTokensText : reason));
+                }
+            } else if (idToken && !idToken->isEmpty()) {
+                // Tokens the relay page found after "#".
+                flow->answerPage(socket, DesktopAuthService::successPage());
+                DesktopAuthResult ok;
+                ok.success = true;
+                ok.idToken = *idToken;
+                ok.accessToken = accessToken.value_or(QString());
+                flow->fill(std::move(ok));
+            } else {
+                flow->answerPage(socket, DesktopAuthService::relayPage());
+            }
+        } catch (const std::exception &e) {
+            qCDebug(lcDesktopAuth).noquote() << QStringLiteral("Error handling request: %1").arg(QString::fromUtf8(e.what()));
+            flow->m_unanswered.removeAll(socket);
+            if (socket)
+                socket->abort();
+        }
+    }
+
+    // Google's token endpoint: the code with the verifier that only this sign-in knows.
+    // Throws when no readable answer comes within the limit or before the sign-in ends.
+    QCoro::Task<QJsonObject> exchangeCode(QString code)
+    {
+        QByteArray body;
+        const QList<QPair<const char *, QString>> fields{
+            {"code", code},
+            {"client_id", m_settings.clientId},
+            {"client_secret", m_settings.clientSecret},
+            {"redirect_uri", m_redirectUri},
+            {"grant_type", QStringLiteral("authorization_code")},
+            {"code_verifier", QString::fromLatin1(m_verifier)},
+        };
+        for (const auto &[name, value] : fields)
+            body += (body.isEmpty() ? "" : "&") + QByteArray(name) + '=' + encoded(value);
+        QNetworkRequest request(m_settings.tokenEndpoint);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+        request.setRawHeader("Accept", "application/json");
+        // The client secret goes to the configured endpoint and nowhere it might redirect.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply *reply = m_network.post(request, body);
+        m_pendingReplies.append(reply);
+        auto timedOut = std::make_shared<bool>(false);
+        QTimer::singleShot(m_settings.tokenLimit, reply, [reply, timedOut] {
+            *timedOut = true;
+            reply->abort();
+        });
+        co_await qCoro(reply).waitForFinished();
+        reply->deleteLater();
+        m_pendingReplies.removeAll(reply);
+        if (*timedOut)
+            throw std::runtime_error(QStringLiteral("Google did not answer within %1 s")
+                                         .arg(m_settings.tokenLimit.count() / 1000.0)
+                                         .toStdString());
+        if (m_closed)
+            throw std::runtime_error("the sign-in ended before Google answered");
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 0)
+            throw std::runtime_error(reply->errorString().toStdString());
+        const QJsonDocument answer = QJsonDocument::fromJson(reply->readAll());
+        if (!answer.isObject())
+            throw std::runtime_error(QStringLiteral("the token answer is not a JSON object (HTTP %1)").arg(status).toStdString());
+        co_return answer.object();
+    }
+
+    DesktopAuthService::Settings m_settings;
+    QNetworkAccessManager &m_network;
+    QObject *m_socketOwner;
+    QTcpServer m_server{this};
+    QTimer m_limit{this};
+    QString m_redirectUri;
+    QByteArray m_state;
+    QByteArray m_verifier;
+    bool m_closed = false;
+    QList<QPointer<QNetworkReply>> m_pendingReplies;
+    QList<QPointer<QTcpSocket>> m_unanswered;
+};
+
+} // namespace detail
+
+DesktopAuthService::DesktopAuthService(Settings settings, UrlOpener *opener, QNetworkAccessManager &network,
+                                       QObject *parent)
+    : QObject(parent), m_settings(std::move(settings)), m_opener(opener), m_network(network)
+{
+}
+
+DesktopAuthService::~DesktopAuthService() = default;
+
+QCoro::Task<DesktopAuthResult> DesktopAuthService::signInWithGoogle()
+{
+    std::shared_ptr<detail::GoogleSignInFlow> flow;
+    try {
+        // Released from the event loop: the last owner may let go while the flow is still
+        // emitting (its time limit, a request's answer).
+        flow = std::shared_ptr<detail::GoogleSignInFlow>(new detail::GoogleSignInFlow(m_settings, m_network, this),
+                                                         [](detail::GoogleSignInFlow *f) { f->deleteLater(); });
+        flow->listen();
+        qCDebug(lcDesktopAuth).noquote()
+            << QStringLiteral("Listening on %1 for Google OAuth callback").arg(flow->redirectUri());
+        const QUrl address = flow->authorizationAddress();
+        if (!m_opener || !m_opener->open(address)) {
+            flow->close();
+            co_return DesktopAuthResult::failure(kBrowserText);
+        }
+        flow->startWaiting();
+        if (!flow->result)
+            co_await qCoro(flow.get(), &detail::GoogleSignInFlow::done);
+        flow->close();
+        co_return *flow->result;
+    } catch (const std::exception &e) {
+        const QString reason = QString::fromUtf8(e.what());
+        qCDebug(lcDesktopAuth).noquote() << QStringLiteral("Desktop OAuth exception: %1").arg(reason);
+        if (flow)
+            flow->close();
+        co_return DesktopAuthResult::failure(
+            QStringLiteral("Desktop Google sign-in error: %1. You can also sign in using Email & Password.").arg(reason));
+    }
+}
+
+QByteArray DesktopAuthService::_buildHtmlResponse(const QString &message)
+{
+    return page(QStringLiteral("Lumivesta Masterclass - Sign In Notice"),
+                QStringLiteral("<div class=\"badge fail\">&#10005;</div>"), QStringLiteral("Sign In Notice"),
+                message.toHtmlEscaped(),
+                QStringLiteral("Please return to the Lumivesta app to try again or sign in with email."));
+}
+
+QByteArray DesktopAuthService::successPage()
+{
+    return page(QStringLiteral("Lumivesta Masterclass - Sign In Successful"),
+                QStringLiteral("<div class=\"badge ok\">&#10003;</div>"), QStringLiteral("Sign In Successful"),
+                QStringLiteral("Authentication successful! You can return to Lumivesta App."),
+                QStringLiteral("You may safely close this browser window and continue learning in the Lumivesta "
+                               "application."));
+}
+
+QByteArray DesktopAuthService::relayPage()
+{
+    // Tokens after "#" never reach a server: the page hands them to the relay path. On the
+    // relay path itself it stops, so a query without an answer cannot send it round forever.
+    const QString script = QStringLiteral(
+        "<script>(function(){"
+        "var data=window.location.hash?window.location.hash.substring(1):'';"
+        "if(!data)data=window.location.search?window.location.search.substring(1):'';"
+        "if(data&&window.location.pathname!=='%1'){window.location.replace('%1?'+data);return;}"
+        "document.getElementById('heading').textContent='No authentication data found.';"
+        "document.getElementById('message').textContent='Please close this tab and try again.';"
+        "})();</script>")
+                               .arg(QLatin1String(kRelayPath));
+    return page(QStringLiteral("Lumivesta Authentication"), QStringLiteral("<div class=\"ring\"></div>"),
+                QStringLiteral("Connecting Lumivesta..."),
+                QStringLiteral("Completing secure authentication with Google"), QString(), script);
+}
+
+} // namespace lumivesta
+
+#include "DesktopAuthService.moc"

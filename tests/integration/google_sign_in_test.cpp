@@ -1,0 +1,479 @@
+// Google sign-in through the browser against the development service's Google stand-in, over
+// real HTTP. The browser is played by a small client that opens the consent address and
+// follows its redirect to the app's loopback listener, as a browser would.
+#include "account/DesktopAuthService.h"
+#include "core/NetworkAccess.h"
+#include "platform/SystemServices.h"
+#include "support/DevService.h"
+#include "support/LogCapture.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroTask>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUrlQuery>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace lumivesta;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kClientId = "100000000001-lumivestadevservicedesktopclient.apps.googleusercontent.com";
+constexpr auto kClientSecret = "GOCSPX-0123456789abcdef0123456789ab";
+const QString kSuccessHeading = QStringLiteral("Sign In Successful");
+const QString kFailureHeading = QStringLiteral("Sign In Notice");
+const QString kRelayHeading = QStringLiteral("Connecting Lumivesta...");
+const QString kForeignAnswer = QStringLiteral("does not belong to the sign-in the app started");
+const QString kTimeout = QStringLiteral("Google Sign-In timed out. Please try again or log in with Email.");
+
+// The system browser: opens an address and follows redirects, or runs a script of its own
+// visits. Every page it was shown is kept.
+class TestBrowser : public UrlOpener {
+public:
+    struct Visit {
+        QUrl url; // where the request went last (after redirects)
+        int status = 0;
+        QByteArray body;
+        QUrl location; // a redirect not followed
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    };
+    using Script = std::function<QCoro::Task<>(TestBrowser *browser, QUrl address)>;
+
+    TestBrowser() { setUpNetworkAccess(m_network); }
+
+    bool open(const QUrl &url) override
+    {
+        opened.append(url);
+        if (!opens)
+            return false;
+        ++m_running;
+        run(this, url, script);
+        return true;
+    }
+
+    QCoro::Task<Visit> visit(QUrl url, bool followRedirects = true)
+    {
+        QNetworkRequest request(url);
+        if (!followRedirects)
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply *reply = m_network.get(request);
+        co_await qCoro(reply).waitForFinished();
+        Visit v;
+        v.url = reply->url();
+        v.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        v.body = reply->readAll();
+        v.location = reply->header(QNetworkRequest::LocationHeader).toUrl();
+        v.error = reply->error();
+        reply->deleteLater();
+        visits.append(v);
+        co_return v;
+    }
+
+    // The consent page's redirect to the app, not yet followed.
+    QCoro::Task<QUrl> consent(QUrl address)
+    {
+        const Visit v = co_await visit(address, false);
+        EXPECT_EQ(v.status, 302) << v.body.toStdString();
+        co_return v.location;
+    }
+
+    bool idle() const { return m_running == 0; }
+
+    bool opens = true;
+    Script script; // none: follow the address and its redirects
+    QList<QUrl> opened;
+    QList<Visit> visits;
+
+private:
+    static QCoro::Task<> run(TestBrowser *self, QUrl url, Script script)
+    {
+        if (script)
+            co_await script(self, url);
+        else
+            co_await self->visit(url);
+        --self->m_running;
+    }
+
+    QNetworkAccessManager m_network;
+    int m_running = 0;
+};
+
+QString param(const QUrl &url, const char *name)
+{
+    return QUrlQuery(url).queryItemValue(QLatin1String(name), QUrl::FullyDecoded);
+}
+
+// The app's listener as named in the consent address, with path and query.
+QUrl listener(const QUrl &address, const QString &pathAndQuery)
+{
+    return QUrl(param(address, "redirect_uri") + pathAndQuery);
+}
+
+// The redirect's query with one parameter changed (an empty value removes it).
+QUrl withParam(QUrl url, const QString &name, const QString &value)
+{
+    QUrlQuery query(url);
+    query.removeAllQueryItems(name);
+    if (!value.isEmpty())
+        query.addQueryItem(name, value);
+    url.setQuery(query);
+    return url;
+}
+
+bool refusesConnections(quint16 port)
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    probe.waitForConnected(5000);
+    return probe.error() == QAbstractSocket::ConnectionRefusedError;
+}
+
+class GoogleSignInTest : public test::DevServiceSuite<GoogleSignInTest> {
+public:
+    static QStringList serviceArguments()
+    {
+        return {QStringLiteral("--no-media"), QStringLiteral("--google-client-secret"), QLatin1String(kClientSecret)};
+    }
+
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(service->ready());
+        service->clearFaults();
+        answerAs(QStringLiteral("allow"));
+        setUpNetworkAccess(network);
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return browser.idle(); }, 30000));
+        auth.reset();
+        service->admin("DELETE", QStringLiteral("/admin/google/answer"));
+        service->clearFaults();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The stand-in's pre-chosen answer to every consent page.
+    void answerAs(const QString &answer)
+    {
+        const QJsonObject body{{"answer", answer}, {"email", test::DevService::enrolledEmail}};
+        service->admin("POST", QStringLiteral("/admin/google/answer"), QJsonDocument(body).toJson());
+    }
+
+    DesktopAuthService::Settings settings() const
+    {
+        DesktopAuthService::Settings s;
+        s.authorizationEndpoint = QUrl(service->baseUrl().toString() + QStringLiteral("/oauth/authorize"));
+        s.tokenEndpoint = QUrl(service->baseUrl().toString() + QStringLiteral("/oauth/token"));
+        s.clientId = QLatin1String(kClientId);
+        s.clientSecret = QLatin1String(kClientSecret);
+        return s;
+    }
+
+    DesktopAuthResult signIn(const DesktopAuthService::Settings &s)
+    {
+        // The service outlives the sign-in: the browser is still reading its last page.
+        auth = std::make_unique<DesktopAuthService>(s, &browser, network);
+        return QCoro::waitFor(auth->signInWithGoogle());
+    }
+    DesktopAuthResult signIn() { return signIn(settings()); }
+
+    // The last page the browser was shown, once it has finished reading it.
+    TestBrowser::Visit lastPage()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return browser.idle(); }, 30000));
+        return browser.visits.isEmpty() ? TestBrowser::Visit() : browser.visits.last();
+    }
+
+    quint16 listenerPort() const
+    {
+        return quint16(QUrl(param(browser.opened.value(0), "redirect_uri")).port());
+    }
+
+    QNetworkAccessManager network;
+    TestBrowser browser;
+    std::unique_ptr<DesktopAuthService> auth;
+};
+
+TEST_F(GoogleSignInTest, ConsentGivesTokensThroughTheSafeFormAndClosesTheListener)
+{
+    test::LogCapture log;
+    const DesktopAuthResult result = signIn();
+    ASSERT_TRUE(result.success) << result.error.value_or(QString()).toStdString();
+    ASSERT_TRUE(result.idToken);
+    EXPECT_EQ(result.idToken->count(QLatin1Char('.')), 2) << "a signed JWT";
+    EXPECT_FALSE(result.accessToken.value_or(QString()).isEmpty());
+    EXPECT_FALSE(result.error);
+
+    ASSERT_EQ(browser.opened.size(), 1);
+    const QUrl address = browser.opened.first();
+    EXPECT_TRUE(address.toString().startsWith(settings().authorizationEndpoint.toString() + QLatin1Char('?')));
+    EXPECT_EQ(param(address, "client_id"), QLatin1String(kClientId));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.1:\\d+$"))
+                    .match(param(address, "redirect_uri"))
+                    .hasMatch())
+        << param(address, "redirect_uri").toStdString();
+    EXPECT_EQ(param(address, "response_type"), QStringLiteral("code"));
+    EXPECT_EQ(param(address, "scope"), QStringLiteral("email profile openid"));
+    EXPECT_EQ(param(address, "prompt"), QStringLiteral("select_account"));
+    EXPECT_EQ(param(address, "code_challenge_method"), QStringLiteral("S256"));
+    EXPECT_EQ(param(address, "code_challenge").size(), 43);
+    // At least 128 random bits, written in base64url.
+    const QString state = param(address, "state");
+    EXPECT_GE(state.size(), 22);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]+$")).match(state).hasMatch()) << state.toStdString();
+
+    const TestBrowser::Visit page = lastPage();
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.url.port(), listenerPort());
+    EXPECT_TRUE(page.body.contains(kSuccessHeading.toUtf8())) << page.body.toStdString();
+    EXPECT_TRUE(page.body.contains("Authentication successful! You can return to Lumivesta App."));
+    EXPECT_TRUE(refusesConnections(listenerPort())) << "the listener is closed once the result is back";
+
+    EXPECT_TRUE(log.contains(QStringLiteral("[DesktopAuthService] Listening on http://127.0.0.1:%1 for Google OAuth callback")
+                                 .arg(listenerPort())));
+    const QString code = param(page.url, "code");
+    ASSERT_FALSE(code.isEmpty());
+    for (const QString &line : log.lines()) {
+        for (const QString &secret : {QString::fromLatin1(kClientSecret), *result.idToken, *result.accessToken, code})
+            EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+    }
+
+    // A second sign-in has a state and a challenge of its own.
+    browser.visits.clear();
+    ASSERT_TRUE(signIn().success);
+    ASSERT_EQ(browser.opened.size(), 2);
+    EXPECT_NE(param(browser.opened[1], "state"), state);
+    EXPECT_NE(param(browser.opened[1], "code_challenge"), param(address, "code_challenge"));
+}
+
+TEST_F(GoogleSignInTest, RefusalShowsTheEscapedReasonAndEndsTheSignIn)
+{
+    struct Case {
+        const char *name;
+        const char *answer; // the stand-in's answer to the consent page
+        QString error;      // sent back by the browser instead, when set
+    };
+    const Case cases[] = {
+        {"consent refused", "deny", {}},
+        {"markup in the reason", "never", QStringLiteral("<script>alert('x')</script>&more")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        answerAs(QLatin1String(c.answer));
+        browser.visits.clear();
+        browser.script = nullptr;
+        if (!c.error.isEmpty()) {
+            browser.script = [error = c.error](TestBrowser *b, QUrl address) -> QCoro::Task<> {
+                const QString state = param(address, "state");
+                QUrl callback = listener(address, QStringLiteral("/"));
+                callback = withParam(withParam(callback, QStringLiteral("error"), error), QStringLiteral("state"), state);
+                co_await b->visit(callback);
+            };
+        }
+        const QString expected = c.error.isEmpty() ? QStringLiteral("access_denied") : c.error;
+        const DesktopAuthResult result = signIn();
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.error.value_or(QString()), expected);
+        EXPECT_FALSE(result.idToken);
+
+        const TestBrowser::Visit page = lastPage();
+        EXPECT_EQ(page.status, 200);
+        EXPECT_TRUE(page.body.contains(kFailureHeading.toUtf8())) << page.body.toStdString();
+        const QString shown = QStringLiteral("Authentication cancelled or failed: %1").arg(expected);
+        EXPECT_TRUE(page.body.contains(shown.toHtmlEscaped().toUtf8())) << page.body.toStdString();
+        if (shown.toHtmlEscaped() != shown)
+            EXPECT_FALSE(page.body.contains(shown.toUtf8())) << "the reason is shown as text, never as markup";
+        EXPECT_TRUE(refusesConnections(listenerPort()));
+    }
+}
+
+TEST_F(GoogleSignInTest, AnswersOfAnotherSignInAreRefusedAndTheRightOneStillSucceeds)
+{
+    browser.script = [](TestBrowser *b, QUrl address) -> QCoro::Task<> {
+        const QUrl redirect = co_await b->consent(address);
+        const QString state = QStringLiteral("state");
+        // Each carries this sign-in's real code where it has one: a refused answer must not
+        // spend it.
+        const QList<QUrl> foreign{
+            withParam(redirect, state, QStringLiteral("wrong-state-value-of-another-tab")),
+            withParam(redirect, state, QString()),
+            withParam(redirect, state, param(redirect, "state").chopped(1)),
+            listener(address, QStringLiteral("/?error=access_denied")),
+            listener(address, QStringLiteral("/?id_token=forged.id.token&access_token=forged")),
+            listener(address, QStringLiteral("/callback?id_token=forged.id.token&state=wrong")),
+        };
+        for (const QUrl &url : foreign) {
+            const TestBrowser::Visit page = co_await b->visit(url);
+            EXPECT_TRUE(page.body.contains(kForeignAnswer.toUtf8())) << url.toString().toStdString();
+            EXPECT_TRUE(page.body.contains(kFailureHeading.toUtf8()));
+        }
+        co_await b->visit(redirect);
+    };
+    const DesktopAuthResult result = signIn();
+    ASSERT_TRUE(result.success) << result.error.value_or(QString()).toStdString();
+    EXPECT_NE(result.idToken.value_or(QString()), QStringLiteral("forged.id.token"));
+    EXPECT_TRUE(lastPage().body.contains(kSuccessHeading.toUtf8()));
+}
+
+TEST_F(GoogleSignInTest, OtherPathsGetTheRelayPageAndTheSignInGoesOn)
+{
+    browser.script = [](TestBrowser *b, QUrl address) -> QCoro::Task<> {
+        const QUrl redirect = co_await b->consent(address);
+        const QList<QUrl> others{
+            listener(address, QStringLiteral("/favicon.ico")),
+            // The real answer on another path is no answer: its code must stay unspent.
+            listener(address, QStringLiteral("/favicon.ico?") + redirect.query()),
+            listener(address, QStringLiteral("/")),
+            listener(address, QStringLiteral("/?scope=email")),
+        };
+        for (const QUrl &url : others) {
+            const TestBrowser::Visit page = co_await b->visit(url);
+            EXPECT_EQ(page.status, 200);
+            EXPECT_TRUE(page.body.contains(kRelayHeading.toUtf8())) << url.toString().toStdString();
+            EXPECT_TRUE(page.body.contains("Completing secure authentication with Google"));
+            EXPECT_TRUE(page.body.contains("<script>"));
+        }
+        co_await b->visit(redirect);
+    };
+    const DesktopAuthResult result = signIn();
+    ASSERT_TRUE(result.success) << result.error.value_or(QString()).toStdString();
+    EXPECT_TRUE(lastPage().body.contains(kSuccessHeading.toUtf8()));
+}
+
+TEST_F(GoogleSignInTest, TokensRelayedFromTheAddressFragmentSignIn)
+{
+    browser.script = [](TestBrowser *b, QUrl address) -> QCoro::Task<> {
+        QUrl relayed = listener(address, QStringLiteral("/callback"));
+        relayed = withParam(relayed, QStringLiteral("id_token"), QStringLiteral("header.claims.signature"));
+        relayed = withParam(relayed, QStringLiteral("access_token"), QStringLiteral("relayed-access"));
+        relayed = withParam(relayed, QStringLiteral("state"), param(address, "state"));
+        co_await b->visit(relayed);
+    };
+    const DesktopAuthResult result = signIn();
+    ASSERT_TRUE(result.success);
+    EXPECT_EQ(result.idToken.value_or(QString()), QStringLiteral("header.claims.signature"));
+    EXPECT_EQ(result.accessToken.value_or(QString()), QStringLiteral("relayed-access"));
+    EXPECT_TRUE(lastPage().body.contains(kSuccessHeading.toUtf8()));
+}
+
+TEST_F(GoogleSignInTest, TokenAnswerWithoutIdTokenGivesItsReason)
+{
+    struct Case {
+        QJsonObject members; // written over the token endpoint's real answer
+        QString reason;      // on the page
+        QString error;       // in the result
+    };
+    const QString fallback = QStringLiteral("Failed to exchange authorization code for tokens.");
+    const Case cases[] = {
+        {{{"id_token", QJsonValue::Null}, {"error", "server_error"}, {"error_description", "Tokens withheld."}},
+         QStringLiteral("Tokens withheld."), QStringLiteral("Tokens withheld.")},
+        {{{"id_token", QJsonValue::Null}, {"error", "server_error"}}, QStringLiteral("server_error"),
+         QStringLiteral("server_error")},
+        {{{"id_token", ""}, {"error", ""}, {"error_description", ""}}, QString(), fallback},
+        {{{"id_token", QJsonValue::Null}}, QString(), fallback},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QJsonDocument(c.members).toJson(QJsonDocument::Compact).toStdString());
+        service->clearFaults();
+        service->fault({{"path", "/oauth/token"}, {"setMembers", c.members}});
+        browser.visits.clear();
+        const DesktopAuthResult result = signIn();
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.error.value_or(QString()), c.error);
+        const TestBrowser::Visit page = lastPage();
+        EXPECT_TRUE(page.body.contains(kFailureHeading.toUtf8()));
+        EXPECT_TRUE(page.body.contains(QStringLiteral("Could not obtain tokens from Google: %1</p>").arg(c.reason).toUtf8()))
+            << page.body.toStdString();
+    }
+
+    // Google's own refusal reaches the student in its words: here a wrong client secret.
+    service->clearFaults();
+    DesktopAuthService::Settings wrongSecret = settings();
+    wrongSecret.clientSecret = QStringLiteral("GOCSPX-not-the-secret");
+    const DesktopAuthResult refused = signIn(wrongSecret);
+    EXPECT_FALSE(refused.success);
+    EXPECT_FALSE(refused.error.value_or(fallback) == fallback) << refused.error.value_or(QString()).toStdString();
+}
+
+TEST_F(GoogleSignInTest, TokenEndpointThatNeverAnswersEndsAtItsLimit)
+{
+    service->fault({{"path", "/oauth/token"}, {"delayMs", 60000}});
+    DesktopAuthService::Settings s = settings();
+    s.tokenLimit = 500ms;
+    const DesktopAuthResult result = signIn(s);
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.error.value_or(QString()),
+              QStringLiteral("Token exchange request failed: Google did not answer within 0.5 s"));
+    const TestBrowser::Visit page = lastPage();
+    EXPECT_TRUE(page.body.contains("Error communicating with Google: Google did not answer within 0.5 s"))
+        << page.body.toStdString();
+    EXPECT_TRUE(refusesConnections(listenerPort()));
+}
+
+TEST_F(GoogleSignInTest, TheWaitsEndAbandonsATokenRequestStillRunning)
+{
+    service->fault({{"path", "/oauth/token"}, {"delayMs", 60000}});
+    DesktopAuthService::Settings s = settings();
+    s.waitLimit = 1500ms;
+    QList<QNetworkReply::NetworkError> tokenRequests;
+    QObject::connect(&network, &QNetworkAccessManager::finished,
+                     [&tokenRequests](QNetworkReply *reply) { tokenRequests.append(reply->error()); });
+    const DesktopAuthResult result = signIn(s);
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.error.value_or(QString()), kTimeout);
+    // Ended by the time the result is back, not when the token endpoint gets round to it.
+    EXPECT_EQ(tokenRequests, QList<QNetworkReply::NetworkError>{QNetworkReply::OperationCanceledError});
+    // The browser's request is let go with the token request, not left hanging on it.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return browser.idle(); }, 10000));
+    ASSERT_FALSE(browser.visits.isEmpty());
+    EXPECT_NE(browser.visits.last().error, QNetworkReply::NoError);
+    EXPECT_TRUE(browser.visits.last().body.isEmpty()) << browser.visits.last().body.toStdString();
+    EXPECT_TRUE(refusesConnections(listenerPort()));
+}
+
+TEST_F(GoogleSignInTest, NoAnswerInTheBrowserTimesOutAndClosesThePort)
+{
+    answerAs(QStringLiteral("never"));
+    DesktopAuthService::Settings s = settings();
+    s.waitLimit = 1000ms;
+    const DesktopAuthResult result = signIn(s);
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.error.value_or(QString()), kTimeout);
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_TRUE(refusesConnections(listenerPort()));
+}
+
+TEST_F(GoogleSignInTest, BrowserThatDoesNotOpenEndsTheSignInAtOnce)
+{
+    browser.opens = false;
+    const DesktopAuthResult result = signIn();
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.error.value_or(QString()),
+              QStringLiteral("Could not open system browser for Google sign-in. Please use Email login."));
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_TRUE(refusesConnections(listenerPort()));
+}
+
+TEST(GoogleSignInPages, FailurePageShowsTheMessageAsText)
+{
+    const QByteArray page = DesktopAuthService::_buildHtmlResponse(QStringLiteral("a <b>bold</b> \"quote\" & more"));
+    EXPECT_TRUE(page.contains("<title>Lumivesta Masterclass - Sign In Notice</title>"));
+    EXPECT_TRUE(page.contains("a &lt;b&gt;bold&lt;/b&gt; &quot;quote&quot; &amp; more"));
+    EXPECT_FALSE(page.contains("<b>bold</b>"));
+    EXPECT_TRUE(page.contains("Please return to the Lumivesta app to try again or sign in with email."));
+    EXPECT_TRUE(page.contains("#F85149"));
+    const QByteArray success = DesktopAuthService::successPage();
+    EXPECT_TRUE(success.contains("<title>Lumivesta Masterclass - Sign In Successful</title>"));
+    EXPECT_TRUE(success.contains("#00C853"));
+    const QByteArray relay = DesktopAuthService::relayPage();
+    EXPECT_TRUE(relay.contains("<title>Lumivesta Authentication</title>"));
+    EXPECT_TRUE(relay.contains("No authentication data found."));
+    EXPECT_TRUE(relay.contains("Please close this tab and try again."));
+}
+
+} // namespace
