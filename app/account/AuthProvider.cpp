@@ -303,6 +303,11 @@ void AuthProvider::reloadDevices()
 
 void AuthProvider::signOut()
 {
+    // Leaving on purpose: a message of this session (a failed unlink) is not the login
+    // screen's to show next.
+    m_errorMessage.reset();
+    m_deviceLimitReached = false;
+    publish(Attempt);
     detach(logout(), this, lcAuthProvider(), "Sign-out");
 }
 

@@ -224,88 +224,21 @@ Page {
     }
 
     // ---- "Delete Offline Lecture?" ----
-    Dialog {
+    ConfirmDialog {
         id: deleteDialog
         objectName: "deleteOfflineDialog"
         property var entry: null
-        font.capitalization: Font.MixedCase
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        Overlay.modal: Rectangle { color: ThemeProvider.theme.scrim }
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        width: Math.min(480, page.width - 48)
-        padding: 24
-        onOpened: cancelDelete.forceActiveFocus()
-        background: Rectangle {
-            radius: 16
-            color: page.theme.surface
-            border.color: page.theme.divider
-        }
-        contentItem: ColumnLayout {
-            spacing: 14
-            RowLayout {
-                spacing: 10
-                IconImage {
-                    source: "icons/warning.svg"
-                    sourceSize: Qt.size(22, 22)
-                    color: page.theme.errorText
-                }
-                Label {
-                    textFormat: Text.PlainText
-                    text: "Delete Offline Lecture?"
-                    font.pixelSize: 19
-                    font.weight: Font.Bold
-                    color: page.theme.textPrimary
-                }
-            }
-            Label {
-                objectName: "deleteOfflineText"
-                textFormat: Text.PlainText
-                Layout.fillWidth: true
-                wrapMode: Text.Wrap
-                text: "Are you sure you want to delete \"" + (deleteDialog.entry ? deleteDialog.entry.title : "")
-                      + "\"?\n\n⚠️ Note: Once deleted, you will need an active internet connection to download this video again to watch offline."
-                color: page.theme.mutedText
-            }
-            RowLayout {
-                Layout.alignment: Qt.AlignRight
-                Layout.topMargin: 6
-                spacing: 8
-                Button {
-                    id: cancelDelete
-                    objectName: "deleteOfflineCancelButton"
-                    text: "Cancel"
-                    flat: true
-                    onClicked: deleteDialog.close()
-                    Keys.onReturnPressed: clicked()
-                }
-                Button {
-                    objectName: "deleteOfflineConfirmButton"
-                    text: "Delete"
-                    icon.source: Qt.resolvedUrl("icons/delete.svg")
-                    background: Rectangle {
-                        implicitHeight: 40; radius: 8
-                        color: parent.down ? Qt.darker(page.theme.danger, 1.1) : page.theme.danger
-                    }
-                    contentItem: IconLabel {
-                        spacing: 6
-                        icon.source: parent.icon.source
-                        icon.width: 18; icon.height: 18
-                        icon.color: page.theme.onDanger
-                        text: parent.text
-                        font: parent.font
-                        color: page.theme.onDanger
-                    }
-                    Keys.onReturnPressed: clicked()
-                    onClicked: {
-                        const entry = deleteDialog.entry
-                        deleteDialog.close()
-                        if (entry)
-                            controller.remove(entry.subject, entry.videoId)
-                    }
-                }
-            }
+        title: "Delete Offline Lecture?"
+        iconSource: Qt.resolvedUrl("icons/warning.svg")
+        text: "Are you sure you want to delete \"" + (entry ? entry.title : "")
+              + "\"?\n\n⚠️ Note: Once deleted, you will need an active internet connection to download this video again to watch offline."
+        confirmText: "Delete"
+        textObjectName: "deleteOfflineText"
+        cancelObjectName: "deleteOfflineCancelButton"
+        confirmObjectName: "deleteOfflineConfirmButton"
+        onConfirmed: {
+            if (entry)
+                controller.remove(entry.subject, entry.videoId)
         }
     }
 }

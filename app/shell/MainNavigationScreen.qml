@@ -261,7 +261,7 @@ Page {
     }
     Component {
         id: accountSection
-        PlaceholderScreen { destination: Navigator.Account }
+        DevicesScreen {}
     }
 
     // ---- Bottom bar (narrow windows) ----

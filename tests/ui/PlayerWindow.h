@@ -142,6 +142,53 @@ protected:
     }
     bool playerClosed() const { return item(QStringLiteral("videoPlayerScreen")) == nullptr; }
 
+    bool shown(const QString &name) const
+    {
+        QQuickItem *found = item(name);
+        return found && found->isVisible();
+    }
+    // The window's stack has finished moving screens.
+    bool stackSettled() const
+    {
+        QQuickItem *stack = item(QStringLiteral("rootStack"));
+        return stack && !stack->property("busy").toBool();
+    }
+    bool waitShown(const QString &name, int timeoutMs = 10000) const
+    {
+        return waitUntil([&] { return shown(name) && stackSettled(); }, timeoutMs);
+    }
+    // A dialog has finished opening (opened) or closing (no longer visible).
+    bool dialogOpened(const QString &name) const
+    {
+        QObject *found = findPopup(window()->contentItem(), name);
+        return found && found->property("opened").toBool();
+    }
+    bool dialogClosed(const QString &name) const
+    {
+        QObject *found = findPopup(window()->contentItem(), name);
+        return found && !found->property("visible").toBool();
+    }
+    // The notice at the bottom of the window says what matches, fully faded in.
+    bool noticeSays(const std::function<bool(const QString &)> &matches) const
+    {
+        return waitUntil([&] {
+            QQuickItem *notice = item(QStringLiteral("notice"));
+            return notice && notice->opacity() >= 1 && matches(text(QStringLiteral("noticeText")));
+        });
+    }
+    bool noticeSays(const QString &expected) const
+    {
+        return noticeSays([&](const QString &shown) { return shown == expected; });
+    }
+    // The notice is gone, so it covers nothing that is clicked or measured next.
+    void waitNoticeGone()
+    {
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem *notice = item(QStringLiteral("notice"));
+            return !notice || !notice->isVisible() || notice->opacity() <= 0;
+        }, 10000));
+    }
+
     TempDir dir;
     std::unique_ptr<AppRuntime> app;
 };

@@ -45,11 +45,6 @@ protected:
             service->clearFaults();
     }
 
-    bool shown(const QString &name) const
-    {
-        QQuickItem *found = item(name);
-        return found && found->isVisible();
-    }
     QString focusedName() const
     {
         QQuickItem *focused = window()->activeFocusItem();
@@ -61,34 +56,6 @@ protected:
         for (int i = 0; i < times && focusedName() != name; ++i)
             QTest::keyClick(window(), key);
         return focusedName() == name;
-    }
-    // A dialog has finished opening (opened) or closing (!visible).
-    bool dialogOpened(const QString &name) const
-    {
-        QObject *found = findPopup(window()->contentItem(), name);
-        return found && found->property("opened").toBool();
-    }
-    bool dialogClosed(const QString &name) const
-    {
-        QObject *found = findPopup(window()->contentItem(), name);
-        return found && !found->property("visible").toBool();
-    }
-    bool stackSettled() const
-    {
-        QQuickItem *stack = item(QStringLiteral("rootStack"));
-        return stack && !stack->property("busy").toBool();
-    }
-    bool waitShown(const QString &name, int timeoutMs = 10000) const
-    {
-        return waitUntil([&] { return shown(name) && stackSettled(); }, timeoutMs);
-    }
-    // The notice at the bottom of the window says exactly this, fully faded in.
-    bool noticeSays(const QString &expected) const
-    {
-        return waitUntil([&] {
-            QQuickItem *notice = item(QStringLiteral("notice"));
-            return text(QStringLiteral("noticeText")) == expected && notice && notice->opacity() >= 1;
-        });
     }
     DownloadManager *downloads() const
     {
@@ -108,14 +75,6 @@ protected:
             QMetaObject::invokeMethod(theme, "toggle");
         ASSERT_TRUE(waitUntil([&] { return theme->property("isDark").toBool() == dark; }));
         QTest::mouseMove(window(), QPoint(window()->width() - 5, window()->height() - 5)); // no tooltip over the page
-    }
-    // The notice gone, so it hides nothing of what is measured.
-    void waitNoticeGone()
-    {
-        ASSERT_TRUE(waitUntil([&] {
-            QQuickItem *notice = item(QStringLiteral("notice"));
-            return !notice || !notice->isVisible() || notice->opacity() <= 0;
-        }, 10000));
     }
 };
 
