@@ -71,13 +71,14 @@ QCoro::Task<ApiResponse<QString>> AccountApi::unbindDevice(QString deviceId)
                                            });
 }
 
-ApiResponse<QJsonObject> AccountApi::interpretLogin(const ApiReply &reply)
+ApiResponse<QJsonObject> AccountApi::interpretLogin(const ApiReply &reply, const QString &unauthorized,
+                                                    const QString &fallback)
 {
     const QJsonObject answer = reply.object().value_or(QJsonObject());
     if (reply.isError()) {
         // A server failure without a reason of its own is not the student's password.
         if (reply.status != 0 && reply.object())
-            return loginRefusal(answer, QStringLiteral("Login failed"));
+            return loginRefusal(answer, fallback);
         const QString description = reply.errorDescription();
         return ApiResponse<QJsonObject>::failure(description.isEmpty() ? QStringLiteral("Network connection error")
                                                                        : description);
@@ -93,8 +94,7 @@ ApiResponse<QJsonObject> AccountApi::interpretLogin(const ApiReply &reply)
         }
         return ApiResponse<QJsonObject>::ok(answer);
     }
-    return loginRefusal(answer, reply.status == 401 ? QStringLiteral("Invalid email or password")
-                                                    : QStringLiteral("Login failed"));
+    return loginRefusal(answer, reply.status == 401 ? unauthorized : fallback);
 }
 
 UserModel AccountApi::signedInUser(const QJsonObject &answer)
@@ -111,12 +111,39 @@ QCoro::Task<ApiResponse<QJsonObject>> AccountApi::loginWithEmail(DeviceInfo devi
     QJsonObject body = deviceInfo.toJson();
     body.insert(QStringLiteral("email"), email.trimmed());
     body.insert(QStringLiteral("password"), password);
-    const ApiReply reply = co_await m_api.send("POST", QStringLiteral("/api/v1/app/auth/email"), body);
-    ApiResponse<QJsonObject> result = interpretLogin(reply);
+    const QString path = QStringLiteral("/api/v1/app/auth/email");
+    const QString unauthorized = QStringLiteral("Invalid email or password");
+    const QString fallback = QStringLiteral("Login failed");
+    co_return co_await signIn(path, body, unauthorized, fallback);
+}
+
+QCoro::Task<ApiResponse<QJsonObject>> AccountApi::loginWithGoogle(std::optional<QString> accessToken,
+                                                                  DeviceInfo deviceInfo, std::optional<QString> idToken)
+{
+    const auto tokenOrNull = [](const std::optional<QString> &token) {
+        return token && !token->isEmpty() ? QJsonValue(*token) : QJsonValue(QJsonValue::Null);
+    };
+    QJsonObject body = deviceInfo.toJson();
+    body.insert(QStringLiteral("idToken"), tokenOrNull(idToken));
+    body.insert(QStringLiteral("accessToken"), tokenOrNull(accessToken));
+    body.insert(QStringLiteral("pushToken"), QJsonValue::Null);
+    const QString path = QStringLiteral("/api/v1/app/auth/google");
+    // No special text for 401: the service's own reason, or this.
+    const QString fallback = QStringLiteral("Google authentication failed");
+    co_return co_await signIn(path, body, fallback, fallback);
+}
+
+QCoro::Task<ApiResponse<QJsonObject>> AccountApi::signIn(QString path, QJsonObject body, QString unauthorized,
+                                                         QString fallback)
+{
+    const ApiReply reply = co_await m_api.send("POST", path, body);
+    ApiResponse<QJsonObject> result = interpretLogin(reply, unauthorized, fallback);
     if (result.success) {
         try {
-            co_await m_storage.write(QString::fromLatin1(keys::authToken),
-                                     result.data->value(QLatin1String("token")).toString());
+            // Named: g++ 12 may destroy a temporary argument of a co_await call twice.
+            const QString tokenKey = QString::fromLatin1(keys::authToken);
+            const QString token = result.data->value(QLatin1String("token")).toString();
+            co_await m_storage.write(tokenKey, token);
         } catch (const std::exception &e) {
             // Without a stored token the session could not outlive this answer.
             co_return ApiResponse<QJsonObject>::failure(QString::fromUtf8(e.what()));

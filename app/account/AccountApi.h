@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace lumivesta {
 
@@ -30,14 +31,23 @@ public:
     // POST /api/v1/app/auth/email; on success the token is stored and the payload is the
     // whole answer object. The token is stored only once the whole answer has been read.
     QCoro::Task<ApiResponse<QJsonObject>> loginWithEmail(DeviceInfo deviceInfo, QString email, QString password);
+    // POST /api/v1/app/auth/google with Google's tokens (an absent or empty one is sent as
+    // null); answered, and its token stored, as the e-mail sign-in.
+    QCoro::Task<ApiResponse<QJsonObject>> loginWithGoogle(std::optional<QString> accessToken, DeviceInfo deviceInfo,
+                                                          std::optional<QString> idToken);
 
     // How a sign-in answer becomes a result (the token is not stored here). A success carries
-    // a token and a readable user.
-    static ApiResponse<QJsonObject> interpretLogin(const ApiReply &reply);
+    // a token and a readable user. A refusal without a reason of its own gets unauthorized
+    // for status 401 and fallback otherwise.
+    static ApiResponse<QJsonObject> interpretLogin(const ApiReply &reply, const QString &unauthorized,
+                                                   const QString &fallback);
     // The student of a successful sign-in answer; ApiFormatError when `user` is not a user.
     static UserModel signedInUser(const QJsonObject &answer);
 
 private:
+    QCoro::Task<ApiResponse<QJsonObject>> signIn(QString path, QJsonObject body, QString unauthorized,
+                                                 QString fallback);
+
     ApiService &m_api;
     SecureStorageService &m_storage;
 };

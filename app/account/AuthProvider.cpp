@@ -231,25 +231,73 @@ QCoro::Task<> AuthProvider::logout()
     emit signedOut();
 }
 
-QCoro::Task<bool> AuthProvider::loginWithEmail(QString email, QString password)
+void AuthProvider::startAttempt()
 {
     m_isLoading = true;
     m_errorMessage.reset();
     m_deviceLimitReached = false;
     m_currentDevices = {};
     publish(Attempt);
+}
 
+QCoro::Task<bool> AuthProvider::loginWithEmail(QString email, QString password)
+{
+    startAttempt();
     ApiResponse<QJsonObject> answer;
-    bool tokenStored = false;
     try {
         m_deviceInfo = co_await m_deviceService.getDeviceInfo();
         answer = co_await m_accountApi.loginWithEmail(m_deviceInfo, email, password);
+    } catch (const std::exception &e) {
+        answer = ApiResponse<QJsonObject>::failure(QString::fromUtf8(e.what()));
+    }
+    const QString provider = QStringLiteral("email");
+    co_return co_await completeSignIn(answer, provider);
+}
+
+QCoro::Task<bool> AuthProvider::loginWithGoogle()
+{
+    startAttempt();
+    qCDebug(lcAuthProvider).noquote() << "Starting desktop Google OAuth flow...";
+    ApiResponse<QJsonObject> answer;
+    try {
+        if (!m_desktopAuth)
+            throw std::runtime_error("the browser sign-in is not available");
+        const DesktopAuthResult google = co_await m_desktopAuth->signInWithGoogle();
+        const QString idToken = google.idToken.value_or(QString());
+        const QString accessToken = google.accessToken.value_or(QString());
+        if (!google.success) {
+            const QString reason = google.error.value_or(QString());
+            answer = ApiResponse<QJsonObject>::failure(reason.isEmpty() ? QStringLiteral("Desktop Google authentication failed")
+                                                                        : reason);
+        } else if (idToken.isEmpty() && accessToken.isEmpty()) {
+            answer = ApiResponse<QJsonObject>::failure(QStringLiteral("Failed to retrieve Google authentication token"));
+        } else {
+            m_deviceInfo = co_await m_deviceService.getDeviceInfo();
+            answer = co_await m_accountApi.loginWithGoogle(google.accessToken, m_deviceInfo, google.idToken);
+        }
+    } catch (const std::exception &e) {
+        // Whatever the text holds: the mobile platforms' error codes mean nothing here.
+        const QString reason = QString::fromUtf8(e.what());
+        qCDebug(lcAuthProvider).noquote() << QStringLiteral("Google Sign In error: %1").arg(reason);
+        answer = ApiResponse<QJsonObject>::failure(QStringLiteral("Google Sign In error: %1").arg(reason));
+    }
+    const QString provider = QStringLiteral("google");
+    co_return co_await completeSignIn(answer, provider);
+}
+
+QCoro::Task<bool> AuthProvider::completeSignIn(ApiResponse<QJsonObject> answer, QString provider)
+{
+    bool tokenStored = false;
+    try {
         if (answer.success && answer.data) {
             tokenStored = true;
             // The answer was read whole before its token was stored, user included.
             UserModel student = AccountApi::signedInUser(*answer.data);
-            co_await m_storage.write(key(keys::loginProvider), QStringLiteral("email"));
-            co_await m_storage.write(key(keys::cachedUser), compact(student.toJson()));
+            const QString providerKey = key(keys::loginProvider);
+            const QString userKey = key(keys::cachedUser);
+            const QString userText = compact(student.toJson());
+            co_await m_storage.write(providerKey, provider);
+            co_await m_storage.write(userKey, userText);
             m_user = std::move(student);
             m_offline = false;
             co_await refreshEntitlements();

@@ -2,12 +2,14 @@
 
 #include "account/AccountApi.h"
 #include "account/AccountModels.h"
+#include "account/DesktopAuthService.h"
 #include "core/DeviceService.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -100,6 +102,10 @@ public:
     // Removes every encrypted entry and forgets the student.
     QCoro::Task<> logout();
     QCoro::Task<bool> loginWithEmail(QString email, QString password);
+    // Google in the system browser, then the course service with Google's tokens.
+    QCoro::Task<bool> loginWithGoogle();
+    // The browser sign-in that loginWithGoogle runs; without one it fails with a reason.
+    void setDesktopAuth(DesktopAuthService *service) { m_desktopAuth = service; }
 
     // For QML: start the operation; its end shows in the properties.
     Q_INVOKABLE void refresh();
@@ -141,12 +147,17 @@ private:
     // The entitlements from the service, kept in memory and as the cached copy. False when
     // the call failed, or when the student it was made for has signed out meanwhile.
     QCoro::Task<bool> fetchEntitlements();
+    // A sign-in begins: loading, and the last one's outcome forgotten.
+    void startAttempt();
+    // The common end of both sign-ins: the student and the provider kept, or the reason.
+    QCoro::Task<bool> completeSignIn(ApiResponse<QJsonObject> answer, QString provider);
 
     ApiService &m_api;
     SecureStorageService &m_storage;
     DeviceService &m_deviceService;
     AccountApi m_accountApi;
     QString m_fallbackWatermarkText;
+    QPointer<DesktopAuthService> m_desktopAuth;
 
     std::optional<UserModel> m_user;
     std::optional<EntitlementsModel> m_entitlements;

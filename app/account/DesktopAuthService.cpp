@@ -1,5 +1,6 @@
 #include "account/DesktopAuthService.h"
 
+#include "core/AppConfig.h"
 #include "core/Crypto.h"
 #include "core/LoopbackHttp.h"
 #include "platform/SystemServices.h"
@@ -370,6 +371,16 @@ private:
 };
 
 } // namespace detail
+
+DesktopAuthService::Settings DesktopAuthService::Settings::from(const AppConfig &config)
+{
+    Settings s;
+    s.authorizationEndpoint = config.googleAuthEndpoint;
+    s.tokenEndpoint = config.googleTokenEndpoint;
+    s.clientId = config.googleClientId;
+    s.clientSecret = config.googleClientSecret;
+    return s;
+}
 
 DesktopAuthService::DesktopAuthService(Settings settings, UrlOpener *opener, QNetworkAccessManager &network,
                                        QObject *parent)

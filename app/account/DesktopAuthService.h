@@ -12,6 +12,7 @@ class QNetworkAccessManager;
 namespace lumivesta {
 
 class UrlOpener;
+struct AppConfig;
 
 // What the browser sign-in came to.
 struct DesktopAuthResult {
@@ -47,6 +48,8 @@ public:
         std::chrono::milliseconds waitLimit{180000};
         // How long the token endpoint has to answer; the wait's own end abandons it earlier.
         std::chrono::milliseconds tokenLimit{30000};
+
+        static Settings from(const AppConfig &config);
     };
 
     // network is used for the token request only; opener shows the consent page.

@@ -45,18 +45,43 @@ QCoro::Task<> LoginController::_handleEmailLogin(QString email, QString password
         emit releaseFocus();
         QPointer<AuthProvider> auth = m_auth;
         const bool ok = co_await auth->loginWithEmail(email, password);
-        if (!self || !auth)
-            co_return;
-        if (ok) {
-            // The screen's owner starts the curriculum load and shows the signed-in frame.
-            emit signedIn();
-        } else if (auth->deviceLimitReached()) {
-            emit deviceLimitDialogRequested();
-        } else if (auth->errorMessage() && !auth->errorMessage()->isEmpty()) {
-            emit notice(*auth->errorMessage(), QStringLiteral("error"));
-        }
+        if (self && auth)
+            reportOutcome(ok, *auth);
     } catch (const std::exception &e) {
         qCWarning(lcLoginScreen).noquote() << "Sign-in failed:" << e.what();
+    }
+}
+
+void LoginController::signInWithGoogle()
+{
+    detach(_handleGoogleLogin(), this, lcLoginScreen(), "Google sign-in");
+}
+
+QCoro::Task<> LoginController::_handleGoogleLogin()
+{
+    QPointer<LoginController> self(this);
+    try {
+        if (!m_auth || m_auth->isLoading())
+            co_return;
+        emit releaseFocus();
+        QPointer<AuthProvider> auth = m_auth;
+        const bool ok = co_await auth->loginWithGoogle();
+        if (self && auth)
+            reportOutcome(ok, *auth);
+    } catch (const std::exception &e) {
+        qCWarning(lcLoginScreen).noquote() << "Google sign-in failed:" << e.what();
+    }
+}
+
+void LoginController::reportOutcome(bool ok, const AuthProvider &auth)
+{
+    if (ok) {
+        // The screen's owner starts the curriculum load and shows the signed-in frame.
+        emit signedIn();
+    } else if (auth.deviceLimitReached()) {
+        emit deviceLimitDialogRequested();
+    } else if (auth.errorMessage() && !auth.errorMessage()->isEmpty()) {
+        emit notice(*auth.errorMessage(), QStringLiteral("error"));
     }
 }
 

@@ -10,7 +10,8 @@ namespace lumivesta {
 
 class AuthProvider;
 
-// The sign-in screen's logic: the e-mail sign-in and the device-limit dialog's unlink. It is a
+// The sign-in screen's logic: the Google and e-mail sign-ins and the device-limit dialog's
+// unlink. It is a
 // child of the screen, so it goes away with it; after every wait it checks that it still
 // exists before it tells the screen anything.
 class LoginController : public QObject {
@@ -26,9 +27,11 @@ public:
 
     // For QML: start the operation; its outcome arrives as signals.
     Q_INVOKABLE void signInWithEmail(const QString &email, const QString &password);
+    Q_INVOKABLE void signInWithGoogle();
     Q_INVOKABLE void unlinkDevice(const QString &deviceId);
 
     QCoro::Task<> _handleEmailLogin(QString email, QString password);
+    QCoro::Task<> _handleGoogleLogin();
     QCoro::Task<> _unlinkFromDialog(QString deviceId);
 
 signals:
@@ -41,6 +44,9 @@ signals:
     void deviceLimitDialogRequested();
 
 private:
+    // What the screen shows once a sign-in has ended.
+    void reportOutcome(bool ok, const AuthProvider &auth);
+
     QPointer<AuthProvider> m_auth;
 };
 

@@ -244,8 +244,10 @@ Page {
                         }
                     }
                 }
-                // Google sign-in through the browser is not part of this build yet.
-                onClicked: page.notify("Google sign-in is not available yet. Please use Email & Password.", "hint")
+                onClicked: {
+                    if (!page.loading)
+                        controller.signInWithGoogle()
+                }
             }
 
             Button {

@@ -51,6 +51,9 @@ AuthProvider *LumivestaApp::authProvider()
         m_authProvider = new AuthProvider(*m_services.api, *m_services.storage, *m_services.devices,
                                           m_services.config.fallbackWatermarkText, this);
         m_authProvider->setObjectName(QStringLiteral("AuthProvider"));
+        m_authProvider->setDesktopAuth(new DesktopAuthService(DesktopAuthService::Settings::from(m_services.config),
+                                                              m_services.platform.urlOpener.get(),
+                                                              m_services.api->network(), m_authProvider));
         // The holders learn of the session from here: none of them knows the others.
         connect(m_authProvider, &AuthProvider::signedOut, this, &LumivestaApp::forgetStudent);
         connect(m_authProvider, &AuthProvider::signedIn, this, &LumivestaApp::welcomeStudent);

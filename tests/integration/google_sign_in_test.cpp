@@ -1,17 +1,24 @@
 // Google sign-in through the browser against the development service's Google stand-in, over
 // real HTTP. The browser is played by a small client that opens the consent address and
 // follows its redirect to the app's loopback listener, as a browser would.
+#include "account/AuthProvider.h"
 #include "account/DesktopAuthService.h"
+#include "account/LoginController.h"
+#include "core/ApiService.h"
+#include "core/StorageKeys.h"
 #include "core/NetworkAccess.h"
 #include "platform/SystemServices.h"
 #include "support/DevService.h"
 #include "support/LogCapture.h"
+#include "support/TempSecureStore.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroTask>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
@@ -457,6 +464,184 @@ TEST_F(GoogleSignInTest, BrowserThatDoesNotOpenEndsTheSignInAtOnce)
               QStringLiteral("Could not open system browser for Google sign-in. Please use Email login."));
     ASSERT_EQ(browser.opened.size(), 1);
     EXPECT_TRUE(refusesConnections(listenerPort()));
+}
+
+// The whole sign-in as the login screen runs it: the browser, then the course service.
+class GoogleSessionTest : public GoogleSignInTest, protected test::TempSecureStore {
+protected:
+    void SetUp() override
+    {
+        GoogleSignInTest::SetUp();
+        QCoro::waitFor(secure.init());
+        api = std::make_unique<ApiService>(secure, ApiService::Options{service->baseUrl()});
+        auth = std::make_unique<DesktopAuthService>(settings(), &browser, api->network());
+        session = std::make_unique<AuthProvider>(*api, secure, devices, QStringLiteral("Fallback Student"));
+        session->setDesktopAuth(auth.get());
+        controller.setAuth(session.get());
+    }
+    void TearDown() override
+    {
+        GoogleSignInTest::TearDown();
+        session.reset();
+        api.reset();
+    }
+
+    // The Google account's e-mail as the stand-in answers it.
+    void allowAs(const char *email)
+    {
+        const QJsonObject body{{"answer", "allow"}, {"email", email}};
+        service->admin("POST", QStringLiteral("/admin/google/answer"), QJsonDocument(body).toJson());
+    }
+
+    // Another computer signed in to that account with its password.
+    void registerOtherComputer(const char *email, const char *password, const QString &fingerprint)
+    {
+        QProcess curl;
+        const QJsonObject body{{"email", email},
+                               {"password", password},
+                               {"deviceFingerprint", fingerprint},
+                               {"deviceName", QStringLiteral("Laptop ") + fingerprint},
+                               {"platform", "windows"}};
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sS"), QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
+                    QStringLiteral("--data-binary"), QString::fromUtf8(QJsonDocument(body).toJson()),
+                    service->baseUrl().toString() + QStringLiteral("/api/v1/app/auth/email")});
+        ASSERT_TRUE(curl.waitForFinished(30000));
+        ASSERT_TRUE(curl.readAllStandardOutput().contains("\"success\":true"));
+    }
+
+    std::optional<QString> stored(const char *name)
+    {
+        const QString key = QString::fromLatin1(name);
+        return QCoro::waitFor(secure.read(key));
+    }
+
+    std::unique_ptr<ApiService> api;
+    std::unique_ptr<AuthProvider> session;
+    LoginController controller;
+};
+
+TEST_F(GoogleSessionTest, TheLoginScreensGoogleButtonSignsInOrSaysWhyNot)
+{
+    struct Case {
+        const char *name;
+        const char *answer;
+        const char *email;
+        bool signedIn;
+        QString notice; // the red notice, when the sign-in fails without the device limit
+    };
+    const Case cases[] = {
+        {"refused in the browser", "deny", nullptr, false, QStringLiteral("access_denied")},
+        {"no course account for that Google account", "allow", "someone@gmail.com", false,
+         QStringLiteral("No course account for this Google account")},
+        {"the enrolled student", "allow", test::DevService::enrolledEmail, true, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.email)
+            allowAs(c.email);
+        else
+            answerAs(QLatin1String(c.answer));
+        QSignalSpy signedIn(&controller, &LoginController::signedIn);
+        QSignalSpy notices(&controller, &LoginController::notice);
+        QSignalSpy dialog(&controller, &LoginController::deviceLimitDialogRequested);
+        QSignalSpy attempts(session.get(), &AuthProvider::attemptChanged);
+        test::LogCapture log;
+
+        QCoro::waitFor(controller._handleGoogleLogin());
+
+        EXPECT_GE(attempts.size(), 2) << "the button shows its progress and then its end";
+        EXPECT_FALSE(session->isLoading());
+        EXPECT_TRUE(dialog.isEmpty());
+        EXPECT_TRUE(log.contains(QStringLiteral("[AuthProvider] Starting desktop Google OAuth flow...")));
+        EXPECT_EQ(session->isSignedIn(), c.signedIn);
+        EXPECT_EQ(signedIn.size(), c.signedIn ? 1 : 0);
+        if (c.signedIn) {
+            EXPECT_TRUE(notices.isEmpty());
+            EXPECT_EQ(session->userEmail(), QLatin1String(c.email));
+            EXPECT_TRUE(session->isEnrolled());
+            EXPECT_FALSE(session->devices().isEmpty());
+            EXPECT_EQ(stored(keys::loginProvider), QStringLiteral("google"));
+            EXPECT_FALSE(stored(keys::authToken).value_or(QString()).isEmpty());
+            EXPECT_EQ(stored(keys::cachedUser),
+                      QString::fromUtf8(QJsonDocument(session->user()->toJson()).toJson(QJsonDocument::Compact)));
+            EXPECT_TRUE(stored(keys::cachedEntitlements).has_value());
+            for (const QString &line : log.lines())
+                EXPECT_FALSE(line.contains(*stored(keys::authToken))) << line.toStdString();
+        } else {
+            ASSERT_EQ(notices.size(), 1);
+            EXPECT_EQ(notices[0][0].toString(), c.notice);
+            EXPECT_EQ(notices[0][1].toString(), QStringLiteral("error"));
+            EXPECT_EQ(session->errorMessage().value_or(QString()), c.notice);
+            EXPECT_FALSE(stored(keys::authToken).has_value());
+            EXPECT_FALSE(stored(keys::loginProvider).has_value());
+        }
+    }
+}
+
+TEST_F(GoogleSessionTest, DeviceLimitReachedThroughGoogleOpensTheDialogAndUnlinkingLetsTheStudentIn)
+{
+    // The guest account, so the other suites' student keeps its devices.
+    registerOtherComputer(test::DevService::guestEmail, test::DevService::guestPassword, QStringLiteral("lnx_other-1"));
+    registerOtherComputer(test::DevService::guestEmail, test::DevService::guestPassword, QStringLiteral("lnx_other-2"));
+    allowAs(test::DevService::guestEmail);
+    QSignalSpy dialog(&controller, &LoginController::deviceLimitDialogRequested);
+    QSignalSpy notices(&controller, &LoginController::notice);
+
+    QCoro::waitFor(controller._handleGoogleLogin());
+    ASSERT_EQ(dialog.size(), 1);
+    EXPECT_TRUE(notices.isEmpty()) << "the dialog instead of a notice";
+    EXPECT_FALSE(session->isSignedIn());
+    EXPECT_TRUE(session->deviceLimitReached());
+    ASSERT_EQ(session->currentDevices().size(), 2);
+    EXPECT_FALSE(stored(keys::authToken).has_value());
+
+    const QString other = session->currentDevices().at(0).toObject().value(QLatin1String("id")).toString();
+    QCoro::waitFor(controller._unlinkFromDialog(other));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0][0].toString(), QStringLiteral("Device unlinked. Please log in again."));
+    EXPECT_FALSE(session->deviceLimitReached());
+
+    QCoro::waitFor(controller._handleGoogleLogin());
+    EXPECT_TRUE(session->isSignedIn()) << session->errorMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(session->userEmail(), QLatin1String(test::DevService::guestEmail));
+    EXPECT_EQ(stored(keys::loginProvider), QStringLiteral("google"));
+}
+
+TEST_F(GoogleSessionTest, BrowserFailuresReachTheStudentInTheirOwnWords)
+{
+    struct Case {
+        const char *name;
+        std::function<void(TestBrowser &, AuthProvider &)> arrange;
+        QString error;
+    };
+    const Case cases[] = {
+        {"no browser", [](TestBrowser &browser, AuthProvider &) { browser.opens = false; },
+         QStringLiteral("Could not open system browser for Google sign-in. Please use Email login.")},
+        // Error codes of other platforms ("10", "7") in a text are no reason to name them.
+        {"a reason with digits", [](TestBrowser &browser, AuthProvider &) {
+             browser.script = [](TestBrowser *b, QUrl address) -> QCoro::Task<> {
+                 const QUrl refusal = withParam(withParam(listener(address, QStringLiteral("/")), QStringLiteral("error"),
+                                                          QStringLiteral("network error 10 after 7 tries")),
+                                                QStringLiteral("state"), param(address, "state"));
+                 co_await b->visit(refusal);
+             };
+         },
+         QStringLiteral("network error 10 after 7 tries")},
+        {"no browser sign-in at all", [](TestBrowser &, AuthProvider &session) { session.setDesktopAuth(nullptr); },
+         QStringLiteral("Google Sign In error: the browser sign-in is not available")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange(browser, *session);
+        EXPECT_FALSE(QCoro::waitFor(session->loginWithGoogle()));
+        EXPECT_EQ(session->errorMessage().value_or(QString()), c.error);
+        EXPECT_FALSE(session->isLoading());
+        EXPECT_FALSE(session->deviceLimitReached());
+        browser.opens = true;
+        browser.script = nullptr;
+        session->setDesktopAuth(auth.get());
+    }
 }
 
 TEST(GoogleSignInPages, FailurePageShowsTheMessageAsText)
