@@ -13,6 +13,7 @@
 #include "support/TempSecureStore.h"
 
 #include <QCoroNetworkReply>
+#include <QCoroAbstractSocket>
 #include <QCoroTask>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -344,6 +345,50 @@ TEST_F(GoogleSignInTest, OtherPathsGetTheRelayPageAndTheSignInGoesOn)
             EXPECT_TRUE(page.body.contains(kRelayHeading.toUtf8())) << url.toString().toStdString();
             EXPECT_TRUE(page.body.contains("Completing secure authentication with Google"));
             EXPECT_TRUE(page.body.contains("<script>"));
+        }
+        co_await b->visit(redirect);
+    };
+    const DesktopAuthResult result = signIn();
+    ASSERT_TRUE(result.success) << result.error.value_or(QString()).toStdString();
+    EXPECT_TRUE(lastPage().body.contains(kSuccessHeading.toUtf8()));
+}
+
+// What the listener answers to bytes sent as they stand, until it closes the connection.
+QCoro::Task<QByteArray> rawExchange(quint16 port, QByteArray request)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!co_await qCoro(socket).waitForConnected(5000))
+        co_return QByteArray("not connected");
+    socket.write(request);
+    QByteArray answer;
+    while (socket.bytesAvailable() || socket.state() == QAbstractSocket::ConnectedState) {
+        if (!socket.bytesAvailable() && !co_await qCoro(socket).waitForReadyRead(5000))
+            break;
+        answer += socket.readAll();
+    }
+    co_return answer;
+}
+
+TEST_F(GoogleSignInTest, MalformedRequestsAreRefusedAndTheSignInGoesOn)
+{
+    browser.script = [](TestBrowser *b, QUrl address) -> QCoro::Task<> {
+        const QUrl redirect = co_await b->consent(address);
+        const quint16 port = quint16(redirect.port());
+        const QByteArray target = "/?" + redirect.query(QUrl::FullyEncoded).toLatin1();
+        QByteArray manyHeaders = "GET " + target + " HTTP/1.1\r\n";
+        for (int i = 0; i < 65; ++i)
+            manyHeaders += "X-Filler-" + QByteArray::number(i) + ": 1\r\n";
+        const QList<QByteArray> malformed{
+            "GET " + target + " HTTP/1.1\nHost: 127.0.0.1\n\n",                    // bare line feeds
+            "GET " + target + " HTTP/1.1\r\nX-Long: " + QByteArray(9000, 'a') + "\r\n\r\n", // head too long
+            manyHeaders + "\r\n",                                                     // too many headers
+            "GET " + target + " HTTP/1.1\r\nX-A: 1\r\n folded\r\n\r\n",               // folded header line
+            "GET " + target + " HTTP/2.0\r\n\r\n",                                     // unknown version
+        };
+        for (const QByteArray &request : malformed) {
+            const QByteArray answer = co_await rawExchange(port, request);
+            EXPECT_TRUE(answer.startsWith("HTTP/1.1 400 ")) << answer.left(200).toStdString();
         }
         co_await b->visit(redirect);
     };
