@@ -1,7 +1,11 @@
 #include "shell/AppRuntime.h"
 
 #include "core/AppServices.h"
+#include "platform/PreferenceStore.h"
+#include "platform/SystemServices.h"
 #include "shell/LumivestaApp.h"
+#include "shell/SingleInstance.h"
+#include "shell/WindowPlacement.h"
 #include "shell/VideoEngine.h"
 
 #include <QDirIterator>
@@ -12,6 +16,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScreen>
 
 Q_LOGGING_CATEGORY(lcLumivestaApp, "LumivestaApp")
 
@@ -26,6 +31,7 @@ AppRuntime::AppRuntime(const AppConfig &config) : m_services(std::make_unique<Ap
 
 AppRuntime::~AppRuntime()
 {
+    saveWindowPlace();
     // The engine goes first: its QML singletons belong to the root.
     m_engine.reset();
     m_root.reset();
@@ -70,11 +76,31 @@ QCoro::Task<bool> AppRuntime::start()
     // The subsystems' QML modules live under qrc:/Lumivesta/<Name>; screens of one module
     // use those of another (the shell shows the login screen and the update dialog).
     m_engine->addImportPath(QStringLiteral("qrc:/"));
+    // The window opens where it was left, set before it is first shown so it does not jump.
+    QList<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
+    const QRect primary = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                           : QRect(QPoint(), defaultWindowSize);
+    const PreferenceStore *preferences = m_services->platform.preferences.get();
+    const WindowPlacement place = preferences
+        ? WindowPlacement::choose(*preferences, screens, primary, defaultWindowSize)
+        : WindowPlacement::centred(primary, defaultWindowSize);
+    m_normalPlace = place.geometry;
+    QVariantMap initial{{QStringLiteral("x"), place.geometry.x()},
+                        {QStringLiteral("y"), place.geometry.y()},
+                        {QStringLiteral("width"), place.geometry.width()},
+                        {QStringLiteral("height"), place.geometry.height()}};
+    if (place.maximised)
+        initial.insert(QStringLiteral("visibility"), QWindow::Maximized);
+    m_engine->setInitialProperties(initial);
     m_engine->load(QUrl(QStringLiteral("qrc:/Lumivesta/Shell/Main.qml")));
     if (m_engine->rootObjects().isEmpty()) {
         qCCritical(lcLumivestaApp) << "The application frame could not be loaded";
         co_return false;
     }
+    if (QQuickWindow *shown = window())
+        followWindowPlace(*shown);
     qCDebug(lcLumivestaApp) << "Application frame shown";
     co_return true;
 }
@@ -89,6 +115,49 @@ QQuickWindow *AppRuntime::window() const
 QObject *AppRuntime::root() const
 {
     return m_root.get();
+}
+
+void AppRuntime::bringToFront()
+{
+    QQuickWindow *shown = window();
+    if (!shown)
+        return; // still starting: the window comes up in front by itself
+    if (shown->windowStates() & Qt::WindowMinimized)
+        shown->setWindowStates(shown->windowStates() & ~Qt::WindowMinimized);
+    shown->show();
+    shown->raise();
+    shown->requestActivate();
+}
+
+void AppRuntime::acceptActivationsFrom(SingleInstance &instance)
+{
+    QObject::connect(&instance, &SingleInstance::activationRequested, &instance, [this] { bringToFront(); });
+}
+
+void AppRuntime::followWindowPlace(QQuickWindow &window)
+{
+    const auto follow = [this, &window] {
+        if (window.windowStates() == Qt::WindowNoState && window.isVisible())
+            m_normalPlace = window.geometry();
+    };
+    QObject::connect(&window, &QWindow::xChanged, &window, follow);
+    QObject::connect(&window, &QWindow::yChanged, &window, follow);
+    QObject::connect(&window, &QWindow::widthChanged, &window, follow);
+    QObject::connect(&window, &QWindow::heightChanged, &window, follow);
+    QObject::connect(&window, &QWindow::windowStateChanged, &window, follow);
+}
+
+void AppRuntime::saveWindowPlace()
+{
+    const QQuickWindow *shown = window();
+    if (!shown || !m_services || !m_services->platform.preferences || !m_normalPlace.isValid())
+        return;
+    try {
+        WindowPlacement{m_normalPlace, bool(shown->windowStates() & Qt::WindowMaximized)}.save(
+            *m_services->platform.preferences);
+    } catch (const std::exception &e) {
+        qCWarning(lcLumivestaApp).noquote() << "Could not remember the window's place:" << e.what();
+    }
 }
 
 } // namespace lumivesta

@@ -3,6 +3,7 @@
 #include "shell/Export.h"
 
 #include <QCoroTask>
+#include <QRect>
 #include <memory>
 
 class QQmlApplicationEngine;
@@ -14,6 +15,7 @@ namespace lumivesta {
 struct AppConfig;
 class AppServices;
 class LumivestaApp;
+class SingleInstance;
 
 // One run of the app inside a process that already has its QGuiApplication: the start-up
 // steps, the root and the window. Destroying it tears all of them down, so a new one is a
@@ -34,15 +36,30 @@ public:
     QQuickWindow *window() const;
     QObject *root() const;
 
+    // Shows the window in front and gives it the keyboard, restored from the task bar: what a
+    // second start of the app asks for.
+    void bringToFront();
+    // Each later start that the instance hands over brings the window to the front.
+    void acceptActivationsFrom(SingleInstance &instance);
+
+    // The window's size before a place is remembered, and while the saved one is unusable.
+    static constexpr QSize defaultWindowSize{1280, 800};
+
     // Process-wide preparation, before the QGuiApplication exists.
     static void prepareProcess();
     // Process-wide preparation once the QGuiApplication exists: log format, typeface, locale.
     static void prepareApplication();
 
 private:
+    void followWindowPlace(QQuickWindow &window);
+    void saveWindowPlace();
+
     std::unique_ptr<AppServices> m_services;
     std::unique_ptr<LumivestaApp> m_root;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    // The last place the window had while neither maximised nor minimised: what a maximised
+    // window returns to, and so what is remembered.
+    QRect m_normalPlace;
 };
 
 } // namespace lumivesta
