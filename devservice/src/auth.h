@@ -14,6 +14,8 @@ std::string sha256Hex(std::string_view data);
 // Equality that takes the same time wherever the texts differ; hashing both sides first
 // also hides the length of the secret.
 bool constantTimeEquals(std::string_view a, std::string_view b);
+// HMAC-SHA-256 as lower-case hex.
+std::string hmacSha256Hex(std::string_view key, std::string_view message);
 
 struct PasswordHash {
   std::string saltHex;

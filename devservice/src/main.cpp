@@ -18,6 +18,7 @@
 #include "auth.h"
 #include "curriculum.h"
 #include "faults.h"
+#include "gateway.h"
 #include "google_identity.h"
 #include "media.h"
 #include "routes_offline.h"
@@ -35,6 +36,8 @@ constexpr const char* kDefaultVersionFile = R"({"version":"1.0.10","build":1,"ch
 constexpr long kThirtyDays = 30L * 24 * 60 * 60;
 // Shaped like the identifiers Google issues to a desktop application (72 characters).
 constexpr const char* kDefaultGoogleClientId = "100000000001-lumivestadevservicedesktopclient.apps.googleusercontent.com";
+// Shaped like the gateway's key ids (23 characters), a test-mode one: no money moves here.
+constexpr const char* kDefaultGatewayKeyId = "rzp_test_LumivestaDev01";
 
 struct Options {
   int port = 0;
@@ -47,6 +50,8 @@ struct Options {
   std::string googleClientId = kDefaultGoogleClientId;
   std::string googleClientSecret;
   long googleCodeTtl = 60;
+  std::string gatewayKeyId = kDefaultGatewayKeyId;
+  std::string gatewayKeySecret;
 };
 
 void say(const std::string& line) {
@@ -92,7 +97,10 @@ int run(const Options& options) {
   const std::string googleClientSecret =
       options.googleClientSecret.empty() ? "GOCSPX-" + randomHex(14) : options.googleClientSecret;
   GoogleProvider google({options.googleClientId, googleClientSecret, std::chrono::seconds(options.googleCodeTtl)});
-  ServiceContext context{store, sessions, faults, versionFile, adminToken, titles, google};
+  // Random unless given, like the Google secret; shaped like the gateway's (24 characters).
+  const std::string gatewayKeySecret = options.gatewayKeySecret.empty() ? randomHex(12) : options.gatewayKeySecret;
+  Gateway gateway({options.gatewayKeyId, gatewayKeySecret});
+  ServiceContext context{store, sessions, faults, versionFile, adminToken, titles, google, gateway};
   configureOfflineLessons(options.dataDir, options.mediaDir.empty() ? options.dataDir / "media" : options.mediaDir);
   configureStreams(options.mediaDir.empty() ? options.dataDir / "media" : options.mediaDir);
 
@@ -104,6 +112,7 @@ int run(const Options& options) {
   for (const DemoAccount& demo : demoAccounts())
     say("demo-account: " + demo.email + " " + demo.password + " (" + demo.description + ")");
   say("google-client: " + options.googleClientId + " " + googleClientSecret);
+  say("gateway-key: " + options.gatewayKeyId + " " + gatewayKeySecret);
 
   std::atomic<bool> stopRequested = false;
   std::atomic<bool> finished = false;
@@ -159,6 +168,15 @@ int main(int argc, char** argv) {
                  "Lifetime of Google authorization codes in seconds (0: expire at once)")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
+  const auto noSpaces = [](const std::string& text) {
+    return text.find_first_of(" \t") == std::string::npos && !text.empty() ? "" : "no spaces";
+  };
+  app.add_option("--gateway-key-id", options.gatewayKeyId, "Key id the payment gateway stand-in accepts")
+      ->check(noSpaces)
+      ->capture_default_str();
+  app.add_option("--gateway-key-secret", options.gatewayKeySecret,
+                 "Key secret that signs the gateway stand-in's payments (default: random)")
+      ->check(noSpaces);
   CLI11_PARSE(app, argc, argv);
 
   // Blocked before any thread exists, so every thread inherits the mask and only the

@@ -64,10 +64,8 @@ void registerCourseRoutes(httplib::Server& server, ServiceContext& context) {
   server.Get("/api/v1/app/drm/curriculum", route(context, getCurriculum));
   server.Post("/api/v1/app/drm/sync-status", route(context, syncStatus));
   server.Get("/downloads/version.json", route(context, versionFile));
-  // Still to come here, each behind requireSession (licences and lesson files: routes_offline.cpp):
-  //   GET  /api/video/stream?subject=&videoId=         lesson streams (Range, seeking)
-  //   POST /api/orders/create-razorpay-order, POST /api/v1/app/orders/verify, GET /api/v1/app/orders
-  // Faults (cutAfterBytes, ignoreRange) already apply to them: see faults.h.
+  // Elsewhere: licences and lesson files in routes_offline.cpp, lesson streams in
+  // routes_stream.cpp, plans, payments and orders in routes_orders.cpp.
 }
 
 }  // namespace devservice

@@ -8,6 +8,7 @@
 
 #include "auth.h"
 #include "google_identity.h"
+#include "html_page.h"
 #include "http_json.h"
 #include "json_fields.h"
 #include "sign_in.h"
@@ -21,26 +22,6 @@ namespace {
 constexpr const char* kAuthorizePath = "/oauth/authorize";
 
 // ---- Pages -----------------------------------------------------------------------------
-
-std::string pageHtml(const std::string& title, const std::string& body) {
-  return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + htmlEscape(title) +
-         "</title><style>"
-         "body{font-family:sans-serif;background:#f6f8fa;color:#1f2328;margin:0;padding:40px}"
-         "main{max-width:460px;margin:auto;background:#fff;border:1px solid #d0d7de;border-radius:8px;padding:24px}"
-         "label{display:block;padding:8px 0}button{font-size:16px;padding:8px 20px;margin:12px 8px 0 0}"
-         "small{color:#59636e}"
-         "</style></head><body><main>" +
-         body + "</main></body></html>\n";
-}
-
-void sendPage(httplib::Response& res, int status, const std::string& title, const std::string& body) {
-  res.status = status;
-  res.set_content(pageHtml(title, body), "text/html; charset=utf-8");
-  res.set_header("Cache-Control", "no-store");
-  // Nothing on these pages runs or loads: everything echoed is escaped, and a policy backs that up.
-  res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
-  res.set_header("X-Frame-Options", "DENY");
-}
 
 void sendErrorPage(httplib::Response& res, const std::string& error, const std::string& description) {
   sendPage(res, 400, "Sign-in error",
@@ -73,19 +54,6 @@ std::string consentBody(ServiceContext& context, const std::string& heldId, cons
 
 // ---- Authorization request -------------------------------------------------------------
 
-struct Field {
-  std::optional<std::string> value;  // the first value; absent when not given or empty
-  bool repeated = false;
-};
-
-Field field(const FormFields& fields, const std::string& name) {
-  const auto [first, last] = fields.equal_range(name);
-  if (first == last) return {};
-  Field result{first->second, std::next(first) != last};
-  if (result.value->empty()) result.value.reset();
-  return result;
-}
-
 struct ErrorPage {
   std::string error;
   std::string description;
@@ -94,15 +62,6 @@ struct ErrorRedirect {
   std::string error;
   std::string description;
 };
-
-std::string redirectTo(const std::string& redirectUri, const std::vector<std::pair<std::string, std::string>>& fields) {
-  std::string address = redirectUri + "?";
-  for (const auto& [name, value] : fields) {
-    if (address.back() != '?') address += '&';
-    address += name + "=" + percentEncode(value);
-  }
-  return address;
-}
 
 bool isChallenge(const std::string& text) {
   // base64url of a SHA-256 digest, without padding.
@@ -167,7 +126,7 @@ std::variant<std::monostate, ErrorPage, ErrorRedirect> checkAuthorization(const 
 void redirectWithCode(ServiceContext& context, httplib::Response& res, const AuthorizationRequest& request,
                       const GoogleIdentity& identity) {
   const std::string code = context.google.issueCode(request, identity);
-  res.set_redirect(redirectTo(request.redirectUri, {{"code", code}, {"state", request.state}, {"scope", request.scope}}));
+  res.set_redirect(withQuery(request.redirectUri, {{"code", code}, {"state", request.state}, {"scope", request.scope}}));
   res.set_header("Cache-Control", "no-store");
 }
 
@@ -175,7 +134,7 @@ void redirectWithError(httplib::Response& res, const AuthorizationRequest& reque
   std::vector<std::pair<std::string, std::string>> fields = {{"error", refusal.error},
                                                              {"error_description", refusal.description}};
   if (!request.state.empty()) fields.emplace_back("state", request.state);
-  res.set_redirect(redirectTo(request.redirectUri, fields));
+  res.set_redirect(withQuery(request.redirectUri, fields));
   res.set_header("Cache-Control", "no-store");
 }
 

@@ -8,6 +8,7 @@
 #include "routes_google.h"
 #include "routes_notes.h"
 #include "routes_offline.h"
+#include "routes_orders.h"
 #include "routes_stream.h"
 
 namespace devservice {
@@ -72,6 +73,7 @@ Server::Server(ServiceContext& context) : impl_(std::make_unique<Impl>(context))
   registerStreamRoutes(http, context);
   registerNotesRoutes(http, context);
   registerGoogleRoutes(http, context);
+  registerOrderRoutes(http, context);
 }
 
 Server::~Server() = default;

@@ -10,6 +10,7 @@ class Sessions;
 class FaultTable;
 class CourseTitles;
 class GoogleProvider;
+class Gateway;
 
 // The contents of /downloads/version.json: kept as raw text, because client tests
 // need to serve broken files as well as good ones.
@@ -39,6 +40,7 @@ struct ServiceContext {
   std::string adminToken;
   CourseTitles& titles;
   GoogleProvider& google;
+  Gateway& gateway;
 };
 
 }  // namespace devservice

@@ -91,6 +91,27 @@ CREATE TABLE answers (
 );
 CREATE INDEX answers_by_question ON answers(question_id);
 )sql",
+    R"sql(
+CREATE TABLE gateway_orders (
+  order_id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  product_id INTEGER NOT NULL,
+  amount_paise INTEGER NOT NULL,
+  currency TEXT NOT NULL,
+  years INTEGER NOT NULL,
+  status TEXT NOT NULL,
+  payment_id TEXT,
+  created_at TEXT NOT NULL,
+  verified_at TEXT
+);
+CREATE INDEX gateway_orders_by_account ON gateway_orders(account_id);
+CREATE TABLE order_records (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  record TEXT NOT NULL
+);
+CREATE INDEX order_records_by_account ON order_records(account_id);
+)sql",
 };
 static_assert(std::size(kMigrations) == Store::kSchemaVersion);
 
@@ -220,6 +241,10 @@ std::optional<Account> Store::findAccountById(const std::string& id) {
 
 void Store::updateEntitlements(const std::string& accountId, const Entitlements& e) {
   std::lock_guard lock(mutex_);
+  updateEntitlementsLocked(accountId, e);
+}
+
+void Store::updateEntitlementsLocked(const std::string& accountId, const Entitlements& e) {
   SQLite::Statement q(*db_,
                       "UPDATE accounts SET has_course_access = ?, has_offline_drm_access = ?, "
                       "offline_license_reason = ?, validity_status = ?, is_lifetime = ?, expiry_date = ?, "
@@ -475,6 +500,123 @@ bool Store::addAnswer(std::int64_t questionId, const QaAnswerRecord& answer) {
   insert.bind(4, answer.createdAt);
   insert.exec();
   return true;
+}
+
+namespace {
+
+const std::string kSelectGatewayOrder =
+    "SELECT order_id, account_id, product_id, amount_paise, currency, years, status, payment_id, created_at, "
+    "verified_at FROM gateway_orders";
+
+GatewayOrder readGatewayOrder(SQLite::Statement& q) {
+  GatewayOrder order{q.getColumn(0).getString(), q.getColumn(1).getString(), q.getColumn(2).getInt64(),
+                     q.getColumn(3).getInt64(),  q.getColumn(4).getString(), q.getColumn(5).getInt(),
+                     q.getColumn(6).getString(), std::nullopt,               q.getColumn(8).getString(),
+                     std::nullopt};
+  if (!q.getColumn(7).isNull()) order.paymentId = q.getColumn(7).getString();
+  if (!q.getColumn(9).isNull()) order.verifiedAt = q.getColumn(9).getString();
+  return order;
+}
+
+void insertOrderRecord(SQLite::Database& db, const std::string& accountId, const std::string& record) {
+  SQLite::Statement insert(db, "INSERT INTO order_records (account_id, record) VALUES (?, ?)");
+  insert.bind(1, accountId);
+  insert.bind(2, record);
+  insert.exec();
+}
+
+}  // namespace
+
+void Store::addGatewayOrder(const GatewayOrder& order) {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement q(*db_,
+                      "INSERT INTO gateway_orders (order_id, account_id, product_id, amount_paise, currency, years, "
+                      "status, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  q.bind(1, order.orderId);
+  q.bind(2, order.accountId);
+  q.bind(3, static_cast<int64_t>(order.productId));
+  q.bind(4, static_cast<int64_t>(order.amountPaise));
+  q.bind(5, order.currency);
+  q.bind(6, order.years);
+  q.bind(7, order.status);
+  q.bind(8, order.createdAt);
+  q.exec();
+}
+
+std::optional<GatewayOrder> Store::findGatewayOrder(const std::string& orderId) {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement q(*db_, kSelectGatewayOrder + " WHERE order_id = ?");
+  q.bind(1, orderId);
+  if (!q.executeStep()) return std::nullopt;
+  return readGatewayOrder(q);
+}
+
+std::vector<GatewayOrder> Store::gatewayOrders(const std::string& accountId) {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement q(*db_, kSelectGatewayOrder + " WHERE account_id = ? ORDER BY created_at, rowid");
+  q.bind(1, accountId);
+  std::vector<GatewayOrder> result;
+  while (q.executeStep()) result.push_back(readGatewayOrder(q));
+  return result;
+}
+
+bool Store::settleGatewayOrder(const std::string& orderId, const std::string& status,
+                               const std::optional<std::string>& paymentId) {
+  std::lock_guard lock(mutex_);
+  // A paid order stays paid: the condition makes a second payment of it impossible.
+  SQLite::Statement q(*db_,
+                      "UPDATE gateway_orders SET status = ?, payment_id = COALESCE(?, payment_id) "
+                      "WHERE order_id = ? AND status <> 'paid'");
+  q.bind(1, status);
+  bindOptional(q, 2, paymentId);
+  q.bind(3, orderId);
+  return q.exec() == 1;
+}
+
+bool Store::redeemGatewayOrder(const std::string& orderId, const std::string& accountId, Seconds now,
+                               const std::function<Entitlements(const Entitlements&)>& extend,
+                               const std::string& record) {
+  std::lock_guard lock(mutex_);
+  SQLite::Transaction transaction(*db_);
+  // Marking and extending in one transaction under the lock: two verifications of one
+  // order racing each other extend the account once.
+  SQLite::Statement mark(*db_,
+                         "UPDATE gateway_orders SET verified_at = ? "
+                         "WHERE order_id = ? AND account_id = ? AND status = 'paid' AND verified_at IS NULL");
+  mark.bind(1, isoTimestamp(now));
+  mark.bind(2, orderId);
+  mark.bind(3, accountId);
+  if (mark.exec() != 1) return false;
+  auto account = findAccountLocked(kSelectAccount + " WHERE id = ?", accountId);
+  if (!account) throw std::runtime_error("order of a missing account");
+  updateEntitlementsLocked(accountId, extend(account->entitlements));
+  insertOrderRecord(*db_, accountId, record);
+  transaction.commit();
+  return true;
+}
+
+void Store::addOrderRecords(const std::string& accountId, const std::vector<std::string>& records) {
+  std::lock_guard lock(mutex_);
+  SQLite::Transaction transaction(*db_);
+  // Newest first in the list: the last one added comes first, so add them backwards.
+  for (auto it = records.rbegin(); it != records.rend(); ++it) insertOrderRecord(*db_, accountId, *it);
+  transaction.commit();
+}
+
+std::vector<std::string> Store::orderRecords(const std::string& accountId) {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement q(*db_, "SELECT record FROM order_records WHERE account_id = ? ORDER BY id DESC");
+  q.bind(1, accountId);
+  std::vector<std::string> result;
+  while (q.executeStep()) result.push_back(q.getColumn(0).getString());
+  return result;
+}
+
+void Store::clearOrderRecords(const std::string& accountId) {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement q(*db_, "DELETE FROM order_records WHERE account_id = ?");
+  q.bind(1, accountId);
+  q.exec();
 }
 
 }  // namespace devservice

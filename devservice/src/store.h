@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -94,6 +95,21 @@ struct Question {
   std::vector<QaAnswerRecord> answers;  // oldest first
 };
 
+// An order made at the payment gateway for a validity plan. Price and years are the
+// service's own, fixed when the order is made; verification reads them from here.
+struct GatewayOrder {
+  std::string orderId;
+  std::string accountId;
+  std::int64_t productId = 0;
+  std::int64_t amountPaise = 0;
+  std::string currency;
+  int years = 0;
+  std::string status;  // created, attempted (a payment failed), paid
+  std::optional<std::string> paymentId;
+  std::string createdAt;
+  std::optional<std::string> verifiedAt;
+};
+
 struct DeviceSignIn {
   std::string fingerprint;
   std::string name;
@@ -112,7 +128,7 @@ struct DeviceRegistration {
 // threads under a mutex: the load of a development service never needs more.
 class Store {
  public:
-  static constexpr int kSchemaVersion = 2;
+  static constexpr int kSchemaVersion = 3;
   static constexpr std::size_t kMaxDevicesPerAccount = 2;
 
   explicit Store(const std::filesystem::path& databaseFile);
@@ -155,9 +171,27 @@ class Store {
   // False when there is no such question.
   bool addAnswer(std::int64_t questionId, const QaAnswerRecord& answer);
 
+  void addGatewayOrder(const GatewayOrder& order);
+  std::optional<GatewayOrder> findGatewayOrder(const std::string& orderId);
+  std::vector<GatewayOrder> gatewayOrders(const std::string& accountId);
+  // Records a payment attempt's outcome; false when the order is unknown or already paid.
+  bool settleGatewayOrder(const std::string& orderId, const std::string& status,
+                          const std::optional<std::string>& paymentId);
+  // Marks a paid order of the account verified, extends the account's entitlements with
+  // `extend` and lists `record` among its orders, all at once; false when the order is not
+  // a paid, unverified order of that account.
+  bool redeemGatewayOrder(const std::string& orderId, const std::string& accountId, Seconds now,
+                          const std::function<Entitlements(const Entitlements&)>& extend, const std::string& record);
+
+  // The orders list: JSON texts kept as given (tests need malformed ones too), newest first.
+  void addOrderRecords(const std::string& accountId, const std::vector<std::string>& records);
+  std::vector<std::string> orderRecords(const std::string& accountId);
+  void clearOrderRecords(const std::string& accountId);
+
  private:
   void migrate();
   std::vector<Device> devicesLocked(const std::string& accountId);
+  void updateEntitlementsLocked(const std::string& accountId, const Entitlements& e);
   std::optional<Account> findAccountLocked(const std::string& sql, const std::string& value);
 
   std::mutex mutex_;

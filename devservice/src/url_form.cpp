@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 namespace devservice {
 
@@ -62,6 +63,23 @@ std::optional<FormFields> parseForm(const std::string& body) {
     start = end + 1;
   }
   return fields;
+}
+
+Field field(const FormFields& fields, const std::string& name) {
+  const auto [first, last] = fields.equal_range(name);
+  if (first == last) return {};
+  Field result{first->second, std::next(first) != last};
+  if (result.value->empty()) result.value.reset();
+  return result;
+}
+
+std::string withQuery(const std::string& address, const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string result = address + "?";
+  for (const auto& [name, value] : fields) {
+    if (result.back() != '?') result += '&';
+    result += name + "=" + percentEncode(value);
+  }
+  return result;
 }
 
 std::string htmlEscape(const std::string& text) {

@@ -3,6 +3,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace devservice {
 
@@ -14,6 +16,17 @@ std::string percentEncode(const std::string& text);
 // address with the body.
 using FormFields = std::multimap<std::string, std::string>;
 std::optional<FormFields> parseForm(const std::string& body);
+
+// One parameter of a form or query: its first value (absent when not given or empty) and
+// whether it was given more than once.
+struct Field {
+  std::optional<std::string> value;
+  bool repeated = false;
+};
+Field field(const FormFields& fields, const std::string& name);
+
+// `address` followed by "?" and the fields, percent-encoded, in the order given.
+std::string withQuery(const std::string& address, const std::vector<std::pair<std::string, std::string>>& fields);
 
 // Text for an HTML element or a quoted attribute.
 std::string htmlEscape(const std::string& text);

@@ -31,38 +31,10 @@ constexpr const char* kState = "0f1e2d3c4b5a6978";
 constexpr const char* kGoogleSignIn = "/api/v1/app/auth/google";
 constexpr const char* kNotVerified = "Google sign-in could not be verified";
 
-using Params = std::vector<std::pair<std::string, std::string>>;
-
-std::string query(const Params& params) {
-  std::string text;
-  for (const auto& [name, value] : params) text += (text.empty() ? "" : "&") + percentEncode(name) + "=" + percentEncode(value);
-  return text;
-}
-
 Params with(Params params, const std::string& name, const std::optional<std::string>& value) {
   std::erase_if(params, [&](const auto& p) { return p.first == name; });
   if (value) params.emplace_back(name, *value);
   return params;
-}
-
-// Where a 302 sends the browser: the address before "?" and the parameters after it.
-struct Redirect {
-  std::string address;
-  FormFields fields;
-  std::string get(const std::string& name) const {
-    const auto it = fields.find(name);
-    return it == fields.end() ? std::string("(none)") : it->second;
-  }
-};
-
-std::optional<Redirect> redirectOf(const Reply& reply) {
-  const auto location = reply.headers.find("Location");
-  if (reply.status != 302 || location == reply.headers.end()) return std::nullopt;
-  const std::string& target = location->second;
-  const std::size_t question = target.find('?');
-  auto fields = parseForm(question == std::string::npos ? std::string() : target.substr(question + 1));
-  if (!fields) return std::nullopt;
-  return Redirect{target.substr(0, question), *fields};
 }
 
 nlohmann::json claimsOf(const std::string& jwt) {
@@ -87,11 +59,6 @@ std::string rawGet(int port, const std::string& target) {
   }
   close(fd);
   return answer.substr(0, answer.find("\r\n\r\n"));
-}
-
-std::string header(const Reply& reply, const std::string& name) {
-  const auto it = reply.headers.find(name);
-  return it == reply.headers.end() ? std::string() : it->second;
 }
 
 // The id of the request a consent page holds, which its form sends back.

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "url_form.h"
+
 namespace devservice::testing {
 
 namespace fs = std::filesystem;
@@ -191,6 +193,27 @@ std::string Api::tokenFor(const std::string& email, const std::string& password,
   EXPECT_EQ(reply.status, 200) << reply.body;
   if (reply.status != 200 || !reply.json.contains("token")) return {};
   return reply.json["token"].get<std::string>();
+}
+
+std::string query(const Params& params) {
+  std::string text;
+  for (const auto& [name, value] : params) text += (text.empty() ? "" : "&") + percentEncode(name) + "=" + percentEncode(value);
+  return text;
+}
+
+std::optional<Redirect> redirectOf(const Reply& reply) {
+  const auto location = reply.headers.find("Location");
+  if (reply.status != 302 || location == reply.headers.end()) return std::nullopt;
+  const std::string& target = location->second;
+  const std::size_t question = target.find('?');
+  auto fields = parseForm(question == std::string::npos ? std::string() : target.substr(question + 1));
+  if (!fields) return std::nullopt;
+  return Redirect{target.substr(0, question), *fields};
+}
+
+std::string header(const Reply& reply, const std::string& name) {
+  const auto it = reply.headers.find(name);
+  return it == reply.headers.end() ? std::string() : it->second;
 }
 
 }  // namespace devservice::testing

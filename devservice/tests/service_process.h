@@ -104,6 +104,25 @@ class Api {
   std::string adminToken_;
 };
 
+// Query parameters in order, and their percent-encoded text.
+using Params = std::vector<std::pair<std::string, std::string>>;
+std::string query(const Params& params);
+
+// Where a 302 sends the browser: the address before "?" and the parameters after it.
+struct Redirect {
+  std::string address;
+  std::multimap<std::string, std::string> fields;
+  std::string get(const std::string& name) const {
+    const auto it = fields.find(name);
+    return it == fields.end() ? std::string("(none)") : it->second;
+  }
+};
+// Nothing unless the reply is a 302 with a readable Location.
+std::optional<Redirect> redirectOf(const Reply& reply);
+
+// A header's value, empty when absent.
+std::string header(const Reply& reply, const std::string& name);
+
 inline constexpr const char* kStudentEmail = "student@lumivesta.dev";
 inline constexpr const char* kStudentPassword = "learn-trading-2026";
 inline constexpr const char* kGuestEmail = "guest@lumivesta.dev";

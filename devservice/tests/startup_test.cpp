@@ -13,10 +13,10 @@
 namespace devservice::testing {
 namespace {
 
-TEST(Startup, PrintsPortTokenAccountsGoogleClientThenReady) {
+TEST(Startup, PrintsPortTokenAccountsGoogleClientGatewayKeyThenReady) {
   ServiceProcess service;
   const auto& lines = service.startupLines();
-  ASSERT_EQ(lines.size(), 6u);
+  ASSERT_EQ(lines.size(), 7u);
   EXPECT_TRUE(std::regex_match(lines[0], std::regex("[1-9][0-9]*"))) << lines[0];
   EXPECT_TRUE(std::regex_match(lines[1], std::regex("admin-token: [0-9a-f]{48}"))) << lines[1];
   const std::regex account(R"(demo-account: (\S+) (\S+) \((.+)\))");
@@ -31,7 +31,9 @@ TEST(Startup, PrintsPortTokenAccountsGoogleClientThenReady) {
   EXPECT_TRUE(std::regex_match(
       lines[4], std::regex(R"(google-client: [0-9]{12}-[a-z0-9]{32}\.apps\.googleusercontent\.com GOCSPX-[0-9a-f]{28})")))
       << lines[4];
-  EXPECT_EQ(lines[5], "ready");
+  // Shaped like the gateway's test-mode key id (23 characters) and a 24-character secret.
+  EXPECT_TRUE(std::regex_match(lines[5], std::regex(R"(gateway-key: rzp_test_[A-Za-z0-9]{14} [0-9a-f]{24})"))) << lines[5];
+  EXPECT_EQ(lines[6], "ready");
 
   // The printed credentials are the working ones.
   Api api(service);
@@ -51,6 +53,13 @@ TEST(Startup, GivenGoogleClientIsPrinted) {
   EXPECT_EQ(service.startupLines().at(4), "google-client: my-client.example s3cret");
   // A random secret differs from run to run.
   EXPECT_NE(ServiceProcess().startupLines().at(4), ServiceProcess().startupLines().at(4));
+}
+
+TEST(Startup, GivenGatewayKeyIsPrinted) {
+  ServiceProcess service({.arguments = {"--gateway-key-id", "rzp_test_Other", "--gateway-key-secret", "shh"}});
+  EXPECT_EQ(service.startupLines().at(5), "gateway-key: rzp_test_Other shh");
+  // A random secret differs from run to run.
+  EXPECT_NE(ServiceProcess().startupLines().at(5), ServiceProcess().startupLines().at(5));
 }
 
 TEST(Startup, StopsCleanlyOnSigterm) {
@@ -126,6 +135,9 @@ TEST(Startup, RejectsBadCommandLines) {
       {"--data", dir, "--google-code-ttl", "-1"},           // negative lifetime
       {"--data", dir, "--google-client-id", "two words"},   // would break the google-client line
       {"--data", dir, "--google-client-secret", "a b"},
+      {"--data", dir, "--gateway-key-id", "two words"},     // would break the gateway-key line
+      {"--data", dir, "--gateway-key-secret", "a b"},
+      {"--data", dir, "--gateway-key-secret", ""},           // a payment signed with no secret proves nothing
   };
   for (const auto& flags : cases) {
     std::vector<std::string> argv = {DEVSERVICE_BINARY};
