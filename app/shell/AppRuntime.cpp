@@ -150,7 +150,12 @@ void AppRuntime::followWindowPlace(QQuickWindow &window)
 void AppRuntime::saveWindowPlace()
 {
     const QQuickWindow *shown = window();
-    if (!shown || !m_services || !m_services->platform.preferences || !m_normalPlace.isValid())
+    if (!shown || !m_services || !m_services->platform.preferences)
+        return;
+    // A move the window system reported but whose signal has not been handled yet still counts.
+    if (shown->windowStates() == Qt::WindowNoState && shown->isVisible())
+        m_normalPlace = shown->geometry();
+    if (!m_normalPlace.isValid())
         return;
     try {
         WindowPlacement{m_normalPlace, bool(shown->windowStates() & Qt::WindowMaximized)}.save(
