@@ -6,7 +6,9 @@
 #include <openssl/hmac.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <regex>
 #include <thread>
 
@@ -198,6 +200,21 @@ TEST_F(Orders, PaidPlanVerifiesOnceExtendsValidityByItsYearsAndIsListed) {
     EXPECT_TRUE(newest["address"]["mobile"].is_string());
     EXPECT_FALSE(gatewayOrder(c.email, orderId)["verifiedAt"].is_null());
   }
+}
+
+TEST_F(Orders, APurchaseLeavesItsSecretsOutOfTheRequestLog) {
+  const std::string token = studentToken();
+  const Payment payment = pay(orderFor(token, 2450));
+  ASSERT_EQ(api.post(kVerify, verifyBody(payment, 2450, 5), token).status, 200);
+  service.stop();
+  std::ifstream file(service.dataDir() / "service-stderr.log");
+  const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  for (const std::string line : {"POST /api/orders/create-razorpay-order 200\n", "GET /dev-gateway/checkout 302\n",
+                                 "POST /api/v1/app/orders/verify 200\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " missing from:\n" << log;
+  for (const std::string& secret : {payment.signature, payment.paymentId, std::string(kState), std::string(kSecret),
+                                   std::string("53682"), token})
+    EXPECT_EQ(log.find(secret), std::string::npos) << "logged: " << secret;
 }
 
 // ---- Verification refusals --------------------------------------------------------------
