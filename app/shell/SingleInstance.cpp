@@ -79,7 +79,8 @@ SingleInstance::SingleInstance(QString lockPath, QString serverName, QObject *pa
 
 SingleInstance::~SingleInstance() = default;
 
-std::unique_ptr<SingleInstance> SingleInstance::forPreferenceStore(const QString &preferencesFile, QObject *parent)
+std::unique_ptr<SingleInstance> SingleInstance::forPreferenceStore(const QString &preferencesFile,
+                                                                   const QString &documentsFolder, QObject *parent)
 {
     const QFileInfo info(preferencesFile);
     QDir().mkpath(info.absolutePath());
@@ -99,7 +100,23 @@ std::unique_ptr<SingleInstance> SingleInstance::forPreferenceStore(const QString
         server = runtime + QLatin1Char('/') + server;
 #endif
     // Not "<store>.lock": the store's own writes lock that name for a moment each time.
-    return std::make_unique<SingleInstance>(store + QStringLiteral(".running"), server, parent);
+    auto instance = std::make_unique<SingleInstance>(store + QStringLiteral(".running"), server, parent);
+    if (!documentsFolder.isEmpty()) {
+        // Beside the lesson folder, not in it: what the download manager finds in there and
+        // no index lists, it deletes.
+        QDir().mkpath(documentsFolder);
+        const QString canonical = QFileInfo(documentsFolder).canonicalFilePath();
+        instance->guardAlso((canonical.isEmpty() ? QDir::cleanPath(documentsFolder) : canonical)
+                            + QStringLiteral("/.lumivesta-lessons.running"));
+    }
+    return instance;
+}
+
+void SingleInstance::guardAlso(const QString &lockPath)
+{
+    auto guard = std::make_unique<QLockFile>(lockPath);
+    guard->setStaleLockTime(0);
+    m_guards.push_back(std::move(guard));
 }
 
 SingleInstance::Claim SingleInstance::claim(const QStringList &arguments, int answerTimeoutMs)
@@ -108,8 +125,10 @@ SingleInstance::Claim SingleInstance::claim(const QStringList &arguments, int an
     const QDeadlineTimer deadline(answerTimeoutMs);
     for (;;) {
         if (m_lock.tryLock(0)) {
-            if (listen())
+            if (lockGuards() && listen())
                 return Claim::First;
+            for (const auto &guard : m_guards)
+                guard->unlock();
             m_lock.unlock();
             return Claim::Unavailable;
         }
@@ -128,6 +147,20 @@ SingleInstance::Claim SingleInstance::claim(const QStringList &arguments, int an
         }
         QThread::msleep(50);
     }
+}
+
+bool SingleInstance::lockGuards()
+{
+    for (const auto &guard : m_guards) {
+        if (guard->isLocked() || guard->tryLock(0))
+            continue;
+        m_error = guard->error() == QLockFile::LockFailedError
+            ? QStringLiteral("The lessons in %1 are in use by Lumivesta running with another preference store")
+                  .arg(QFileInfo(guard->fileName()).absolutePath())
+            : QStringLiteral("Cannot create the lock file %1").arg(guard->fileName());
+        return false;
+    }
+    return true;
 }
 
 bool SingleInstance::listen()

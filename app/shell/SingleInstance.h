@@ -7,14 +7,17 @@
 #include <QObject>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 namespace lumivesta {
 
 // One running app per student account and preference store. The first start holds a lock file
 // beside the store and listens on a local socket named after the user and the store; a later
 // start with the same store finds the lock held, hands its arguments to the running one and
-// ends, so two processes never write the same store or lesson folder. A lock left by a
-// process that no longer runs is taken over.
+// ends, so two processes never write the same store. The documents folder that holds the
+// lessons is locked as well: an app on another store that shares it is refused rather than
+// let two apps write (and clean up) one lesson folder. A lock left by a process that no longer
+// runs is taken over.
 class LV_EXPORT SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -28,8 +31,14 @@ public:
     SingleInstance(QString lockPath, QString serverName, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // The instance that guards this preference file for the current user.
-    static std::unique_ptr<SingleInstance> forPreferenceStore(const QString &preferencesFile, QObject *parent = nullptr);
+    // The instance that guards this preference file for the current user, and the documents
+    // folder the lessons are kept under when one is given.
+    static std::unique_ptr<SingleInstance> forPreferenceStore(const QString &preferencesFile,
+                                                              const QString &documentsFolder = {},
+                                                              QObject *parent = nullptr);
+
+    // Also holds this lock file while the app runs; a claim fails while another live process holds it.
+    void guardAlso(const QString &lockPath);
 
     // Takes the lock or hands the arguments over. Blocks up to answerTimeoutMs for the running
     // app to confirm (it may still be starting).
@@ -45,6 +54,7 @@ signals:
     void activationRequested(const QStringList &arguments);
 
 private:
+    bool lockGuards();
     bool listen();
     bool handOver(const QStringList &arguments, int answerTimeoutMs);
     void receive(class QLocalSocket *socket);
@@ -53,6 +63,7 @@ private:
     QString m_serverName;
     QString m_error;
     QLockFile m_lock;
+    std::vector<std::unique_ptr<QLockFile>> m_guards;
     QLocalServer m_server;
 };
 

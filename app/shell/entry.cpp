@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 Q_DECLARE_LOGGING_CATEGORY(lcLumivestaApp)
 
@@ -25,7 +26,9 @@ extern "C" LV_EXPORT int lumivesta_app_main(int argc, char **argv)
     // only brings the running window to the front.
     const AppConfig config = AppConfig::load(QProcessEnvironment::systemEnvironment(), QGuiApplication::applicationDirPath());
     const auto instance = SingleInstance::forPreferenceStore(
-        config.preferencesFile.isEmpty() ? IniPreferenceStore::defaultPath() : config.preferencesFile);
+        config.preferencesFile.isEmpty() ? IniPreferenceStore::defaultPath() : config.preferencesFile,
+        config.documentsFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                                         : config.documentsFolder);
     switch (instance->claim(QCoreApplication::arguments().mid(1))) {
     case SingleInstance::Claim::First:
         break;

@@ -32,12 +32,15 @@ QProcessEnvironment appSettings(const TempDir &dir, const QUrl &service)
 // The real program, started with a test's settings; what it prints is collected.
 class Program {
 public:
-    Program(const TempDir &dir, const QUrl &service, const QStringList &arguments = {})
+    Program(const TempDir &dir, const QUrl &service, const QStringList &arguments = {},
+            const QProcessEnvironment &extra = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QProcessEnvironment settings = appSettings(dir, service);
         for (const QString &key : settings.keys())
             env.insert(key, settings.value(key));
+        for (const QString &key : extra.keys())
+            env.insert(key, extra.value(key));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("LumivestaApp.debug=true"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -82,7 +85,7 @@ struct RunningApp {
 void startFirst(RunningApp &running, const TempDir &dir, const QUrl &service)
 {
     const AppConfig config = AppConfig::load(appSettings(dir, service), QString());
-    running.instance = SingleInstance::forPreferenceStore(config.preferencesFile);
+    running.instance = SingleInstance::forPreferenceStore(config.preferencesFile, config.documentsFolder);
     ASSERT_EQ(running.instance->claim({}), SingleInstance::Claim::First) << running.instance->errorString().toStdString();
     running.app = std::make_unique<AppRuntime>(config);
     running.app->acceptActivationsFrom(*running.instance);
@@ -171,6 +174,27 @@ TEST(SingleInstanceWindow, AnotherStoreStartsItsOwnWindow)
     const auto otherInstance = SingleInstance::forPreferenceStore(otherDir.file(QStringLiteral("preferences.ini")));
     EXPECT_EQ(lockHolder(*otherInstance), QString::number(other.process().processId()));
     EXPECT_EQ(lockHolder(*first.instance), QString::number(QCoreApplication::applicationPid()));
+    EXPECT_EQ(asked.count(), 0);
+}
+
+TEST(SingleInstanceWindow, AnotherStoreOnTheSameLessonFolderIsRefused)
+{
+    TempDir dir;
+    TempDir otherDir;
+    const QUrl service = unreachableUrl();
+    RunningApp first;
+    ASSERT_NO_FATAL_FAILURE(startFirst(first, dir, service));
+    QSignalSpy asked(first.instance.get(), &SingleInstance::activationRequested);
+
+    QProcessEnvironment sameLessons;
+    sameLessons.insert(QStringLiteral("LUMIVESTA_DOCUMENTS_DIR"), dir.file(QStringLiteral("Documents")));
+    Program other(otherDir, service, {}, sameLessons);
+    ASSERT_TRUE(other.ended()) << other.output().toStdString();
+    EXPECT_EQ(other.process().exitCode(), 1);
+    EXPECT_TRUE(other.output().contains(QStringLiteral("are in use by Lumivesta running with another preference store")))
+        << other.output().toStdString();
+    EXPECT_FALSE(other.output().contains(kWindowShown)) << "it opened a window on lessons another app writes";
+    EXPECT_FALSE(QFile::exists(otherDir.file(QStringLiteral("preferences.ini"))));
     EXPECT_EQ(asked.count(), 0);
 }
 

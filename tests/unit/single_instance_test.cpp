@@ -171,3 +171,24 @@ TEST(SingleInstance, TheAppCanStillWriteTheStoreItGuards)
     store.setValue(QStringLiteral("written"), QStringLiteral("yes"));
     EXPECT_EQ(IniPreferenceStore(file).value(QStringLiteral("written")), QStringLiteral("yes"));
 }
+
+TEST(SingleInstance, AnotherStoreOnTheSameLessonFolderIsRefusedUntilTheFirstEnds)
+{
+    TempDir dir;
+    const QString documents = dir.file(QStringLiteral("Documents"));
+    auto first = SingleInstance::forPreferenceStore(dir.file(QStringLiteral("one.ini")), documents);
+    ASSERT_EQ(first->claim({}), SingleInstance::Claim::First) << first->errorString().toStdString();
+
+    const auto sameFolder = SingleInstance::forPreferenceStore(dir.file(QStringLiteral("two.ini")), documents);
+    EXPECT_EQ(sameFolder->claim({}, 300), SingleInstance::Claim::Unavailable);
+    EXPECT_TRUE(sameFolder->errorString().contains(documents)) << sameFolder->errorString().toStdString();
+    // Refused whole: it keeps no lock on its own store either.
+    EXPECT_FALSE(QFile::exists(sameFolder->lockPath()));
+
+    const auto otherFolder =
+        SingleInstance::forPreferenceStore(dir.file(QStringLiteral("three.ini")), dir.file(QStringLiteral("Elsewhere")));
+    EXPECT_EQ(otherFolder->claim({}), SingleInstance::Claim::First) << otherFolder->errorString().toStdString();
+
+    first.reset();
+    EXPECT_EQ(sameFolder->claim({}), SingleInstance::Claim::First) << sameFolder->errorString().toStdString();
+}
