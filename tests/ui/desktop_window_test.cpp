@@ -158,15 +158,24 @@ TEST(SingleInstanceWindow, SecondStartWithTheSameStoreBringsTheFirstWindowToTheF
         expectSecondStartRaises(first.app->window(), *first.instance, dir, service, QStringLiteral("single-instance-raised")));
 }
 
-TEST(SingleInstanceWindow, AnotherStoreStartsItsOwnWindow)
-{
+// An app of this process runs on one store while the program is started on another.
+class AnotherStore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(startFirst(first, dir, service));
+        asked = std::make_unique<QSignalSpy>(first.instance.get(), &SingleInstance::activationRequested);
+    }
+
     TempDir dir;
     TempDir otherDir;
     const QUrl service = unreachableUrl();
     RunningApp first;
-    ASSERT_NO_FATAL_FAILURE(startFirst(first, dir, service));
-    QSignalSpy asked(first.instance.get(), &SingleInstance::activationRequested);
+    std::unique_ptr<QSignalSpy> asked;
+};
 
+TEST_F(AnotherStore, StartsItsOwnWindow)
+{
     Program other(otherDir, service);
     ASSERT_TRUE(other.printed(kWindowShown)) << other.output().toStdString();
     EXPECT_EQ(other.process().state(), QProcess::Running);
@@ -174,18 +183,11 @@ TEST(SingleInstanceWindow, AnotherStoreStartsItsOwnWindow)
     const auto otherInstance = SingleInstance::forPreferenceStore(otherDir.file(QStringLiteral("preferences.ini")));
     EXPECT_EQ(lockHolder(*otherInstance), QString::number(other.process().processId()));
     EXPECT_EQ(lockHolder(*first.instance), QString::number(QCoreApplication::applicationPid()));
-    EXPECT_EQ(asked.count(), 0);
+    EXPECT_EQ(asked->count(), 0);
 }
 
-TEST(SingleInstanceWindow, AnotherStoreOnTheSameLessonFolderIsRefused)
+TEST_F(AnotherStore, OnTheSameLessonFolderIsRefused)
 {
-    TempDir dir;
-    TempDir otherDir;
-    const QUrl service = unreachableUrl();
-    RunningApp first;
-    ASSERT_NO_FATAL_FAILURE(startFirst(first, dir, service));
-    QSignalSpy asked(first.instance.get(), &SingleInstance::activationRequested);
-
     QProcessEnvironment sameLessons;
     sameLessons.insert(QStringLiteral("LUMIVESTA_DOCUMENTS_DIR"), dir.file(QStringLiteral("Documents")));
     Program other(otherDir, service, {}, sameLessons);
@@ -195,7 +197,7 @@ TEST(SingleInstanceWindow, AnotherStoreOnTheSameLessonFolderIsRefused)
         << other.output().toStdString();
     EXPECT_FALSE(other.output().contains(kWindowShown)) << "it opened a window on lessons another app writes";
     EXPECT_FALSE(QFile::exists(otherDir.file(QStringLiteral("preferences.ini"))));
-    EXPECT_EQ(asked.count(), 0);
+    EXPECT_EQ(asked->count(), 0);
 }
 
 TEST(SingleInstanceWindow, LockOfAKilledAppIsTakenOverByTheNextStart)
