@@ -137,14 +137,13 @@ QVariantList AccountController::devices() const
     QVariantList list;
     if (!m_auth)
         return list;
-    const QString own = m_auth->deviceInfo().deviceFingerprint;
     for (const DeviceModel &device : m_auth->devices()) {
         list << QVariantMap{
             {QStringLiteral("id"), device.id},
             {QStringLiteral("deviceName"), device.deviceName},
             {QStringLiteral("line"), deviceLineOf(device)},
             {QStringLiteral("isPhone"), isPhone(device.platform)},
-            {QStringLiteral("isCurrentDevice"), !own.isEmpty() && device.deviceFingerprint == own},
+            {QStringLiteral("isCurrentDevice"), m_auth->isCurrentDevice(device)},
         };
     }
     return list;

@@ -369,14 +369,18 @@ QVariant AuthProvider::entitlementsForQml() const
     return m_entitlements ? QVariant(m_entitlements->toVariantMap()) : QVariant();
 }
 
+bool AuthProvider::isCurrentDevice(const DeviceModel &device) const
+{
+    return device.deviceFingerprint && !m_deviceInfo.deviceFingerprint.isEmpty()
+        && *device.deviceFingerprint == m_deviceInfo.deviceFingerprint;
+}
+
 QVariantList AuthProvider::devicesForQml() const
 {
     QVariantList list;
     for (const DeviceModel &device : m_devices) {
         QVariantMap entry = device.toVariantMap();
-        entry.insert(QStringLiteral("isCurrentDevice"),
-                     device.deviceFingerprint && !m_deviceInfo.deviceFingerprint.isEmpty()
-                         && *device.deviceFingerprint == m_deviceInfo.deviceFingerprint);
+        entry.insert(QStringLiteral("isCurrentDevice"), isCurrentDevice(device));
         list.append(entry);
     }
     return list;

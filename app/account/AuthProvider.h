@@ -74,6 +74,8 @@ public:
     const std::optional<EntitlementsModel> &entitlements() const { return m_entitlements; }
     const QList<DeviceModel> &devices() const { return m_devices; }
     const DeviceInfo &deviceInfo() const { return m_deviceInfo; }
+    // The record is this computer's: its fingerprint is the one this computer signed in with.
+    bool isCurrentDevice(const DeviceModel &device) const;
     bool isLoading() const { return m_isLoading; }
     bool isOffline() const { return m_offline; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }

@@ -71,8 +71,8 @@ std::optional<DownloadStatus> CourseDownloadsController::statusOf(const QString 
 QVariantMap CourseDownloadsController::lessonState(const QString &subject, const QString &videoId) const
 {
     const auto item = m_context.downloads ? m_context.downloads->getItem(subject, videoId) : std::nullopt;
-    bool running = false;
-    const auto status = statusOf(subject, videoId, &running);
+    const bool running = item && m_context.downloads->isTransferRunning(item->key());
+    const auto status = item ? std::optional(item->status) : std::nullopt;
     const LessonAction action = lessonActionFor(status, running);
     const bool downloading = action == LessonAction::Running && status == DownloadStatus::downloading;
     const double progress = item ? item->progress : 0.0;

@@ -30,9 +30,26 @@ void DownloadsController::setContext(const DownloadsContext &context)
                                  &DownloadsController::enrolledChanged);
     if (m_context.downloads)
         m_connections << connect(m_context.downloads, &DownloadManager::downloadsChanged, this,
-                                 &DownloadsController::downloadsChanged);
+                                 &DownloadsController::refresh);
     Q_EMIT enrolledChanged();
-    Q_EMIT downloadsChanged();
+    m_stored = m_context.downloads ? m_context.downloads->completedDownloads() : QList<DownloadItem>();
+    m_freeSpace = freeSpaceText();
+    Q_EMIT storedChanged();
+    Q_EMIT freeSpaceChanged();
+}
+
+void DownloadsController::refresh()
+{
+    QList<DownloadItem> stored = m_context.downloads ? m_context.downloads->completedDownloads() : QList<DownloadItem>();
+    if (stored != m_stored) {
+        m_stored = std::move(stored);
+        Q_EMIT storedChanged();
+    }
+    QString free = freeSpaceText();
+    if (free != m_freeSpace) {
+        m_freeSpace = std::move(free);
+        Q_EMIT freeSpaceChanged();
+    }
 }
 
 bool DownloadsController::enrolled() const
@@ -43,16 +60,14 @@ bool DownloadsController::enrolled() const
 QVariantList DownloadsController::storedLessons() const
 {
     QVariantList list;
-    if (!m_context.downloads)
-        return list;
-    for (const DownloadItem &item : m_context.downloads->completedDownloads())
+    for (const DownloadItem &item : m_stored)
         list << QVariant::fromValue(item);
     return list;
 }
 
 int DownloadsController::count() const
 {
-    return m_context.downloads ? int(m_context.downloads->completedDownloads().size()) : 0;
+    return int(m_stored.size());
 }
 
 QString DownloadsController::storageUsed() const
@@ -60,7 +75,7 @@ QString DownloadsController::storageUsed() const
     return megabytesText(m_context.downloads ? m_context.downloads->totalDownloadedSizeBytes() : 0);
 }
 
-QString DownloadsController::freeSpace() const
+QString DownloadsController::freeSpaceText() const
 {
     const qint64 free = m_context.downloads ? m_context.downloads->freeSpaceBytes() : -1;
     if (free < 0)

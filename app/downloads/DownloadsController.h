@@ -18,13 +18,13 @@ class DownloadsController : public QObject, public QQmlParserStatus {
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(bool enrolled READ enrolled NOTIFY enrolledChanged)
     // The stored lessons, in the order they were added, as downloadItem values.
-    Q_PROPERTY(QVariantList storedLessons READ storedLessons NOTIFY downloadsChanged)
-    Q_PROPERTY(int count READ count NOTIFY downloadsChanged)
+    Q_PROPERTY(QVariantList storedLessons READ storedLessons NOTIFY storedChanged)
+    Q_PROPERTY(int count READ count NOTIFY storedChanged)
     // Mebibytes with one decimal, without the unit ("0.0").
-    Q_PROPERTY(QString storageUsed READ storageUsed NOTIFY downloadsChanged)
+    Q_PROPERTY(QString storageUsed READ storageUsed NOTIFY storedChanged)
     // What is left on the storage folder's disk with its unit ("812.4 MB", "72.0 GB"); "" when
     // the system cannot tell.
-    Q_PROPERTY(QString freeSpace READ freeSpace NOTIFY downloadsChanged)
+    Q_PROPERTY(QString freeSpace READ freeSpace NOTIFY freeSpaceChanged)
 
 public:
     explicit DownloadsController(QObject *parent = nullptr);
@@ -37,7 +37,7 @@ public:
     QVariantList storedLessons() const;
     int count() const;
     QString storageUsed() const;
-    QString freeSpace() const;
+    QString freeSpace() const { return m_freeSpace; }
 
     // Opens the stored lesson: openPlayer(video, module, false, false), the curriculum's
     // lesson and module when it still has them, else both rebuilt from the entry.
@@ -51,12 +51,21 @@ public:
 
 Q_SIGNALS:
     void enrolledChanged();
-    void downloadsChanged();
+    // The stored lessons changed (one finished, one was deleted): not a transfer's progress,
+    // which would rebuild the cards, and take the keyboard from them, twice a second.
+    void storedChanged();
+    void freeSpaceChanged();
     void openPlayer(const QVariantMap &video, const QVariantMap &module, bool isOfflineMode, bool forceOnline);
     void accessStatusRefreshed();
 
 private:
+    QString freeSpaceText() const;
+    // Reads the manager again and announces only what changed.
+    void refresh();
+
     DownloadsContext m_context;
+    QList<DownloadItem> m_stored;
+    QString m_freeSpace;
     QList<QMetaObject::Connection> m_connections;
 };
 

@@ -81,6 +81,15 @@ inline QQuickItem *findItem(QQuickWindow *window, const QString &objectName)
     return window ? findItem(window->contentItem(), objectName) : nullptr;
 }
 
+// An item that is visible, or a popup that has opened, by object name.
+inline bool shownOrOpen(QQuickWindow *window, const QString &name)
+{
+    if (QQuickItem *item = findItem(window, name))
+        return item->isVisible();
+    QObject *popup = findPopup(window->contentItem(), name);
+    return popup && popup->property("opened").toBool();
+}
+
 inline void click(QQuickWindow *window, QQuickItem *item)
 {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));

@@ -56,14 +56,6 @@ private:
     QNetworkAccessManager m_network;
 };
 
-bool shown(QQuickWindow *window, const QString &name)
-{
-    if (QQuickItem *item = findItem(window, name))
-        return item->isVisible();
-    QObject *popup = findPopup(window->contentItem(), name);
-    return popup && popup->property("opened").toBool();
-}
-
 class GoogleSignInWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(service.ready()); }
@@ -106,7 +98,7 @@ protected:
     bool stackBusy() { return item(QStringLiteral("rootStack"))->property("busy").toBool(); }
     bool waitFor(const QString &name, int timeoutMs = 10000)
     {
-        return waitUntil([&] { return shown(window(), name) && !stackBusy(); }, timeoutMs);
+        return waitUntil([&] { return shownOrOpen(window(), name) && !stackBusy(); }, timeoutMs);
     }
     QObject *auth() { return app->root()->findChild<QObject *>(QStringLiteral("AuthProvider")); }
     QString noticeText() { return item(QStringLiteral("noticeText"))->property("text").toString(); }
@@ -155,7 +147,7 @@ TEST_F(GoogleSignInWindowTest, TheGoogleButtonSignsTheStudentInThroughTheBrowser
     EXPECT_TRUE(waitUntil(spinnerShown, 5000)) << "no green spinner in the button";
     screenshot(window(), QStringLiteral("google-sign-in-waiting"));
 
-    ASSERT_TRUE(waitUntil([&] { return shown(window(), QStringLiteral("mainNavigationScreen")) && !stackBusy(); },
+    ASSERT_TRUE(waitUntil([&] { return shownOrOpen(window(), QStringLiteral("mainNavigationScreen")) && !stackBusy(); },
                           20000))
         << auth()->property("errorMessage").toString().toStdString();
     ASSERT_EQ(browser.opened.size(), 1);
@@ -204,7 +196,7 @@ TEST_F(GoogleSignInWindowTest, TheDeviceLimitReachedThroughGoogleOpensTheDialog)
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("googleButton")));
     ASSERT_TRUE(waitFor(QStringLiteral("deviceLimitDialog")));
     ASSERT_TRUE(waitFor(QStringLiteral("deviceRow1")));
-    EXPECT_FALSE(shown(window(), QStringLiteral("errorBox"))) << "the dialog speaks for the refusal";
+    EXPECT_FALSE(shownOrOpen(window(), QStringLiteral("errorBox"))) << "the dialog speaks for the refusal";
     EXPECT_TRUE(auth()->property("deviceLimitReached").toBool());
     settledScreenshot(window(), QStringLiteral("google-sign-in-device-limit"));
 }

@@ -27,15 +27,6 @@ void typeText(QQuickWindow *window, const QString &text)
         QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(ch), Qt::NoModifier);
 }
 
-
-bool shown(QQuickWindow *window, const QString &name)
-{
-    if (QQuickItem *item = findItem(window, name))
-        return item->isVisible();
-    QObject *popup = findPopup(window->contentItem(), name);
-    return popup && popup->property("opened").toBool();
-}
-
 class SignInWindowTest : public ::testing::Test {
 protected:
     void TearDown() override
@@ -72,7 +63,7 @@ protected:
         return waitUntil([&] {
             if (loginSeen)
                 *loginSeen = *loginSeen || findItem(window(), QStringLiteral("loginScreen"));
-            return shown(window(), QStringLiteral("mainNavigationScreen")) && !stackBusy();
+            return shownOrOpen(window(), QStringLiteral("mainNavigationScreen")) && !stackBusy();
         }, timeoutMs);
     }
     QString userName()
@@ -83,7 +74,7 @@ protected:
     // Shown, and the stack has finished moving screens.
     bool waitFor(const QString &name, int timeoutMs = 10000)
     {
-        return waitUntil([&] { return shown(window(), name) && !stackBusy(); }, timeoutMs);
+        return waitUntil([&] { return shownOrOpen(window(), name) && !stackBusy(); }, timeoutMs);
     }
     bool stackBusy() { return item(QStringLiteral("rootStack"))->property("busy").toBool(); }
     // Clicks the item once it can take the click.
@@ -98,7 +89,7 @@ protected:
     void signInWithKeyboard(const QString &email, const QString &password)
     {
         QQuickItem *emailField = nullptr;
-        if (!shown(window(), QStringLiteral("emailField"))) {
+        if (!shownOrOpen(window(), QStringLiteral("emailField"))) {
             ASSERT_TRUE(press(QStringLiteral("showEmailFormButton")));
             ASSERT_TRUE(waitFor(QStringLiteral("emailField")));
             emailField = item(QStringLiteral("emailField"));
@@ -182,11 +173,11 @@ TEST_F(SignInWindowTest, SplashLoginAndSignedInFrameThenRestartsOnlineAndOffline
     EXPECT_FALSE(findItem(window(), QStringLiteral("splashScreen"))) << "the splash leaves the stack";
     EXPECT_EQ(item(QStringLiteral("rootStack"))->property("depth").toInt(), 1) << "nothing to go back to";
     settledScreenshot(window(), QStringLiteral("login-1-google"));
-    EXPECT_FALSE(shown(window(), QStringLiteral("errorBox")));
+    EXPECT_FALSE(shownOrOpen(window(), QStringLiteral("errorBox")));
 
     ASSERT_TRUE(press(QStringLiteral("showEmailFormButton")));
     ASSERT_TRUE(waitFor(QStringLiteral("emailField")));
-    EXPECT_FALSE(shown(window(), QStringLiteral("googleButton")));
+    EXPECT_FALSE(shownOrOpen(window(), QStringLiteral("googleButton")));
     typeText(window(), kEmail);
     QTest::keyClick(window(), Qt::Key_Tab);
     typeText(window(), QStringLiteral(" ") + kPassword + QStringLiteral(" "));
@@ -208,7 +199,7 @@ TEST_F(SignInWindowTest, SplashLoginAndSignedInFrameThenRestartsOnlineAndOffline
     ASSERT_TRUE(waitFor(QStringLiteral("splashScreen"), 3000));
     // The brand has faded in (the spinner is drawn at full strength), the service still answering.
     ASSERT_TRUE(waitUntil([&] { return drawnOpacity(item(QStringLiteral("splashSpinner"))) == 1.0; }));
-    ASSERT_TRUE(shown(window(), QStringLiteral("splashScreen")));
+    ASSERT_TRUE(shownOrOpen(window(), QStringLiteral("splashScreen")));
     screenshot(window(), QStringLiteral("splash"));
     bool loginSeen = false;
     ASSERT_TRUE(waitForSignedInFrame(10000, &loginSeen)) << session();
@@ -248,7 +239,7 @@ TEST_F(SignInWindowTest, WrongPasswordShowsRedNoticeAndErrorBox)
     // Switching forms keeps the error box and the typed text.
     ASSERT_TRUE(press(QStringLiteral("backToGoogleButton")));
     ASSERT_TRUE(waitFor(QStringLiteral("googleButton")));
-    EXPECT_TRUE(shown(window(), QStringLiteral("errorBox")));
+    EXPECT_TRUE(shownOrOpen(window(), QStringLiteral("errorBox")));
     ASSERT_TRUE(press(QStringLiteral("showEmailFormButton")));
     ASSERT_TRUE(waitFor(QStringLiteral("emailField")));
     EXPECT_EQ(item(QStringLiteral("emailField"))->property("text").toString(), kEmail);
@@ -266,21 +257,21 @@ TEST_F(SignInWindowTest, DeviceLimitDialogUnlinksAnOlderComputer)
     signInWithKeyboard(kEmail, kPassword);
     ASSERT_TRUE(waitFor(QStringLiteral("deviceLimitDialog")));
     ASSERT_TRUE(waitFor(QStringLiteral("deviceRow1")));
-    EXPECT_FALSE(shown(window(), QStringLiteral("noDevicesText")));
-    EXPECT_FALSE(shown(window(), QStringLiteral("errorBox"))) << "the dialog speaks for the refusal";
+    EXPECT_FALSE(shownOrOpen(window(), QStringLiteral("noDevicesText")));
+    EXPECT_FALSE(shownOrOpen(window(), QStringLiteral("errorBox"))) << "the dialog speaks for the refusal";
     settledScreenshot(window(), QStringLiteral("device-limit-dialog"));
 
     // A tap outside does not close it (the press and release are handled before mouseClick
     // returns, so a dialog about to close would no longer be open, nor shown after its frame).
     QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
-    EXPECT_TRUE(shown(window(), QStringLiteral("deviceLimitDialog")));
+    EXPECT_TRUE(shownOrOpen(window(), QStringLiteral("deviceLimitDialog")));
     ASSERT_TRUE(nextFrame(window()));
-    EXPECT_TRUE(shown(window(), QStringLiteral("deviceLimitDialog")));
+    EXPECT_TRUE(shownOrOpen(window(), QStringLiteral("deviceLimitDialog")));
 
     ASSERT_TRUE(press(QStringLiteral("unlinkButton0")));
     ASSERT_TRUE(waitUntil([&] { return noticeText() == u"Device unlinked. Please log in again."; }));
     EXPECT_EQ(noticeColour(), QColor(0x00C853));
-    EXPECT_TRUE(waitUntil([&] { return !shown(window(), QStringLiteral("deviceLimitDialog")); }));
+    EXPECT_TRUE(waitUntil([&] { return !shownOrOpen(window(), QStringLiteral("deviceLimitDialog")); }));
     settledScreenshot(window(), QStringLiteral("device-unlinked-notice"));
 
     signInWithKeyboard(kEmail, kPassword);
@@ -303,7 +294,7 @@ TEST_F(SignInWindowTest, UpdateDialogOffersTheNewReleaseOnceAndClosesEitherWay)
     ASSERT_TRUE(waitFor(QStringLiteral("loginScreen")));
     ASSERT_TRUE(waitUntil([&] { return service.faultsUsedUp(); })) << "the splash and the login screen both check";
     ASSERT_TRUE(nextFrame(window()));
-    EXPECT_FALSE(shown(window(), QStringLiteral("updateDialog"))) << "the splash and the login screen check silently";
+    EXPECT_FALSE(shownOrOpen(window(), QStringLiteral("updateDialog"))) << "the splash and the login screen check silently";
 
     const auto checkWithScreen = [&] {
         QMetaObject::invokeMethod(updates, "check", Q_ARG(QObject *, item(QStringLiteral("loginScreen"))),
@@ -319,7 +310,7 @@ TEST_F(SignInWindowTest, UpdateDialogOffersTheNewReleaseOnceAndClosesEitherWay)
 
     ASSERT_TRUE(press(QStringLiteral("updateLaterButton")));
     ASSERT_TRUE(waitUntil([&] { return !updates->property("isUpdateDialogOpen").toBool(); }));
-    ASSERT_TRUE(waitUntil([&] { return !shown(window(), QStringLiteral("updateDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return !shownOrOpen(window(), QStringLiteral("updateDialog")); }));
 
     // A tap outside closes it too, and a later check may open it again.
     checkWithScreen();
@@ -424,6 +415,6 @@ TEST_F(SignInWindowTest, TheNextStudentOnThisComputerFindsNothingOfTheLast)
     ASSERT_TRUE(waitUntil([&] { return findItem(window(), QStringLiteral("moduleCard4")) != nullptr; }))
         << "the list is filtered by " << curriculum->searchQuery().toStdString();
     EXPECT_EQ(item(QStringLiteral("streamSearchField"))->property("text").toString(), QString());
-    EXPECT_TRUE(shown(window(), QStringLiteral("purchaseBanner"))) << "the guest is not enrolled";
+    EXPECT_TRUE(shownOrOpen(window(), QStringLiteral("purchaseBanner"))) << "the guest is not enrolled";
     settledScreenshot(window(), QStringLiteral("next-student-2-lecture-list"));
 }

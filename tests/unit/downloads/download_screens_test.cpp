@@ -361,6 +361,7 @@ TEST_F(DownloadScreensTest, StoredLessonsSummaryPlayAndDeleteAlsoWhenTheirModule
     } disks[] = {{5LL << 30, "5.0 GB"}, {(1LL << 30) - 1, "1024.0 MB"}, {812LL << 20, "812.0 MB"}, {0, "0.0 MB"}, {-1, ""}};
     for (const auto &disk : disks) {
         manager->setFreeSpaceProbe([&](const QString &) { return disk.free; });
+        Q_EMIT manager->downloadsChanged(); // the disk is read again with each change of the downloads
         EXPECT_EQ(stored().freeSpace(), QString::fromLatin1(disk.shown)) << disk.free;
     }
     storedController.reset();
@@ -389,11 +390,16 @@ TEST_F(DownloadScreensTest, StoredLessonsSummaryPlayAndDeleteAlsoWhenTheirModule
         EXPECT_FALSE(call.at(3).toBool()) << "forceOnline";
     }
 
-    QSignalSpy changed(&stored(), &DownloadsController::downloadsChanged);
+    // A transfer starting and moving on leaves the stored cards alone.
+    QSignalSpy changed(&stored(), &DownloadsController::storedChanged);
+    course().download(ModuleListModel::videoMap(video("basics", "3")));
+    ASSERT_TRUE(manager->isTransferRunning(QStringLiteral("basics_3")));
+    settle();
+    EXPECT_EQ(changed.count(), 0);
     stored().remove(QStringLiteral("gone"), QStringLiteral("g1"));
     settle();
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/secure_videos/gone_g1.enc")));
-    EXPECT_FALSE(changed.isEmpty());
+    EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(stored().count(), 1);
     EXPECT_EQ(stored().storageUsed(), QStringLiteral("3.1"));
 }
