@@ -2,12 +2,11 @@
 
 #include "core/AppConfig.h"
 #include "core/Crypto.h"
-#include "core/LoopbackHttp.h"
+#include "core/LoopbackCallbackServer.h"
 #include "platform/SystemServices.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -15,7 +14,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <memory>
@@ -51,41 +49,10 @@ QString text(const QJsonObject &object, const char *key)
     return value.isString() ? value.toString() : QString();
 }
 
-// One page of the local server, in the app's dark card layout.
 QByteArray page(const QString &title, const QString &badge, const QString &heading, const QString &message,
                 const QString &small, const QString &script = {})
 {
-    QString html = QStringLiteral(
-        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-        "<title>%1</title><style>"
-        "body{margin:0;min-height:100vh;display:flex;align-items:center;justify-content:center;"
-        "background:#0D1117;font-family:Inter,'Segoe UI',Roboto,Arial,sans-serif}"
-        ".card{background:#161B22;border:1px solid #30363D;border-radius:16px;padding:40px 36px;max-width:440px;"
-        "text-align:center}"
-        ".badge{width:72px;height:72px;margin:0 auto 20px;border-radius:50%;display:flex;align-items:center;"
-        "justify-content:center;font-size:36px;font-weight:bold}"
-        ".ok{color:#00C853;background:rgba(0,200,83,0.15)}"
-        ".fail{color:#F85149;background:rgba(248,81,73,0.15)}"
-        ".ring{width:56px;height:56px;margin:0 auto 20px;border:5px solid rgba(0,200,83,0.2);"
-        "border-top-color:#00C853;border-radius:50%;animation:spin 1s linear infinite}"
-        "@keyframes spin{to{transform:rotate(360deg)}}"
-        "h1{color:#FFFFFF;font-size:22px;margin:0 0 12px}h1.brand{color:#00C853}"
-        "p{color:#C9D1D9;font-size:15px;line-height:1.5;margin:0 0 12px;overflow-wrap:anywhere}"
-        "p.small{color:#8B949E;font-size:13px;margin:0}"
-        "</style></head><body><div class=\"card\">%2<h1 id=\"heading\"%3>%4</h1><p id=\"message\">%5</p>%6</div>%7"
-        "</body></html>\n");
-    return html.arg(title, badge, script.isEmpty() ? QString() : QStringLiteral(" class=\"brand\""), heading,
-                    message, small.isEmpty() ? QString() : QStringLiteral("<p class=\"small\">%1</p>").arg(small),
-                    script)
-        .toUtf8();
-}
-
-QByteArray httpAnswer(const char *status, const QByteArray &contentType, const QByteArray &body)
-{
-    return QByteArray("HTTP/1.1 ") + status + "\r\nContent-Type: " + contentType
-        + "\r\nContent-Length: " + QByteArray::number(body.size())
-        + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
+    return LoopbackCallbackServer::cardPage(title, badge, heading, message, small, script);
 }
 
 } // namespace
@@ -101,7 +68,7 @@ class GoogleSignInFlow : public QObject, public std::enable_shared_from_this<Goo
 public:
     GoogleSignInFlow(const DesktopAuthService::Settings &settings, QNetworkAccessManager &network,
                      QObject *socketOwner)
-        : m_settings(settings), m_network(network), m_socketOwner(socketOwner)
+        : m_settings(settings), m_network(network), m_server(socketOwner, this)
     {
         // 256 bits each from the secure source: the state is not guessable by a page that
         // sends the browser to this listener, the verifier not by whoever sees the code.
@@ -116,14 +83,14 @@ public:
 
     void listen()
     {
-        if (!m_server.listen(QHostAddress::LocalHost, 0))
-            throw std::runtime_error("cannot listen on the loopback interface: " + m_server.errorString().toStdString());
-        m_redirectUri = QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
         std::weak_ptr<GoogleSignInFlow> weak = weak_from_this();
-        connect(&m_server, &QTcpServer::newConnection, this, [weak] {
+        m_server.listen([weak](QPointer<QTcpSocket> socket, const loopback::HttpRequest &request) {
             if (auto self = weak.lock())
-                self->acceptConnections();
+                handle(std::move(self), socket, request);
+            else if (socket)
+                socket->abort();
         });
+        m_redirectUri = m_server.address();
     }
 
     const QString &redirectUri() const { return m_redirectUri; }
@@ -174,66 +141,13 @@ public:
             if (reply)
                 reply->abort();
         }
-        for (const QPointer<QTcpSocket> &socket : std::exchange(m_unanswered, {})) {
-            if (socket)
-                socket->abort();
-        }
     }
 
 signals:
     void done();
 
 private:
-    void acceptConnections()
-    {
-        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-            // Owned by the service, not the listener: an answer written as the sign-in ends
-            // must still reach the browser after the listener has gone.
-            socket->setParent(m_socketOwner);
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            m_unanswered.append(socket);
-            auto buffer = std::make_shared<QByteArray>();
-            auto complete = std::make_shared<bool>(false);
-            QTimer::singleShot(loopback::kHeadTimeoutMs, socket, [socket, complete] {
-                if (!*complete)
-                    socket->abort();
-            });
-            std::weak_ptr<GoogleSignInFlow> weak = weak_from_this();
-            connect(socket, &QTcpSocket::readyRead, socket, [weak, socket, buffer, complete] {
-                if (*complete)
-                    return;
-                buffer->append(socket->read(loopback::kMaxHeadBytes - buffer->size() + 1));
-                const loopback::ParseResult parsed = loopback::parseRequestHead(*buffer);
-                if (parsed.outcome == loopback::ParseOutcome::NeedMore)
-                    return;
-                *complete = true;
-                auto self = weak.lock();
-                if (!self) {
-                    socket->abort();
-                } else if (parsed.outcome == loopback::ParseOutcome::Invalid) {
-                    self->answer(socket, httpAnswer("400 Bad Request", "text/plain; charset=utf-8", {}));
-                } else {
-                    handle(std::move(self), QPointer<QTcpSocket>(socket), parsed.request);
-                }
-            });
-        }
-    }
-
-    void answer(QTcpSocket *socket, const QByteArray &bytes)
-    {
-        m_unanswered.removeAll(socket);
-        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
-            return;
-        socket->write(bytes);
-        socket->disconnectFromHost();
-        // A browser that never reads its page does not keep the connection.
-        QTimer::singleShot(loopback::kStallTimeoutMs, socket, [socket] { socket->abort(); });
-    }
-
-    void answerPage(QTcpSocket *socket, const QByteArray &html)
-    {
-        answer(socket, httpAnswer("200 OK", "text/html; charset=utf-8", html));
-    }
+    void answerPage(QTcpSocket *socket, const QByteArray &html) { m_server.answerPage(socket, html); }
 
     bool isThisSignIn(const std::optional<QString> &state) const
     {
@@ -306,9 +220,7 @@ private:
             }
         } catch (const std::exception &e) {
             qCDebug(lcDesktopAuth).noquote() << QStringLiteral("Error handling request: %1").arg(QString::fromUtf8(e.what()));
-            flow->m_unanswered.removeAll(socket);
-            if (socket)
-                socket->abort();
+            flow->m_server.drop(socket);
         }
     }
 
@@ -359,15 +271,13 @@ private:
 
     DesktopAuthService::Settings m_settings;
     QNetworkAccessManager &m_network;
-    QObject *m_socketOwner;
-    QTcpServer m_server{this};
+    LoopbackCallbackServer m_server;
     QTimer m_limit{this};
     QString m_redirectUri;
     QByteArray m_state;
     QByteArray m_verifier;
     bool m_closed = false;
     QList<QPointer<QNetworkReply>> m_pendingReplies;
-    QList<QPointer<QTcpSocket>> m_unanswered;
 };
 
 } // namespace detail
