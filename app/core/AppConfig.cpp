@@ -137,6 +137,7 @@ AppConfig AppConfig::load(const QProcessEnvironment &env, const QString &program
     c.googleTokenEndpoint = allowedEndpoint(layers, "google_token_endpoint");
     c.applicationId = layers.get("application_id");
     c.gatewayKeyId = layers.get("gateway_key_id");
+    c.gatewayCheckoutUrl = allowedEndpoint(layers, "gateway_checkout_url");
     c.storagePassphrase = layers.get("storage_passphrase");
     c.storageFallbackSalt = layers.get("storage_fallback_salt");
     c.fallbackWatermarkText = layers.get("fallback_watermark_text");

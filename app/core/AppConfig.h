@@ -21,6 +21,9 @@ struct AppConfig {
     QUrl googleTokenEndpoint;
     QString applicationId;
     QString gatewayKeyId;
+    // The payment gateway's hosted checkout page, opened in the browser with the checkout's
+    // options; it reports the outcome to the app's loopback listener.
+    QUrl gatewayCheckoutUrl;
     QString storagePassphrase;
     QString storageFallbackSalt;
     QString fallbackWatermarkText;

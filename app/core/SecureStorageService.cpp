@@ -136,13 +136,14 @@ QCoro::Task<> SecureStorageService::clearAll()
 {
     co_await init();
     const QString prefix = QString::fromLatin1(keys::encryptedPrefix);
-    // A student's unsent notes survive their sign-out: they are keyed by that student and go
-    // to the service when the same student signs in again. Dropping them would lose what the
-    // student was told is saved.
-    const QString kept = prefix + QString::fromLatin1(keys::pendingNotesPrefix);
+    // A student's unsent notes and unconfirmed payment survive their sign-out: they are keyed
+    // by that student and go to the service when the same student signs in again. Dropping
+    // them would lose what the student was told is saved, or paid for.
+    const QString keptNotes = prefix + QString::fromLatin1(keys::pendingNotesPrefix);
+    const QString keptPayment = prefix + QString::fromLatin1(keys::pendingPaymentPrefix);
     const QStringList all = m_preferences->keys();
     for (const QString &k : all) {
-        if (k.startsWith(prefix) && !k.startsWith(kept))
+        if (k.startsWith(prefix) && !k.startsWith(keptNotes) && !k.startsWith(keptPayment))
             m_preferences->remove(k);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Crypto.h"
+
 #include <QString>
 
 // Every key the app keeps in the preference store. Encrypted keys are only ever used through
@@ -30,6 +32,22 @@ inline constexpr auto pendingNotesPrefix = "pending_notes_";
 inline QString pendingNotes(const QString &studentTag, const QString &subject, const QString &videoId)
 {
     return QStringLiteral("pending_notes_%1_%2_%3").arg(studentTag, subject, videoId);
+}
+
+// A paid checkout the service has not confirmed yet, kept for the student who paid. Like
+// unsent notes, it survives the student's sign-out: dropping it would leave a payment made
+// and the validity not extended.
+inline constexpr auto pendingPaymentPrefix = "pending_payment_";
+inline QString pendingPayment(const QString &studentTag)
+{
+    return QLatin1String(pendingPaymentPrefix) + studentTag;
+}
+
+// The name of a student in the store's keys: enough of a digest to keep students apart on
+// one computer; the keys are not encrypted, so they carry no e-mail or id in the clear.
+inline QString studentTag(const QString &studentId)
+{
+    return studentId.isEmpty() ? QString() : crypto::sha256Hex(studentId).left(16);
 }
 
 // Plain.

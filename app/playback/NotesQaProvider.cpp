@@ -61,9 +61,7 @@ NotesQaProvider *NotesQaProvider::create(QQmlEngine *qmlEngine, QJSEngine *)
 
 QString NotesQaProvider::studentTag(const QString &studentId)
 {
-    // Enough of a digest to keep students apart on one computer; the store's keys are not
-    // encrypted, so they carry no e-mail or id in the clear.
-    return studentId.isEmpty() ? QString() : crypto::sha256Hex(studentId).left(16);
+    return keys::studentTag(studentId);
 }
 
 void NotesQaProvider::studentSignedIn(const QString &studentId)
