@@ -8,6 +8,7 @@ import Lumivesta.Account
 import Lumivesta.Course
 import Lumivesta.Updates
 import Lumivesta.Downloads
+import Lumivesta.Purchases
 
 // The frame around the five main sections: a sidebar on a wide window, a bottom bar on a
 // narrow one. Only the selected section exists; one that is left is built afresh next time.
@@ -257,7 +258,7 @@ Page {
     }
     Component {
         id: storeSection
-        PlaceholderScreen { destination: Navigator.Store }
+        ShopScreen {}
     }
     Component {
         id: accountSection
