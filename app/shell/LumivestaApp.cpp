@@ -9,6 +9,8 @@
 #include "offline/DrmStreamProxy.h"
 #include "offline/OfflineApi.h"
 #include "playback/NotesQaProvider.h"
+#include "purchases/CatalogProvider.h"
+#include "purchases/OrderProvider.h"
 #include "shell/SecurityService.h"
 #include "ui/ThemeProvider.h"
 #include "updates/InAppUpdateService.h"
@@ -32,6 +34,8 @@ LumivestaApp::LumivestaApp(AppServices &services, QObject *parent)
     m_context->registerHolder<NotesQaProvider>([this] { return notesQaProvider(); });
     m_context->registerHolder<DrmStreamProxy>([this] { return drmStreamProxy(); });
     m_context->registerHolder<InAppUpdateService>([this] { return inAppUpdateService(); });
+    m_context->registerHolder<CatalogProvider>([this] { return catalogProvider(); });
+    m_context->registerHolder<OrderProvider>([this] { return orderProvider(); });
 }
 
 LumivestaApp::~LumivestaApp() = default;
@@ -69,6 +73,8 @@ void LumivestaApp::forgetStudent()
         m_downloadManager->forgetStudent();
     if (m_notesQaProvider)
         m_notesQaProvider->forgetStudent();
+    if (m_orderProvider)
+        m_orderProvider->forgetStudent();
     // Plain entries: the encrypted store's clearing does not reach them.
     if (PreferenceStore *preferences = m_services.platform.preferences.get()) {
         for (const char *key : {keys::lastPlayedModuleKey, keys::lastPlayedVideoId, keys::lastPlayedVideoTitle,
@@ -88,6 +94,12 @@ void LumivestaApp::welcomeStudent()
         m_curriculumProvider->studentSignedIn();
     if (m_notesQaProvider && m_authProvider && m_authProvider->user())
         m_notesQaProvider->studentSignedIn(m_authProvider->user()->id);
+    // Made now, not on first use: a payment kept from an earlier run is confirmed at start
+    // (a new holder learns of the student as it is made).
+    if (!m_orderProvider)
+        orderProvider();
+    else if (m_authProvider && m_authProvider->user())
+        m_orderProvider->studentSignedIn(m_authProvider->user()->id);
 }
 
 CurriculumProvider *LumivestaApp::curriculumProvider()
@@ -136,6 +148,35 @@ DrmStreamProxy *LumivestaApp::drmStreamProxy()
         m_drmStreamProxy->setObjectName(QStringLiteral("DrmStreamProxy"));
     }
     return m_drmStreamProxy;
+}
+
+CatalogProvider *LumivestaApp::catalogProvider()
+{
+    if (!m_catalogProvider) {
+        m_catalogProvider = new CatalogProvider(this);
+        m_catalogProvider->setObjectName(QStringLiteral("CatalogProvider"));
+    }
+    return m_catalogProvider;
+}
+
+OrderProvider *LumivestaApp::orderProvider()
+{
+    if (!m_orderProvider) {
+        m_orderProvider = new OrderProvider(*m_services.api, *m_services.storage, this);
+        m_orderProvider->setObjectName(QStringLiteral("OrderProvider"));
+        // A verified purchase changes what the student may watch: their access first, then
+        // the curriculum (not awaited, as after a sign-in).
+        m_orderProvider->afterPurchase = [this]() -> QCoro::Task<> {
+            QPointer<LumivestaApp> self(this);
+            co_await authProvider()->refreshEntitlements();
+            if (self)
+                curriculumProvider()->load();
+        };
+        const AuthProvider *auth = authProvider();
+        if (auth->user())
+            m_orderProvider->studentSignedIn(auth->user()->id);
+    }
+    return m_orderProvider;
 }
 
 SecurityService &LumivestaApp::securityService()

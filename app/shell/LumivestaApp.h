@@ -17,6 +17,8 @@ class DownloadManager;
 class DrmStreamProxy;
 class CurriculumProvider;
 class NotesQaProvider;
+class CatalogProvider;
+class OrderProvider;
 class ThemeProvider;
 
 // The root: builds the application context and owns it with the shared state holders, which
@@ -35,6 +37,8 @@ public:
     CurriculumProvider *curriculumProvider();
     DownloadManager *downloadManager();
     NotesQaProvider *notesQaProvider();
+    CatalogProvider *catalogProvider();
+    OrderProvider *orderProvider();
     // The one loopback stream proxy of the process, for the player.
     DrmStreamProxy *drmStreamProxy();
 
@@ -64,6 +68,8 @@ private:
     DownloadManager *m_downloadManager = nullptr;
     NotesQaProvider *m_notesQaProvider = nullptr;
     DrmStreamProxy *m_drmStreamProxy = nullptr;
+    CatalogProvider *m_catalogProvider = nullptr;
+    OrderProvider *m_orderProvider = nullptr;
 };
 
 } // namespace lumivesta

@@ -8,6 +8,7 @@ import Lumivesta.Course
 import Lumivesta.Updates
 import Lumivesta.Playback
 import Lumivesta.Downloads
+import Lumivesta.Purchases
 
 ApplicationWindow {
     id: window
@@ -62,6 +63,8 @@ ApplicationWindow {
         Navigator.provide(Navigator.Player, playerScreen)
         Navigator.provide(Navigator.Placeholder, placeholderScreen)
         Navigator.provide(Navigator.StoredLessons, storedLessonsScreen)
+        Navigator.provide(Navigator.Plans, plansScreen)
+        Navigator.provide(Navigator.Orders, ordersScreen)
     }
 
     Connections {
@@ -128,6 +131,16 @@ ApplicationWindow {
     }
 
     Component {
+        id: plansScreen
+        MasterclassDetailScreen {}
+    }
+
+    Component {
+        id: ordersScreen
+        OrdersScreen {}
+    }
+
+    Component {
         id: playerScreen
         VideoPlayerScreen {
             watermarkText: AuthProvider.watermarkText
@@ -140,6 +153,15 @@ ApplicationWindow {
     Notice {
         id: notice
         parent: Overlay.overlay
+    }
+
+    // A payment confirmed with no plans screen waiting for it (kept from an earlier run, or
+    // paid after the screen closed).
+    Connections {
+        target: OrderProvider
+        function onPendingPaymentVerified(message) {
+            notice.show(message, "success", 4000)
+        }
     }
 
     // A message for the student who left is not the next student's to read.

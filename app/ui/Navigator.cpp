@@ -33,6 +33,7 @@ QString Navigator::titleOf(Destination destination)
     case StoredLessons: return QStringLiteral("Downloaded Files");
     case Store: return QStringLiteral("Store");
     case Account: return QStringLiteral("Account");
+    case Orders: return QStringLiteral("My Orders");
     case Placeholder: break;
     }
     return QString();

@@ -29,6 +29,7 @@ public:
         StoredLessons,
         Store,
         Account,
+        Orders,
         Placeholder,
     };
     Q_ENUM(Destination)

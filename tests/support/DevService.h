@@ -66,6 +66,8 @@ public:
                     m_port = line.toInt();
                 else if (line.startsWith(QLatin1String("admin-token: ")))
                     m_adminToken = line.mid(13).toLatin1();
+                else if (line.startsWith(QLatin1String("gateway-key: ")))
+                    m_gatewayKey = line.mid(13).split(u' ');
                 else if (line == u"ready")
                     m_ready = true;
             }
@@ -85,6 +87,9 @@ public:
     QString dataPath() const { return m_data.path(); }
     quint16 port() const { return quint16(m_port); }
     QUrl baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
+    // The payment gateway stand-in's key id, and its hosted checkout page.
+    QString gatewayKeyId() const { return m_gatewayKey.value(0); }
+    QUrl gatewayCheckoutUrl() const { return QUrl(baseUrl().toString() + QStringLiteral("/dev-gateway/checkout")); }
 
     // Calls the admin API (fault switches and state changes) with plain blocking HTTP, so a
     // test can set the stage without running the event loop.
@@ -127,6 +132,7 @@ private:
     QProcess m_process;
     int m_port = 0;
     QByteArray m_adminToken;
+    QStringList m_gatewayKey;
     bool m_ready = false;
 };
 
