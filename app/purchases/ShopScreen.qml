@@ -24,11 +24,13 @@ Page {
         property alias text: chipLabel.text
         property color tint
         property color textColour
+        // Filled with its colour rather than tinted (textColour is then the text on that fill).
+        property bool solid: false
         implicitWidth: chipLabel.implicitWidth + 16
         implicitHeight: chipLabel.implicitHeight + 8
         radius: height / 2
-        color: Qt.alpha(tint, 0.15)
-        border.color: Qt.alpha(tint, 0.5)
+        color: solid ? tint : Qt.alpha(tint, 0.15)
+        border.color: solid ? tint : Qt.alpha(tint, 0.5)
         Label {
             id: chipLabel
             anchors.centerIn: parent
@@ -95,6 +97,7 @@ Page {
         property string priceChip
         property color priceChipTint
         property color priceChipText
+        property bool priceChipSolid: false
         default property alias buttons: buttonColumn.data
 
         Layout.fillWidth: true
@@ -224,10 +227,12 @@ Page {
                                 }
                             }
                         }
+                        Item { Layout.fillWidth: true }
                         Chip {
                             text: card.priceChip
                             tint: card.priceChipTint
                             textColour: card.priceChipText
+                            solid: card.priceChipSolid
                         }
                     }
                 }
@@ -371,8 +376,9 @@ Page {
                 priceColour: page.theme.accentText
                 oldPrice: "₹9,999"
                 priceChip: "70% OFF"
-                priceChipTint: page.theme.alert
-                priceChipText: page.theme.errorText
+                priceChipTint: page.theme.danger
+                priceChipText: page.theme.onDanger
+                priceChipSolid: true
 
                 CheckoutButton {
                     objectName: "enrollMasterclassButton"

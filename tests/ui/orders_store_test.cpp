@@ -1,0 +1,330 @@
+// The orders screen and the store in a real window with the development service: a shipped
+// book with its courier, a completed plan and a digital order; the empty list; a failed load
+// offering Retry; reloading by pulling the list, the refresh button and F5; the store's
+// checkout buttons opening the web shop with the student's details. Both themes, every text
+// readable.
+#include "ui/Contrast.h"
+#include "ui/Navigator.h"
+#include "ui/PlayerWindow.h"
+
+#include <QDesktopServices>
+#include <QQmlEngine>
+
+using namespace lumivesta;
+using namespace lumivesta::test;
+
+namespace {
+
+// Takes the addresses the app asks the system browser to open.
+class RecordingBrowser : public QObject {
+    Q_OBJECT
+public:
+    RecordingBrowser()
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+    }
+    ~RecordingBrowser() override
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    }
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url; }
+};
+
+const char *const kShippedBook = R"({"id":"b-1","orderId":"BK-1001","orderStatus":"shipped",
+  "createdAt":"2024-03-07T23:30:00Z",
+  "product":{"name":"Lumivesta Stock Market Book","discounted_price":499,"price":999},
+  "address":{"mobile":"+919800000001","address":"12 MG Road","city":"Pune","state":"Maharashtra","pincode":"411001"},
+  "shipment":{"courierName":"DTDC","trackingNumber":"D12345678","estimatedDelivery":"12 Mar 2024"}})";
+const char *const kCompletedPlan = R"({"id":"p-1","orderId":"order_5f3a","productId":2,"orderStatus":"completed",
+  "paymentStatus":"paid","createdAt":"2026-12-01T10:00:00Z",
+  "product":{"name":"Extend Masterclass Validity - 5 Years","price":2450,"yearsExtended":5},
+  "address":{"name":"Demo Student","email":"student@lumivesta.dev","mobile":"+919800000001"}})";
+const char *const kDigitalOrder = R"js({"id":"d-1","orderId":"EB-77","orderStatus":"pending",
+  "createdAt":"2026-11-20T08:00:00Z","product":{"name":"Option Chain Cheat Sheet (PDF)","price":149.6}})js";
+
+class OrdersAndStore : public PlayerWindowSuite<OrdersAndStore> {
+protected:
+    void TearDown() override
+    {
+        service->clearFaults();
+        service->admin("DELETE", QStringLiteral("/admin/orders?email=student%40lumivesta.dev"));
+    }
+
+    // Adds orders to the demo student's list, as the shop's back office would.
+    void addOrders(const QList<const char *> &orders)
+    {
+        QByteArray list;
+        for (const char *order : orders)
+            list += (list.isEmpty() ? "" : ",") + QByteArray(order);
+        const QJsonObject answer = service->admin(
+            "POST", QStringLiteral("/admin/orders"), R"({"email":"student@lumivesta.dev","orders":[)" + list + "]}");
+        ASSERT_EQ(answer.value(QLatin1String("added")).toInt(), orders.size()) << QJsonDocument(answer).toJson().toStdString();
+    }
+
+    void openOrders()
+    {
+        QQmlEngine *engine = qmlEngine(window()->contentItem());
+        ASSERT_TRUE(engine);
+        auto *navigator = engine->singletonInstance<Navigator *>(qmlTypeId("Lumivesta.Ui", 1, 0, "Navigator"));
+        ASSERT_TRUE(navigator);
+        navigator->push(Navigator::Orders);
+        ASSERT_TRUE(waitShown(QStringLiteral("ordersScreen")));
+    }
+
+    QQuickItem *card(const QString &orderId) const { return item(QStringLiteral("orderCard_") + orderId); }
+    QQuickItem *inCard(const QString &orderId, const QString &name) const
+    {
+        return findItem(card(orderId), name);
+    }
+    QString cardText(const QString &orderId, const QString &name) const
+    {
+        QQuickItem *found = inCard(orderId, name);
+        return found ? found->property("text").toString() : QStringLiteral("<missing>");
+    }
+    bool cardShows(const QString &orderId, const QString &name) const
+    {
+        QQuickItem *found = inCard(orderId, name);
+        return found && found->isVisible();
+    }
+    // Which of the four steps and three connectors are drawn active, as "1110/110".
+    QString progressOf(const QString &orderId) const
+    {
+        QString steps;
+        for (int i = 0; i < 4; ++i)
+            steps += inCard(orderId, QStringLiteral("orderStep%1").arg(i))->property("active").toBool() ? u'1' : u'0';
+        steps += u'/';
+        for (int i = 0; i < 3; ++i)
+            steps += inCard(orderId, QStringLiteral("orderConnector%1").arg(i))->property("active").toBool() ? u'1' : u'0';
+        return steps;
+    }
+    bool ordersListed(const QString &orderId) const
+    {
+        return waitUntil([&] { return shown(QStringLiteral("ordersList")) && card(orderId); }, 10000);
+    }
+
+    QString focusedName() const
+    {
+        QQuickItem *focused = window()->activeFocusItem();
+        return focused ? focused->objectName() : QString();
+    }
+
+    // Scrolls the flickable until the item lies well inside it.
+    void scrollTo(const QString &flickable, const QString &name)
+    {
+        QQuickItem *list = item(flickable);
+        QQuickItem *target = item(name);
+        ASSERT_TRUE(list && target);
+        QQuickItem *content = list->property("contentItem").value<QQuickItem *>();
+        const qreal y = target->mapToItem(content, QPointF(0, 0)).y();
+        const qreal most = std::max<qreal>(0, list->property("contentHeight").toReal() - list->height());
+        list->setProperty("contentY", std::clamp<qreal>(y - 100, 0, most));
+        ASSERT_TRUE(nextFrame(window()));
+    }
+};
+
+} // namespace
+
+TEST_F(OrdersAndStore, OrdersShowTheShippedBookTheCompletedPlanAndTheDigitalOrderAndReload)
+{
+    ASSERT_NO_FATAL_FAILURE(addOrders({kShippedBook, kCompletedPlan, kDigitalOrder}));
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+    ASSERT_NO_FATAL_FAILURE(openOrders());
+    ASSERT_TRUE(ordersListed(QStringLiteral("EB-77")));
+    const QString book = QStringLiteral("BK-1001");
+    const QString plan = QStringLiteral("order_5f3a");
+    const QString digital = QStringLiteral("EB-77");
+
+    // The book on its way: the courier box with the AWB and the expected day, three steps.
+    EXPECT_EQ(cardText(book, QStringLiteral("orderTitle")), QStringLiteral("Lumivesta Stock Market Book"));
+    EXPECT_EQ(cardText(book, QStringLiteral("orderStatusLabel")), QStringLiteral("In Transit / Shipped"));
+    EXPECT_EQ(cardText(book, QStringLiteral("orderSubtitle")), QStringLiteral("Order #BK-1001 • 07/03/2024 • ₹499"));
+    EXPECT_TRUE(cardShows(book, QStringLiteral("shipmentBox")));
+    EXPECT_EQ(cardText(book, QStringLiteral("courierLine")), QStringLiteral("Courier: DTDC"));
+    EXPECT_TRUE(cardShows(book, QStringLiteral("awbLine")));
+    EXPECT_EQ(cardText(book, QStringLiteral("awbLine")), QStringLiteral("AWB Tracking Number: D12345678"));
+    EXPECT_TRUE(cardShows(book, QStringLiteral("expectedDeliveryLine")));
+    EXPECT_EQ(cardText(book, QStringLiteral("expectedDeliveryLine")), QStringLiteral("Expected Delivery: 12 Mar 2024"));
+    EXPECT_EQ(progressOf(book), QStringLiteral("1110/110"));
+    EXPECT_EQ(cardText(book, QStringLiteral("addressText")), QStringLiteral("12 MG Road, Pune, Maharashtra, 411001"));
+    EXPECT_EQ(cardText(book, QStringLiteral("contactLine")), QStringLiteral("Contact: +919800000001"));
+
+    // The completed plan: delivered, every step, no courier, no street address.
+    EXPECT_EQ(cardText(plan, QStringLiteral("orderStatusLabel")), QStringLiteral("Delivered"));
+    EXPECT_EQ(cardText(plan, QStringLiteral("orderSubtitle")), QStringLiteral("Order #order_5f3a • 01/12/2026 • ₹2450"));
+    EXPECT_FALSE(cardShows(plan, QStringLiteral("shipmentBox")));
+    EXPECT_EQ(progressOf(plan), QStringLiteral("1111/111"));
+    EXPECT_EQ(cardText(plan, QStringLiteral("addressText")), QStringLiteral("Digital License / No physical address"));
+    EXPECT_TRUE(cardShows(plan, QStringLiteral("contactLine")));
+
+    // The digital order: only placed, no contact line.
+    EXPECT_EQ(cardText(digital, QStringLiteral("orderStatusLabel")), QStringLiteral("Order Placed"));
+    EXPECT_EQ(cardText(digital, QStringLiteral("orderSubtitle")), QStringLiteral("Order #EB-77 • 20/11/2026 • ₹150"));
+    EXPECT_EQ(progressOf(digital), QStringLiteral("1000/000"));
+    EXPECT_EQ(cardText(digital, QStringLiteral("addressText")), QStringLiteral("Digital License / No physical address"));
+    EXPECT_FALSE(cardShows(digital, QStringLiteral("contactLine")));
+
+    expectReadable(window(), QStringLiteral("orders-dark"),
+                   {QStringLiteral("My Orders & Tracking"), QStringLiteral("In Transit / Shipped"),
+                    QStringLiteral("Live Courier Tracking"), QStringLiteral("AWB Tracking Number: D12345678"),
+                    QStringLiteral("Expected Delivery: 12 Mar 2024"), QStringLiteral("Shipping Address"),
+                    QStringLiteral("Placed"), QStringLiteral("Delivered")});
+
+    // The keyboard: Tab reaches the first card, Down and Up scroll the list, Enter closes the
+    // card and Space opens it again.
+    ASSERT_TRUE(activate(window()));
+    QQuickItem *firstHeader = inCard(book, QStringLiteral("orderHeader"));
+    ASSERT_TRUE(firstHeader);
+    for (int i = 0; i < 6 && !firstHeader->hasActiveFocus(); ++i)
+        QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_TRUE(firstHeader->hasActiveFocus()) << focusedName().toStdString();
+    QQuickItem *list = item(QStringLiteral("ordersList"));
+    const qreal top = list->property("contentY").toReal();
+    QTest::keyClick(window(), Qt::Key_Down);
+    EXPECT_TRUE(waitUntil([&] { return list->property("contentY").toReal() > top; }))
+        << "from " << top << " at " << list->property("contentY").toReal() << ", content "
+        << list->property("contentHeight").toReal() << ", keyboard on " << focusedName().toStdString();
+    QTest::keyClick(window(), Qt::Key_Up);
+    EXPECT_TRUE(waitUntil([&] { return list->property("contentY").toReal() == top; }));
+
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !cardShows(book, QStringLiteral("orderDetails")); }));
+    QTest::keyClick(window(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return cardShows(book, QStringLiteral("orderDetails")); }));
+
+    // Pulled down past its top and let go, the list loads again.
+    ASSERT_NO_FATAL_FAILURE(addOrders({R"({"orderId":"PULL-1","product":{"name":"Pulled in"}})"}));
+    ASSERT_TRUE(waitUntil([&] { return !list->property("moving").toBool(); }));
+    const QPoint from = list->mapToScene(QPointF(list->width() / 2, 40)).toPoint();
+    QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, from);
+    for (int dy = 10; dy <= 260; dy += 10)
+        QTest::mouseMove(window(), from + QPoint(0, dy), 10);
+    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("pullToRefreshHint")) == QLatin1String("Release to refresh"); }));
+    QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 260), 10);
+    EXPECT_TRUE(ordersListed(QStringLiteral("PULL-1")));
+
+    // The refresh button, and F5.
+    ASSERT_NO_FATAL_FAILURE(addOrders({R"({"orderId":"BUTTON-1","product":{"name":"By the button"}})"}));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("ordersRefreshButton")));
+    EXPECT_TRUE(ordersListed(QStringLiteral("BUTTON-1")));
+    ASSERT_NO_FATAL_FAILURE(addOrders({R"({"orderId":"KEY-1","product":{"name":"By the key"}})"}));
+    QTest::keyClick(window(), Qt::Key_F5);
+    EXPECT_TRUE(ordersListed(QStringLiteral("KEY-1")));
+
+    // The light theme.
+    ASSERT_NO_FATAL_FAILURE(useTheme(false));
+    ASSERT_TRUE(waitUntil([&] { return !list->property("moving").toBool(); }));
+    // The three orders added since are listed first: the book is the fourth.
+    ASSERT_TRUE(QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 3), Q_ARG(int, 0 /* Beginning */)));
+    ASSERT_TRUE(waitUntil([&] { return card(book) && card(book)->isVisible(); }));
+    expectReadable(window(), QStringLiteral("orders-light"),
+                   {QStringLiteral("My Orders & Tracking"), QStringLiteral("In Transit / Shipped"),
+                    QStringLiteral("Live Courier Tracking"), QStringLiteral("Expected Delivery: 12 Mar 2024")});
+
+    // Escape leaves for the main screen.
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !item(QStringLiteral("ordersScreen")) && stackSettled(); }));
+    EXPECT_TRUE(shown(QStringLiteral("mainNavigationScreen")));
+}
+
+TEST_F(OrdersAndStore, NoOrdersAndAFailedLoadOfferingRetry)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+    ASSERT_NO_FATAL_FAILURE(openOrders());
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("ordersEmptyView")); }, 10000));
+    EXPECT_EQ(text(QStringLiteral("ordersEmptyTitle")), QStringLiteral("No Orders Found"));
+    EXPECT_EQ(text(QStringLiteral("ordersEmptyText")),
+              QStringLiteral("Your course and book purchases will appear here along with live shipment delivery tracking."));
+    EXPECT_FALSE(shown(QStringLiteral("ordersRetryButton")));
+    expectReadable(window(), QStringLiteral("orders-empty"), {QStringLiteral("No Orders Found")});
+
+    // The service fails the next load: the reason and Retry, not "No Orders Found".
+    service->fault(QJsonObject{{"path", "/api/v1/app/orders"}, {"status", 503},
+                               {"body", R"({"success":false,"error":"Orders are being moved to a new warehouse"})"},
+                               {"times", 1}});
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("ordersRefreshButton")));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("ordersRetryButton")); }, 10000));
+    EXPECT_NE(text(QStringLiteral("ordersEmptyTitle")), QStringLiteral("No Orders Found"));
+    EXPECT_TRUE(text(QStringLiteral("ordersEmptyText")).contains(QLatin1String("Orders are being moved to a new warehouse")))
+        << text(QStringLiteral("ordersEmptyText")).toStdString();
+    QTest::mouseMove(window(), QPoint(window()->width() / 2, window()->height() - 5)); // no tooltip
+    expectReadable(window(), QStringLiteral("orders-failed"), {QStringLiteral("Retry")});
+
+    // Retry, with the service well again and an order waiting.
+    ASSERT_NO_FATAL_FAILURE(addOrders({kShippedBook}));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("ordersRetryButton")));
+    EXPECT_TRUE(ordersListed(QStringLiteral("BK-1001")));
+    EXPECT_FALSE(shown(QStringLiteral("ordersEmptyView")));
+}
+
+TEST_F(OrdersAndStore, StoreButtonsOpenTheCheckoutPagesWithTheStudentsDetails)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+    RecordingBrowser browser;
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("sidebarItem3")));
+    ASSERT_TRUE(waitShown(QStringLiteral("shopScreen")));
+
+    // Both pictures whole in their strips.
+    for (const char *cardName : {"bookCard", "masterclassCard"}) {
+        QQuickItem *picture = findItem(item(QString::fromLatin1(cardName)), QStringLiteral("productPicture"));
+        ASSERT_TRUE(picture) << cardName;
+        ASSERT_TRUE(waitUntil([&] { return picture->property("status").toInt() == 1; })) << cardName; // Image.Ready
+        EXPECT_GT(picture->property("paintedHeight").toReal(), 100) << cardName;
+        EXPECT_LE(picture->property("paintedHeight").toReal(), 180) << cardName;
+        EXPECT_LE(picture->property("paintedWidth").toReal(), picture->width() + 0.5) << cardName;
+    }
+    expectReadable(window(), QStringLiteral("store-dark"),
+                   {QStringLiteral("Lumivesta Store"), QStringLiteral("Official Books & Comprehensive Trading Programs"),
+                    QStringLiteral("OFFICIAL HANDBOOK • BESTSELLER"), QStringLiteral("Lumivesta Stock Market Book"),
+                    QStringLiteral("Doorstep Delivery Across India"), QStringLiteral("Beginner to Advanced Hindi Content")});
+
+    const QString details = QStringLiteral("?name=Demo%20Student&email=student%40lumivesta.dev&phone=%2B919800000001");
+    const QString site = service->baseUrl().toString();
+    const struct {
+        const char *button;
+        const char *path;
+    } buttons[] = {
+        {"orderBookButton", "/checkout/buy-lumivesta-marvelon-book-online"},
+        {"enrollMasterclassButton", "/checkout/buy-lumivesta-masterclass-a-complete-share-market-video-course"},
+        {"comboButton", "/checkout/buy-lumivesta-book-and-masters-complete-course-all-benefits"},
+    };
+    for (const auto &b : buttons) {
+        const qsizetype before = browser.urls.size();
+        ASSERT_NO_FATAL_FAILURE(scrollTo(QStringLiteral("storeList"), QString::fromLatin1(b.button)));
+        ASSERT_TRUE(clickWhenReady(window(), QString::fromLatin1(b.button))) << b.button;
+        ASSERT_TRUE(waitUntil([&] { return browser.urls.size() == before + 1; })) << b.button;
+        EXPECT_EQ(QString::fromLatin1(browser.urls.last().toEncoded()), site + QString::fromLatin1(b.path) + details)
+            << b.button;
+    }
+    EXPECT_FALSE(shown(QStringLiteral("notice"))) << "nothing to tell when the browser opened";
+
+    // The course card and its buttons, then both in the light theme.
+    expectReadable(window(), QStringLiteral("store-dark-course"),
+                   {QStringLiteral("Complete Stock Market Masterclass"), QStringLiteral("₹2,999"), QStringLiteral("70% OFF"),
+                    QStringLiteral("Enroll Masterclass Now (Razorpay Checkout)"),
+                    QStringLiteral("Buy Masterclass + Book Combo (₹3,499)")});
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("sidebarThemeButton")));
+    QObject *theme = app->root()->findChild<QObject *>(QStringLiteral("ThemeProvider"));
+    ASSERT_TRUE(waitUntil([&] { return !theme->property("isDark").toBool(); }));
+    QTest::mouseMove(window(), QPoint(window()->width() - 5, window()->height() - 5));
+    expectReadable(window(), QStringLiteral("store-light-course"),
+                   {QStringLiteral("₹2,999"), QStringLiteral("70% OFF"), QStringLiteral("Enroll Masterclass Now (Razorpay Checkout)")});
+    ASSERT_NO_FATAL_FAILURE(scrollTo(QStringLiteral("storeList"), QStringLiteral("storeTagline")));
+    expectReadable(window(), QStringLiteral("store-light"),
+                   {QStringLiteral("Lumivesta Store"), QStringLiteral("₹499"), QStringLiteral("FREE DELIVERY"),
+                    QStringLiteral("Special Price")});
+
+    // From the keyboard: Tab reaches a checkout button and Enter opens its page.
+    const qsizetype before = browser.urls.size();
+    for (int i = 0; i < 12 && focusedName() != QLatin1String("orderBookButton"); ++i)
+        QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_EQ(focusedName(), QStringLiteral("orderBookButton"));
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return browser.urls.size() == before + 1; }));
+    EXPECT_TRUE(browser.urls.last().path().endsWith(QLatin1String("/buy-lumivesta-marvelon-book-online")));
+}
+
+#include "orders_store_test.moc"
