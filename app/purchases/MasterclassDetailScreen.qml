@@ -152,6 +152,7 @@ Page {
                         color: page.theme.amberText
                     }
                     Label {
+                        objectName: "plansPendingPaymentText"
                         Layout.fillWidth: true
                         textFormat: Text.PlainText
                         wrapMode: Text.WordWrap
@@ -203,7 +204,7 @@ Page {
 
                     background: Rectangle {
                         radius: 14
-                        color: row.selected ? Qt.alpha(page.theme.primary, 0.08) : page.theme.card
+                        color: row.selected ? Qt.alpha(page.theme.primary, 0.05) : page.theme.card
                         border.width: row.selected ? 2 : 1
                         border.color: row.selected ? page.theme.primary
                                     : (row.visualFocus ? page.theme.accentText : page.theme.cardBorder)
@@ -255,7 +256,7 @@ Page {
                                 Rectangle {
                                     readonly property color tint: row.modelData.freeDrm ? page.theme.accentText : page.theme.infoText
                                     radius: 6
-                                    color: Qt.alpha(tint, 0.14)
+                                    color: Qt.alpha(tint, 0.10)
                                     implicitWidth: tagText.implicitWidth + 14
                                     implicitHeight: tagText.implicitHeight + 6
                                     Label {
@@ -374,13 +375,16 @@ Page {
         }
         RowLayout {
             id: bar
-            anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; leftMargin: 24; rightMargin: 24 }
+            // As wide as the page's content, so the button sits under the plans' prices.
+            width: Math.min(parent.width - 40, 900)
+            anchors { horizontalCenter: parent.horizontalCenter; verticalCenter: parent.verticalCenter }
             spacing: 16
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
                 Label {
                     objectName: "selectedPlanLine"
+                    Layout.fillWidth: true
                     textFormat: Text.PlainText
                     text: "Selected Plan (" + controller.selectedYears + " Yrs)"
                     font.pixelSize: 13
@@ -417,19 +421,29 @@ Page {
                 objectName: "enrollButton"
                 implicitWidth: Math.max(220, implicitContentWidth + leftPadding + rightPadding)
                 implicitHeight: 52
-                text: controller.isProcessing ? "" : "Enroll & Start Watching"
+                text: controller.isProcessing ? "" : "Enroll && Start Watching" // "&&": one would mark a mnemonic
                 Accessible.name: "Enroll & Start Watching"
                 enabled: !controller.isProcessing
                 font.weight: Font.Bold
                 onClicked: controller.enroll()
-                BusyIndicator {
-                    objectName: "enrollSpinner"
-                    anchors.centerIn: parent
-                    width: 28
-                    height: 28
-                    running: controller.isProcessing
-                    visible: running
-                    Material.accent: page.theme.onPrimary
+                // The style greys a disabled button out; while the payment runs it stays green
+                // with a spinner in place of its text.
+                Rectangle {
+                    x: enrollButton.background.x
+                    y: enrollButton.background.y
+                    width: enrollButton.background.width
+                    height: enrollButton.background.height
+                    radius: enrollButton.background.radius
+                    color: page.theme.primary
+                    visible: controller.isProcessing
+                    BusyIndicator {
+                        objectName: "enrollSpinner"
+                        anchors.centerIn: parent
+                        width: 30
+                        height: 30
+                        running: controller.isProcessing
+                        Material.accent: page.theme.onPrimary
+                    }
                 }
             }
         }

@@ -188,6 +188,17 @@ protected:
             return !notice || !notice->isVisible() || notice->opacity() <= 0;
         }, 10000));
     }
+    // Switches the app to the dark or the light theme, with the pointer moved off the page
+    // so that no tooltip covers what is measured next.
+    void useTheme(bool dark)
+    {
+        QObject *theme = app->root()->findChild<QObject *>(QStringLiteral("ThemeProvider"));
+        ASSERT_TRUE(theme);
+        if (theme->property("isDark").toBool() != dark)
+            QMetaObject::invokeMethod(theme, "toggle");
+        ASSERT_TRUE(waitUntil([&] { return theme->property("isDark").toBool() == dark; }));
+        QTest::mouseMove(window(), QPoint(window()->width() - 5, window()->height() - 5));
+    }
 
     TempDir dir;
     std::unique_ptr<AppRuntime> app;

@@ -67,15 +67,6 @@ protected:
         ASSERT_TRUE(waitShown(QStringLiteral("courseDownloadsScreen")));
         ASSERT_TRUE(waitShown(QStringLiteral("downloadModuleCard3"), 15000)) << "the curriculum is listed";
     }
-    void useTheme(bool dark)
-    {
-        QObject *theme = app->root()->findChild<QObject *>(QStringLiteral("ThemeProvider"));
-        ASSERT_TRUE(theme);
-        if (theme->property("isDark").toBool() != dark)
-            QMetaObject::invokeMethod(theme, "toggle");
-        ASSERT_TRUE(waitUntil([&] { return theme->property("isDark").toBool() == dark; }));
-        QTest::mouseMove(window(), QPoint(window()->width() - 5, window()->height() - 5)); // no tooltip over the page
-    }
 };
 
 } // namespace

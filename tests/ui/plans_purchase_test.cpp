@@ -1,0 +1,235 @@
+// Buying a plan in the real window: a student without access goes from the enrolment
+// banner to the plans, pays on the gateway's page in a real browser (Debian's headless
+// chromium as the system browser), and lands on the orders with the new order, then back
+// where they came from with access. A cancelled payment leaves the plan and the button as
+// they were; a payment the service could not confirm is confirmed after the app restarts,
+// once. Both themes, every text readable.
+#include "support/Chromium.h"
+#include "ui/Contrast.h"
+#include "ui/PlayerWindow.h"
+
+#include <QDesktopServices>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+using namespace lumivesta;
+using namespace lumivesta::test;
+
+namespace {
+
+// The system browser for the app: each address goes to `open` (chromium, or plain HTTP that
+// follows the page's redirect).
+class SystemBrowser : public QObject {
+    Q_OBJECT
+public:
+    explicit SystemBrowser(std::function<void(const QUrl &)> open) : m_open(std::move(open))
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+    }
+    ~SystemBrowser() override
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    }
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url)
+    {
+        urls << url;
+        m_open(url);
+    }
+
+private:
+    std::function<void(const QUrl &)> m_open;
+};
+
+class PlansWindow : public PlayerWindowSuite<PlansWindow> {
+protected:
+    void SetUp() override
+    {
+        // The guest starts without access in every test, whatever an earlier one bought.
+        service->admin("POST", QStringLiteral("/admin/entitlements"),
+                       R"({"email":"guest@lumivesta.dev","hasCourseAccess":false,"hasOfflineDrmAccess":false})");
+    }
+    void TearDown() override
+    {
+        app.reset();
+        service->clearFaults();
+        service->admin("DELETE", QStringLiteral("/admin/gateway/outcome"));
+    }
+
+    QProcessEnvironment gatewaySettings() const
+    {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("LUMIVESTA_GATEWAY_CHECKOUT_URL"), service->gatewayCheckoutUrl().toString());
+        env.insert(QStringLiteral("LUMIVESTA_GATEWAY_KEY_ID"), service->gatewayKeyId());
+        return env;
+    }
+
+    void outcome(const char *choice) const
+    {
+        service->admin("POST", QStringLiteral("/admin/gateway/outcome"),
+                       QJsonDocument(QJsonObject{{"outcome", QLatin1String(choice)}}).toJson());
+    }
+
+    // The account's validity in years, as the service keeps it.
+    int totalYears() const
+    {
+        const ApiReply reply = QCoro::waitFor(
+            app->services().api->send("GET", QStringLiteral("/api/v1/app/entitlements"), std::nullopt));
+        return reply.object().value_or(QJsonObject()).value("validity").toObject().value("totalYears").toInt(-1);
+    }
+
+    // The gateway orders of the guest as the service stored them.
+    QJsonArray gatewayOrders() const
+    {
+        return service->admin("GET", QStringLiteral("/admin/gateway/orders?email=guest%40lumivesta.dev"))
+            .value("orders")
+            .toArray();
+    }
+
+    // From the Downloads section's enrolment banner to the plans.
+    void openPlansFromTheBanner()
+    {
+        ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("sidebarItem1")));
+        ASSERT_TRUE(waitShown(QStringLiteral("courseDownloadsScreen")));
+        ASSERT_TRUE(waitShown(QStringLiteral("purchaseBanner"), 15000));
+        ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("bannerEnrollButton")));
+        ASSERT_TRUE(waitShown(QStringLiteral("plansScreen")));
+        ASSERT_TRUE(waitUntil([&] { return stackSettled(); }));
+    }
+
+    bool enrollButtonReady() const
+    {
+        QQuickItem *button = item(QStringLiteral("enrollButton"));
+        return button && button->isEnabled() && button->property("text").toString() == u"Enroll && Start Watching";
+    }
+};
+
+} // namespace
+
+TEST_F(PlansWindow, AStudentPaysInARealBrowserAndLandsOnTheOrdersWithAccess)
+{
+    QString why;
+    if (!Chromium::starts(chromiumProgram(), &why))
+        GTEST_SKIP() << why.toStdString();
+    Chromium chromium(chromiumProgram());
+    SystemBrowser browser([&](const QUrl &url) { chromium.open(url); });
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::guestEmail, DevService::guestPassword, gatewaySettings()));
+    const int before = totalYears();
+    ASSERT_NO_FATAL_FAILURE(openPlansFromTheBanner());
+
+    // The five plans, the recommended one selected.
+    EXPECT_EQ(text(QStringLiteral("selectedPlanLine")), QStringLiteral("Selected Plan (5 Yrs)"));
+    EXPECT_EQ(text(QStringLiteral("selectedPlanPrice")), QStringLiteral("₹2450"));
+    EXPECT_EQ(item(QStringLiteral("plan5"))->property("selected").toBool(), true);
+    expectReadable(window(), QStringLiteral("plans-1-dark"),
+                   {QStringLiteral("Masterclass Video Course"), QStringLiteral("Select Validity Plan"),
+                    QStringLiteral("5 Years Access"), QStringLiteral("RECOMMENDED • FREE OFFLINE DRM"),
+                    QStringLiteral("₹7,250"), QStringLiteral("Enroll && Start Watching")});
+    ASSERT_NO_FATAL_FAILURE(useTheme(false));
+    expectReadable(window(), QStringLiteral("plans-2-light"),
+                   {QStringLiteral("1 Year Access"), QStringLiteral("BASIC"), QStringLiteral("Online Streaming Player Access"),
+                    QStringLiteral("Selected Plan (5 Yrs)")});
+
+    // The lifetime plan, paid on the gateway's page.
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("plan30")));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("selectedPlanLine")) == u"Selected Plan (30 Yrs)"; }));
+    EXPECT_EQ(text(QStringLiteral("selectedPlanPrice")), QStringLiteral("₹6500"));
+    outcome("pay");
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("enrollButton")));
+    // While the payment runs, the plan cannot change.
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("enrollSpinner")); }));
+    click(window(), item(QStringLiteral("plan1")));
+    EXPECT_EQ(text(QStringLiteral("selectedPlanLine")), QStringLiteral("Selected Plan (30 Yrs)"));
+
+    // Verified: the success notice over the orders, which list the new order.
+    ASSERT_TRUE(waitShown(QStringLiteral("ordersScreen"), 60000)) << "the payment never came back from the browser";
+    const QJsonArray stored = gatewayOrders();
+    ASSERT_FALSE(stored.isEmpty());
+    const QString orderId = stored.last().toObject().value("orderId").toString();
+    ASSERT_TRUE(waitShown(QStringLiteral("orderCard_") + orderId, 15000));
+    EXPECT_EQ(totalYears(), before + 30);
+    EXPECT_TRUE(chromium.finalPage().contains(QStringLiteral("Payment received")));
+    ASSERT_EQ(browser.urls.size(), 1);
+    EXPECT_TRUE(browser.urls.first().toString().startsWith(service->gatewayCheckoutUrl().toString() + u'?'));
+    ASSERT_NO_FATAL_FAILURE(waitNoticeGone());
+    expectReadable(window(), QStringLiteral("plans-4-orders-after-purchase-light"),
+                   {QStringLiteral("Extend Masterclass Validity - 30 Years"), QStringLiteral("Delivered")});
+
+    // Back: the screen that opened the plans, not the plans, and no enrolment asked for.
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("ordersBackButton")));
+    ASSERT_TRUE(waitShown(QStringLiteral("courseDownloadsScreen")));
+    EXPECT_FALSE(item(QStringLiteral("plansScreen")));
+    EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("purchaseBanner")); }, 10000));
+}
+
+TEST_F(PlansWindow, ACancelledPaymentLeavesThePlanAndTheButtonAsTheyWere)
+{
+    // The page's own redirect, followed by plain HTTP: the browser's part is the same.
+    QNetworkAccessManager network;
+    SystemBrowser browser([&](const QUrl &url) { network.get(QNetworkRequest(url)); });
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::guestEmail, DevService::guestPassword, gatewaySettings()));
+    ASSERT_NO_FATAL_FAILURE(openPlansFromTheBanner());
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("plan10")));
+
+    // The page stays open: the screen shows the payment waiting, and Cancel ends it.
+    outcome("never");
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("enrollButton")));
+    ASSERT_TRUE(waitShown(QStringLiteral("cancelPaymentButton")));
+    EXPECT_EQ(text(QStringLiteral("purchaseStage")), QStringLiteral("Complete the payment in your browser."));
+    screenshot(window(), QStringLiteral("plans-3-processing-dark"));
+    service->fault(QJsonObject{{"path", "/api/v1/app/orders/verify"}, {"status", 418}, {"times", 1}});
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("cancelPaymentButton")));
+    EXPECT_TRUE(noticeSays(QStringLiteral("Payment cancelled or failed: Payment cancelled by the student.")));
+    EXPECT_TRUE(waitUntil([&] { return enrollButtonReady(); }));
+    EXPECT_EQ(text(QStringLiteral("selectedPlanLine")), QStringLiteral("Selected Plan (10 Yrs)"));
+
+    // Cancelled on the page itself.
+    ASSERT_NO_FATAL_FAILURE(waitNoticeGone());
+    outcome("cancel");
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("enrollButton")));
+    ASSERT_TRUE(waitUntil([&] { return browser.urls.size() == 2; }));
+    EXPECT_TRUE(noticeSays(QStringLiteral("Payment cancelled or failed: Payment cancelled by the student.")));
+    EXPECT_TRUE(waitUntil([&] { return enrollButtonReady(); }));
+    EXPECT_EQ(text(QStringLiteral("selectedPlanLine")), QStringLiteral("Selected Plan (10 Yrs)"));
+    EXPECT_FALSE(service->faultsUsedUp()) << "nothing may be sent to verify";
+}
+
+TEST_F(PlansWindow, APaymentTheServiceCouldNotConfirmIsConfirmedAfterARestartOnce)
+{
+    QNetworkAccessManager network;
+    SystemBrowser browser([&](const QUrl &url) { network.get(QNetworkRequest(url)); });
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::guestEmail, DevService::guestPassword, gatewaySettings()));
+    const int before = totalYears();
+    ASSERT_NO_FATAL_FAILURE(openPlansFromTheBanner());
+
+    // Paid, and the service goes away before it can confirm.
+    outcome("pay");
+    service->fault(QJsonObject{{"path", "/api/v1/app/orders/verify"}, {"status", 503}});
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("enrollButton")));
+    EXPECT_TRUE(noticeSays([](const QString &shown) { return shown.startsWith(u"Your payment is saved"); }));
+    ASSERT_TRUE(waitShown(QStringLiteral("plansPendingPayment")));
+    EXPECT_TRUE(waitUntil([&] { return enrollButtonReady(); }));
+    ASSERT_NO_FATAL_FAILURE(waitNoticeGone());
+    expectReadable(window(), QStringLiteral("plans-5-payment-pending-dark"),
+                   {QStringLiteral("plansPendingPaymentText"), QStringLiteral("Check again")});
+    EXPECT_EQ(text(QStringLiteral("plansPendingPaymentText")),
+              QStringLiteral("Your payment for 5 Years (₹2450) is waiting to be confirmed by the Lumivesta service."));
+    EXPECT_EQ(totalYears(), before);
+
+    // The app is closed and started again once the service answers: confirmed at start.
+    service->clearFaults();
+    ASSERT_NO_FATAL_FAILURE(startAppAt(app, dir, service->baseUrl()));
+    EXPECT_TRUE(noticeSays(QStringLiteral("🎉 Masterclass Enrolled & Activated Successfully!")));
+    EXPECT_TRUE(waitUntil([&] { return totalYears() == before + 5; }, 10000));
+
+    // Another start finds nothing left to confirm.
+    ASSERT_NO_FATAL_FAILURE(startAppAt(app, dir, service->baseUrl()));
+    ASSERT_TRUE(waitShown(QStringLiteral("mainNavigationScreen"), 15000));
+    QTest::qWait(500);
+    EXPECT_EQ(totalYears(), before + 5);
+}
+
+#include "plans_purchase_test.moc"
