@@ -112,6 +112,27 @@ protected:
         return focused ? focused->objectName() : QString();
     }
 
+    // Whether a ring of the colour is drawn along the item's left edge (within 4 px of it), as
+    // the keyboard's mark is.
+    bool ringAt(QQuickItem *target, const QColor &colour) const
+    {
+        const QImage shot = window()->grabWindow();
+        const QPointF edge = target->mapToScene(QPointF(0, target->height() / 2));
+        const qreal scale = window()->effectiveDevicePixelRatio();
+        for (int dx = -4; dx <= 3; ++dx) {
+            const QColor seen = shot.pixelColor(QPoint(int((edge.x() + dx) * scale), int(edge.y() * scale)));
+            if (std::abs(seen.red() - colour.red()) + std::abs(seen.green() - colour.green())
+                    + std::abs(seen.blue() - colour.blue()) < 60)
+                return true;
+        }
+        return false;
+    }
+    QColor textColour() const
+    {
+        QObject *theme = app->root()->findChild<QObject *>(QStringLiteral("ThemeProvider"));
+        return theme->property("isDark").toBool() ? QColor(Qt::white) : QColor(0x1F2328);
+    }
+
     // Scrolls the flickable until the item lies well inside it.
     void scrollTo(const QString &flickable, const QString &name)
     {
@@ -181,6 +202,8 @@ TEST_F(OrdersAndStore, OrdersShowTheShippedBookTheCompletedPlanAndTheDigitalOrde
     for (int i = 0; i < 6 && !firstHeader->hasActiveFocus(); ++i)
         QTest::keyClick(window(), Qt::Key_Tab);
     ASSERT_TRUE(firstHeader->hasActiveFocus()) << focusedName().toStdString();
+    ASSERT_TRUE(nextFrame(window()));
+    EXPECT_TRUE(ringAt(firstHeader, textColour())) << "the card with the keyboard is marked";
     QQuickItem *list = item(QStringLiteral("ordersList"));
     const qreal top = list->property("contentY").toReal();
     QTest::keyClick(window(), Qt::Key_Down);
@@ -217,6 +240,12 @@ TEST_F(OrdersAndStore, OrdersShowTheShippedBookTheCompletedPlanAndTheDigitalOrde
     // The light theme.
     ASSERT_NO_FATAL_FAILURE(useTheme(false));
     ASSERT_TRUE(waitUntil([&] { return !list->property("moving").toBool(); }));
+    for (int i = 0; i < 6 && focusedName() != QLatin1String("orderHeader"); ++i)
+        QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_EQ(focusedName(), QStringLiteral("orderHeader"));
+    ASSERT_TRUE(waitUntil([&] { return !list->property("moving").toBool(); }));
+    ASSERT_TRUE(nextFrame(window()));
+    EXPECT_TRUE(ringAt(window()->activeFocusItem(), textColour())) << "marked in the light theme too";
     // The three orders added since are listed first: the book is the fourth.
     ASSERT_TRUE(QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 3), Q_ARG(int, 0 /* Beginning */)));
     ASSERT_TRUE(waitUntil([&] { return card(book) && card(book)->isVisible(); }));
@@ -322,6 +351,8 @@ TEST_F(OrdersAndStore, StoreButtonsOpenTheCheckoutPagesWithTheStudentsDetails)
     for (int i = 0; i < 12 && focusedName() != QLatin1String("orderBookButton"); ++i)
         QTest::keyClick(window(), Qt::Key_Tab);
     ASSERT_EQ(focusedName(), QStringLiteral("orderBookButton"));
+    ASSERT_TRUE(nextFrame(window()));
+    EXPECT_TRUE(ringAt(window()->activeFocusItem(), textColour())) << "the button with the keyboard is marked";
     QTest::keyClick(window(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return browser.urls.size() == before + 1; }));
     EXPECT_TRUE(browser.urls.last().path().endsWith(QLatin1String("/buy-lumivesta-marvelon-book-online")));
