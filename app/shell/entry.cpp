@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLoggingCategory>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -25,6 +26,10 @@ extern "C" LV_EXPORT int lumivesta_app_main(int argc, char **argv)
     // Before anything reads or writes the store: a second start for the same account and store
     // only brings the running window to the front.
     const AppConfig config = AppConfig::load(QProcessEnvironment::systemEnvironment(), QGuiApplication::applicationDirPath());
+    // The desktop matches the window to its entry (and its icon) by this name on Wayland; the
+    // window also carries the icon itself for task bars that read it from the window.
+    QGuiApplication::setDesktopFileName(config.applicationId);
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/lumivesta/assets/app_icon_hd.png")));
     const auto instance = SingleInstance::forPreferenceStore(
         config.preferencesFile.isEmpty() ? IniPreferenceStore::defaultPath() : config.preferencesFile,
         config.documentsFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
