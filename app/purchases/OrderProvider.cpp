@@ -297,8 +297,11 @@ QCoro::Task<bool> OrderProvider::verify(PaidCheckout checkout)
     co_await loadOrders();
     if (afterPurchase && generation == m_generation)
         co_await afterPurchase();
+    // A sign-out meanwhile has reset the count, and a later student's loads are not ours to end.
+    if (generation != m_generation)
+        co_return false;
     endLoading();
-    co_return generation == m_generation;
+    co_return true;
 }
 
 QCoro::Task<> OrderProvider::savePending()
