@@ -3,12 +3,14 @@
 // offering Retry; reloading by pulling the list, the refresh button and F5; the store's
 // checkout buttons opening the web shop with the student's details. Both themes, every text
 // readable.
+#include "purchases/OrderProvider.h"
 #include "ui/Contrast.h"
 #include "ui/Navigator.h"
 #include "ui/PlayerWindow.h"
 
 #include <QDesktopServices>
 #include <QQmlEngine>
+#include <QUrlQuery>
 
 using namespace lumivesta;
 using namespace lumivesta::test;
@@ -63,6 +65,54 @@ protected:
         const QJsonObject answer = service->admin(
             "POST", QStringLiteral("/admin/orders"), R"({"email":"student@lumivesta.dev","orders":[)" + list + "]}");
         ASSERT_EQ(answer.value(QLatin1String("added")).toInt(), orders.size()) << QJsonDocument(answer).toJson().toStdString();
+    }
+
+    // Plain HTTP to the service with curl: the answer's body, or with `location` the address a
+    // redirect names.
+    QByteArray curl(const QStringList &args) const
+    {
+        QProcess process;
+        process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-sS")} + args);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        return process.readAllStandardOutput();
+    }
+
+    // A 5-year plan paid on the gateway whose confirmation never got through, kept in the
+    // app's store for the demo student as the plans screen keeps one.
+    void keepUnconfirmedPayment(PaidCheckout &paid)
+    {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), service->baseUrl().toString());
+        AppRuntime first(testConfig(dir, env));
+        ASSERT_TRUE(QCoro::waitFor(first.start()));
+        const DeviceInfo info = QCoro::waitFor(first.services().devices->getDeviceInfo());
+        const QJsonObject session = signInWithEmail(*first.services().api, *first.services().storage,
+                                                    DevService::enrolledEmail, DevService::enrolledPassword,
+                                                    info.deviceFingerprint);
+        const QString site = service->baseUrl().toString();
+        const QJsonObject order = QJsonDocument::fromJson(curl(
+            {QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + session.value(QLatin1String("token")).toString(),
+             QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
+             QStringLiteral(R"({"productId":2,"amount":2450,"currency":"INR"})"),
+             site + QStringLiteral("/api/orders/create-razorpay-order")})).object();
+        paid.orderId = order.value(QLatin1String("orderId")).toString();
+        ASSERT_FALSE(paid.orderId.isEmpty()) << QJsonDocument(order).toJson().toStdString();
+        service->admin("POST", QStringLiteral("/admin/gateway/outcome"), R"({"outcome":"pay"})");
+        const QUrl report(QString::fromUtf8(curl(
+            {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"), QStringLiteral("%{redirect_url}"),
+             site + QStringLiteral("/dev-gateway/checkout?order_id=") + paid.orderId
+                 + QStringLiteral("&callback_url=http%3A%2F%2F127.0.0.1%3A9%2Fdone&state=orders-test")})));
+        service->admin("DELETE", QStringLiteral("/admin/gateway/outcome"));
+        const QUrlQuery event(report);
+        ASSERT_EQ(event.queryItemValue(QStringLiteral("event")), QStringLiteral("success")) << report.toString().toStdString();
+        paid.paymentId = event.queryItemValue(QStringLiteral("razorpay_payment_id"));
+        paid.signature = event.queryItemValue(QStringLiteral("razorpay_signature"));
+        paid.years = 5;
+        paid.price = 2450;
+        const QString student = session.value(QLatin1String("user")).toObject().value(QLatin1String("id")).toString();
+        const QString key = keys::pendingPayment(keys::studentTag(student));
+        const QString kept = QString::fromUtf8(QJsonDocument(QJsonArray{paid.verifyBody()}).toJson(QJsonDocument::Compact));
+        QCoro::waitFor(first.services().storage->write(key, kept));
     }
 
     void openOrders()
@@ -287,6 +337,31 @@ TEST_F(OrdersAndStore, NoOrdersAndAFailedLoadOfferingRetry)
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("ordersRetryButton")));
     EXPECT_TRUE(ordersListed(QStringLiteral("BK-1001")));
     EXPECT_FALSE(shown(QStringLiteral("ordersEmptyView")));
+}
+
+TEST_F(OrdersAndStore, APaymentWaitingForConfirmationIsShownAndCheckedAgain)
+{
+    PaidCheckout paid;
+    ASSERT_NO_FATAL_FAILURE(keepUnconfirmedPayment(paid));
+    // The service cannot confirm it at start, nor when the screen opens.
+    service->fault(QJsonObject{{"path", "/api/v1/app/orders/verify"}, {"status", 503}});
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+    ASSERT_NO_FATAL_FAILURE(openOrders());
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("pendingPaymentBanner")); }, 10000));
+    EXPECT_EQ(text(QStringLiteral("pendingPaymentText")),
+              QStringLiteral("Your payment for 5 Years (₹2450) is waiting to be confirmed by the Lumivesta service."));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("ordersEmptyView")); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(waitNoticeGone());
+    expectReadable(window(), QStringLiteral("orders-pending-payment"),
+                   {QStringLiteral("Check again"), QStringLiteral("No Orders Found")});
+
+    // The service is back: "Check again" confirms it, and the plan is listed.
+    service->clearFaults();
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("pendingPaymentRetryButton")));
+    ASSERT_TRUE(ordersListed(paid.orderId));
+    EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("pendingPaymentBanner")); }));
+    EXPECT_EQ(cardText(paid.orderId, QStringLiteral("orderTitle")), QStringLiteral("Extend Masterclass Validity - 5 Years"));
+    EXPECT_EQ(cardText(paid.orderId, QStringLiteral("orderStatusLabel")), QStringLiteral("Delivered"));
 }
 
 TEST_F(OrdersAndStore, StoreButtonsOpenTheCheckoutPagesWithTheStudentsDetails)
