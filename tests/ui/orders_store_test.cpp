@@ -7,6 +7,7 @@
 #include "ui/Contrast.h"
 #include "ui/Navigator.h"
 #include "ui/PlayerWindow.h"
+#include "support/TempDir.h"
 
 #include <QDesktopServices>
 #include <QQmlEngine>
@@ -431,6 +432,32 @@ TEST_F(OrdersAndStore, StoreButtonsOpenTheCheckoutPagesWithTheStudentsDetails)
     QTest::keyClick(window(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return browser.urls.size() == before + 1; }));
     EXPECT_TRUE(browser.urls.last().path().endsWith(QLatin1String("/buy-lumivesta-marvelon-book-online")));
+}
+
+TEST_F(OrdersAndStore, WhenNoBrowserOpensARedNoticeSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("sidebarItem3")));
+    ASSERT_TRUE(waitShown(QStringLiteral("shopScreen")));
+    // A desktop without any browser the system knows how to start.
+    TempDir noPrograms;
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray browser = qgetenv("BROWSER");
+    const QByteArray defaultBrowser = qgetenv("DEFAULT_BROWSER");
+    qputenv("PATH", QFile::encodeName(noPrograms.path()));
+    qunsetenv("BROWSER");
+    qunsetenv("DEFAULT_BROWSER");
+    const bool clicked = clickWhenReady(window(), QStringLiteral("orderBookButton"));
+    qputenv("PATH", path);
+    if (!browser.isEmpty())
+        qputenv("BROWSER", browser);
+    if (!defaultBrowser.isEmpty())
+        qputenv("DEFAULT_BROWSER", defaultBrowser);
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(noticeSays(QStringLiteral("The browser could not be opened. Please try again.")))
+        << text(QStringLiteral("noticeText")).toStdString();
+    screenshot(window(), QStringLiteral("store-no-browser"));
+    EXPECT_TRUE(shown(QStringLiteral("shopScreen"))) << "the store stays as it is";
 }
 
 #include "orders_store_test.moc"
