@@ -166,7 +166,7 @@ Page {
                 activeFocusOnTab: false
                 ScrollBar.vertical: ScrollBar {}
 
-                // One step of Up or Down: part of a card, so that nothing is skipped.
+                // One step of Up or Down moves less than a card, so that nothing is skipped.
                 function scrollBy(steps) {
                     const top = originY - topMargin
                     const bottom = Math.max(top, originY + contentHeight + bottomMargin - height)
