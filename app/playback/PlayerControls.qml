@@ -58,7 +58,9 @@ Item {
             font.pixelSize: root.fullscreen ? 20 : 16
             onClicked: { root.player.togglePause(); root.reveal() }
             ToolTip.visible: hovered
-            ToolTip.text: "Play / Pause (Space, K)"
+            ToolTip.text: (root.player && root.player.playing ? "Pause" : "Play") + " (Space, K)"
+            // Said as what a press does, not as the symbol drawn.
+            Accessible.name: root.player && root.player.playing ? "Pause" : "Play"
             background: Rectangle { radius: width / 2; color: Qt.rgba(0, 0, 0, 0.55) }
         }
 
@@ -87,6 +89,7 @@ Item {
                     value: pressed ? value : root.controller.position
                     onMoved: root.player.seekTo(value)
                     focusPolicy: Qt.NoFocus
+                    Accessible.name: "Lesson position"
                     background: Rectangle {
                         x: seekBar.leftPadding
                         y: seekBar.topPadding + seekBar.availableHeight / 2 - height / 2
@@ -172,6 +175,7 @@ Item {
                         onClicked: root.toggleFullscreen()
                         ToolTip.visible: hovered
                         ToolTip.text: root.fullscreen ? "Exit fullscreen (F, Esc, double-click)" : "Fullscreen (F, double-click)"
+                        Accessible.name: root.fullscreen ? "Exit fullscreen" : "Fullscreen"
                     }
                 }
             }

@@ -144,6 +144,7 @@ Page {
                 onClicked: screen.close()
                 ToolTip.visible: hovered
                 ToolTip.text: "Back (Esc)"
+                Accessible.name: "Back"
             }
             ColumnLayout {
                 Layout.fillWidth: true
@@ -185,6 +186,7 @@ Page {
                         onClicked: controller.startDownload()
                         ToolTip.visible: hovered
                         ToolTip.text: "Download for Offline DRM Playback"
+                        Accessible.name: ToolTip.text
                     }
                     BusyIndicator {
                         visible: parent.parent.status === "downloading"

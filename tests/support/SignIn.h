@@ -3,9 +3,12 @@
 #include "core/ApiService.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
+#include "support/DevService.h"
 
 #include <QCoroTask>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace lumivesta::test {
@@ -30,6 +33,23 @@ inline QJsonObject signInWithEmail(ApiService &api, SecureStorageService &secure
     const QString tokenKey = QString::fromLatin1(keys::authToken);
     QCoro::waitFor(secure.write(tokenKey, token));
     return answer;
+}
+
+// A computer other than this one, registered for the account.
+inline void registerOtherComputer(const DevService &service, const char *email, const char *password, const QString &fingerprint)
+{
+    QProcess curl;
+    const QJsonObject body{{"email", QLatin1String(email)},
+                           {"password", QLatin1String(password)},
+                           {"deviceFingerprint", fingerprint},
+                           {"deviceName", QStringLiteral("Office PC ") + fingerprint},
+                           {"platform", "windows"}};
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-sS"), QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
+                QStringLiteral("--data-binary"), QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
+                service.baseUrl().toString() + QStringLiteral("/api/v1/app/auth/email")});
+    ASSERT_TRUE(curl.waitForFinished(30000));
+    ASSERT_TRUE(curl.readAllStandardOutput().contains("\"success\":true"));
 }
 
 } // namespace lumivesta::test

@@ -200,6 +200,20 @@ protected:
         QTest::mouseMove(window(), QPoint(window()->width() - 5, window()->height() - 5));
     }
 
+    // Scrolls the account screen's list until the named item lies inside the window, clear of the
+    // notice at the bottom.
+    void reveal(const QString &name)
+    {
+        QQuickItem *list = item(QStringLiteral("accountList"));
+        QQuickItem *target = item(name);
+        ASSERT_TRUE(list && target);
+        QQuickItem *content = list->property("contentItem").value<QQuickItem *>();
+        const qreal y = target->mapToItem(content, QPointF(0, 0)).y();
+        const qreal most = std::max<qreal>(0, list->property("contentHeight").toReal() - list->height());
+        list->setProperty("contentY", std::clamp<qreal>(y - 120, 0, most));
+        ASSERT_TRUE(nextFrame(window()));
+    }
+
     TempDir dir;
     std::unique_ptr<AppRuntime> app;
 };

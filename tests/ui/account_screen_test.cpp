@@ -79,19 +79,6 @@ protected:
         ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("sidebarItem4")));
         ASSERT_TRUE(waitShown(QStringLiteral("devicesScreen")));
     }
-    // Scrolls the account list until the named item lies inside the window, clear of the
-    // notice at the bottom.
-    void reveal(const QString &name)
-    {
-        QQuickItem *list = item(QStringLiteral("accountList"));
-        QQuickItem *target = item(name);
-        ASSERT_TRUE(list && target);
-        QQuickItem *content = list->property("contentItem").value<QQuickItem *>();
-        const qreal y = target->mapToItem(content, QPointF(0, 0)).y();
-        const qreal most = std::max<qreal>(0, list->property("contentHeight").toReal() - list->height());
-        list->setProperty("contentY", std::clamp<qreal>(y - 120, 0, most));
-        ASSERT_TRUE(nextFrame(window()));
-    }
     QString ownDeviceId() const { return deviceId(true); }
     QString otherDeviceId() const { return deviceId(false); }
     // The id of the first device card that is (or is not) this computer.

@@ -434,22 +434,6 @@ protected:
     std::unique_ptr<AppRuntime> app;
 };
 
-// A computer other than this one, registered for the account.
-void registerOtherComputer(const DevService &service, const char *email, const char *password, const QString &fingerprint)
-{
-    QProcess curl;
-    const QJsonObject body{{"email", QLatin1String(email)},
-                           {"password", QLatin1String(password)},
-                           {"deviceFingerprint", fingerprint},
-                           {"deviceName", QStringLiteral("Office PC ") + fingerprint},
-                           {"platform", "windows"}};
-    curl.start(QStringLiteral("curl"),
-               {QStringLiteral("-sS"), QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
-                QStringLiteral("--data-binary"), QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
-                service.baseUrl().toString() + QStringLiteral("/api/v1/app/auth/email")});
-    ASSERT_TRUE(curl.waitForFinished(30000));
-    ASSERT_TRUE(curl.readAllStandardOutput().contains("\"success\":true"));
-}
 
 } // namespace
 
