@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFont>
 #include <QFontDatabase>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
@@ -64,12 +65,15 @@ QCoro::Task<bool> AppRuntime::start()
 {
     // Nothing that reads or writes the encrypted store runs before it is open. A store that
     // cannot be opened is logged; the features that need it fail in their own place.
+    QElapsedTimer took;
+    took.start();
     try {
         co_await m_services->storage->init();
     } catch (const std::exception &e) {
         qCCritical(lcLumivestaApp).noquote() << "Could not open the encrypted store:" << e.what();
     }
 
+    const qint64 storeMs = took.restart();
     m_root = std::make_unique<LumivestaApp>(*m_services);
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_root->attachTo(*m_engine);
@@ -101,7 +105,11 @@ QCoro::Task<bool> AppRuntime::start()
     }
     if (QQuickWindow *shown = window())
         followWindowPlace(*shown);
-    qCDebug(lcLumivestaApp) << "Application frame shown";
+    // Start-up's two costs, for profiling it (docs/performance.md).
+    qCDebug(lcLumivestaApp).noquote()
+        << QStringLiteral("Application frame shown (store opened in %1 ms, frame loaded in %2 ms)")
+               .arg(storeMs)
+               .arg(took.elapsed());
     co_return true;
 }
 
