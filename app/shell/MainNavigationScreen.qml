@@ -136,8 +136,9 @@ Page {
                         color: row.selected
                                ? Qt.alpha(page.theme.primary, page.theme.dark ? 0.15 : 0.10)
                                : (row.hovered ? Qt.alpha(page.theme.mutedText, 0.08) : "transparent")
-                        border.width: row.selected ? 1 : 0
-                        border.color: Qt.alpha(page.theme.primary, 0.5)
+                        // The keyboard's place: a full ring, stronger than the selection's.
+                        border.width: row.visualFocus ? 2 : (row.selected ? 1 : 0)
+                        border.color: row.visualFocus ? page.theme.accentText : Qt.alpha(page.theme.primary, 0.5)
                         Behavior on color { ColorAnimation { duration: 180 } }
                     }
                     contentItem: RowLayout {
@@ -293,7 +294,12 @@ Page {
                     Layout.fillHeight: true
                     onClicked: nav.navigate(index)
                     Accessible.name: modelData.label
-                    background: Item {}
+                    background: Rectangle {
+                        color: "transparent"
+                        radius: 10
+                        border.width: tab.visualFocus ? 2 : 0
+                        border.color: page.theme.accentText
+                    }
                     contentItem: ColumnLayout {
                         spacing: 4
                         Rectangle {

@@ -1,0 +1,148 @@
+// A student with the keyboard alone, in a real window against the development service: signs
+// in with e-mail and password, visits every section, opens a lesson from the lecture list,
+// pauses it, leaves it and comes back. Only key presses reach the window; each control the
+// keyboard lands on looks different from when it is not focused, in both themes.
+#include "ui/Contrast.h"
+#include "ui/PlayerWindow.h"
+
+using namespace lumivesta;
+using namespace lumivesta::test;
+
+namespace {
+
+class KeyboardJourney : public PlayerWindowSuite<KeyboardJourney> {
+public:
+    static QStringList serviceArguments() { return servingMediaFrom(makeFirstLessonMedia(mediaFolder())); }
+
+protected:
+    // The item holding the keyboard, or the named control it sits in (a text field's inner
+    // editor, a button's content).
+    bool focusIsOn(const QString &name) const
+    {
+        for (QQuickItem *at = window()->activeFocusItem(); at; at = at->parentItem()) {
+            if (at->objectName() == name)
+                return true;
+        }
+        return false;
+    }
+    QString focusName() const
+    {
+        for (QQuickItem *at = window()->activeFocusItem(); at; at = at->parentItem()) {
+            if (!at->objectName().isEmpty())
+                return at->objectName();
+        }
+        return QStringLiteral("<none>");
+    }
+
+    // Presses Tab until the named control has the keyboard; the controls passed on the way are
+    // written into `path` for the failure message.
+    bool tabTo(const QString &name, int most = 40)
+    {
+        path.clear();
+        for (int press = 0; press <= most; ++press) {
+            if (focusIsOn(name))
+                return true;
+            QTest::keyClick(window(), Qt::Key_Tab);
+            path << focusName();
+        }
+        return false;
+    }
+    void pressOn(const QString &name, Qt::Key key = Qt::Key_Space)
+    {
+        ASSERT_TRUE(tabTo(name)) << name.toStdString() << " never took the keyboard; Tab went through "
+                                 << path.join(u", ").toStdString();
+        QTest::keyClick(window(), key);
+    }
+    void type(const QString &text)
+    {
+        for (const QChar ch : text)
+            QTest::sendKeyEvent(QTest::Click, window(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+
+    // The control with the keyboard is drawn differently from the same control without it: its
+    // picture is compared with the one after the keyboard moved on.
+    void expectFocusMarked(const QString &name)
+    {
+        ASSERT_TRUE(focusIsOn(name));
+        QQuickItem *control = window()->activeFocusItem();
+        while (control && control->objectName() != name)
+            control = control->parentItem();
+        ASSERT_TRUE(control);
+        const QRect area = control->mapRectToScene(control->boundingRect()).toAlignedRect().adjusted(-4, -4, 4, 4)
+                               .intersected(QRect(QPoint(0, 0), window()->size()));
+        ASSERT_TRUE(waitForStillFrame(window()));
+        const QImage focused = window()->grabWindow().copy(area);
+        control->setFocus(false);
+        window()->contentItem()->forceActiveFocus();
+        ASSERT_TRUE(waitUntil([&] { return !focusIsOn(name); }));
+        ASSERT_TRUE(waitForStillFrame(window()));
+        const QImage unfocused = window()->grabWindow().copy(area);
+        EXPECT_NE(focused, unfocused) << name.toStdString() << ": the keyboard's place is not shown";
+        saveArtifact(focused, QStringLiteral("keyboard-focus-") + name);
+    }
+
+    QStringList path;
+};
+
+} // namespace
+
+TEST_F(KeyboardJourney, SignInEverySectionAndALessonWithKeysOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(startAppAt(app, dir, service->baseUrl()));
+    ASSERT_TRUE(activate(window()));
+    window()->resize(1280, 800);
+    ASSERT_TRUE(waitShown(QStringLiteral("showEmailFormButton"), 15000));
+
+    // Sign-in: the e-mail form, the two fields, Enter.
+    ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("showEmailFormButton")));
+    ASSERT_TRUE(waitShown(QStringLiteral("emailField")));
+    ASSERT_TRUE(tabTo(QStringLiteral("emailField"))) << path.join(u", ").toStdString();
+    type(QString::fromLatin1(DevService::enrolledEmail));
+    QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_TRUE(focusIsOn(QStringLiteral("passwordField"))) << "Tab from the e-mail went to " << focusName().toStdString();
+    type(QString::fromLatin1(DevService::enrolledPassword));
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(waitShown(QStringLiteral("mainNavigationScreen"), 20000));
+    ASSERT_TRUE(waitShown(QStringLiteral("continueCard"), 15000));
+
+    // Every section from the sidebar, each marked while it has the keyboard, in both themes.
+    const struct {
+        int index;
+        const char *screen;
+    } sections[] = {{1, "courseDownloadsScreen"}, {2, "onlineStreamScreen"}, {3, "shopScreen"},
+                    {4, "devicesScreen"}, {0, "dashboardScreen"}};
+    for (const bool dark : {true, false}) {
+        ASSERT_NO_FATAL_FAILURE(useTheme(dark));
+        for (const auto &section : sections) {
+            const QString item = QStringLiteral("sidebarItem%1").arg(section.index);
+            ASSERT_NO_FATAL_FAILURE(pressOn(item));
+            ASSERT_TRUE(waitShown(QLatin1String(section.screen), 15000)) << section.screen;
+            ASSERT_TRUE(focusIsOn(item) || tabTo(item));
+            ASSERT_NO_FATAL_FAILURE(expectFocusMarked(item));
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(useTheme(true));
+
+    // The lecture list: the first lesson's Stream, Space pauses, Escape leaves.
+    ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("sidebarItem2")));
+    ASSERT_TRUE(waitShown(QStringLiteral("streamButton_1"), 15000));
+    ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("streamButton_1")));
+    QObject *player = waitForPlayer();
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(waitUntil([&] { return player->property("playing").toBool(); }, 20000));
+    QTest::keyClick(window(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !player->property("playing").toBool(); }))
+        << "Space did not pause; the keyboard is on " << focusName().toStdString();
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return playerClosed() && stackSettled(); }, 10000));
+    ASSERT_TRUE(waitShown(QStringLiteral("onlineStreamScreen")));
+
+    // Back in the list, the keyboard goes on: the lesson again, and out.
+    ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("streamButton_1")));
+    player = waitForPlayer();
+    ASSERT_TRUE(player);
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return playerClosed() && stackSettled(); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("sidebarItem0")));
+    ASSERT_TRUE(waitShown(QStringLiteral("dashboardScreen")));
+}
