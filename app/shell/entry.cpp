@@ -117,6 +117,8 @@ struct LvEngine {
 
 struct LvViewController {
     std::unique_ptr<LvEngine> engine;
+    // The program's window as Qt sees it, once the program has adopted the view.
+    std::unique_ptr<QWindow> programWindow;
     // The native child window the program adopts; the app's window is placed inside it.
     std::unique_ptr<QWindow> view;
     QPointer<QQuickWindow> content;
@@ -265,9 +267,12 @@ LV_ENGINE_API void LV_ENGINE_CALL LvViewControllerDestroy(LvViewController *cont
 {
     if (!controller)
         return;
-    // The app's window belongs to its runtime, which the engine ends with itself.
+    // The app's window belongs to its runtime, which the engine ends with itself; the windows
+    // go before the application object that the engine ends.
     if (controller->content)
         controller->content->setParent(nullptr);
+    controller->view.reset();
+    controller->programWindow.reset();
     controller->engine.reset();
     delete controller;
 }
@@ -296,8 +301,10 @@ LV_ENGINE_API void LV_ENGINE_CALL LvViewControllerForceRedraw(LvViewController *
 #if defined(Q_OS_WIN)
     // The program has made the view its child by now: Qt is told about the foreign parent, so
     // it maps positions and focus through it.
-    if (HWND parent = GetParent(reinterpret_cast<HWND>(controller->view->winId())); parent && !controller->view->parent())
-        controller->view->setParent(QWindow::fromWinId(reinterpret_cast<WId>(parent)));
+    if (HWND parent = GetParent(reinterpret_cast<HWND>(controller->view->winId())); parent && !controller->programWindow) {
+        controller->programWindow.reset(QWindow::fromWinId(reinterpret_cast<WId>(parent)));
+        controller->view->setParent(controller->programWindow.get());
+    }
 #endif
     controller->view->show();
     controller->armFrameCallback();

@@ -35,12 +35,13 @@ int runProgram(const std::wstring &programFolder, const wchar_t *commandLine, co
         return 1;
     }
     window.setQuitOnClose(true);
-    MSG message;
+    MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    return 0;
+    // 0 when the window was closed; the engine ends the loop with 1 when the app cannot go on.
+    return static_cast<int>(message.wParam);
 }
 
 } // namespace lumivesta::host
