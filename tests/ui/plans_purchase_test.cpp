@@ -133,10 +133,24 @@ TEST_F(PlansWindow, AStudentPaysInARealBrowserAndLandsOnTheOrdersWithAccess)
                    {QStringLiteral("1 Year Access"), QStringLiteral("BASIC"), QStringLiteral("Online Streaming Player Access"),
                     QStringLiteral("Selected Plan (5 Yrs)")});
 
-    // The lifetime plan, paid on the gateway's page.
+    // The lifetime plan: first cancelled on the gateway's page, which sends nothing to verify
+    // and leaves the plan and the button as they were.
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("plan30")));
     ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("selectedPlanLine")) == u"Selected Plan (30 Yrs)"; }));
     EXPECT_EQ(text(QStringLiteral("selectedPlanPrice")), QStringLiteral("₹6500"));
+    outcome("cancel");
+    service->fault(QJsonObject{{"path", "/api/v1/app/orders/verify"}, {"status", 418}, {"times", 1}});
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("enrollButton")));
+    EXPECT_TRUE(waitUntil([&] {
+        return text(QStringLiteral("noticeText")) == u"Payment cancelled or failed: Payment cancelled by the student.";
+    }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return enrollButtonReady(); }));
+    EXPECT_EQ(text(QStringLiteral("selectedPlanLine")), QStringLiteral("Selected Plan (30 Yrs)"));
+    EXPECT_FALSE(service->faultsUsedUp()) << "nothing may be sent to verify";
+    service->clearFaults();
+    ASSERT_NO_FATAL_FAILURE(waitNoticeGone());
+
+    // Then paid.
     outcome("pay");
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("enrollButton")));
     // While the payment runs, the plan cannot change.
@@ -152,8 +166,8 @@ TEST_F(PlansWindow, AStudentPaysInARealBrowserAndLandsOnTheOrdersWithAccess)
     ASSERT_TRUE(waitShown(QStringLiteral("orderCard_") + orderId, 15000));
     EXPECT_EQ(totalYears(), before + 30);
     EXPECT_TRUE(chromium.finalPage().contains(QStringLiteral("Payment received")));
-    ASSERT_EQ(browser.urls.size(), 1);
-    EXPECT_TRUE(browser.urls.first().toString().startsWith(service->gatewayCheckoutUrl().toString() + u'?'));
+    ASSERT_EQ(browser.urls.size(), 2);
+    EXPECT_TRUE(browser.urls.last().toString().startsWith(service->gatewayCheckoutUrl().toString() + u'?'));
     ASSERT_NO_FATAL_FAILURE(waitNoticeGone());
     expectReadable(window(), QStringLiteral("plans-4-orders-after-purchase-light"),
                    {QStringLiteral("Extend Masterclass Validity - 30 Years"), QStringLiteral("Delivered")});
