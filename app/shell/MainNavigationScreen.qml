@@ -73,6 +73,7 @@ Page {
             spacing: 6
 
             RowLayout {
+                Layout.fillWidth: true
                 spacing: 12
                 Layout.bottomMargin: 24
                 Layout.topMargin: 8
@@ -114,6 +115,18 @@ Page {
                             color: page.theme.accentText
                         }
                     }
+                }
+                Item { Layout.fillWidth: true }
+                // Up here, beside the name of the app, so the student's e-mail below has the
+                // footer's width to itself and is shown whole.
+                ToolButton {
+                    objectName: "sidebarThemeButton"
+                    icon.source: ThemeProvider.isDark ? "icons/sun.svg" : "icons/moon.svg"
+                    icon.color: page.theme.textPrimary
+                    onClicked: ThemeProvider.toggle()
+                    ToolTip.visible: hovered
+                    ToolTip.text: ThemeProvider.isDark ? "Light Theme" : "Dark Theme"
+                    Accessible.name: ToolTip.text
                 }
             }
 
@@ -217,15 +230,6 @@ Page {
                         font.pixelSize: 12
                         color: page.mutedText
                     }
-                }
-                ToolButton {
-                    objectName: "sidebarThemeButton"
-                    icon.source: ThemeProvider.isDark ? "icons/sun.svg" : "icons/moon.svg"
-                    icon.color: page.theme.textPrimary
-                    onClicked: ThemeProvider.toggle()
-                    ToolTip.visible: hovered
-                    ToolTip.text: ThemeProvider.isDark ? "Light Theme" : "Dark Theme"
-                    Accessible.name: ToolTip.text
                 }
             }
         }

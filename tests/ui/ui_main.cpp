@@ -7,6 +7,10 @@
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef LV_SCALE_PERCENT
+    // A display scale is read once, when the application object is made.
+    qputenv("QT_SCALE_FACTOR", QByteArray::number(LV_SCALE_PERCENT / 100.0));
+#endif
     lumivesta::AppRuntime::prepareProcess();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Lumivesta"));
