@@ -30,7 +30,9 @@ set(lv_runtime_packages
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-shapes
   qml6-module-qt5compat-graphicaleffects
   # SVG icons of the screens and the WebP product pictures
-  libqt6svg6 qt6-image-formats-plugins)
+  libqt6svg6 qt6-image-formats-plugins
+  # The video engine, loaded when the first lesson opens (the client API of Debian 12's)
+  "libmpv2 (>= 0.35)")
 list(JOIN lv_runtime_packages ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 
 include(CPack)

@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <clocale>
-#include <mpv/client.h>
+#include "playback/MpvApi.h"
 
 Q_LOGGING_CATEGORY(lcMpvPlayer, "MpvPlayer")
 
@@ -19,13 +19,13 @@ enum PropertyId : uint64_t { TimePos = 1, Duration, Pause, PausedForCache, Speed
 
 void setOption(mpv_handle *h, const char *name, const char *value)
 {
-    if (const int err = mpv_set_option_string(h, name, value); err < 0)
-        qCWarning(lcMpvPlayer).noquote() << "Option" << name << "refused:" << mpv_error_string(err);
+    if (const int err = mpv().set_option_string(h, name, value); err < 0)
+        qCWarning(lcMpvPlayer).noquote() << "Option" << name << "refused:" << mpv().error_string(err);
 }
 
 QString errorText(int code)
 {
-    return QString::fromUtf8(mpv_error_string(code));
+    return QString::fromUtf8(mpv().error_string(code));
 }
 
 PlaybackError cannotStart(const QString &reason)
@@ -45,7 +45,7 @@ void setMachineOptions(mpv_handle *h, const QString &options)
                          [&](const char *allowed) { return name == allowed; })
             == std::end(MpvPlayer::kMachineOptions))
             throw cannotStart(QStringLiteral("the option %1 may not be set").arg(QString::fromUtf8(name)));
-        if (const int err = mpv_set_option_string(h, name.constData(), value.constData()); err < 0)
+        if (const int err = mpv().set_option_string(h, name.constData(), value.constData()); err < 0)
             throw cannotStart(QStringLiteral("%1 was refused (%2)").arg(entry, errorText(err)));
     }
 }
@@ -67,10 +67,15 @@ MpvPlayer::MpvPlayer(Output output, const QString &machineOptions, QObject *pare
 {
     // mpv refuses to start under a numeric locale other than "C".
     std::setlocale(LC_NUMERIC, "C");
-    mpv_handle *h = mpv_create();
+    mpv_handle *h = nullptr;
+    try {
+        h = mpv().create();
+    } catch (const std::exception &e) {
+        throw cannotStart(QString::fromUtf8(e.what()));
+    }
     if (!h)
         throw cannotStart(QStringLiteral("it could not be created"));
-    m_core = std::shared_ptr<mpv_handle>(h, [](mpv_handle *core) { mpv_terminate_destroy(core); });
+    m_core = std::shared_ptr<mpv_handle>(h, [](mpv_handle *core) { mpv().terminate_destroy(core); });
 
     const bool headless = output == Output::Headless;
     setOption(h, "vo", headless ? "null" : "libmpv");
@@ -94,17 +99,17 @@ MpvPlayer::MpvPlayer(Output output, const QString &machineOptions, QObject *pare
     setOption(h, "ytdl", "no");
     setMachineOptions(h, machineOptions);
 
-    mpv_observe_property(h, TimePos, "time-pos", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(h, Duration, "duration", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(h, Pause, "pause", MPV_FORMAT_FLAG);
-    mpv_observe_property(h, PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
-    mpv_observe_property(h, Speed, "speed", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(h, Volume, "volume", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(h, EofReached, "eof-reached", MPV_FORMAT_FLAG);
-    mpv_request_log_messages(h, "warn");
+    mpv().observe_property(h, TimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv().observe_property(h, Duration, "duration", MPV_FORMAT_DOUBLE);
+    mpv().observe_property(h, Pause, "pause", MPV_FORMAT_FLAG);
+    mpv().observe_property(h, PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    mpv().observe_property(h, Speed, "speed", MPV_FORMAT_DOUBLE);
+    mpv().observe_property(h, Volume, "volume", MPV_FORMAT_DOUBLE);
+    mpv().observe_property(h, EofReached, "eof-reached", MPV_FORMAT_FLAG);
+    mpv().request_log_messages(h, "warn");
 
     // Called on an mpv thread: only queue the drain on ours.
-    mpv_set_wakeup_callback(
+    mpv().set_wakeup_callback(
         h,
         [](void *context) {
             QMetaObject::invokeMethod(static_cast<MpvPlayer *>(context), &MpvPlayer::drainEvents,
@@ -112,9 +117,9 @@ MpvPlayer::MpvPlayer(Output output, const QString &machineOptions, QObject *pare
         },
         this);
 
-    if (const int err = mpv_initialize(h); err < 0) {
+    if (const int err = mpv().initialize(h); err < 0) {
         // The core goes with this failed construction: nothing may post to it any more.
-        mpv_set_wakeup_callback(h, nullptr, nullptr);
+        mpv().set_wakeup_callback(h, nullptr, nullptr);
         throw cannotStart(errorText(err));
     }
 }
@@ -122,7 +127,7 @@ MpvPlayer::MpvPlayer(Output output, const QString &machineOptions, QObject *pare
 MpvPlayer::~MpvPlayer()
 {
     if (m_core)
-        mpv_set_wakeup_callback(m_core.get(), nullptr, nullptr);
+        mpv().set_wakeup_callback(m_core.get(), nullptr, nullptr);
     // An open or a seek still waiting would wait for ever, and the task that awaits it would
     // keep what it holds (a stream session, the screen's state). They end here, as failures.
     // The awaiting tasks resume after this player is gone: they read only what the signal carries.
@@ -133,7 +138,7 @@ MpvPlayer::~MpvPlayer()
 void MpvPlayer::drainEvents()
 {
     while (m_core) {
-        const mpv_event *event = mpv_wait_event(m_core.get(), 0);
+        const mpv_event *event = mpv().wait_event(m_core.get(), 0);
         if (!event || event->event_id == MPV_EVENT_NONE)
             break;
         handleEvent(*event);
@@ -275,7 +280,7 @@ QCoro::Task<> MpvPlayer::open(QUrl url, QMap<QString, QString> headers)
     mpv_node node;
     node.format = MPV_FORMAT_NODE_ARRAY;
     node.u.list = &list;
-    if (const int err = mpv_set_property(m_core.get(), "http-header-fields", MPV_FORMAT_NODE, &node); err < 0)
+    if (const int err = mpv().set_property(m_core.get(), "http-header-fields", MPV_FORMAT_NODE, &node); err < 0)
         throw PlaybackError(("Request headers refused: " + errorText(err)).toStdString());
 
     setPlayingState(false, m_paused, false);
@@ -286,7 +291,7 @@ QCoro::Task<> MpvPlayer::open(QUrl url, QMap<QString, QString> headers)
 
     const QByteArray target = url.isLocalFile() ? url.toLocalFile().toUtf8() : url.toEncoded();
     const char *command[] = {"loadfile", target.constData(), "replace", nullptr};
-    if (const int err = mpv_command_async(m_core.get(), 0, command); err < 0)
+    if (const int err = mpv().command_async(m_core.get(), 0, command); err < 0)
         throw PlaybackError(("The video could not be opened: " + errorText(err)).toStdString());
     const std::shared_ptr<MpvCompletion> completion = m_completion;
     const auto [ok, error] = co_await qCoro(completion.get(), &MpvCompletion::loaded);
@@ -300,7 +305,7 @@ QCoro::Task<> MpvPlayer::seek(double seconds)
         throw PlaybackError("Nothing is playing");
     const QByteArray target = QByteArray::number(seconds, 'f', 3);
     const char *command[] = {"seek", target.constData(), "absolute", nullptr};
-    if (const int err = mpv_command_async(m_core.get(), 0, command); err < 0)
+    if (const int err = mpv().command_async(m_core.get(), 0, command); err < 0)
         throw PlaybackError(("Seek refused: " + errorText(err)).toStdString());
     const std::shared_ptr<MpvCompletion> completion = m_completion;
     const bool done = co_await qCoro(completion.get(), &MpvCompletion::sought);
@@ -310,31 +315,31 @@ QCoro::Task<> MpvPlayer::seek(double seconds)
 
 void MpvPlayer::setPropertyText(const QString &name, const QString &value)
 {
-    if (const int err = mpv_set_property_string(m_core.get(), name.toUtf8().constData(), value.toUtf8().constData());
+    if (const int err = mpv().set_property_string(m_core.get(), name.toUtf8().constData(), value.toUtf8().constData());
         err < 0)
         throw PlaybackError(QStringLiteral("%1 refused: %2").arg(name, errorText(err)).toStdString());
 }
 
 QString MpvPlayer::propertyText(const QString &name) const
 {
-    char *value = mpv_get_property_string(m_core.get(), name.toUtf8().constData());
+    char *value = mpv().get_property_string(m_core.get(), name.toUtf8().constData());
     if (!value)
         return {};
     const QString text = QString::fromUtf8(value);
-    mpv_free(value);
+    mpv().free(value);
     return text;
 }
 
 void MpvPlayer::play()
 {
     int no = 0;
-    mpv_set_property_async(m_core.get(), 0, "pause", MPV_FORMAT_FLAG, &no);
+    mpv().set_property_async(m_core.get(), 0, "pause", MPV_FORMAT_FLAG, &no);
 }
 
 void MpvPlayer::pause()
 {
     int yes = 1;
-    mpv_set_property_async(m_core.get(), 0, "pause", MPV_FORMAT_FLAG, &yes);
+    mpv().set_property_async(m_core.get(), 0, "pause", MPV_FORMAT_FLAG, &yes);
 }
 
 void MpvPlayer::togglePause()
@@ -351,7 +356,7 @@ void MpvPlayer::seekTo(double seconds)
 {
     const QByteArray target = QByteArray::number(qMax(0.0, seconds), 'f', 3);
     const char *command[] = {"seek", target.constData(), "absolute", nullptr};
-    mpv_command_async(m_core.get(), 0, command);
+    mpv().command_async(m_core.get(), 0, command);
 }
 
 void MpvPlayer::seekBy(double seconds)
@@ -362,19 +367,19 @@ void MpvPlayer::seekBy(double seconds)
 void MpvPlayer::stop()
 {
     const char *command[] = {"stop", nullptr};
-    mpv_command_async(m_core.get(), 0, command);
+    mpv().command_async(m_core.get(), 0, command);
     setPlayingState(false, m_paused, false);
 }
 
 void MpvPlayer::setRate(double rate)
 {
-    mpv_set_property_async(m_core.get(), 0, "speed", MPV_FORMAT_DOUBLE, &rate);
+    mpv().set_property_async(m_core.get(), 0, "speed", MPV_FORMAT_DOUBLE, &rate);
 }
 
 void MpvPlayer::setVolume(double volume)
 {
     double clamped = qBound(0.0, volume, 200.0);
-    mpv_set_property_async(m_core.get(), 0, "volume", MPV_FORMAT_DOUBLE, &clamped);
+    mpv().set_property_async(m_core.get(), 0, "volume", MPV_FORMAT_DOUBLE, &clamped);
 }
 
 } // namespace lumivesta

@@ -7,8 +7,7 @@
 #include <QOpenGLFramebufferObject>
 #include <QQuickOpenGLUtils>
 #include <QQuickWindow>
-#include <mpv/client.h>
-#include <mpv/render_gl.h>
+#include "playback/MpvApi.h"
 
 Q_LOGGING_CATEGORY(lcMpvVideoItem, "MpvVideoItem")
 
@@ -34,8 +33,8 @@ public:
         if (!m_context)
             return;
         // Once this returns, libmpv calls nothing of ours any more.
-        mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
-        mpv_render_context_free(m_context);
+        mpv().render_context_set_update_callback(m_context, nullptr, nullptr);
+        mpv().render_context_free(m_context);
     }
 
     // The GUI thread is blocked here: the item's player can be read safely. A player set
@@ -62,13 +61,13 @@ public:
         mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
                                      {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
-        if (const int err = mpv_render_context_create(&m_context, m_core.get(), params); err < 0) {
-            qCWarning(lcMpvVideoItem).noquote() << "No render context:" << mpv_error_string(err);
+        if (const int err = mpv().render_context_create(&m_context, m_core.get(), params); err < 0) {
+            qCWarning(lcMpvVideoItem).noquote() << "No render context:" << mpv().error_string(err);
             m_context = nullptr;
             m_core.reset();
             return;
         }
-        mpv_render_context_set_update_callback(m_context, &MpvFrameRelay::notify, m_relay.get());
+        mpv().render_context_set_update_callback(m_context, &MpvFrameRelay::notify, m_relay.get());
         Q_EMIT m_relay->contextMade();
     }
 
@@ -87,7 +86,7 @@ public:
         mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
                                      {MPV_RENDER_PARAM_FLIP_Y, &flipY},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
-        mpv_render_context_render(m_context, params);
+        mpv().render_context_render(m_context, params);
         QQuickOpenGLUtils::resetOpenGLState();
     }
 

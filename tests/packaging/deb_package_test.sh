@@ -114,6 +114,7 @@ dpkg-deb -I "$deb"
 # version; the modules loaded only at run time are named by the package itself.
 [ "$(dpkg-deb -f "$deb" Package)" = lumivesta ] || fail "package name: $(dpkg-deb -f "$deb" Package)"
 depends="$(dpkg-deb -f "$deb" Depends)"
+# libmpv2 is loaded when the first lesson opens, so the package names it with its version.
 for library in libqt6core6 libqt6gui6 libqt6qml6 libqt6quick6 libmpv2 libssl3 libqcoro6core0 libc6; do
   grep -qE "(^|, )$library \(>= [^)]+\)" <<<"$depends" || fail "Depends has no $library with its least version"
 done
