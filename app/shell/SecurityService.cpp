@@ -30,12 +30,12 @@ void SecurityService::_applyWindowsCaptureProtection()
         ffiError(QStringLiteral("the capture exclusion facility is not available"));
         return;
     }
-    const CaptureExclusion::Outcome outcome = m_facility->excludeActiveWindow();
+    const CaptureExclusion::Outcome outcome = m_facility->excludeAppWindows();
     if (const auto *applied = std::get_if<CaptureExclusion::Applied>(&outcome))
         qCDebug(lcSecurityService).noquote() << QStringLiteral("Windows WDA_EXCLUDEFROMCAPTURE set: %1").arg(applied->result);
     else if (const auto *failed = std::get_if<CaptureExclusion::Failed>(&outcome))
         ffiError(failed->error);
-    // No active window: nothing to protect yet, and nothing to log.
+    // No window of the app yet: nothing to protect, and nothing to log.
 }
 
 } // namespace lumivesta

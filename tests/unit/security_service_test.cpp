@@ -13,9 +13,9 @@ namespace {
 // Answers what the test sets and counts the requests.
 class ScriptedCaptureExclusion final : public CaptureExclusion {
 public:
-    Outcome next = NoActiveWindow{};
+    Outcome next = NoAppWindow{};
     int calls = 0;
-    Outcome excludeActiveWindow() override
+    Outcome excludeAppWindows() override
     {
         ++calls;
         return next;
@@ -30,14 +30,14 @@ protected:
 } // namespace
 
 // The attempt is once per process: the test starts as a new process would.
-TEST_F(SecurityServiceTest, OneAttemptPerProcessEvenWithoutAnActiveWindow)
+TEST_F(SecurityServiceTest, OneAttemptPerProcessEvenWithoutAnAppWindow)
 {
     SecurityService::forgetAttempt();
     ScriptedCaptureExclusion facility;
     SecurityService security(&facility);
     QCoro::waitFor(security.enableAntiCapture());
     EXPECT_EQ(facility.calls, 1);
-    EXPECT_TRUE(log.lines().isEmpty()) << "no active window: nothing to log";
+    EXPECT_TRUE(log.lines().isEmpty()) << "no app window: nothing to log";
     EXPECT_TRUE(SecurityService::attempted());
 
     facility.next = CaptureExclusion::Applied{1};
@@ -76,7 +76,7 @@ TEST_F(SecurityServiceTest, EachOutcomeHasItsLogLine)
 #ifndef Q_OS_WIN
 TEST_F(SecurityServiceTest, ThisPlatformReportsThatNoExclusionExists)
 {
-    const auto outcome = createSystemCaptureExclusion()->excludeActiveWindow();
+    const auto outcome = createSystemCaptureExclusion()->excludeAppWindows();
     ASSERT_TRUE(std::holds_alternative<CaptureExclusion::Failed>(outcome));
     EXPECT_FALSE(std::get<CaptureExclusion::Failed>(outcome).error.isEmpty());
 }

@@ -62,6 +62,22 @@ for row in "0 dark" "1 light"; do
   wine winhost_tests.exe --expect-theme "$2" || fail "theme for AppsUseLightTheme=$1"
 done
 
+# The registry machine id (absent in a fresh prefix, then the one put there) and the computer
+# name, as the system's own tools tell them.
+sqm='HKLM\SOFTWARE\Microsoft\SQMClient'
+device="$(wine winhost_tests.exe --print-device | tr -d '\r')" || fail "device information could not be read"
+[ "$(sed -n 's/^machine-id //p' <<<"$device")" = "" ] || fail "a machine id was read where the registry has none: $device"
+machine_id="{$(cat /proc/sys/kernel/random/uuid | tr 'a-z' 'A-Z')}"
+wine reg add "$sqm" /v MachineId /t REG_SZ /d "$machine_id" /f >/dev/null
+registry_id="$(wine reg query "$sqm" /v MachineId | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p')"
+device="$(wine winhost_tests.exe --print-device | tr -d '\r')" || fail "device information could not be read"
+echo "$device"
+[ "$(sed -n 's/^machine-id //p' <<<"$device")" = "$registry_id" ] || fail "machine id is not the registry's $registry_id"
+host_name="$(wine hostname | tr -d '\r')"
+computer_name="$(sed -n 's/^computer-name //p' <<<"$device")"
+# The fully qualified name begins with the host name (a domain may follow).
+[ -n "$host_name" ] && [[ "${computer_name,,}" == "${host_name,,}"* ]] || fail "computer name '$computer_name' is not that of host '$host_name'"
+
 # The real program: arguments with spaces, quotes and letters beyond ASCII reach the engine in
 # order, and it ends with 0 when its window is closed.
 rm -f data/stub-record.txt

@@ -91,6 +91,11 @@ std::wstring testFolder;
 
 } // namespace
 
+namespace lvtest {
+std::vector<Case> win32PlatformCases();
+int printDeviceInformation();
+} // namespace lvtest
+
 int wmain(int argc, wchar_t **argv)
 {
     testFolder = programFolder();
@@ -100,8 +105,10 @@ int wmain(int argc, wchar_t **argv)
         const std::wstring got = !theme ? L"none" : *theme == TitleBarTheme::Dark ? L"dark" : L"light";
         return lvtest::run({{"title bar follows AppsUseLightTheme", [&] { LV_CHECK_EQ(got, expected); }}}, {});
     }
+    if (argc == 2 && std::wstring(argv[1]) == L"--print-device")
+        return lvtest::printDeviceInformation();
 
-    const std::vector<lvtest::Case> cases = {
+    std::vector<lvtest::Case> cases = {
         {"window place scales with the monitor DPI",
          [] {
              struct Row {
@@ -232,5 +239,7 @@ int wmain(int argc, wchar_t **argv)
              LV_CHECK(recorded(stubRecord(folder), "visible-after-frame 1"));
          }},
     };
+    for (auto &platformCase : lvtest::win32PlatformCases())
+        cases.push_back(std::move(platformCase));
     return lvtest::run(cases, argc > 1 ? std::string(argv[1], argv[1] + wcslen(argv[1])) : std::string());
 }

@@ -7,7 +7,7 @@ namespace {
 // X11 and Wayland offer no way for a window to keep itself out of captures.
 class NoCaptureExclusion final : public CaptureExclusion {
 public:
-    Outcome excludeActiveWindow() override
+    Outcome excludeAppWindows() override
     {
         return Failed{QStringLiteral("no capture exclusion exists on this platform")};
     }

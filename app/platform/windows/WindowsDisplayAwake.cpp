@@ -1,6 +1,5 @@
 #include "platform/DisplayAwake.h"
-
-#include <windows.h>
+#include "platform/windows/Win32Platform.h"
 
 namespace lumivesta {
 
@@ -13,16 +12,15 @@ public:
 
     bool keepAwake(const QString &) override
     {
-        if (m_held)
-            return true;
-        m_held = SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED) != 0;
+        if (!m_held)
+            m_held = win32::requestDisplayAwake();
         return m_held;
     }
 
     void release() override
     {
         if (m_held)
-            SetThreadExecutionState(ES_CONTINUOUS);
+            win32::releaseDisplayAwake();
         m_held = false;
     }
 
