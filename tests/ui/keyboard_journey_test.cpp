@@ -68,7 +68,7 @@ protected:
         while (control && control->objectName() != name)
             control = control->parentItem();
         ASSERT_TRUE(control);
-        const QRect area = control->mapRectToScene(control->boundingRect()).toAlignedRect().adjusted(-4, -4, 4, 4)
+        const QRect area = control->mapRectToScene(QRectF(0, 0, control->width(), control->height())).toAlignedRect().adjusted(-4, -4, 4, 4)
                                .intersected(QRect(QPoint(0, 0), window()->size()));
         ASSERT_TRUE(waitForStillFrame(window()));
         const QImage focused = window()->grabWindow().copy(area);
@@ -79,6 +79,51 @@ protected:
         const QImage unfocused = window()->grabWindow().copy(area);
         EXPECT_NE(focused, unfocused) << name.toStdString() << ": the keyboard's place is not shown";
         saveArtifact(focused, QStringLiteral("keyboard-focus-") + name);
+    }
+
+    // Walks the screen's keyboard stops with Tab until they come round again, and answers the
+    // stops whose place inside the window does not look different once the keyboard has moved
+    // on. `stops` counts the stops seen.
+    QStringList unmarkedStops(int &stops)
+    {
+        QStringList unmarked;
+        QList<QQuickItem *> seen;
+        waitForStillFrame(window());
+        QImage before = window()->grabWindow();
+        const qreal scale = before.devicePixelRatio();
+        for (int press = 0; press < 60; ++press) {
+            QQuickItem *current = window()->activeFocusItem();
+            QTest::keyClick(window(), Qt::Key_Tab);
+            waitForStillFrame(window());
+            const QImage after = window()->grabWindow();
+            if (current && current != window()->contentItem()) {
+                if (seen.contains(current))
+                    break;
+                seen << current;
+                // Its own rectangle: a text field's bounding rectangle is only its text's.
+                const QRectF place = current->mapRectToScene(QRectF(0, 0, current->width(), current->height()));
+                if (QRectF(QPointF(0, 0), window()->size()).contains(place.center())) {
+                    const QRect pixels = QRectF(place.topLeft() * scale, place.size() * scale).toAlignedRect()
+                                             .adjusted(-6, -6, 6, 6).intersected(before.rect());
+                    if (before.copy(pixels) == after.copy(pixels)) {
+                        unmarked << focusNameOf(current);
+                        saveArtifact(before.copy(pixels), QStringLiteral("keyboard-unmarked-") + focusNameOf(current));
+                    }
+                }
+            }
+            before = after;
+        }
+        stops = int(seen.size());
+        return unmarked;
+    }
+    static QString focusNameOf(QQuickItem *item)
+    {
+        for (QQuickItem *at = item; at; at = at->parentItem()) {
+            if (!at->objectName().isEmpty())
+                return at == item ? at->objectName()
+                                  : QString::fromLatin1(item->metaObject()->className()) + QStringLiteral(" in ") + at->objectName();
+        }
+        return QString::fromLatin1(item->metaObject()->className());
     }
 
     QStringList path;
@@ -145,4 +190,29 @@ TEST_F(KeyboardJourney, SignInEverySectionAndALessonWithKeysOnly)
     ASSERT_TRUE(waitUntil([&] { return playerClosed() && stackSettled(); }, 10000));
     ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("sidebarItem0")));
     ASSERT_TRUE(waitShown(QStringLiteral("dashboardScreen")));
+}
+
+// Every control the keyboard reaches on the main screens shows that it has it, in both themes.
+TEST_F(KeyboardJourney, EveryKeyboardStopOfTheMainScreensIsMarked)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+    window()->resize(1280, 800);
+    ASSERT_TRUE(waitShown(QStringLiteral("continueCard"), 15000));
+    const struct {
+        int index;
+        const char *ready;
+    } sections[] = {{0, "continueCard"}, {2, "streamButton_1"}, {4, "signOutButton"}};
+    for (const bool dark : {true, false}) {
+        ASSERT_NO_FATAL_FAILURE(useTheme(dark));
+        for (const auto &section : sections) {
+            ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("sidebarItem%1").arg(section.index)));
+            ASSERT_TRUE(waitShown(QLatin1String(section.ready), 15000)) << section.ready;
+            int stops = 0;
+            const QStringList unmarked = unmarkedStops(stops);
+            EXPECT_GT(stops, 6) << section.ready;
+            EXPECT_TRUE(unmarked.isEmpty()) << (dark ? "dark" : "light") << ", the screen of " << section.ready
+                                            << ": no mark while it has the keyboard:\n"
+                                            << unmarked.join(u'\n').toStdString();
+        }
+    }
 }
