@@ -36,7 +36,10 @@ echo "version block: $version"
 grep -q "FileVersion 1.0.10+1" <<<"$version" || fail "FileVersion is not 1.0.10+1"
 grep -q "ProductVersion 1.0.10+1" <<<"$version" || fail "ProductVersion is not 1.0.10+1"
 grep -q "OriginalFilename lumivesta_app.exe" <<<"$version" || fail "OriginalFilename is not lumivesta_app.exe"
-wrestool -x --raw -t 24 "$exe" | grep -q "PerMonitorV2" || fail "the manifest does not ask for PerMonitorV2"
+manifest="$(wrestool -x --raw -t 24 "$exe")"
+grep -q ">PerMonitorV2<" <<<"$manifest" || fail "the manifest does not ask for PerMonitorV2"
+grep -q 'level="asInvoker" uiAccess="false"' <<<"$manifest" || fail "the manifest does not run as invoker"
+grep -q '8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a' <<<"$manifest" || fail "the manifest does not name Windows 10"
 
 # Wine in a prefix of its own, ended with the run.
 export WINEPREFIX="$workdir/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
