@@ -83,8 +83,8 @@ protected:
 
     // Walks the screen's keyboard stops with Tab until they come round again, and answers the
     // stops whose place inside the window does not look different once the keyboard has moved
-    // on. `stops` counts the stops seen.
-    QStringList unmarkedStops(int &stops)
+    // on. `stops` counts the stops seen; `places` are where they are, in the order Tab took.
+    QStringList unmarkedStops(int &stops, QList<QPair<QString, QRectF>> *places = nullptr)
     {
         QStringList unmarked;
         QList<QQuickItem *> seen;
@@ -102,6 +102,8 @@ protected:
                 seen << current;
                 // Its own rectangle: a text field's bounding rectangle is only its text's.
                 const QRectF place = current->mapRectToScene(QRectF(0, 0, current->width(), current->height()));
+                if (places)
+                    *places << qMakePair(focusNameOf(current), place);
                 if (QRectF(QPointF(0, 0), window()->size()).contains(place.center())) {
                     const QRect pixels = QRectF(place.topLeft() * scale, place.size() * scale).toAlignedRect()
                                              .adjusted(-6, -6, 6, 6).intersected(before.rect());
@@ -115,6 +117,27 @@ protected:
         }
         stops = int(seen.size());
         return unmarked;
+    }
+    // Stops of the section (right of the sidebar) that Tab takes against the reading order: up
+    // the screen, or leftwards along the same line.
+    static QStringList againstReadingOrder(const QList<QPair<QString, QRectF>> &places, qreal sectionLeft)
+    {
+        QStringList faults;
+        const QPair<QString, QRectF> *previous = nullptr;
+        for (const auto &stop : places) {
+            if (stop.second.center().x() < sectionLeft)
+                continue;
+            if (previous) {
+                const QRectF &a = previous->second;
+                const QRectF &b = stop.second;
+                const bool sameLine = qAbs(a.center().y() - b.center().y()) < qMin(a.height(), b.height()) / 2;
+                const bool back = sameLine ? b.center().x() < a.center().x() : b.center().y() < a.center().y();
+                if (back)
+                    faults << previous->first + QStringLiteral(" then ") + stop.first;
+            }
+            previous = &stop;
+        }
+        return faults;
     }
     static QString focusNameOf(QQuickItem *item)
     {
@@ -192,7 +215,8 @@ TEST_F(KeyboardJourney, SignInEverySectionAndALessonWithKeysOnly)
     ASSERT_TRUE(waitShown(QStringLiteral("dashboardScreen")));
 }
 
-// Every control the keyboard reaches on the main screens shows that it has it, in both themes.
+// Every control the keyboard reaches on the main screens shows that it has it, in both themes,
+// and Tab takes them in reading order.
 TEST_F(KeyboardJourney, EveryKeyboardStopOfTheMainScreensIsMarked)
 {
     ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
@@ -208,7 +232,11 @@ TEST_F(KeyboardJourney, EveryKeyboardStopOfTheMainScreensIsMarked)
             ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("sidebarItem%1").arg(section.index)));
             ASSERT_TRUE(waitShown(QLatin1String(section.ready), 15000)) << section.ready;
             int stops = 0;
-            const QStringList unmarked = unmarkedStops(stops);
+            QList<QPair<QString, QRectF>> places;
+            const QStringList unmarked = unmarkedStops(stops, &places);
+            const QStringList backwards = againstReadingOrder(places, item(QStringLiteral("sidebar"))->width());
+            EXPECT_TRUE(backwards.isEmpty()) << "the screen of " << section.ready << ", Tab against the reading order:\n"
+                                             << backwards.join(u'\n').toStdString();
             EXPECT_GT(stops, 6) << section.ready;
             EXPECT_TRUE(unmarked.isEmpty()) << (dark ? "dark" : "light") << ", the screen of " << section.ready
                                             << ": no mark while it has the keyboard:\n"
