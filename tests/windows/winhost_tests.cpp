@@ -190,7 +190,7 @@ int wmain(int argc, wchar_t **argv)
              LV_CHECK(recorded(lines, "visible-after-frame 1"));
              LV_CHECK(recorded(lines, "view-destroyed"));
          }},
-        {"the view fills the client area as the window is resized, and the class goes with the last window",
+        {"the view fills the client area as the window is resized or its DPI changes, takes the keyboard, hears of font changes; the class goes with the last window",
          [] {
              EngineLibrary library(testFolder + L"\\data\\app.dll");
              LV_CHECK(library.loaded());
@@ -215,6 +215,22 @@ int wmain(int argc, wchar_t **argv)
                  LV_CHECK_EQ(child.right - child.left, client.right - client.left);
                  LV_CHECK_EQ(child.bottom - child.top, client.bottom - client.top);
              }
+             // The system's suggested place after a DPI change is taken as it is.
+             RECT suggested{40, 30, 40 + 1000, 30 + 700};
+             SendMessageW(first->handle(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+             RECT placed{};
+             GetWindowRect(first->handle(), &placed);
+             LV_CHECK_EQ(placed.left, 40L);
+             LV_CHECK_EQ(placed.top, 30L);
+             LV_CHECK_EQ(placed.right - placed.left, 1000L);
+             LV_CHECK_EQ(placed.bottom - placed.top, 700L);
+             // Activation gives the view the keyboard; a font change reaches the engine.
+             SetFocus(nullptr);
+             SendMessageW(first->handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+             LV_CHECK(GetFocus() == first->childContent());
+             SendMessageW(first->handle(), WM_FONTCHANGE, 0, 0);
+             LV_CHECK(recorded(stubRecord(testFolder), "fonts-reloaded"));
+
              LV_CHECK(second->create(L"Lumivesta", {10, 10}, {1280, 720}));
              first.reset();
              WNDCLASSW info{};
