@@ -29,6 +29,9 @@
 #include <vector>
 
 #if defined(Q_OS_WIN)
+#ifndef NOMINMAX
+#define NOMINMAX // std::min below, not the macro
+#endif
 #include <windows.h>
 #endif
 
