@@ -15,6 +15,12 @@
 #error "LV_SCALE_PERCENT must name the scale this executable runs at"
 #endif
 
+// The suite is named after its scale (ScaledWindowAt150), so each executable's cases have
+// names of their own in ctest.
+#define LV_CAT_(a, b) a##b
+#define LV_CAT(a, b) LV_CAT_(a, b)
+#define ScaledWindow LV_CAT(ScaledWindowAt, LV_SCALE_PERCENT)
+
 using namespace lumivesta;
 using namespace lumivesta::test;
 
@@ -80,7 +86,7 @@ void findCutTexts(QQuickItem *item, QStringList &faults, int &checked)
         findCutTexts(child, faults, checked);
 }
 
-class Scaling : public PlayerWindowSuite<Scaling> {
+class ScaledWindow : public PlayerWindowSuite<ScaledWindow> {
 protected:
     QString shotName(const QString &screen) const { return QStringLiteral("scale-%1-%2").arg(LV_SCALE_PERCENT).arg(screen); }
 
@@ -110,7 +116,7 @@ protected:
 
 } // namespace
 
-TEST_F(Scaling, LoginScreen)
+TEST_F(ScaledWindow, LoginScreen)
 {
     ASSERT_NO_FATAL_FAILURE(startAppAt(app, dir, service->baseUrl()));
     window()->resize(1280, 800);
@@ -118,7 +124,7 @@ TEST_F(Scaling, LoginScreen)
     expectSharpAndWhole(QStringLiteral("login"), {QStringLiteral("Sign in with Google")});
 }
 
-TEST_F(Scaling, MainScreensOfAnEnrolledStudent)
+TEST_F(ScaledWindow, MainScreensOfAnEnrolledStudent)
 {
     ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
     window()->resize(1280, 800);
@@ -146,7 +152,7 @@ TEST_F(Scaling, MainScreensOfAnEnrolledStudent)
 
 // The frame switches at the same logical width whatever the scale: the sidebar from 768
 // pixels, the bottom bar below.
-TEST_F(Scaling, SidebarGivesWayToTheBottomBarBelow768LogicalPixels)
+TEST_F(ScaledWindow, SidebarGivesWayToTheBottomBarBelow768LogicalPixels)
 {
     ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
     const struct {
