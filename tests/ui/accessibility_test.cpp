@@ -139,6 +139,9 @@ TEST_F(AccessibilityTree, EverySectionScreenAndDialogOfAnEnrolledStudent)
     ASSERT_NO_FATAL_FAILURE(push(Navigator::Orders, QStringLiteral("ordersScreen")));
     expectAccessible(QStringLiteral("orders"), {});
     ASSERT_NO_FATAL_FAILURE(back(QStringLiteral("ordersScreen")));
+    ASSERT_NO_FATAL_FAILURE(push(Navigator::Placeholder, QStringLiteral("placeholderScreen")));
+    expectAccessible(QStringLiteral("placeholder"), {});
+    ASSERT_NO_FATAL_FAILURE(back(QStringLiteral("placeholderScreen")));
 
     // The narrow frame's bottom bar.
     window()->resize(700, 800);
@@ -156,7 +159,11 @@ TEST_F(AccessibilityTree, PlayerItsTabsAndItsDialogs)
     ASSERT_TRUE(player);
     ASSERT_TRUE(waitShown(QStringLiteral("videoPlayerScreen"), 15000));
     ASSERT_TRUE(waitUntil([&] { return player->property("playing").toBool(); }, 20000));
-    expectAccessible(QStringLiteral("player"), {});
+    // Paused, so that its controls stay shown while the tree is walked.
+    QTest::keyClick(window(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !player->property("playing").toBool(); }));
+    expectAccessible(QStringLiteral("player"), {QStringLiteral("Back"), QStringLiteral("Play"), QStringLiteral("Lesson position"),
+                                                QStringLiteral("Fullscreen")});
 
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("tabNotes")));
     ASSERT_TRUE(waitShown(QStringLiteral("addNoteButton")));
