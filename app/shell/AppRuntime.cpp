@@ -19,6 +19,9 @@
 #include <QQuickWindow>
 #include <QScreen>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 Q_LOGGING_CATEGORY(lcLumivestaApp, "LumivestaApp")
 
 namespace lumivesta {
@@ -44,6 +47,14 @@ void AppRuntime::prepareProcess()
     // The video item renders through OpenGL; this must be chosen before the application exists.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     qSetMessagePattern(QStringLiteral("%{if-category}[%{category}] %{endif}%{message}"));
+#ifdef __GLIBC__
+    // Every lesson starts the engine's decoding threads afresh, and glibc gives new threads
+    // heaps of their own that keep what they once held: resident memory grew by 4 MiB a
+    // lesson with nothing leaked. One heap keeps it flat, at no measurable cost in playback
+    // (docs/performance.md). An explicit MALLOC_ARENA_MAX still wins.
+    if (qEnvironmentVariableIsEmpty("MALLOC_ARENA_MAX"))
+        ::mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 void AppRuntime::prepareApplication()

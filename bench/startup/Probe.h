@@ -26,6 +26,20 @@ inline Clock::time_point parentT0()
     return Clock::time_point(std::chrono::nanoseconds(ns));
 }
 
+// One "Name:   123 kB" line of /proc/self/status, in KiB.
+inline long statusKiB(const char *name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(name) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
 inline long rssKiB()
 {
     // Freed heap the allocator still holds is not a leak: it goes back first.

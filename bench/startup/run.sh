@@ -56,5 +56,7 @@ print(f"{'resident at Home (MiB)':34}{b:14.1f}{a:12.1f}{a / b:8.2f}")
 growth = (run["rssAfterLessonsKiB"] - run["rssAfterFirstLessonKiB"]) / 1024
 print(f"resident growth over {lessons} lessons after the first: {growth:.1f} MiB")
 print("resident after each (MiB):", " ".join(f"{k / 1024:.0f}" for k in run.get("rssEachLessonKiB", [])))
+print("heap in use after each (MiB):", " ".join(f"{k / 1024:.0f}" for k in run.get("heapInUseEachLessonKiB", [])))
+print("anonymous resident after each (MiB):", " ".join(f"{k / 1024:.0f}" for k in run.get("anonymousEachLessonKiB", [])))
 print("threads after each:", " ".join(f"{k:.0f}" for k in run.get("threadsEachLesson", [])))
 PY

@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <chrono>
 #include <atomic>
+#include <malloc.h>
 #include <cstdio>
 
 using namespace lumivesta;
@@ -162,16 +163,20 @@ int runApp(Clock::time_point appCreated, const QString &baseUrl, const QString &
             return 5;
         settle(window);
         out.insert("rssAfterFirstLessonKiB", double(rssKiB()));
-        QJsonArray each, threads;
+        QJsonArray each, threads, heap, anon;
         for (int i = 0; i < lessons; ++i) {
             if (!lesson())
                 return 6;
             settle(window);
             each.append(double(rssKiB()));
+            heap.append(double(::mallinfo2().uordblks / 1024));
+            anon.append(double(statusKiB("RssAnon")));
             threads.append(double(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()));
         }
         out.insert("rssEachLessonKiB", each);
         out.insert("threadsEachLesson", threads);
+        out.insert("heapInUseEachLessonKiB", heap);
+        out.insert("anonymousEachLessonKiB", anon);
         settle(window);
         out.insert("rssAfterLessonsKiB", double(rssKiB()));
     }
