@@ -84,6 +84,8 @@ Item {
                     onClicked: control.toggleMute()
                     ToolTip.visible: hovered
                     ToolTip.text: "Mute (M)"
+                    // Said as what it does, not as the symbol drawn.
+                    Accessible.name: "Mute"
                 }
                 Slider {
                     id: slider
@@ -93,6 +95,7 @@ Item {
                     to: 200
                     value: control.sliderValue
                     onMoved: control.setVolume(value)
+                    Accessible.name: "Volume"
                     // The style draws the played part of the track in the accent colour.
                     Material.accent: root.accent
                 }
@@ -114,6 +117,10 @@ Item {
                         // tell the binding what it depends on.
                         readonly property bool selected: (control.volume, control.isPresetSelected(modelData))
                         readonly property color tint: modelData > 100 ? root.boostColour : root.theme.primary
+                        // A preset a screen reader can name and press, as the mouse does.
+                        Accessible.role: Accessible.Button
+                        Accessible.name: "Volume " + modelData + "%"
+                        Accessible.onPressAction: control.setVolume(modelData)
                         Layout.fillWidth: true
                         implicitHeight: 26
                         radius: 13

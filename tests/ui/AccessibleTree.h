@@ -4,6 +4,7 @@
 // down, as an assistive technology walks it, and every control a student can operate checked
 // for a name and a role that says what it does.
 #include <QAccessible>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -92,6 +93,13 @@ inline QString where(QObject *object)
     for (QObject *outer = object->parent(); outer; outer = outer->parent()) {
         if (!outer->objectName().isEmpty())
             return type + QStringLiteral(" in ") + outer->objectName();
+    }
+    // Made by a repeater: named only in the items it is drawn in.
+    if (auto *item = qobject_cast<QQuickItem *>(object)) {
+        for (QQuickItem *outer = item->parentItem(); outer; outer = outer->parentItem()) {
+            if (!outer->objectName().isEmpty())
+                return type + QStringLiteral(" in ") + outer->objectName();
+        }
     }
     return type;
 }
@@ -194,6 +202,39 @@ inline void walkKeyboardStops(QQuickItem *item, AccessibleReport &report)
         walkKeyboardStops(child, report);
 }
 
+// Whether a screen reader hears of the item, or of an item it sits in, as a control.
+inline bool withinControl(QQuickItem *item)
+{
+    for (QQuickItem *at = item; at; at = at->parentItem()) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(at);
+        if (iface && (isControlRole(iface->role()) || isButtonRole(iface->role())))
+            return true;
+    }
+    return false;
+}
+
+// Whether the item is set apart on purpose (Accessible.ignored), as a mouse-only extra is.
+inline bool ignoredOnPurpose(QQuickItem *item)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
+    return iface && iface->state().invisible == false && QQmlProperty::read(item, QStringLiteral("Accessible.ignored"), qmlContext(item)).toBool();
+}
+
+// Areas that take a mouse click but that neither a screen reader nor the keyboard knows of: a
+// pressable rectangle drawn to look like a button. A press that only guards what lies below,
+// or repeats a control found elsewhere, says so with Accessible.ignored.
+inline void walkMouseOnlyAreas(QQuickItem *item, AccessibleReport &report)
+{
+    if (!item || !item->isVisible())
+        return;
+    if (item->isEnabled() && item->inherits("QQuickMouseArea")
+        && (item->property("acceptedButtons").toInt() & Qt::LeftButton) && !withinControl(item->parentItem())
+        && !ignoredOnPurpose(item))
+        report.faults << QStringLiteral("%1: takes mouse clicks but is no control").arg(where(item));
+    for (QQuickItem *child : item->childItems())
+        walkMouseOnlyAreas(child, report);
+}
+
 } // namespace accessible_detail
 
 // The controls of what the window shows now, open dialogs included (they sit in its overlay).
@@ -206,6 +247,7 @@ inline AccessibleReport walkAccessibleTree(QQuickWindow *window)
     AccessibleReport report;
     accessible_detail::walk(QAccessible::queryAccessibleInterface(window), report, 0);
     accessible_detail::walkKeyboardStops(window->contentItem(), report);
+    accessible_detail::walkMouseOnlyAreas(window->contentItem(), report);
     return report;
 }
 

@@ -165,6 +165,17 @@ TEST_F(AccessibilityTree, PlayerItsTabsAndItsDialogs)
     expectAccessible(QStringLiteral("player"), {QStringLiteral("Back"), QStringLiteral("Play"), QStringLiteral("Lesson position"),
                                                 QStringLiteral("Fullscreen")});
 
+    ASSERT_NO_FATAL_FAILURE(openDialog(QStringLiteral("volumeButton"), QStringLiteral("volumePanel")));
+    expectAccessible(QStringLiteral("volume panel"), {QStringLiteral("Mute")});
+    // Closed as a press outside would: Escape is the player's way out while the panel
+    // does not hold the keyboard.
+    QMetaObject::invokeMethod(findPopup(window()->contentItem(), QStringLiteral("volumePanel")), "close");
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("volumePanel")); }));
+    ASSERT_NO_FATAL_FAILURE(openDialog(QStringLiteral("speedButton"), QStringLiteral("speedMenu")));
+    expectAccessible(QStringLiteral("speed menu"), {});
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("speedMenu")); }));
+
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("tabNotes")));
     ASSERT_TRUE(waitShown(QStringLiteral("addNoteButton")));
     expectAccessible(QStringLiteral("player notes"), {});
