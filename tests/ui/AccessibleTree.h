@@ -4,7 +4,6 @@
 // down, as an assistive technology walks it, and every control a student can operate checked
 // for a name and a role that says what it does.
 #include <QAccessible>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -216,8 +215,11 @@ inline bool withinControl(QQuickItem *item)
 // Whether the item is set apart on purpose (Accessible.ignored), as a mouse-only extra is.
 inline bool ignoredOnPurpose(QQuickItem *item)
 {
-    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
-    return iface && iface->state().invisible == false && QQmlProperty::read(item, QStringLiteral("Accessible.ignored"), qmlContext(item)).toBool();
+    for (QObject *child : item->children()) {
+        if (child->inherits("QQuickAccessibleAttached"))
+            return child->property("ignored").toBool();
+    }
+    return false;
 }
 
 // Areas that take a mouse click but that neither a screen reader nor the keyboard knows of: a
