@@ -244,3 +244,35 @@ TEST_F(KeyboardJourney, EveryKeyboardStopOfTheMainScreensIsMarked)
         }
     }
 }
+
+// The login screen's controls, the Google page and the e-mail form, show the keyboard's place
+// and take it in reading order, in both themes.
+TEST_F(KeyboardJourney, LoginScreenStopsAreMarkedInReadingOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(startAppAt(app, dir, service->baseUrl()));
+    ASSERT_TRUE(activate(window()));
+    window()->resize(1280, 800);
+    ASSERT_TRUE(waitShown(QStringLiteral("showEmailFormButton"), 15000));
+    for (const bool dark : {true, false}) {
+        ASSERT_NO_FATAL_FAILURE(useTheme(dark));
+        for (const QString &form : {QStringLiteral("google"), QStringLiteral("e-mail")}) {
+            if (form == QLatin1String("e-mail")) {
+                ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("showEmailFormButton")));
+                ASSERT_TRUE(waitShown(QStringLiteral("emailField")));
+            }
+            int stops = 0;
+            QList<QPair<QString, QRectF>> places;
+            const QStringList unmarked = unmarkedStops(stops, &places);
+            EXPECT_GE(stops, 2) << form.toStdString();
+            EXPECT_TRUE(unmarked.isEmpty()) << (dark ? "dark" : "light") << ", " << form.toStdString()
+                                            << ": no mark while it has the keyboard:\n" << unmarked.join(u'\n').toStdString();
+            const QStringList backwards = againstReadingOrder(places, 0);
+            EXPECT_TRUE(backwards.isEmpty()) << form.toStdString() << ", Tab against the reading order:\n"
+                                             << backwards.join(u'\n').toStdString();
+            if (form == QLatin1String("e-mail")) {
+                ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("backToGoogleButton")));
+                ASSERT_TRUE(waitShown(QStringLiteral("googleButton")));
+            }
+        }
+    }
+}
