@@ -48,6 +48,7 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 300 } }
 
         RoundButton {
+            id: centreButton
             objectName: "centrePlayPause"
             // Clicks leave the keyboard with the player; Tab still reaches it.
             focusPolicy: Qt.TabFocus
@@ -61,7 +62,13 @@ Item {
             ToolTip.text: (root.player && root.player.playing ? "Pause" : "Play") + " (Space, K)"
             // Said as what a press does, not as the symbol drawn.
             Accessible.name: root.player && root.player.playing ? "Pause" : "Play"
-            background: Rectangle { radius: width / 2; color: Qt.rgba(0, 0, 0, 0.55) }
+            background: Rectangle {
+                radius: width / 2
+                color: Qt.rgba(0, 0, 0, 0.55)
+                // The keyboard's place.
+                border.width: centreButton.visualFocus ? 2 : 0
+                border.color: root.theme.accentText
+            }
         }
 
         Rectangle {

@@ -100,6 +100,12 @@ protected:
                 if (seen.contains(current))
                     break;
                 seen << current;
+                // Where the screen put the keyboard for its own keys (the player's box), not a
+                // stop Tab goes to.
+                if (!current->activeFocusOnTab()) {
+                    before = after;
+                    continue;
+                }
                 // Its own rectangle: a text field's bounding rectangle is only its text's.
                 const QRectF place = current->mapRectToScene(QRectF(0, 0, current->width(), current->height()));
                 if (places)
@@ -149,6 +155,21 @@ protected:
         return QString::fromLatin1(item->metaObject()->className());
     }
 
+    // From the lecture list, with keys only: the first lesson's Stream, then Space once it
+    // plays. Answers the player's controller, paused.
+    void playAndPauseFirstLesson(QObject *&player)
+    {
+        ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("sidebarItem2")));
+        ASSERT_TRUE(waitShown(QStringLiteral("streamButton_1"), 15000));
+        ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("streamButton_1")));
+        player = waitForPlayer();
+        ASSERT_TRUE(player);
+        ASSERT_TRUE(waitUntil([&] { return player->property("playing").toBool(); }, 20000));
+        QTest::keyClick(window(), Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return !player->property("playing").toBool(); }))
+            << "Space did not pause; the keyboard is on " << focusName().toStdString();
+    }
+
     QStringList path;
 };
 
@@ -192,15 +213,8 @@ TEST_F(KeyboardJourney, SignInEverySectionAndALessonWithKeysOnly)
     ASSERT_NO_FATAL_FAILURE(useTheme(true));
 
     // The lecture list: the first lesson's Stream, Space pauses, Escape leaves.
-    ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("sidebarItem2")));
-    ASSERT_TRUE(waitShown(QStringLiteral("streamButton_1"), 15000));
-    ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("streamButton_1")));
-    QObject *player = waitForPlayer();
-    ASSERT_TRUE(player);
-    ASSERT_TRUE(waitUntil([&] { return player->property("playing").toBool(); }, 20000));
-    QTest::keyClick(window(), Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] { return !player->property("playing").toBool(); }))
-        << "Space did not pause; the keyboard is on " << focusName().toStdString();
+    QObject *player = nullptr;
+    ASSERT_NO_FATAL_FAILURE(playAndPauseFirstLesson(player));
     QTest::keyClick(window(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return playerClosed() && stackSettled(); }, 10000));
     ASSERT_TRUE(waitShown(QStringLiteral("onlineStreamScreen")));
@@ -243,6 +257,15 @@ TEST_F(KeyboardJourney, EveryKeyboardStopOfTheMainScreensIsMarked)
                                             << unmarked.join(u'\n').toStdString();
         }
     }
+
+    // The player, paused so that only the keyboard's mark changes the picture.
+    ASSERT_NO_FATAL_FAILURE(useTheme(true));
+    QObject *player = nullptr;
+    ASSERT_NO_FATAL_FAILURE(playAndPauseFirstLesson(player));
+    int stops = 0;
+    const QStringList unmarked = unmarkedStops(stops);
+    EXPECT_GT(stops, 4);
+    EXPECT_TRUE(unmarked.isEmpty()) << "the player: no mark while it has the keyboard:\n" << unmarked.join(u'\n').toStdString();
 }
 
 // The login screen's controls, the Google page and the e-mail form, show the keyboard's place
