@@ -106,7 +106,9 @@ QCoro::Task<bool> AppRuntime::start()
                         {QStringLiteral("y"), place.geometry.y()},
                         {QStringLiteral("width"), place.geometry.width()},
                         {QStringLiteral("height"), place.geometry.height()}};
-    if (place.maximised)
+    if (m_startsHidden)
+        initial.insert(QStringLiteral("visible"), false);
+    else if (place.maximised)
         initial.insert(QStringLiteral("visibility"), QWindow::Maximized);
     m_engine->setInitialProperties(initial);
     m_engine->load(QUrl(QStringLiteral("qrc:/Lumivesta/Shell/Main.qml")));

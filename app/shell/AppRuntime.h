@@ -31,6 +31,8 @@ public:
     // Opens the encrypted store, builds the root and shows the application frame. False when
     // the frame could not be loaded.
     QCoro::Task<bool> start();
+    // The frame's window starts hidden: whoever embeds it shows it once it is in place.
+    void setStartsHidden(bool hidden) { m_startsHidden = hidden; }
 
     AppServices &services() { return *m_services; }
     QQuickWindow *window() const;
@@ -60,6 +62,7 @@ private:
     // The last place the window had while neither maximised nor minimised: what a maximised
     // window returns to, and so what is remembered.
     QRect m_normalPlace;
+    bool m_startsHidden = false;
 };
 
 } // namespace lumivesta

@@ -14,6 +14,7 @@
 
 #include <QCoroTask>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QProcessEnvironment>
@@ -50,7 +51,9 @@ struct StartedApp {
     std::unique_ptr<AppRuntime> runtime;
 };
 
-StartedApp startApp(QGuiApplication &app, std::function<void(bool shown)> started)
+// embedded: the window is placed into another program's view before it is first shown, so
+// it starts hidden instead of flashing up as a window of its own.
+StartedApp startApp(QGuiApplication &app, bool embedded, std::function<void(bool shown)> started)
 {
     QGuiApplication::setApplicationName(QStringLiteral("Lumivesta"));
     QGuiApplication::setOrganizationName(QStringLiteral("Lumivesta"));
@@ -58,6 +61,10 @@ StartedApp startApp(QGuiApplication &app, std::function<void(bool shown)> starte
     // Before anything reads or writes the store: a second start for the same account and store
     // only brings the running window to the front.
     const AppConfig config = AppConfig::load(QProcessEnvironment::systemEnvironment(), QGuiApplication::applicationDirPath());
+    // The desktop matches the window to its entry (and its icon) by this name on Wayland; the
+    // window also carries the icon itself for task bars that read it from the window.
+    QGuiApplication::setDesktopFileName(config.applicationId);
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/lumivesta/assets/app_icon_hd.png")));
     StartedApp result;
     result.instance = SingleInstance::forPreferenceStore(
         config.preferencesFile.isEmpty() ? IniPreferenceStore::defaultPath() : config.preferencesFile,
@@ -77,6 +84,7 @@ StartedApp startApp(QGuiApplication &app, std::function<void(bool shown)> starte
     }
     AppRuntime::prepareApplication();
     result.runtime = std::make_unique<AppRuntime>(config);
+    result.runtime->setStartsHidden(embedded);
     result.runtime->acceptActivationsFrom(*result.instance);
     detach(result.runtime->start(), &app, lcLumivestaApp(), "Start-up", std::move(started));
     return result;
@@ -88,7 +96,7 @@ extern "C" LV_EXPORT int lumivesta_app_main(int argc, char **argv)
 {
     AppRuntime::prepareProcess();
     QGuiApplication app(argc, argv);
-    StartedApp started = startApp(app, [](bool shown) {
+    StartedApp started = startApp(app, false, [](bool shown) {
         if (!shown)
             QCoreApplication::exit(1);
     });
@@ -202,7 +210,7 @@ LV_ENGINE_API LvEngine *LV_ENGINE_CALL LvEngineCreate(const LvEngineProject *pro
     AppRuntime::prepareProcess();
     engine->app = std::make_unique<QGuiApplication>(engine->argc, engine->argv.data());
     LvEngine *self = engine.get();
-    engine->started = startApp(*engine->app, [self](bool shown) {
+    engine->started = startApp(*engine->app, true, [self](bool shown) {
         if (!shown) {
             QCoreApplication::exit(1);
 #if defined(Q_OS_WIN)
