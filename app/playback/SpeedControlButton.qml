@@ -63,14 +63,13 @@ Item {
                 // binding what it depends on.
                 readonly property bool selected: (control.rate, control.isSelected(modelData))
                 objectName: "speed_" + modelData
-                // Also what a screen reader says of the entry.
-                text: control.labelFor(modelData)
+                Accessible.name: control.labelFor(modelData)
                 height: 36
                 contentItem: RowLayout {
                     Text {
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
-                        text: entry.text
+                        text: control.labelFor(modelData)
                         color: entry.selected ? root.theme.accentText : root.theme.textPrimary
                         font.bold: entry.selected
                         font.pixelSize: 14
