@@ -662,16 +662,14 @@ TEST_P(ContrastWindow, AStudentWithoutAccess)
     click(window(), item(QStringLiteral("enrolmentCloseButton")));
     ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("enrolmentDialog")); }));
 
-    // "Enroll Now" leads to the plans; while they are not part of the app, a page says so and
-    // its Back returns to the lectures.
+    // "Enroll Now" in the dialog leads to the plans, and their Back returns to the lectures.
     click(window(), item(QStringLiteral("streamButton_1")));
     ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("enrolmentDialog")); }));
     click(window(), item(QStringLiteral("enrolmentEnrollButton")));
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("placeholderScreen")) && stackSettled(); }));
-    EXPECT_EQ(item(QStringLiteral("sectionPlaceholderTitle"))->property("text").toString(), QStringLiteral("Plans"));
-    readable(QStringLiteral("plans-placeholder"), {QStringLiteral("Plans"), QStringLiteral("Back")});
-    click(window(), item(QStringLiteral("placeholderBackButton")));
-    ASSERT_TRUE(waitUntil([&] { return !item(QStringLiteral("placeholderScreen")) && stackSettled(); }));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("plansScreen")) && stackSettled(); }));
+    readable(QStringLiteral("plans-from-lectures"), {QStringLiteral("Masterclass Video Course"), QStringLiteral("Select Validity Plan")});
+    click(window(), item(QStringLiteral("plansBackButton")));
+    ASSERT_TRUE(waitUntil([&] { return !item(QStringLiteral("plansScreen")) && stackSettled(); }));
     EXPECT_TRUE(shown(QStringLiteral("onlineStreamScreen"))) << "back where the student pressed it";
 
     QObject *controller = openPlayer(false);
