@@ -13,6 +13,8 @@ Dialog {
 
     signal unlinkRequested(string deviceId)
 
+    // Button texts as written, like the other dialogs', not in the style's capitals.
+    font.capitalization: Font.MixedCase
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(480, parent ? parent.width - 32 : 480)

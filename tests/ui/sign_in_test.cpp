@@ -260,6 +260,12 @@ TEST_F(SignInWindowTest, DeviceLimitDialogUnlinksAnOlderComputer)
     EXPECT_FALSE(shownOrOpen(window(), QStringLiteral("noDevicesText")));
     EXPECT_FALSE(shownOrOpen(window(), QStringLiteral("errorBox"))) << "the dialog speaks for the refusal";
     settledScreenshot(window(), QStringLiteral("device-limit-dialog"));
+    // Its buttons read as written, like the other dialogs' ("Unlink", not the style's "UNLINK").
+    for (const char *name : {"unlinkButton0", "unlinkButton1", "deviceDialogCancel"}) {
+        QQuickItem *button = findItem(window(), QLatin1String(name));
+        ASSERT_TRUE(button) << name;
+        EXPECT_EQ(button->property("font").value<QFont>().capitalization(), QFont::MixedCase) << name;
+    }
 
     // A tap outside does not close it (the press and release are handled before mouseClick
     // returns, so a dialog about to close would no longer be open, nor shown after its frame).
