@@ -244,6 +244,8 @@ void MpvPlayer::handleEvent(const mpv_event &event)
         break;
     }
     case MPV_EVENT_PLAYBACK_RESTART:
+        // First: the seek's waiting task may end this player when it resumes.
+        Q_EMIT restarted();
         Q_EMIT m_completion->sought(true);
         break;
     case MPV_EVENT_LOG_MESSAGE: {

@@ -84,7 +84,13 @@ public:
     // A video item has made its render context on this core. libmpv chooses its video output
     // as a media opens; opened before, a lesson plays without its picture.
     bool pictureReady() const { return m_pictureReady; }
-    void setPictureReady() { m_pictureReady = true; }
+    void setPictureReady()
+    {
+        if (m_pictureReady)
+            return;
+        m_pictureReady = true;
+        Q_EMIT pictureReadyChanged();
+    }
     void setRate(double rate);
     void setVolume(double volume);
 
@@ -105,6 +111,10 @@ Q_SIGNALS:
     void endedChanged();
     // The lesson stopped for good: the stream broke off or could not be read.
     void playbackFailed(const QString &message);
+    void pictureReadyChanged();
+    // Playback has (re)started after an open or a seek: the engine has shown the first frame
+    // at the new place (it waits for its video output to have drawn it before it says so).
+    void restarted();
 
 private:
     void drainEvents();

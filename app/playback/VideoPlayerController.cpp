@@ -31,12 +31,6 @@ namespace {
 const QString kNotDownloaded = QStringLiteral(
     "This video is not downloaded yet.\nPlease download it from the Offline Downloads tab to play offline.");
 
-// libmpv options of a lesson, in the order they are applied.
-const std::pair<const char *, const char *> kEngineOptions[] = {
-    {"volume-max", "200"},           {"audio-channels", "stereo"}, {"af", ""},
-    {"demuxer-readahead-secs", "10"}, {"force-seekable", "yes"},   {"hr-seek", "yes"},
-};
-
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
     auto port = [](const QUrl &u) {

@@ -11,6 +11,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
+#include <utility>
 
 namespace lumivesta {
 
@@ -117,6 +118,11 @@ public:
     void classBegin() override {}
     void componentComplete() override;
 
+    // libmpv options of a lesson, in the order they are applied.
+    static constexpr std::pair<const char *, const char *> kEngineOptions[] = {
+        {"volume-max", "200"},           {"audio-channels", "stereo"}, {"af", ""},
+        {"demuxer-readahead-secs", "10"}, {"force-seekable", "yes"},   {"hr-seek", "yes"},
+    };
     static constexpr int kProgressIntervalMs = 10000;
     // How long a set-up waits for the screen's video item to draw before opening the lesson.
     static constexpr int kPictureWaitMs = 3000;

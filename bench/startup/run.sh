@@ -17,15 +17,9 @@ cleanup() { [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null; rm -rf "$w
 trap cleanup EXIT
 
 # The development service with its demo course and lessons, signed in once.
-mkdir -p "$work/service" "$work/app"
-"$build/devservice/lumivesta-devservice" --port 0 --data "$work/service" >"$work/service.out" 2>"$work/service.log" &
-service_pid=$!
-for _ in $(seq 1 600); do
-  grep -q '^ready$' "$work/service.out" 2>/dev/null && break
-  kill -0 "$service_pid" 2>/dev/null || { cat "$work/service.log"; exit 1; }
-  sleep 0.2
-done
-url="http://127.0.0.1:$(head -n 1 "$work/service.out")"
+mkdir -p "$work/app"
+source "$(dirname "$0")/../support/devservice.sh"
+start_devservice "$build" "$work"
 "$build/bench/startup_bench" prepare "$url" "$work/app" student@lumivesta.dev learn-trading-2026
 
 : >"$work/bare.jsonl"

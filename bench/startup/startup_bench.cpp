@@ -16,6 +16,7 @@
 #include "core/StorageKeys.h"
 #include "shell/AppRuntime.h"
 #include "startup/Probe.h"
+#include "support/BenchConfig.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -53,15 +54,6 @@ QQuickItem *findItem(QQuickItem *from, const QString &name)
             return found;
     }
     return nullptr;
-}
-
-AppConfig configFor(const QString &baseUrl, const QString &dataDir)
-{
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), baseUrl);
-    env.insert(QStringLiteral("LUMIVESTA_PREFERENCES_FILE"), dataDir + QStringLiteral("/preferences.ini"));
-    env.insert(QStringLiteral("LUMIVESTA_DOCUMENTS_DIR"), dataDir + QStringLiteral("/Documents"));
-    return AppConfig::load(env, QString());
 }
 
 int runPrepare(const QString &baseUrl, const QString &dataDir, const QString &email, const QString &password)
