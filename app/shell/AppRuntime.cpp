@@ -88,6 +88,7 @@ QCoro::Task<bool> AppRuntime::start()
     m_root = std::make_unique<LumivestaApp>(*m_services);
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_root->attachTo(*m_engine);
+    const qint64 rootMs = took.restart();
     // The subsystems' QML modules live under qrc:/Lumivesta/<Name>; screens of one module
     // use those of another (the shell shows the login screen and the update dialog).
     m_engine->addImportPath(QStringLiteral("qrc:/"));
@@ -120,8 +121,9 @@ QCoro::Task<bool> AppRuntime::start()
         followWindowPlace(*shown);
     // Start-up's two costs, for profiling it (docs/performance.md).
     qCDebug(lcLumivestaApp).noquote()
-        << QStringLiteral("Application frame shown (store opened in %1 ms, frame loaded in %2 ms)")
+        << QStringLiteral("Application frame shown (store opened in %1 ms, holders made in %2 ms, frame loaded in %3 ms)")
                .arg(storeMs)
+               .arg(rootMs)
                .arg(took.elapsed());
     co_return true;
 }

@@ -4,10 +4,7 @@ import QtQuick.Controls.Material
 import Lumivesta.Shell
 import Lumivesta.Ui
 import Lumivesta.Account
-import Lumivesta.Course
 import Lumivesta.Updates
-import Lumivesta.Playback
-import Lumivesta.Downloads
 import Lumivesta.Purchases
 
 ApplicationWindow {
@@ -56,19 +53,44 @@ ApplicationWindow {
     // can be named to whoever waits for it (the dashboard for the player).
     property var destinations: []
 
-    // The window is the only place that knows every screen; screens ask the navigator.
-    Component.onCompleted: {
-        Navigator.provide(Navigator.Login, loginScreen)
-        Navigator.provide(Navigator.SignedIn, signedInScreen)
-        Navigator.provide(Navigator.Player, playerScreen)
-        Navigator.provide(Navigator.Placeholder, placeholderScreen)
-        Navigator.provide(Navigator.StoredLessons, storedLessonsScreen)
-        Navigator.provide(Navigator.Plans, plansScreen)
-        Navigator.provide(Navigator.Orders, ordersScreen)
+    // The screens and the update dialog are loaded once the first frame (the splash) is out,
+    // on the QML loader's thread; a screen asked for before they are ready waits for them here.
+    property QtObject screens: null
+    readonly property url screensSource: "qrc:/Lumivesta/Shell/Screens.qml"
+    // Held here while it loads: a component only a handler refers to may be collected.
+    property Component screensLoading: null
+
+    function makeScreens(component) {
+        if (window.screens)
+            return
+        if (component.status !== Component.Ready) {
+            console.error("The screens could not be loaded:", component.errorString())
+            return
+        }
+        window.screens = component.createObject(window.contentItem)
+    }
+
+    // Once, after the first frame: its signal arrives from the render thread, queued.
+    Connections {
+        id: firstFrame
+        target: window
+        function onFrameSwapped() {
+            firstFrame.enabled = false
+            window.screensLoading = Qt.createComponent(window.screensSource, Component.Asynchronous)
+            if (window.screensLoading.status === Component.Loading)
+                window.screensLoading.statusChanged.connect(() => window.makeScreens(window.screensLoading))
+            else
+                window.makeScreens(window.screensLoading)
+        }
     }
 
     Connections {
         target: Navigator
+        // A loading started after the first frame is waited for, not started twice.
+        function onScreensWanted() {
+            if (!window.screens)
+                window.makeScreens(Qt.createComponent(window.screensSource))
+        }
         function onStackRequested(mode, screen, properties, destination) {
             if (mode === Navigator.Push) {
                 stack.push(screen, properties)
@@ -103,52 +125,6 @@ ApplicationWindow {
             onFinished: signedIn => signedIn ? window.showSignedIn() : window.showLogin()
         }
     }
-
-    Component {
-        id: loginScreen
-        LoginScreen {
-            onSignedIn: {
-                CurriculumProvider.load() // not awaited
-                window.showSignedIn()
-            }
-        }
-    }
-
-    Component {
-        id: signedInScreen
-        // Signed in: the main navigation with its five sections.
-        MainNavigationScreen {}
-    }
-
-    Component {
-        id: placeholderScreen
-        PlaceholderScreen {}
-    }
-
-    Component {
-        id: storedLessonsScreen
-        DownloadsScreen {}
-    }
-
-    Component {
-        id: plansScreen
-        MasterclassDetailScreen {}
-    }
-
-    Component {
-        id: ordersScreen
-        OrdersScreen {}
-    }
-
-    Component {
-        id: playerScreen
-        VideoPlayerScreen {
-            watermarkText: AuthProvider.watermarkText
-            onCloseRequested: Navigator.back()
-        }
-    }
-
-    UpdateDialog {}
 
     Notice {
         id: notice

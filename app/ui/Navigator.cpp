@@ -84,6 +84,8 @@ void Navigator::notify(const QString &text, const QString &kind, int durationMs)
 
 void Navigator::go(Mode mode, Destination destination, const QVariantMap &properties)
 {
+    if (!screenFor(destination))
+        Q_EMIT screensWanted();
     if (QQmlComponent *screen = screenFor(destination)) {
         Q_EMIT stackRequested(mode, screen, properties, destination);
         return;

@@ -77,6 +77,9 @@ Q_SIGNALS:
     void stackRequested(lumivesta::Navigator::Mode mode, QQmlComponent *screen, const QVariantMap &properties,
                         lumivesta::Navigator::Destination destination);
     void backRequested();
+    // A destination has no screen yet: the window's assembly loads its screens now, before
+    // this destination is looked up again (they are loaded after the first frame otherwise).
+    void screensWanted();
     // The window's stack left a screen (the player closed, a pushed screen went back).
     void screenClosed(lumivesta::Navigator::Destination destination);
     void sectionRequested(int section);

@@ -89,6 +89,28 @@ TEST_F(NavigatorTest, AnUnbuiltDestinationOpensThePlaceholderWithItsTitle)
     EXPECT_EQ(onlyRequest().value(1).value<QQmlComponent *>(), plans);
 }
 
+// The window loads its screens after the first frame; a request that comes sooner gets them
+// loaded at once and opens the real screen, not the placeholder.
+TEST_F(NavigatorTest, AScreenAskedForBeforeTheScreensAreLoadedIsLoadedThenOpened)
+{
+    QQmlComponent *placeholder = screen("placeholder");
+    QQmlComponent *login = screen("login");
+    int wanted = 0;
+    QObject::connect(&navigator, &Navigator::screensWanted, &navigator, [&] {
+        ++wanted;
+        navigator.provide(Navigator::Login, login);
+        navigator.provide(Navigator::Placeholder, placeholder);
+    });
+
+    navigator.replaceAll(Navigator::Login);
+    EXPECT_EQ(wanted, 1);
+    EXPECT_EQ(onlyRequest().value(1).value<QQmlComponent *>(), login);
+
+    navigator.replaceAll(Navigator::Login);
+    EXPECT_EQ(wanted, 1) << "a provided screen is opened without asking again";
+    EXPECT_EQ(onlyRequest().value(1).value<QQmlComponent *>(), login);
+}
+
 TEST_F(NavigatorTest, WithoutAPlaceholderNothingOpensAndTheFaultIsLogged)
 {
     test::LogCapture log;
