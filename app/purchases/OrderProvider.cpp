@@ -6,6 +6,7 @@
 #include "core/StorageKeys.h"
 #include "core/Tasks.h"
 
+#include <QCoroSignal>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -255,10 +256,31 @@ QCoro::Task<bool> OrderProvider::purchaseProduct(PaidCheckout checkout)
 
 QCoro::Task<bool> OrderProvider::verify(PaidCheckout checkout)
 {
-    if (m_verifying.contains(checkout.orderId))
-        co_return false;
+    const QString orderId = checkout.orderId;
+    // A payment already being verified (a retry and the screen at once) is never sent
+    // twice at the same time; its outcome is this caller's too.
+    while (m_verifying.contains(orderId)) {
+        const auto [ended, accepted] = co_await qCoro(this, &OrderProvider::verificationEnded);
+        if (ended == orderId)
+            co_return accepted;
+    }
+    m_verifying.append(orderId);
+    bool accepted = false;
+    try {
+        accepted = co_await sendVerification(std::move(checkout));
+    } catch (...) {
+        m_verifying.removeAll(orderId);
+        emit verificationEnded(orderId, false);
+        throw;
+    }
+    m_verifying.removeAll(orderId);
+    emit verificationEnded(orderId, accepted);
+    co_return accepted;
+}
+
+QCoro::Task<bool> OrderProvider::sendVerification(PaidCheckout checkout)
+{
     const quint64 generation = m_generation;
-    m_verifying.append(checkout.orderId);
     beginLoading();
     ApiReply reply;
     try {
@@ -266,7 +288,6 @@ QCoro::Task<bool> OrderProvider::verify(PaidCheckout checkout)
     } catch (const std::exception &e) {
         reply.transportError = QString::fromUtf8(e.what());
     }
-    m_verifying.removeAll(checkout.orderId);
     if (generation != m_generation) {
         // Signed out meanwhile: the payment stays kept for its student, who verifies it at
         // the next sign-in.

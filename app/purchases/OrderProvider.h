@@ -106,6 +106,8 @@ Q_SIGNALS:
     void pendingPaymentChanged();
     // A kept checkout was verified without a screen waiting for it.
     void pendingPaymentVerified(const QString &message);
+    // A verification of `orderId` ended; callers that found it running wait for this.
+    void verificationEnded(const QString &orderId, bool accepted);
 
 private:
     QVariantList ordersForQml() const;
@@ -116,6 +118,7 @@ private:
     QCoro::Task<> restorePending(quint64 generation);
     QCoro::Task<> savePending();
     QCoro::Task<bool> verify(PaidCheckout checkout);
+    QCoro::Task<bool> sendVerification(PaidCheckout checkout);
 
     ApiService &m_api;
     SecureStorageService &m_storage;
@@ -125,7 +128,7 @@ private:
     bool m_loadFailed = false;
     QString m_student; // the signed-in student's tag in the store's keys
     QList<PaidCheckout> m_pending;
-    // Order ids being verified now: a retry never sends one twice at the same time.
+    // Order ids being verified now, until their outcome is known (orders reloaded too).
     QStringList m_verifying;
     // Bumped at sign-out: loads and verifications started before it change nothing.
     quint64 m_generation = 0;

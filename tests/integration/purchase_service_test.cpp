@@ -470,6 +470,29 @@ TEST_F(Purchases, AVerificationWhoseAnswerWasLostCountsAsDone)
     EXPECT_EQ(totalYears(), before + 5);
 }
 
+TEST_F(Purchases, APaymentAlreadyBeingVerifiedIsAwaitedNotSentAgainOrReportedFailed)
+{
+    const int before = totalYears();
+    const PaidCheckout paid = pay(kFiveYears);
+    service->fault(QJsonObject{{"path", "/api/v1/app/orders/verify"}, {"status", 503}, {"times", 1}});
+    EXPECT_FALSE(QCoro::waitFor(orders->purchaseProduct(paid)));
+    ASSERT_TRUE(orders->hasPendingPayment());
+
+    // "Check again" while the service is slow, and the same payment verified again meanwhile.
+    service->fault(QJsonObject{{"path", "/api/v1/app/orders/verify"}, {"delayMs", 1500}, {"times", 1}});
+    QSignalSpy verified(orders.get(), &OrderProvider::pendingPaymentVerified);
+    orders->retryPendingPayment();
+    // A second request, if one were sent, would find the service's stand-in teapot.
+    watchVerify();
+    EXPECT_TRUE(QCoro::waitFor(orders->purchaseProduct(paid))) << "the running verification's outcome, not a refusal";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return verified.size() == 1; }, 10000));
+    EXPECT_FALSE(orders->hasPendingPayment());
+    EXPECT_EQ(totalYears(), before + 5);
+    // The watch on the verify call is still unused: nothing was sent a second time.
+    const ApiReply probe = QCoro::waitFor(api->send("POST", QStringLiteral("/api/v1/app/orders/verify"), paid.verifyBody()));
+    EXPECT_EQ(probe.status, 418);
+}
+
 TEST_F(Purchases, AFailedOrdersLoadKeepsWhatWasShownAndSignOutClearsIt)
 {
     QCoro::waitFor(orders->loadOrders());
