@@ -45,12 +45,14 @@ print(f"{'':34}{'bare window':>14}{'app':>12}{'ratio':>8}")
 for key, label in (("launchToFrameMs", "launch to first frame (ms)"), ("appToFrameMs", "application object to frame (ms)")):
     b, a = best(bare, key), best(app, key)
     print(f"{label:34}{b:14.1f}{a:12.1f}{a / b:8.2f}")
+print(f"{'launch to Home made (ms)':34}{'':>14}{best(app, 'launchToHomeMs'):12.1f}")
 b, a = best(bare, "rssHomeKiB") / 1024, best(app, "rssHomeKiB") / 1024
 print(f"{'resident at Home (MiB)':34}{b:14.1f}{a:12.1f}{a / b:8.2f}")
-growth = (run["rssAfterLessonsKiB"] - run["rssAfterFirstLessonKiB"]) / 1024
-print(f"resident growth over {lessons} lessons after the first: {growth:.1f} MiB")
-print("resident after each (MiB):", " ".join(f"{k / 1024:.0f}" for k in run.get("rssEachLessonKiB", [])))
-print("heap in use after each (MiB):", " ".join(f"{k / 1024:.0f}" for k in run.get("heapInUseEachLessonKiB", [])))
-print("anonymous resident after each (MiB):", " ".join(f"{k / 1024:.0f}" for k in run.get("anonymousEachLessonKiB", [])))
-print("threads after each:", " ".join(f"{k:.0f}" for k in run.get("threadsEachLesson", [])))
+if "rssAfterLessonsKiB" in run:
+    growth = (run["rssAfterLessonsKiB"] - run["rssAfterFirstLessonKiB"]) / 1024
+    print(f"resident growth over {lessons} lessons after the first: {growth:.1f} MiB")
+    print("resident after each (MiB):", " ".join(f"{k / 1024:.0f}" for k in run.get("rssEachLessonKiB", [])))
+    print("heap in use after each (MiB):", " ".join(f"{k / 1024:.0f}" for k in run.get("heapInUseEachLessonKiB", [])))
+    print("anonymous resident after each (MiB):", " ".join(f"{k / 1024:.0f}" for k in run.get("anonymousEachLessonKiB", [])))
+    print("threads after each:", " ".join(f"{k:.0f}" for k in run.get("threadsEachLesson", [])))
 PY

@@ -4,7 +4,8 @@
 //   startup_bench prepare BASE_URL DATA_DIR EMAIL PASSWORD   (signs the student in once)
 // A run prints one JSON line: launchToFrameMs (from the steady-clock reading "timed" took just
 // before it started the program again, to the first frame swapped),
-// appToFrameMs (from the application object to that frame), rssHomeKiB (resident memory
+// appToFrameMs (from the application object to that frame), launchToHomeMs (the app only:
+// from the same reading to Home made, after the session check with the service), rssHomeKiB (resident memory
 // once the first screen that matters has settled: the bare window, or Home after sign-in),
 // and for LESSONS > 0, rssAfterFirstLessonKiB and rssAfterLessonsKiB (after one lesson
 // opened and closed, then after LESSONS more).
@@ -112,8 +113,14 @@ int runApp(Clock::time_point appCreated, const QString &baseUrl, const QString &
                                        || findItem(window->contentItem(), QStringLiteral("mainNavigationScreen")) != nullptr; },
                          30000))
         return 4;
+    // Home is looked for on each turn of the event loop, so this is when it was made (to
+    // within a turn), before it has drawn.
+    const double launchToHome = msSince(parentT0());
     settle(window);
-    QJsonObject out{{"launchToFrameMs", launch.load()}, {"appToFrameMs", fromApp.load()}, {"rssHomeKiB", double(rssKiB())}};
+    QJsonObject out{{"launchToFrameMs", launch.load()},
+                    {"appToFrameMs", fromApp.load()},
+                    {"launchToHomeMs", launchToHome},
+                    {"rssHomeKiB", double(rssKiB())}};
 
     // Lessons opened and closed one after another, as a student browsing the course does.
     if (lessons > 0) {
