@@ -244,6 +244,7 @@ void MpvPlayer::handleEvent(const mpv_event &event)
         break;
     }
     case MPV_EVENT_PLAYBACK_RESTART:
+        m_frameShown = true;
         // First: the seek's waiting task may end this player when it resumes.
         Q_EMIT restarted();
         Q_EMIT m_completion->sought(true);
@@ -286,6 +287,7 @@ QCoro::Task<> MpvPlayer::open(QUrl url, QMap<QString, QString> headers)
         throw PlaybackError(("Request headers refused: " + errorText(err)).toStdString());
 
     setPlayingState(false, m_paused, false);
+    m_frameShown = false;
     m_position = 0;
     m_duration = 0;
     Q_EMIT positionChanged();

@@ -84,6 +84,8 @@ public:
     // A video item has made its render context on this core. libmpv chooses its video output
     // as a media opens; opened before, a lesson plays without its picture.
     bool pictureReady() const { return m_pictureReady; }
+    // The engine has shown a frame of the media opened last (see restarted()).
+    bool frameShown() const { return m_frameShown; }
     void setPictureReady()
     {
         if (m_pictureReady)
@@ -126,6 +128,7 @@ private:
     bool m_paused = false;
     bool m_ended = false;
     bool m_pictureReady = false;
+    bool m_frameShown = false;
     bool m_buffering = false;
     double m_position = 0;
     double m_duration = 0;

@@ -8,6 +8,7 @@
 #include "core/Tasks.h"
 #include "course/CurriculumProvider.h"
 #include "offline/DownloadManager.h"
+#include "offline/AwaitSignals.h"
 #include "offline/DrmStreamProxy.h"
 #include "offline/OfflineApi.h"
 #include "platform/DisplayAwake.h"
@@ -67,6 +68,7 @@ void VideoPlayerController::createEngine()
     const auto output = m_deps.headless ? MpvPlayer::Output::Headless : MpvPlayer::Output::Window;
     try {
         m_player = std::make_unique<MpvPlayer>(output, m_deps.engineOptions);
+        m_streamReadAhead = m_player->propertyText(QStringLiteral("cache-secs"));
     } catch (const std::exception &e) {
         m_player.reset();
         m_engineFailure = QString::fromUtf8(e.what());
@@ -222,16 +224,6 @@ QCoro::Task<> VideoPlayerController::_initPlayback()
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (!stillShown)
             co_return;
-        // The screen's video item must have drawn once, so that the lesson opens with a
-        // picture. Its first frames can come late (a stack transition, a busy computer); past
-        // the limit the lesson opens anyway, as it did before the wait.
-        const std::chrono::milliseconds step(20);
-        for (int waited = 0; !m_deps.headless && !m_player->pictureReady() && waited < kPictureWaitMs;
-             waited += int(step.count())) {
-            co_await QCoro::sleepFor(step);
-            if (!stillShown)
-                co_return;
-        }
         if (m_isOfflineMode || (stored && !m_forceOnline))
             co_await openStoredCopy();
         else
@@ -245,6 +237,20 @@ QCoro::Task<> VideoPlayerController::_initPlayback()
         if (!stillShown)
             co_return;
 
+        _setupListeners();
+        setState(false, false, QString());
+
+        // Recording the lesson as the last one played (a rewrite of the preferences file for
+        // each of four entries) and asking for its notes and its module's questions wait for
+        // its first frame: until then the engine asks the stream proxy, which answers on this
+        // thread, for that frame's bytes, and this work held a stored lesson's first frame up.
+        if (!m_player->frameShown()) {
+            // Named: g++ 12 destroys temporaries made inside a co_await expression twice.
+            AnySignal shown(m_player.get(), kPictureWaitMs, &MpvPlayer::restarted, &MpvPlayer::playbackFailed);
+            co_await shown;
+            if (!stillShown)
+                co_return;
+        }
         if (m_deps.preferences) {
             try {
                 m_deps.preferences->setValue(QString::fromLatin1(keys::lastPlayedModuleKey), m_video.moduleKey);
@@ -255,7 +261,6 @@ QCoro::Task<> VideoPlayerController::_initPlayback()
                 qCDebug(lcVideoPlayerScreen).noquote() << "Last played lesson not recorded:" << e.what();
             }
         }
-        _setupListeners();
         // Not awaited: the lesson plays while its notes and its module's questions load.
         if (m_deps.notes) {
             detach(m_deps.notes->fetchNotes(m_video.moduleKey, m_video.id), m_deps.notes.data(),
@@ -263,22 +268,41 @@ QCoro::Task<> VideoPlayerController::_initPlayback()
             detach(m_deps.notes->fetchQa(m_video.moduleKey), m_deps.notes.data(), lcVideoPlayerScreen(),
                    "Loading the module's questions");
         }
-        setState(false, false, QString());
     } catch (const std::exception &e) {
         if (stillShown)
             setFailure(QString::fromUtf8(e.what()));
     }
 }
 
-QCoro::Task<> VideoPlayerController::applyEngineOptions()
+QCoro::Task<> VideoPlayerController::applyEngineOptions(bool storedCopy)
 {
     try {
         for (const auto &[name, value] : kEngineOptions)
             m_player->setPropertyText(QString::fromLatin1(name), QString::fromLatin1(value));
+        // The loopback stream is a network stream to the engine, which it reads ahead as far as
+        // its cache allows (1000 s) instead of the 10 s it reads of a file: as a stored lesson
+        // opened, all of it was asked of the proxy, decoded and taken into memory at once, and
+        // that work held the first frame up. A stored copy is read ahead as a file is.
+        if (storedCopy || !m_streamReadAhead.isEmpty()) {
+            const QString readAhead = storedCopy ? QString::fromLatin1(kReadAheadSecs) : m_streamReadAhead;
+            m_player->setPropertyText(QStringLiteral("cache-secs"), readAhead);
+        }
     } catch (const std::exception &e) {
         qCDebug(lcVideoPlayerScreen).noquote() << "Engine option not applied:" << e.what();
     }
     co_return;
+}
+
+QCoro::Task<> VideoPlayerController::waitForPicture()
+{
+    // The screen's video item must have drawn once, so that the lesson opens with a picture.
+    // Its first frames can come late (a stack transition, a busy computer); past the limit the
+    // lesson opens anyway. The engine's end (the screen left) ends the wait too.
+    if (m_deps.headless || !m_player || m_player->pictureReady())
+        co_return;
+    // Named: g++ 12 destroys temporaries made inside a co_await expression twice.
+    AnySignal picture(m_player.get(), kPictureWaitMs, &MpvPlayer::pictureReadyChanged);
+    co_await picture;
 }
 
 QCoro::Task<> VideoPlayerController::openStream()
@@ -286,7 +310,7 @@ QCoro::Task<> VideoPlayerController::openStream()
     const StillShown stillShown(this);
     m_offlinePlayback = false;
     Q_EMIT stateChanged();
-    co_await applyEngineOptions();
+    co_await applyEngineOptions(false);
     if (!stillShown)
         co_return;
     std::optional<QString> token;
@@ -301,6 +325,9 @@ QCoro::Task<> VideoPlayerController::openStream()
     // The bearer token goes only to the course service itself.
     if (token && !token->isEmpty() && sameOrigin(url, m_deps.baseUrl))
         headers.insert(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *token);
+    co_await waitForPicture();
+    if (!stillShown)
+        co_return;
     co_await m_player->open(url, headers);
 }
 
@@ -363,7 +390,15 @@ QCoro::Task<> VideoPlayerController::openStoredCopy()
     }
     m_offlinePlayback = true;
     Q_EMIT stateChanged();
-    co_await applyEngineOptions();
+    // The licence, the key and the proxy's first bytes were made ready while the screen's video
+    // item made its render context; now the lesson waits for that, if it has to.
+    co_await waitForPicture();
+    if (!stillShown) {
+        if (proxy)
+            proxy->endSession(address);
+        co_return;
+    }
+    co_await applyEngineOptions(true);
     if (!stillShown)
         co_return;
     const QUrl url(address);

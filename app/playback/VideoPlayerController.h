@@ -118,10 +118,12 @@ public:
     void classBegin() override {}
     void componentComplete() override;
 
+    // How far ahead of the picture the engine reads a lesson, in seconds.
+    static constexpr const char *kReadAheadSecs = "10";
     // libmpv options of a lesson, in the order they are applied.
     static constexpr std::pair<const char *, const char *> kEngineOptions[] = {
-        {"volume-max", "200"},           {"audio-channels", "stereo"}, {"af", ""},
-        {"demuxer-readahead-secs", "10"}, {"force-seekable", "yes"},   {"hr-seek", "yes"},
+        {"volume-max", "200"},           {"audio-channels", "stereo"},  {"af", ""},
+        {"demuxer-readahead-secs", kReadAheadSecs}, {"force-seekable", "yes"}, {"hr-seek", "yes"},
     };
     static constexpr int kProgressIntervalMs = 10000;
     // How long a set-up waits for the screen's video item to draw before opening the lesson.
@@ -154,7 +156,10 @@ private:
     };
 
     void createEngine();
-    QCoro::Task<> applyEngineOptions();
+    // storedCopy: the lesson plays from the stored copy through the loopback stream.
+    QCoro::Task<> applyEngineOptions(bool storedCopy);
+    // Until the screen's video item has made its render context on the engine, or the limit.
+    QCoro::Task<> waitForPicture();
     QCoro::Task<> openStream();
     QCoro::Task<> openStoredCopy();
     void setFailure(const QString &message);
@@ -168,6 +173,7 @@ private:
     PlayerDependencies m_deps;
     std::unique_ptr<MpvPlayer> m_player;
     QString m_engineFailure; // why the engine could not start, when it could not
+    QString m_streamReadAhead; // the engine's own read-ahead of a network stream (cache-secs)
     QTimer m_progressTimer;
     QList<QMetaObject::Connection> m_subscriptions;
 

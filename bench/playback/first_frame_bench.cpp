@@ -51,7 +51,7 @@ using Clock = std::chrono::steady_clock;
 // Times along one opening, from its start. Unset marks stay empty.
 struct Marks {
     Clock::time_point start;
-    std::optional<Clock::time_point> engine, picture, session, loaded, frame;
+    std::optional<Clock::time_point> engine, picture, session, loaded, setUp, frame;
     bool failed = false;
     // The turn waits in an event loop of its own that ends with it: the proxy and the engine's
     // events are served on this thread, and a wait that slept between looks (QTest::qWaitFor
@@ -100,6 +100,11 @@ MpvVideoItem *newVideoItem(QQuickWindow &window)
 // writes its own detailed, timed log there (name.log), for profiling.
 void follow(MpvPlayer *player, Marks &marks, const char *name)
 {
+    // Without a sound device the engine tries each of its sound outputs in turn as the lesson
+    // opens, which took from 4 to 110 ms from one opening to the next on a machine without one
+    // and drowned the rest; LV_BENCH_AUDIO_OUTPUT=null stands in for a sound device on both sides.
+    if (const QString output = qEnvironmentVariable("LV_BENCH_AUDIO_OUTPUT"); !output.isEmpty())
+        player->setPropertyText(QStringLiteral("ao"), output);
     if (const QString folder = qEnvironmentVariable("LV_BENCH_ENGINE_LOG"); !folder.isEmpty()) {
         static int count = 0;
         player->setPropertyText(QStringLiteral("log-file"),
@@ -181,6 +186,8 @@ public:
             }
             if (c->offlinePlayback())
                 mark(marks.session);
+            if (marks.loaded && !c->loading())
+                mark(marks.setUp);
             if (!c->errorText().isEmpty()) {
                 std::fprintf(stderr, "stored lesson: %s\n", qPrintable(c->errorText()));
                 marks.fail();
@@ -271,16 +278,27 @@ void printSteps(const char *name, const std::deque<Marks> &turns, bool stored)
     auto engine = [](const Marks &m) { return m.engine; };
     auto picture = [](const Marks &m) { return m.picture; };
     auto session = [](const Marks &m) { return m.session; };
+    // The lesson can open once it has both its render context and (stored) its stream.
+    auto ready = [stored](const Marks &m) -> O {
+        if (!stored || !m.picture || !m.session)
+            return stored ? std::max(m.picture, m.session) : m.picture;
+        return std::max(*m.picture, *m.session);
+    };
     auto loaded = [](const Marks &m) { return m.loaded; };
     auto frame = [](const Marks &m) { return m.frame; };
-    std::printf("  %-12s engine %6.1f | render context %6.1f |", name, medianStep(turns, start, engine),
+    std::printf("  %-12s engine %6.1f | then render context %6.1f |", name, medianStep(turns, start, engine),
                 medianStep(turns, engine, picture));
     if (stored)
-        std::printf(" licence, key, proxy %6.1f | open to loaded %6.1f |", medianStep(turns, picture, session),
-                    medianStep(turns, session, loaded));
+        std::printf(" then licence, key, proxy %6.1f |", medianStep(turns, engine, session));
     else
-        std::printf(" licence, key, proxy    -   | open to loaded %6.1f |", medianStep(turns, picture, loaded));
-    std::printf(" loaded to first frame %6.1f ms\n", medianStep(turns, loaded, frame));
+        std::printf(" then licence, key, proxy    -   |");
+    std::printf(" ready to loaded %6.1f | loaded to first frame %6.1f ms", medianStep(turns, ready, loaded),
+                medianStep(turns, loaded, frame));
+    // What the player's set-up does on this thread once the lesson is loaded, while the engine
+    // asks the proxy (on this thread too) for the first frame's bytes.
+    if (stored)
+        std::printf(" (of which the set-up's rest %.1f)", medianStep(turns, loaded, [](const Marks &m) { return m.setUp; }));
+    std::printf("\n");
 }
 
 } // namespace
@@ -338,7 +356,7 @@ int main(int argc, char **argv)
     std::printf("  each turn (plain/stored, ms):");
     for (size_t i = 0; i < p.size(); ++i)
         std::printf(" %.0f/%.0f", p[i], s[i]);
-    std::printf("\n  steps, medians in ms:\n");
+    std::printf("\n  steps, medians in ms (render context and licence, key, proxy may overlap):\n");
     printSteps("plain file", plain, false);
     printSteps("stored", stored, true);
     return 0;

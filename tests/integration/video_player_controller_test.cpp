@@ -414,6 +414,53 @@ TEST_F(VideoPlayerControllerTest, StoredCopyPlaysThroughTheProxyAndFailuresOffer
     EXPECT_FALSE(proxy.hasSession());
 }
 
+// The lesson the student opened is remembered as the last one played (the dashboard offers
+// it again), once it has opened, from the stored copy or the service alike; one that could not
+// be opened is not.
+TEST_F(VideoPlayerControllerTest, AnOpenedLessonIsRememberedAsTheLastPlayed)
+{
+    signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
+    ASSERT_TRUE(storeLesson());
+    const auto item = downloads.getItem(QStringLiteral("basics"), QStringLiteral("1"));
+    ASSERT_TRUE(item);
+    const auto remembered = [&] {
+        return QStringList{store.value(QString::fromLatin1(keys::lastPlayedModuleKey)).value_or(QString()),
+                           store.value(QString::fromLatin1(keys::lastPlayedVideoId)).value_or(QString()),
+                           store.value(QString::fromLatin1(keys::lastPlayedVideoTitle)).value_or(QString()),
+                           store.value(QString::fromLatin1(keys::lastPlayedModuleTitle)).value_or(QString())};
+    };
+    const QStringList expected{lesson.moduleKey, lesson.id, lesson.title, module.title};
+    const struct {
+        const char *name;
+        bool forceOnline;
+        bool fileThere;
+        bool opens;
+    } cases[] = {
+        {"stored copy missing on disk", false, false, false},
+        {"stored copy", false, true, true},
+        {"streamed from the service", true, true, true},
+    };
+    for (const auto &c : cases) {
+        for (const char *key : {keys::lastPlayedModuleKey, keys::lastPlayedVideoId, keys::lastPlayedVideoTitle,
+                                keys::lastPlayedModuleTitle})
+            store.remove(QString::fromLatin1(key));
+        if (!c.fileThere)
+            ASSERT_TRUE(QFile::rename(item->localEncPath, item->localEncPath + QStringLiteral(".away")));
+        auto controller = player(false, c.forceOnline);
+        ASSERT_TRUE(started(*controller)) << c.name;
+        EXPECT_EQ(controller->errorText().isEmpty(), c.opens) << c.name;
+        if (c.opens) {
+            EXPECT_TRUE(waitUntil([&] { return remembered() == expected; })) << c.name;
+        } else {
+            // The failure ends the set-up: nothing is left to remember it later.
+            EXPECT_EQ(remembered(), QStringList(4, QString())) << c.name;
+        }
+        controller->leave();
+        if (!c.fileThere)
+            ASSERT_TRUE(QFile::rename(item->localEncPath + QStringLiteral(".away"), item->localEncPath));
+    }
+}
+
 // No decoded byte of a stored lesson may reach the disk while it plays: every file written
 // meanwhile (the app's folders and the temporary folder, but not the service's own copies)
 // is searched for runs of the plain video.
