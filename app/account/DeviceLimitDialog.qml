@@ -57,13 +57,18 @@ Dialog {
             color: Qt.alpha(dialog.theme.textPrimary, 0.8)
         }
 
-        Repeater {
+        // A column of its own: the layout around it crashed (Qt 6.4) laying out rows the
+        // repeater had already deleted when the dialog opened.
+        Column {
+            Layout.fillWidth: true
+            spacing: 12
+            Repeater {
             model: AuthProvider.currentDevices
             delegate: Rectangle {
                 required property var modelData
                 required property int index
                 objectName: "deviceRow" + index
-                Layout.fillWidth: true
+                width: parent ? parent.width : 0
                 implicitHeight: 52
                 radius: 8
                 color: dialog.theme.background
@@ -91,6 +96,8 @@ Dialog {
                         flat: true
                         text: "Unlink"
                         Material.foreground: dialog.theme.errorText
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
                         onClicked: {
                             const id = modelData.id ? String(modelData.id) : ""
                             dialog.close()
@@ -98,6 +105,7 @@ Dialog {
                         }
                     }
                 }
+            }
             }
         }
 
@@ -117,6 +125,8 @@ Dialog {
             text: "Cancel"
             flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
         }
     }
 }

@@ -361,6 +361,8 @@ Page {
                     }
                 }
                 onClicked: page.submit()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
             }
 
             Button {

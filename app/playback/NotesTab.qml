@@ -18,10 +18,13 @@ ColumnLayout {
     readonly property var notes: NotesQaProvider.notes
     // A note of ours is on its way: its answer belongs to this screen.
     property bool awaitingNote: false
+    // Opened from the keyboard, the dialog gives it back to its button; else the player's keys have it.
+    property bool dialogFromKeyboard: false
 
     spacing: 12
 
     AccentButton {
+        id: addNoteButton
         font.capitalization: Font.MixedCase
         objectName: "addNoteButton"
         Layout.fillWidth: true
@@ -31,7 +34,10 @@ ColumnLayout {
         focusPolicy: Qt.TabFocus
         text: "+  Add Note at " + page.controller._formatDuration(page.controller.position)
         Accessible.name: "Add Note at " + page.controller._formatDuration(page.controller.position)
-        onClicked: noteDialog.openAt(page.controller.position)
+        onClicked: {
+            page.dialogFromKeyboard = activeFocus
+            noteDialog.openAt(page.controller.position)
+        }
     }
 
     Item {
@@ -152,7 +158,7 @@ ColumnLayout {
             page.awaitingNote = true
             NotesQaProvider.submitNote(content, page.video.moduleKey || "", title, page.video.id || "", positionSeconds)
         }
-        onClosed: page.doneWithKeyboard()
+        onClosed: page.dialogFromKeyboard ? addNoteButton.forceActiveFocus(Qt.TabFocusReason) : page.doneWithKeyboard()
     }
     // A note the service turned down comes back in the dialog with the reason, nothing lost.
     Connections {

@@ -18,10 +18,13 @@ ColumnLayout {
     readonly property var questions: NotesQaProvider.questions
     // A question of ours is on its way: its answer belongs to this screen.
     property bool awaitingQuestion: false
+    // Opened from the keyboard, the sheet gives it back to its button; else the player's keys have it.
+    property bool sheetFromKeyboard: false
 
     spacing: 12
 
     AccentButton {
+        id: askDoubtButton
         font.capitalization: Font.MixedCase
         objectName: "askDoubtButton"
         Layout.fillWidth: true
@@ -31,7 +34,10 @@ ColumnLayout {
         focusPolicy: Qt.TabFocus
         text: "?  Ask Instructor a Doubt"
         Accessible.name: "Ask Instructor a Doubt"
-        onClicked: sheet.openAt(page.controller.position)
+        onClicked: {
+            page.sheetFromKeyboard = activeFocus
+            sheet.openAt(page.controller.position)
+        }
     }
 
     Item {
@@ -186,7 +192,7 @@ ColumnLayout {
             page.awaitingQuestion = true
             NotesQaProvider.submitQa(description, page.video.moduleKey || "", title, positionSeconds, page.video.title || "")
         }
-        onClosed: page.doneWithKeyboard()
+        onClosed: page.sheetFromKeyboard ? askDoubtButton.forceActiveFocus(Qt.TabFocusReason) : page.doneWithKeyboard()
     }
     // Only while this screen is shown: a screen left meanwhile takes its connection with it.
     Connections {

@@ -142,6 +142,8 @@ Page {
                     implicitHeight: 46
                     focusPolicy: Qt.StrongFocus
                     onClicked: nav.navigate(index)
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
                     Accessible.name: modelData.label
 
                     background: Rectangle {
@@ -296,7 +298,11 @@ Page {
                     objectName: "bottomItem" + index
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    // A delegate takes no keyboard of itself: the bar is the narrow window's only way between sections.
+                    focusPolicy: Qt.StrongFocus
                     onClicked: nav.navigate(index)
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
                     Accessible.name: modelData.label
                     background: Rectangle {
                         color: "transparent"
@@ -358,6 +364,8 @@ Page {
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         width: Math.min(380, page.width - 48)
         padding: 24
+        // Cancel has the keyboard, and shows it as when Tab took it there.
+        onOpened: exitCancelButton.forceActiveFocus(Qt.TabFocusReason)
 
         contentItem: ColumnLayout {
             spacing: 14
@@ -393,20 +401,26 @@ Page {
                 Layout.topMargin: 8
                 spacing: 12
                 Button {
+                    id: exitCancelButton
                     objectName: "exitCancelButton"
                     text: "Cancel"
                     flat: true
-                    focus: true
                     onClicked: exitDialog.close()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
                     background: Rectangle {
                         implicitWidth: 110; implicitHeight: 40; radius: 8
                         color: "transparent"
-                        border.color: page.theme.divider
+                        border.width: exitCancelButton.visualFocus ? 2 : 1
+                        border.color: exitCancelButton.visualFocus ? page.theme.accentText : page.theme.divider
                     }
                 }
                 Button {
+                    id: exitConfirmButton
                     objectName: "exitConfirmButton"
                     text: "Exit App"
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
                     onClicked: {
                         exitDialog.close()
                         Qt.quit()
@@ -422,6 +436,8 @@ Page {
                     background: Rectangle {
                         implicitWidth: 110; implicitHeight: 40; radius: 8
                         color: page.theme.danger
+                        border.width: exitConfirmButton.visualFocus ? 2 : 0
+                        border.color: page.theme.textPrimary
                     }
                 }
             }

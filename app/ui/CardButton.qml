@@ -17,6 +17,8 @@ Button {
     font.capitalization: Font.MixedCase
     font.weight: Font.DemiBold
     Accessible.name: text
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     contentItem: RowLayout {
         spacing: 8

@@ -27,7 +27,8 @@ Dialog {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: Math.min(480, (parent ? parent.width : 480) - 48)
     padding: 24
-    onOpened: cancelButton.forceActiveFocus()
+    // Shown as when Tab took it there: the student sees where the keyboard is.
+    onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
     background: Rectangle {
         radius: 16
         color: dialog.theme.surface

@@ -63,8 +63,11 @@ Dialog {
                 text: "Close"
                 flat: true
                 onClicked: dialog.close()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
             }
             Button {
+                id: refreshButton
                 objectName: "enrolmentRefreshButton"
                 text: "Refresh Status"
                 flat: true
@@ -72,10 +75,13 @@ Dialog {
                     dialog.close()
                     dialog.refreshClicked()
                 }
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 background: Rectangle {
                     implicitHeight: 40; radius: 8
                     color: "transparent"
-                    border.color: dialog.theme.primary
+                    border.width: refreshButton.visualFocus ? 2 : 1
+                    border.color: refreshButton.visualFocus ? dialog.theme.accentText : dialog.theme.primary
                 }
             }
             AccentButton {

@@ -78,6 +78,8 @@ Dialog {
                 text: "Later"
                 font.capitalization: Font.MixedCase
                 onClicked: dialog.close()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
             }
             AccentButton {
                 objectName: "updateDownloadButton"

@@ -8,9 +8,11 @@
 #include "support/DevService.h"
 #include "support/SignIn.h"
 #include "support/TestMedia.h"
+#include "ui/Navigator.h"
 #include "ui/UiHarness.h"
 
 #include <QJsonDocument>
+#include <QQmlEngine>
 
 namespace lumivesta::test {
 
@@ -198,6 +200,34 @@ protected:
             QMetaObject::invokeMethod(theme, "toggle");
         ASSERT_TRUE(waitUntil([&] { return theme->property("isDark").toBool() == dark; }));
         QTest::mouseMove(window(), QPoint(window()->width() - 5, window()->height() - 5));
+    }
+
+    // The guest's account on `own` already has its two computers: the app, started at the login
+    // screen against it, meets the device limit on signing in.
+    void startAtDeviceLimit(const DevService &own)
+    {
+        ASSERT_NO_FATAL_FAILURE(registerOtherComputer(own, DevService::guestEmail, DevService::guestPassword, QStringLiteral("fp-office")));
+        ASSERT_NO_FATAL_FAILURE(registerOtherComputer(own, DevService::guestEmail, DevService::guestPassword, QStringLiteral("fp-laptop")));
+        ASSERT_NO_FATAL_FAILURE(startAppAt(app, dir, own.baseUrl()));
+    }
+
+    // Screens pushed over the frame that no button reaches without more (the orders after a
+    // payment), opened as the app's navigator opens them.
+    Navigator *navigator() const
+    {
+        QQmlEngine *engine = qmlEngine(window()->contentItem());
+        return engine ? engine->singletonInstance<Navigator *>(qmlTypeId("Lumivesta.Ui", 1, 0, "Navigator")) : nullptr;
+    }
+    void push(Navigator::Destination destination, const QString &screen)
+    {
+        ASSERT_TRUE(navigator());
+        navigator()->push(destination);
+        ASSERT_TRUE(waitShown(screen));
+    }
+    void back(const QString &screen)
+    {
+        navigator()->back();
+        ASSERT_TRUE(waitUntil([&] { return !item(screen) && stackSettled(); }));
     }
 
     // Scrolls the account screen's list until the named item lies inside the window, clear of the

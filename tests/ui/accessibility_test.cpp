@@ -3,10 +3,7 @@
 // the role of what it is (an icon button is a button named as its tooltip), and nothing the
 // keyboard stops on is left out of the accessibility tree.
 #include "ui/AccessibleTree.h"
-#include "ui/Navigator.h"
 #include "ui/PlayerWindow.h"
-
-#include <QQmlEngine>
 
 using namespace lumivesta;
 using namespace lumivesta::test;
@@ -40,22 +37,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(useTheme(true));
     }
 
-    Navigator *navigator() const
-    {
-        QQmlEngine *engine = qmlEngine(window()->contentItem());
-        return engine ? engine->singletonInstance<Navigator *>(qmlTypeId("Lumivesta.Ui", 1, 0, "Navigator")) : nullptr;
-    }
-    void push(Navigator::Destination destination, const QString &screen)
-    {
-        ASSERT_TRUE(navigator());
-        navigator()->push(destination);
-        ASSERT_TRUE(waitShown(screen));
-    }
-    void back(const QString &screen)
-    {
-        navigator()->back();
-        ASSERT_TRUE(waitUntil([&] { return !item(screen) && stackSettled(); }));
-    }
     void openDialog(const QString &button, const QString &dialog)
     {
         ASSERT_TRUE(clickWhenReady(window(), button)) << button.toStdString();
@@ -74,9 +55,7 @@ TEST_F(AccessibilityTree, LoginScreenEmailFormAndDeviceLimit)
 {
     DevService own;
     ASSERT_TRUE(own.ready());
-    ASSERT_NO_FATAL_FAILURE(registerOtherComputer(own, DevService::guestEmail, DevService::guestPassword, QStringLiteral("fp-office")));
-    ASSERT_NO_FATAL_FAILURE(registerOtherComputer(own, DevService::guestEmail, DevService::guestPassword, QStringLiteral("fp-laptop")));
-    ASSERT_NO_FATAL_FAILURE(startAppAt(app, dir, own.baseUrl()));
+    ASSERT_NO_FATAL_FAILURE(startAtDeviceLimit(own));
     ASSERT_TRUE(waitShown(QStringLiteral("googleButton"), 15000));
     expectAccessible(QStringLiteral("login"), {QStringLiteral("Sign in with Google")});
 

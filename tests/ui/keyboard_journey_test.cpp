@@ -2,8 +2,11 @@
 // in with e-mail and password, visits every section, opens a lesson from the lecture list,
 // pauses it, leaves it and comes back. Only key presses reach the window; each control the
 // keyboard lands on looks different from when it is not focused, in both themes.
+#include "ui/AccessibleTree.h"
 #include "ui/Contrast.h"
 #include "ui/PlayerWindow.h"
+
+#include <QScopeGuard>
 
 using namespace lumivesta;
 using namespace lumivesta::test;
@@ -58,6 +61,21 @@ protected:
         for (const QChar ch : text)
             QTest::sendKeyEvent(QTest::Click, window(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
     }
+    // On the login screen the app has just shown: the e-mail form opened and both fields
+    // typed in, with keys only; the form is not sent yet.
+    void typeSignIn(const char *email, const char *password)
+    {
+        ASSERT_TRUE(activate(window()));
+        window()->resize(1280, 800);
+        ASSERT_TRUE(waitShown(QStringLiteral("showEmailFormButton"), 15000));
+        ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("showEmailFormButton")));
+        ASSERT_TRUE(waitShown(QStringLiteral("emailField")));
+        ASSERT_TRUE(tabTo(QStringLiteral("emailField"))) << path.join(u", ").toStdString();
+        type(QString::fromLatin1(email));
+        QTest::keyClick(window(), Qt::Key_Tab);
+        ASSERT_TRUE(focusIsOn(QStringLiteral("passwordField"))) << "Tab from the e-mail went to " << focusName().toStdString();
+        type(QString::fromLatin1(password));
+    }
 
     // The control with the keyboard is drawn differently from the same control without it: its
     // picture is compared with the one after the keyboard moved on.
@@ -81,12 +99,21 @@ protected:
         saveArtifact(focused, QStringLiteral("keyboard-focus-") + name);
     }
 
-    // Walks the screen's keyboard stops with Tab until they come round again, and answers the
-    // stops whose place inside the window does not look different once the keyboard has moved
-    // on. `stops` counts the stops seen; `places` are where they are, in the order Tab took.
-    QStringList unmarkedStops(int &stops, QList<QPair<QString, QRectF>> *places = nullptr)
+    // What Tab went through, once round the stops of a screen or a dialog.
+    struct Walk {
+        int stops = 0;
+        QList<QPair<QString, QRectF>> places;   // where the stops are, in the order Tab took them
+        QStringList unmarked;                   // no different to see while it had the keyboard
+        QStringList notControls;                // nothing a student can operate
+        QStringList outside;                    // outside the open dialog, on the screen behind it
+    };
+
+    // Walks the keyboard stops with Tab until they come round again. A stop is marked when its
+    // place inside the window looks different once the keyboard has moved on. `within`: the box
+    // of an open modal dialog, which the keyboard must not leave.
+    Walk walkStops(QQuickItem *within = nullptr)
     {
-        QStringList unmarked;
+        Walk walk;
         QList<QQuickItem *> seen;
         waitForStillFrame(window());
         QImage before = window()->grabWindow();
@@ -94,8 +121,16 @@ protected:
         for (int press = 0; press < 60; ++press) {
             QQuickItem *current = window()->activeFocusItem();
             QTest::keyClick(window(), Qt::Key_Tab);
+            // The only stop keeps the keyboard: it is seen without it, and then given it back.
+            const bool alone = current && current == window()->activeFocusItem();
+            if (alone) {
+                current->setFocus(false);
+                window()->contentItem()->forceActiveFocus();
+            }
             waitForStillFrame(window());
             const QImage after = window()->grabWindow();
+            if (alone)
+                current->forceActiveFocus(Qt::TabFocusReason);
             if (current && current != window()->contentItem()) {
                 if (seen.contains(current))
                     break;
@@ -106,42 +141,149 @@ protected:
                     before = after;
                     continue;
                 }
+                const QString name = focusNameOf(current);
+                if (!isControl(current))
+                    walk.notControls << name;
+                if (within && !within->isAncestorOf(current))
+                    walk.outside << name;
                 // Its own rectangle: a text field's bounding rectangle is only its text's.
                 const QRectF place = current->mapRectToScene(QRectF(0, 0, current->width(), current->height()));
-                if (places)
-                    *places << qMakePair(focusNameOf(current), place);
+                walk.places << qMakePair(name, place);
                 if (QRectF(QPointF(0, 0), window()->size()).contains(place.center())) {
                     const QRect pixels = QRectF(place.topLeft() * scale, place.size() * scale).toAlignedRect()
                                              .adjusted(-6, -6, 6, 6).intersected(before.rect());
                     if (before.copy(pixels) == after.copy(pixels)) {
-                        unmarked << focusNameOf(current);
-                        saveArtifact(before.copy(pixels), QStringLiteral("keyboard-unmarked-") + focusNameOf(current));
+                        walk.unmarked << name;
+                        saveArtifact(before.copy(pixels), QStringLiteral("keyboard-unmarked-") + name);
                     }
                 }
             }
             before = after;
         }
-        stops = int(seen.size());
-        return unmarked;
+        walk.stops = int(seen.size());
+        return walk;
     }
+    // Something a student operates: a button, a field, a slider, or an item that tells a screen
+    // reader it is one (a card played with Enter), shown and enabled.
+    static bool isControl(QQuickItem *item)
+    {
+        if (!item->isVisible() || !item->isEnabled() || item->width() <= 0 || item->height() <= 0 || drawnOpacity(item) <= 0)
+            return false;
+        for (const char *type : {"QQuickAbstractButton", "QQuickTextInput", "QQuickTextEdit", "QQuickSlider", "QQuickComboBox",
+                                 "QQuickSpinBox"}) {
+            if (item->inherits(type))
+                return true;
+        }
+        for (QObject *child : item->children()) {
+            if (child->inherits("QQuickAccessibleAttached")) {
+                const auto role = QAccessible::Role(child->property("role").toInt());
+                return accessible_detail::isControlRole(role) || accessible_detail::isButtonRole(role);
+            }
+        }
+        return false;
+    }
+
+    // One walk in each theme of what the window shows now, or of the open dialog `within`:
+    // at least `leastStops`, each a control, marked, and in reading order from `sectionLeft`
+    // on. `round`: the stops are all Tab goes through, so it comes back to the first. A picture
+    // with the keyboard on a stop is kept of each theme.
+    void expectKeyboardWalk(const QString &what, int leastStops, qreal sectionLeft = 0, QQuickItem *within = nullptr,
+                            bool round = true)
+    {
+        for (const bool dark : {true, false}) {
+            ASSERT_NO_FATAL_FAILURE(useTheme(dark));
+            const std::string where = (what + (dark ? QStringLiteral(" (dark)") : QStringLiteral(" (light)"))).toStdString();
+            const Walk walk = walkStops(within);
+            EXPECT_GE(walk.stops, leastStops) << where;
+            EXPECT_TRUE(walk.unmarked.isEmpty()) << where << ": no mark while it has the keyboard:\n"
+                                                 << walk.unmarked.join(u'\n').toStdString();
+            EXPECT_TRUE(walk.notControls.isEmpty()) << where << ": Tab stops on what is no control:\n"
+                                                    << walk.notControls.join(u'\n').toStdString();
+            EXPECT_TRUE(walk.outside.isEmpty()) << where << ": Tab leaves the dialog for the screen behind it:\n"
+                                                << walk.outside.join(u'\n').toStdString();
+            const QStringList backwards = againstReadingOrder(walk.places, sectionLeft, round);
+            EXPECT_TRUE(backwards.isEmpty()) << where << ", Tab against the reading order:\n"
+                                             << backwards.join(u'\n').toStdString();
+            QTest::keyClick(window(), Qt::Key_Tab);
+            waitForStillFrame(window());
+            saveArtifact(window()->grabWindow(), QStringLiteral("keyboard-walk-%1-%2")
+                                                     .arg(QString(what).replace(u' ', u'-'), dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+        ASSERT_NO_FATAL_FAILURE(useTheme(true));
+    }
+
+    // A dialog opened from the control `opener` with `openKey` (by default Space, and Enter the
+    // next time): its stops are walked, the keyboard stays inside it, Escape closes it, and so
+    // do Space and Enter on `dismiss`; each time the keyboard goes back to the opener.
+    struct DialogCase {
+        const char *dialog;
+        const char *opener;
+        Qt::Key openKey;   // Qt::Key_unknown: the key of the round
+        const char *dismiss;
+        int leastStops;
+    };
+    void expectDialogKeyboard(const DialogCase &c)
+    {
+        const QString dialog = QLatin1String(c.dialog);
+        const QString opener = QLatin1String(c.opener);
+        const auto open = [&](Qt::Key key) {
+            ASSERT_TRUE(focusIsOn(opener) || tabTo(opener)) << c.opener << " never took the keyboard; Tab went through "
+                                                            << path.join(u", ").toStdString();
+            QTest::keyClick(window(), c.openKey == Qt::Key_unknown ? key : c.openKey);
+            ASSERT_TRUE(waitUntil([&] { return dialogOpened(dialog); }, 15000))
+                << c.dialog << " did not open with " << QKeySequence(key).toString().toStdString() << " on " << c.opener;
+        };
+        const auto closedBackOnOpener = [&](const char *how) {
+            ASSERT_TRUE(waitUntil([&] { return dialogClosed(dialog); })) << c.dialog << " stayed open after " << how;
+            EXPECT_TRUE(waitUntil([&] { return focusIsOn(opener); }))
+                << c.dialog << " closed by " << how << ": the keyboard is on " << focusName().toStdString() << ", not on " << c.opener;
+        };
+
+        ASSERT_NO_FATAL_FAILURE(open(Qt::Key_Space));
+        QObject *popup = findPopup(window()->contentItem(), dialog);
+        QQuickItem *box = popup->property("contentItem").value<QQuickItem *>()->parentItem();
+        ASSERT_NO_FATAL_FAILURE(expectKeyboardWalk(dialog, c.leastStops, 0, box));
+        QTest::keyClick(window(), Qt::Key_Escape);
+        ASSERT_NO_FATAL_FAILURE(closedBackOnOpener("Escape"));
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+            ASSERT_NO_FATAL_FAILURE(open(key));
+            ASSERT_TRUE(tabTo(QLatin1String(c.dismiss), 20)) << c.dismiss << " never took the keyboard; Tab went through "
+                                                             << path.join(u", ").toStdString();
+            QTest::keyClick(window(), key);
+            ASSERT_NO_FATAL_FAILURE(closedBackOnOpener(key == Qt::Key_Space ? "Space" : "Enter"));
+        }
+    }
+
     // Stops of the section (right of the sidebar) that Tab takes against the reading order: up
     // the screen, or leftwards along the same line.
-    static QStringList againstReadingOrder(const QList<QPair<QString, QRectF>> &places, qreal sectionLeft)
+    // `round`: the stops are all there are, and Tab may have started on any of them; they are
+    // read from the one first in reading order.
+    static QStringList againstReadingOrder(const QList<QPair<QString, QRectF>> &places, qreal sectionLeft, bool round = false)
     {
-        QStringList faults;
-        const QPair<QString, QRectF> *previous = nullptr;
+        QList<QPair<QString, QRectF>> stops;
         for (const auto &stop : places) {
-            if (stop.second.center().x() < sectionLeft)
-                continue;
-            if (previous) {
-                const QRectF &a = previous->second;
-                const QRectF &b = stop.second;
-                const bool sameLine = qAbs(a.center().y() - b.center().y()) < qMin(a.height(), b.height()) / 2;
-                const bool back = sameLine ? b.center().x() < a.center().x() : b.center().y() < a.center().y();
-                if (back)
-                    faults << previous->first + QStringLiteral(" then ") + stop.first;
+            if (stop.second.center().x() >= sectionLeft)
+                stops << stop;
+        }
+        const auto goesBack = [](const QRectF &a, const QRectF &b) {
+            // A control inside another (a module's button on its header) is read after it.
+            if (a.contains(b))
+                return false;
+            const bool sameLine = qAbs(a.center().y() - b.center().y()) < qMin(a.height(), b.height()) / 2;
+            return sameLine ? b.center().x() < a.center().x() : b.center().y() < a.center().y();
+        };
+        if (round && !stops.isEmpty()) {
+            qsizetype first = 0;
+            for (qsizetype at = 1; at < stops.size(); ++at) {
+                if (goesBack(stops[first].second, stops[at].second))
+                    first = at;
             }
-            previous = &stop;
+            std::rotate(stops.begin(), stops.begin() + first, stops.end());
+        }
+        QStringList faults;
+        for (qsizetype at = 1; at < stops.size(); ++at) {
+            if (goesBack(stops[at - 1].second, stops[at].second))
+                faults << stops[at - 1].first + QStringLiteral(" then ") + stops[at].first;
         }
         return faults;
     }
@@ -178,18 +320,9 @@ protected:
 TEST_F(KeyboardJourney, SignInEverySectionAndALessonWithKeysOnly)
 {
     ASSERT_NO_FATAL_FAILURE(startAppAt(app, dir, service->baseUrl()));
-    ASSERT_TRUE(activate(window()));
-    window()->resize(1280, 800);
-    ASSERT_TRUE(waitShown(QStringLiteral("showEmailFormButton"), 15000));
 
     // Sign-in: the e-mail form, the two fields, Enter.
-    ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("showEmailFormButton")));
-    ASSERT_TRUE(waitShown(QStringLiteral("emailField")));
-    ASSERT_TRUE(tabTo(QStringLiteral("emailField"))) << path.join(u", ").toStdString();
-    type(QString::fromLatin1(DevService::enrolledEmail));
-    QTest::keyClick(window(), Qt::Key_Tab);
-    ASSERT_TRUE(focusIsOn(QStringLiteral("passwordField"))) << "Tab from the e-mail went to " << focusName().toStdString();
-    type(QString::fromLatin1(DevService::enrolledPassword));
+    ASSERT_NO_FATAL_FAILURE(typeSignIn(DevService::enrolledEmail, DevService::enrolledPassword));
     QTest::keyClick(window(), Qt::Key_Return);
     ASSERT_TRUE(waitShown(QStringLiteral("mainNavigationScreen"), 20000));
     ASSERT_TRUE(waitShown(QStringLiteral("continueCard"), 15000));
@@ -245,16 +378,16 @@ TEST_F(KeyboardJourney, EveryKeyboardStopOfTheMainScreensIsMarked)
         for (const auto &section : sections) {
             ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("sidebarItem%1").arg(section.index)));
             ASSERT_TRUE(waitShown(QLatin1String(section.ready), 15000)) << section.ready;
-            int stops = 0;
-            QList<QPair<QString, QRectF>> places;
-            const QStringList unmarked = unmarkedStops(stops, &places);
-            const QStringList backwards = againstReadingOrder(places, item(QStringLiteral("sidebar"))->width());
+            const Walk walk = walkStops();
+            const QStringList backwards = againstReadingOrder(walk.places, item(QStringLiteral("sidebar"))->width());
             EXPECT_TRUE(backwards.isEmpty()) << "the screen of " << section.ready << ", Tab against the reading order:\n"
                                              << backwards.join(u'\n').toStdString();
-            EXPECT_GT(stops, 6) << section.ready;
-            EXPECT_TRUE(unmarked.isEmpty()) << (dark ? "dark" : "light") << ", the screen of " << section.ready
-                                            << ": no mark while it has the keyboard:\n"
-                                            << unmarked.join(u'\n').toStdString();
+            EXPECT_GT(walk.stops, 6) << section.ready;
+            EXPECT_TRUE(walk.unmarked.isEmpty()) << (dark ? "dark" : "light") << ", the screen of " << section.ready
+                                                 << ": no mark while it has the keyboard:\n"
+                                                 << walk.unmarked.join(u'\n').toStdString();
+            EXPECT_TRUE(walk.notControls.isEmpty()) << "the screen of " << section.ready << ": Tab stops on what is no control:\n"
+                                                    << walk.notControls.join(u'\n').toStdString();
         }
     }
 
@@ -262,10 +395,11 @@ TEST_F(KeyboardJourney, EveryKeyboardStopOfTheMainScreensIsMarked)
     ASSERT_NO_FATAL_FAILURE(useTheme(true));
     QObject *player = nullptr;
     ASSERT_NO_FATAL_FAILURE(playAndPauseFirstLesson(player));
-    int stops = 0;
-    const QStringList unmarked = unmarkedStops(stops);
-    EXPECT_GT(stops, 4);
-    EXPECT_TRUE(unmarked.isEmpty()) << "the player: no mark while it has the keyboard:\n" << unmarked.join(u'\n').toStdString();
+    const Walk walk = walkStops();
+    EXPECT_GT(walk.stops, 4);
+    EXPECT_TRUE(walk.unmarked.isEmpty()) << "the player: no mark while it has the keyboard:\n" << walk.unmarked.join(u'\n').toStdString();
+    EXPECT_TRUE(walk.notControls.isEmpty()) << "the player: Tab stops on what is no control:\n"
+                                            << walk.notControls.join(u'\n').toStdString();
 }
 
 // The login screen's controls, the Google page and the e-mail form, show the keyboard's place
@@ -283,13 +417,11 @@ TEST_F(KeyboardJourney, LoginScreenStopsAreMarkedInReadingOrder)
                 ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("showEmailFormButton")));
                 ASSERT_TRUE(waitShown(QStringLiteral("emailField")));
             }
-            int stops = 0;
-            QList<QPair<QString, QRectF>> places;
-            const QStringList unmarked = unmarkedStops(stops, &places);
-            EXPECT_GE(stops, 2) << form.toStdString();
-            EXPECT_TRUE(unmarked.isEmpty()) << (dark ? "dark" : "light") << ", " << form.toStdString()
-                                            << ": no mark while it has the keyboard:\n" << unmarked.join(u'\n').toStdString();
-            const QStringList backwards = againstReadingOrder(places, 0);
+            const Walk walk = walkStops();
+            EXPECT_GE(walk.stops, 2) << form.toStdString();
+            EXPECT_TRUE(walk.unmarked.isEmpty()) << (dark ? "dark" : "light") << ", " << form.toStdString()
+                                                 << ": no mark while it has the keyboard:\n" << walk.unmarked.join(u'\n').toStdString();
+            const QStringList backwards = againstReadingOrder(walk.places, 0);
             EXPECT_TRUE(backwards.isEmpty()) << form.toStdString() << ", Tab against the reading order:\n"
                                              << backwards.join(u'\n').toStdString();
             if (form == QLatin1String("e-mail")) {
@@ -298,4 +430,119 @@ TEST_F(KeyboardJourney, LoginScreenStopsAreMarkedInReadingOrder)
             }
         }
     }
+}
+
+// The sections, the screens pushed over them and the narrow frame not walked above: every stop
+// a control, marked in both themes, in reading order.
+TEST_F(KeyboardJourney, EveryOtherScreenIsWalkedInReadingOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+    window()->resize(1280, 800);
+    ASSERT_TRUE(waitShown(QStringLiteral("continueCard"), 15000));
+    const qreal sidebar = item(QStringLiteral("sidebar"))->width();
+
+    // Each opened with Enter or Space on a control of the one before; a pushed screen is left
+    // by its back button.
+    const struct {
+        const char *what;
+        const char *opener;
+        Qt::Key key;
+        const char *ready;
+        const char *back;   // only a pushed screen's
+        int leastStops;
+    } screens[] = {{"downloads section", "sidebarItem1", Qt::Key_Return, "downloadModuleCard1", nullptr, 8},
+                   {"stored lessons", "viewDownloadedFilesButton", Qt::Key_Space, "downloadsScreen", "downloadsBackButton", 1},
+                   {"store section", "sidebarItem3", Qt::Key_Space, "enrollMasterclassButton", nullptr, 8}};
+    for (const auto &screen : screens) {
+        ASSERT_NO_FATAL_FAILURE(pressOn(QLatin1String(screen.opener), screen.key));
+        ASSERT_TRUE(waitShown(QLatin1String(screen.ready), 15000)) << screen.ready;
+        if (screen.back) {
+            ASSERT_NO_FATAL_FAILURE(expectKeyboardWalk(QLatin1String(screen.what), screen.leastStops));
+            ASSERT_NO_FATAL_FAILURE(pressOn(QLatin1String(screen.back)));
+            ASSERT_TRUE(waitUntil([&] { return !item(QLatin1String(screen.ready)) && stackSettled(); })) << screen.what;
+        } else {
+            ASSERT_NO_FATAL_FAILURE(expectKeyboardWalk(QLatin1String(screen.what), screen.leastStops, sidebar, nullptr, false));
+        }
+    }
+
+    // The orders, which a payment opens.
+    ASSERT_NO_FATAL_FAILURE(push(Navigator::Orders, QStringLiteral("ordersScreen")));
+    ASSERT_NO_FATAL_FAILURE(expectKeyboardWalk(QStringLiteral("orders"), 2));
+    ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("ordersBackButton")));
+    ASSERT_TRUE(waitUntil([&] { return !item(QStringLiteral("ordersScreen")) && stackSettled(); }));
+
+    // Narrow: Home and then the bottom bar, whose entries Space and Enter select.
+    window()->resize(700, 800);
+    ASSERT_TRUE(waitShown(QStringLiteral("bottomBar")));
+    ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("bottomItem0")));
+    ASSERT_TRUE(waitShown(QStringLiteral("continueCard"), 15000));
+    ASSERT_NO_FATAL_FAILURE(expectKeyboardWalk(QStringLiteral("narrow home"), 8));
+    ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("bottomItem3"), Qt::Key_Return));
+    EXPECT_TRUE(waitShown(QStringLiteral("shopScreen"))) << "Enter on the bottom bar's Store";
+    ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("bottomItem2")));
+    EXPECT_TRUE(waitShown(QStringLiteral("onlineStreamScreen"))) << "Space on the bottom bar's Live Stream";
+}
+
+// The dialogs of an enrolled student, the section's and the player's.
+TEST_F(KeyboardJourney, DialogsKeepTheKeyboardAndGiveItBack)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+    window()->resize(1280, 800);
+    ASSERT_TRUE(waitShown(QStringLiteral("continueCard"), 15000));
+    service->admin("PUT", QStringLiteral("/admin/version"), R"({"version":"99.0.0","build":99,"changelog":"Faster downloads"})");
+    const auto released = qScopeGuard([&] {
+        service->admin("PUT", QStringLiteral("/admin/version"), R"({"version":"1.0.10","build":1,"changelog":"Initial release"})");
+    });
+
+    // `where` is pressed first, and `ready` shows once it is there.
+    const struct {
+        const char *where;
+        const char *ready;
+        DialogCase dialog;
+    } cases[] = {{"sidebarItem0", "continueCard", {"exitDialog", "sidebarItem0", Qt::Key_Escape, "exitCancelButton", 2}},
+                 {"sidebarItem4", "signOutButton", {"deletionDialog", "deleteAccountLink", Qt::Key_unknown, "deletionDialogCancelButton", 2}},
+                 {"sidebarItem4", "signOutButton", {"updateDialog", "checkUpdatesLink", Qt::Key_unknown, "updateLaterButton", 2}},
+                 {"sidebarItem2", "streamButton_1", {}},
+                 {"tabNotes", "addNoteButton", {"addNoteDialog", "addNoteButton", Qt::Key_unknown, "noteCancelButton", 4}},
+                 {"tabQa", "askDoubtButton", {"askDoubtSheet", "askDoubtButton", Qt::Key_unknown, "doubtCancelButton", 4}}};
+    for (const auto &c : cases) {
+        if (!c.dialog.dialog) {
+            // On to the player, paused.
+            QObject *player = nullptr;
+            ASSERT_NO_FATAL_FAILURE(playAndPauseFirstLesson(player));
+            continue;
+        }
+        ASSERT_NO_FATAL_FAILURE(pressOn(QLatin1String(c.where)));
+        ASSERT_TRUE(waitShown(QLatin1String(c.ready), 15000)) << c.ready;
+        ASSERT_NO_FATAL_FAILURE(expectDialogKeyboard(c.dialog));
+    }
+}
+
+// A student without access: the enrolment dialog on the lecture list, and the plans its
+// banner's Enroll Now opens.
+TEST_F(KeyboardJourney, EnrolmentDialogAndThePlansOfAStudentWithoutAccess)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::guestEmail, DevService::guestPassword));
+    window()->resize(1280, 800);
+    ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("sidebarItem2")));
+    ASSERT_TRUE(waitShown(QStringLiteral("purchaseBanner"), 15000));
+    ASSERT_NO_FATAL_FAILURE(expectDialogKeyboard({"enrolmentDialog", "streamButton_1", Qt::Key_unknown, "enrolmentCloseButton", 3}));
+
+    ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("bannerEnrollButton")));
+    ASSERT_TRUE(waitShown(QStringLiteral("plansScreen"), 15000));
+    ASSERT_TRUE(waitShown(QStringLiteral("plan1"), 15000));
+    ASSERT_NO_FATAL_FAILURE(expectKeyboardWalk(QStringLiteral("plans"), 4));
+    ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("plansBackButton")));
+    EXPECT_TRUE(waitUntil([&] { return !item(QStringLiteral("plansScreen")) && stackSettled(); }));
+    EXPECT_TRUE(waitShown(QStringLiteral("purchaseBanner")));
+}
+
+// The device limit, met on signing in from a third computer.
+TEST_F(KeyboardJourney, DeviceLimitDialogKeepsTheKeyboard)
+{
+    DevService own;
+    ASSERT_TRUE(own.ready());
+    ASSERT_NO_FATAL_FAILURE(startAtDeviceLimit(own));
+    ASSERT_NO_FATAL_FAILURE(typeSignIn(DevService::guestEmail, DevService::guestPassword));
+    ASSERT_NO_FATAL_FAILURE(expectDialogKeyboard({"deviceLimitDialog", "emailSignInButton", Qt::Key_unknown, "deviceDialogCancel", 3}));
 }
