@@ -465,9 +465,23 @@ TEST_F(KeyboardJourney, EveryOtherScreenIsWalkedInReadingOrder)
         }
     }
 
-    // The orders, which a payment opens.
+    // The orders, which a payment opens, with two of them: each card a stop, opened with Enter.
+    const QJsonObject added = service->admin("POST", QStringLiteral("/admin/orders"), R"({"email":"student@lumivesta.dev","orders":[
+        {"id":"b-1","orderId":"BK-1001","orderStatus":"shipped","createdAt":"2024-03-07T23:30:00Z","product":{"name":"Book","price":999}},
+        {"id":"d-1","orderId":"EB-77","orderStatus":"pending","createdAt":"2026-11-20T08:00:00Z","product":{"name":"Cheat Sheet","price":149}}]})");
+    const auto cleared = qScopeGuard([&] { service->admin("DELETE", QStringLiteral("/admin/orders?email=student%40lumivesta.dev")); });
+    ASSERT_EQ(added.value(QLatin1String("added")).toInt(), 2);
     ASSERT_NO_FATAL_FAILURE(push(Navigator::Orders, QStringLiteral("ordersScreen")));
-    ASSERT_NO_FATAL_FAILURE(expectKeyboardWalk(QStringLiteral("orders"), 2));
+    ASSERT_TRUE(waitShown(QStringLiteral("orderCard_EB-77"), 15000));
+    ASSERT_NO_FATAL_FAILURE(expectKeyboardWalk(QStringLiteral("orders"), 4));
+    ASSERT_TRUE(tabTo(QStringLiteral("orderHeader"))) << path.join(u", ").toStdString();
+    QQuickItem *card = window()->activeFocusItem();
+    while (card && !card->objectName().startsWith(QLatin1String("orderCard_")))
+        card = card->parentItem();
+    ASSERT_TRUE(card);
+    const bool wasOpen = card->property("expanded").toBool();
+    QTest::keyClick(window(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return card->property("expanded").toBool() != wasOpen; })) << "Enter on an order's card";
     ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("ordersBackButton")));
     ASSERT_TRUE(waitUntil([&] { return !item(QStringLiteral("ordersScreen")) && stackSettled(); }));
 
