@@ -441,8 +441,14 @@ TEST_F(KeyboardJourney, EveryOtherScreenIsWalkedInReadingOrder)
     ASSERT_TRUE(waitShown(QStringLiteral("continueCard"), 15000));
     const qreal sidebar = item(QStringLiteral("sidebar"))->width();
 
+    // The first lesson stored with the keyboard, so that the stored lessons list it.
+    ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("sidebarItem1")));
+    ASSERT_TRUE(waitShown(QStringLiteral("downloadButton_1"), 15000));
+    ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("downloadRow_1"), Qt::Key_Return));
+    ASSERT_TRUE(waitShown(QStringLiteral("playOfflineButton_1"), 60000)) << "the lesson was not stored";
+
     // Each opened with Enter or Space on a control of the one before; a pushed screen is left
-    // by its back button.
+    // by its back button, after its dialog.
     const struct {
         const char *what;
         const char *opener;
@@ -450,14 +456,18 @@ TEST_F(KeyboardJourney, EveryOtherScreenIsWalkedInReadingOrder)
         const char *ready;
         const char *back;   // only a pushed screen's
         int leastStops;
-    } screens[] = {{"downloads section", "sidebarItem1", Qt::Key_Return, "downloadModuleCard1", nullptr, 8},
-                   {"stored lessons", "viewDownloadedFilesButton", Qt::Key_Space, "downloadsScreen", "downloadsBackButton", 1},
-                   {"store section", "sidebarItem3", Qt::Key_Space, "enrollMasterclassButton", nullptr, 8}};
+        DialogCase dialog;
+    } screens[] = {{"downloads section", "sidebarItem1", Qt::Key_Return, "downloadModuleCard1", nullptr, 8, {}},
+                   {"stored lessons", "viewDownloadedFilesButton", Qt::Key_Space, "storedLesson_1", "downloadsBackButton", 2,
+                    {"deleteOfflineDialog", "storedLesson_1", Qt::Key_Delete, "deleteOfflineCancelButton", 2}},
+                   {"store section", "sidebarItem3", Qt::Key_Space, "enrollMasterclassButton", nullptr, 8, {}}};
     for (const auto &screen : screens) {
         ASSERT_NO_FATAL_FAILURE(pressOn(QLatin1String(screen.opener), screen.key));
         ASSERT_TRUE(waitShown(QLatin1String(screen.ready), 15000)) << screen.ready;
         if (screen.back) {
             ASSERT_NO_FATAL_FAILURE(expectKeyboardWalk(QLatin1String(screen.what), screen.leastStops));
+            if (screen.dialog.dialog)
+                ASSERT_NO_FATAL_FAILURE(expectDialogKeyboard(screen.dialog));
             ASSERT_NO_FATAL_FAILURE(pressOn(QLatin1String(screen.back)));
             ASSERT_TRUE(waitUntil([&] { return !item(QLatin1String(screen.ready)) && stackSettled(); })) << screen.what;
         } else {
