@@ -501,6 +501,19 @@ TEST_F(KeyboardJourney, EveryOtherScreenIsWalkedInReadingOrder)
     ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("bottomItem0")));
     ASSERT_TRUE(waitShown(QStringLiteral("continueCard"), 15000));
     ASSERT_NO_FATAL_FAILURE(expectKeyboardWalk(QStringLiteral("narrow home"), 8));
+    // On a window too low for all of Home, the control Tab lands on is scrolled into view,
+    // clear of the bottom bar.
+    window()->resize(700, 520);
+    QQuickItem *bar = item(QStringLiteral("bottomBar"));
+    ASSERT_TRUE(waitUntil([&] { return bar->mapToScene(QPointF(0, bar->height())).y() == 520; }));
+    ASSERT_TRUE(tabTo(QStringLiteral("continueButton"))) << path.join(u", ").toStdString();
+    ASSERT_TRUE(waitForStillFrame(window()));
+    QQuickItem *button = item(QStringLiteral("continueButton"));
+    const QRectF place = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+    EXPECT_TRUE(place.top() >= 0 && place.bottom() <= bar->mapToScene(QPointF(0, 0)).y())
+        << "the keyboard is on Start Lecture, under the bottom bar or below the window: " << place.top() << ".." << place.bottom();
+    saveArtifact(window()->grabWindow(), QStringLiteral("keyboard-walk-narrow-low-home"));
+    window()->resize(700, 800);
     ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("bottomItem3"), Qt::Key_Return));
     EXPECT_TRUE(waitShown(QStringLiteral("shopScreen"))) << "Enter on the bottom bar's Store";
     ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("bottomItem2")));
