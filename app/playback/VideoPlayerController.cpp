@@ -68,7 +68,7 @@ void VideoPlayerController::createEngine()
     const auto output = m_deps.headless ? MpvPlayer::Output::Headless : MpvPlayer::Output::Window;
     try {
         m_player = std::make_unique<MpvPlayer>(output, m_deps.engineOptions);
-        m_streamReadAhead = m_player->propertyText(QStringLiteral("cache-secs"));
+        m_streamCache = m_player->propertyText(QString::fromLatin1(kStoredCopyOption.first));
     } catch (const std::exception &e) {
         m_player.reset();
         m_engineFailure = QString::fromUtf8(e.what());
@@ -244,6 +244,8 @@ QCoro::Task<> VideoPlayerController::_initPlayback()
         // each of four entries) and asking for its notes and its module's questions wait for
         // its first frame: until then the engine asks the stream proxy, which answers on this
         // thread, for that frame's bytes, and this work held a stored lesson's first frame up.
+        // A screen left before then records the lesson as it goes.
+        m_lastPlayedPending = true;
         if (!m_player->frameShown()) {
             // Named: g++ 12 destroys temporaries made inside a co_await expression twice.
             AnySignal shown(m_player.get(), kPictureWaitMs, &MpvPlayer::restarted, &MpvPlayer::playbackFailed);
@@ -251,16 +253,7 @@ QCoro::Task<> VideoPlayerController::_initPlayback()
             if (!stillShown)
                 co_return;
         }
-        if (m_deps.preferences) {
-            try {
-                m_deps.preferences->setValue(QString::fromLatin1(keys::lastPlayedModuleKey), m_video.moduleKey);
-                m_deps.preferences->setValue(QString::fromLatin1(keys::lastPlayedVideoId), m_video.id);
-                m_deps.preferences->setValue(QString::fromLatin1(keys::lastPlayedVideoTitle), m_video.title);
-                m_deps.preferences->setValue(QString::fromLatin1(keys::lastPlayedModuleTitle), m_module.title);
-            } catch (const std::exception &e) {
-                qCDebug(lcVideoPlayerScreen).noquote() << "Last played lesson not recorded:" << e.what();
-            }
-        }
+        recordLastPlayed();
         // Not awaited: the lesson plays while its notes and its module's questions load.
         if (m_deps.notes) {
             detach(m_deps.notes->fetchNotes(m_video.moduleKey, m_video.id), m_deps.notes.data(),
@@ -274,19 +267,35 @@ QCoro::Task<> VideoPlayerController::_initPlayback()
     }
 }
 
+void VideoPlayerController::recordLastPlayed()
+{
+    if (!m_lastPlayedPending)
+        return;
+    m_lastPlayedPending = false;
+    if (!m_deps.preferences)
+        return;
+    try {
+        m_deps.preferences->setValue(QString::fromLatin1(keys::lastPlayedModuleKey), m_video.moduleKey);
+        m_deps.preferences->setValue(QString::fromLatin1(keys::lastPlayedVideoId), m_video.id);
+        m_deps.preferences->setValue(QString::fromLatin1(keys::lastPlayedVideoTitle), m_video.title);
+        m_deps.preferences->setValue(QString::fromLatin1(keys::lastPlayedModuleTitle), m_module.title);
+    } catch (const std::exception &e) {
+        qCDebug(lcVideoPlayerScreen).noquote() << "Last played lesson not recorded:" << e.what();
+    }
+}
+
 QCoro::Task<> VideoPlayerController::applyEngineOptions(bool storedCopy)
 {
     try {
         for (const auto &[name, value] : kEngineOptions)
             m_player->setPropertyText(QString::fromLatin1(name), QString::fromLatin1(value));
-        // The loopback stream is a network stream to the engine, which it reads ahead as far as
-        // its cache allows (1000 s) instead of the 10 s it reads of a file: as a stored lesson
-        // opened, all of it was asked of the proxy, decoded and taken into memory at once, and
-        // that work held the first frame up. A stored copy is read ahead as a file is.
-        if (storedCopy || !m_streamReadAhead.isEmpty()) {
-            const QString readAhead = storedCopy ? QString::fromLatin1(kReadAheadSecs) : m_streamReadAhead;
-            m_player->setPropertyText(QStringLiteral("cache-secs"), readAhead);
-        }
+        // The loopback stream is a network stream to the engine, which gives it a cache that
+        // reads ahead 1000 s instead of the 10 s it reads of a file, and pauses to fill it: as a
+        // stored lesson opened, all of it was asked of the proxy, decoded and taken into memory
+        // at once, and that work held the first frame up. A stored copy is read as a file is.
+        const QString cache = storedCopy ? QString::fromLatin1(kStoredCopyOption.second) : m_streamCache;
+        if (!cache.isEmpty())
+            m_player->setPropertyText(QString::fromLatin1(kStoredCopyOption.first), cache);
     } catch (const std::exception &e) {
         qCDebug(lcVideoPlayerScreen).noquote() << "Engine option not applied:" << e.what();
     }
@@ -538,6 +547,7 @@ void VideoPlayerController::leave()
     m_left = true;
     if (m_player)
         m_player->pause();
+    recordLastPlayed();
     saveProgress(false);
     for (const auto &c : std::as_const(m_subscriptions))
         disconnect(c);

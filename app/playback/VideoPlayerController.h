@@ -118,13 +118,14 @@ public:
     void classBegin() override {}
     void componentComplete() override;
 
-    // How far ahead of the picture the engine reads a lesson, in seconds.
-    static constexpr const char *kReadAheadSecs = "10";
     // libmpv options of a lesson, in the order they are applied.
     static constexpr std::pair<const char *, const char *> kEngineOptions[] = {
-        {"volume-max", "200"},           {"audio-channels", "stereo"},  {"af", ""},
-        {"demuxer-readahead-secs", kReadAheadSecs}, {"force-seekable", "yes"}, {"hr-seek", "yes"},
+        {"volume-max", "200"},           {"audio-channels", "stereo"}, {"af", ""},
+        {"demuxer-readahead-secs", "10"}, {"force-seekable", "yes"},   {"hr-seek", "yes"},
     };
+    // And of a lesson played from its stored copy: the engine reads the loopback stream as it
+    // reads a file (see applyEngineOptions).
+    static constexpr std::pair<const char *, const char *> kStoredCopyOption{"cache", "no"};
     static constexpr int kProgressIntervalMs = 10000;
     // How long a set-up waits for the screen's video item to draw before opening the lesson.
     static constexpr int kPictureWaitMs = 3000;
@@ -160,6 +161,8 @@ private:
     QCoro::Task<> applyEngineOptions(bool storedCopy);
     // Until the screen's video item has made its render context on the engine, or the limit.
     QCoro::Task<> waitForPicture();
+    // Records the opened lesson as the last one played, once.
+    void recordLastPlayed();
     QCoro::Task<> openStream();
     QCoro::Task<> openStoredCopy();
     void setFailure(const QString &message);
@@ -173,7 +176,7 @@ private:
     PlayerDependencies m_deps;
     std::unique_ptr<MpvPlayer> m_player;
     QString m_engineFailure; // why the engine could not start, when it could not
-    QString m_streamReadAhead; // the engine's own read-ahead of a network stream (cache-secs)
+    QString m_streamCache; // the engine's own choice of cache for a network stream
     QTimer m_progressTimer;
     QList<QMetaObject::Connection> m_subscriptions;
 
@@ -190,6 +193,7 @@ private:
     double m_duration = 0;
     bool m_playing = false;
     bool m_left = false;
+    bool m_lastPlayedPending = false; // the lesson opened and is not yet recorded as the last one played
     int m_generation = 0; // a newer set-up makes older ones stop at their next wait
 };
 

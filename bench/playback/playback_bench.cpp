@@ -6,6 +6,7 @@
 #include "core/Crypto.h"
 #include "offline/DrmStreamProxy.h"
 #include "playback/MpvPlayer.h"
+#include "playback/VideoPlayerController.h"
 #include "support/StoredLesson.h"
 
 #include <QCoreApplication>
@@ -35,11 +36,18 @@ struct Figures {
     double medianSeekMs = -1; // seek to first frame
 };
 
-// Plays url for the given time, then seeks through a fixed list of positions.
-Figures measure(const QUrl &url, int seconds)
+// Plays url for the given time, then seeks through a fixed list of positions. The engine has
+// the player's lesson options, and through the proxy its option for a stored copy.
+Figures measure(const QUrl &url, int seconds, bool storedCopy)
 {
     Figures figures;
     MpvPlayer player(MpvPlayer::Output::Headless);
+    for (const auto &[name, value] : VideoPlayerController::kEngineOptions)
+        player.setPropertyText(QString::fromLatin1(name), QString::fromLatin1(value));
+    if (storedCopy) {
+        const auto &[name, value] = VideoPlayerController::kStoredCopyOption;
+        player.setPropertyText(QString::fromLatin1(name), QString::fromLatin1(value));
+    }
     try {
         QCoro::waitFor(player.open(url));
     } catch (const std::exception &e) {
@@ -83,10 +91,10 @@ int main(int argc, char **argv)
     if (!lesson)
         return 2;
 
-    const Figures direct = measure(QUrl::fromLocalFile(plainPath), seconds);
+    const Figures direct = measure(QUrl::fromLocalFile(plainPath), seconds, false);
     DrmStreamProxy proxy(lesson->keyOpener());
     const QUrl proxied(QCoro::waitFor(proxy.preparePlaybackSession(lesson->path, QString())));
-    const Figures throughProxy = measure(proxied, seconds);
+    const Figures throughProxy = measure(proxied, seconds, true);
     proxy.clearSession();
     if (direct.cpu <= 0 || throughProxy.cpu <= 0)
         return 1;

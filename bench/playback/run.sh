@@ -27,8 +27,18 @@ mkdir -p "$work/media" "$work/app"
 ln "$work/lesson.mp4" "$work/media/basics_1.mp4"
 source "$(dirname "$0")/../support/devservice.sh"
 start_devservice "$build" "$work" --no-media --media-dir "$work/media"
-echo "load average before the openings: $(cut -d' ' -f1-3 /proc/loadavg)"
 # The app's own log lines (the proxy's ranges, the engine's warnings) go to a file, shown on failure.
-QT_QPA_PLATFORM=xcb "$build/bench/first_frame_bench" "$url" "$work/app" "$work/lesson.mp4" "$turns" \
-  2>"$work/bench.log" || { tail -n 40 "$work/bench.log"; exit 1; }
-echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+openings() {
+  echo "load average before the openings: $(cut -d' ' -f1-3 /proc/loadavg)"
+  QT_QPA_PLATFORM=xcb "$build/bench/first_frame_bench" "$url" "$work/app" "$work/lesson.mp4" "$turns" \
+    2>"$work/bench.log" || { tail -n 40 "$work/bench.log"; exit 1; }
+  echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+echo "Openings with the engine's own sound output:"
+openings
+# Without a sound device the engine's search for one varies by up to 100 ms an opening; a null
+# output stands in for a sound device, on both sides.
+if [ ! -e /dev/snd ] && [ -z "${LV_BENCH_AUDIO_OUTPUT:-}" ]; then
+  echo "Openings with a null sound output (this machine has no sound device):"
+  LV_BENCH_AUDIO_OUTPUT=null openings
+fi

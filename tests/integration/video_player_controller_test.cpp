@@ -415,8 +415,8 @@ TEST_F(VideoPlayerControllerTest, StoredCopyPlaysThroughTheProxyAndFailuresOffer
 }
 
 // The lesson the student opened is remembered as the last one played (the dashboard offers
-// it again), once it has opened, from the stored copy or the service alike; one that could not
-// be opened is not.
+// it again), once it has opened, from the stored copy or the service alike, also when the
+// student leaves before its first frame shows; one that could not be opened is not.
 TEST_F(VideoPlayerControllerTest, AnOpenedLessonIsRememberedAsTheLastPlayed)
 {
     signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
@@ -435,10 +435,13 @@ TEST_F(VideoPlayerControllerTest, AnOpenedLessonIsRememberedAsTheLastPlayed)
         bool forceOnline;
         bool fileThere;
         bool opens;
+        bool leftAtOnce; // the screen closes as soon as the lesson has opened
     } cases[] = {
-        {"stored copy missing on disk", false, false, false},
-        {"stored copy", false, true, true},
-        {"streamed from the service", true, true, true},
+        {"stored copy missing on disk", false, false, false, false},
+        {"stored copy", false, true, true, false},
+        {"streamed from the service", true, true, true, false},
+        {"stored copy, left as soon as it opened", false, true, true, true},
+        {"streamed, left as soon as it opened", true, true, true, true},
     };
     for (const auto &c : cases) {
         for (const char *key : {keys::lastPlayedModuleKey, keys::lastPlayedVideoId, keys::lastPlayedVideoTitle,
@@ -449,7 +452,10 @@ TEST_F(VideoPlayerControllerTest, AnOpenedLessonIsRememberedAsTheLastPlayed)
         auto controller = player(false, c.forceOnline);
         ASSERT_TRUE(started(*controller)) << c.name;
         EXPECT_EQ(controller->errorText().isEmpty(), c.opens) << c.name;
-        if (c.opens) {
+        if (c.leftAtOnce) {
+            controller->leave();
+            EXPECT_EQ(remembered(), expected) << c.name;
+        } else if (c.opens) {
             EXPECT_TRUE(waitUntil([&] { return remembered() == expected; })) << c.name;
         } else {
             // The failure ends the set-up: nothing is left to remember it later.
