@@ -156,8 +156,6 @@ Item {
                     text: "Play now"
                     font.capitalization: Font.MixedCase
                     onClicked: root.playNow()
-                    Keys.onReturnPressed: clicked()
-                    Keys.onEnterPressed: clicked()
                 }
             }
         }

@@ -66,8 +66,6 @@ Page {
         Layout.fillWidth: true
         implicitHeight: 48
         font.pixelSize: 15
-        Keys.onReturnPressed: clicked()
-        Keys.onEnterPressed: clicked()
         Rectangle {
             anchors.fill: parent
             anchors.margins: -4
