@@ -127,7 +127,8 @@ public:
     // reads a file (see applyEngineOptions).
     static constexpr std::pair<const char *, const char *> kStoredCopyOption{"cache", "no"};
     static constexpr int kProgressIntervalMs = 10000;
-    // How long a set-up waits for the screen's video item to draw before opening the lesson.
+    // How long a set-up waits for the screen's video item to draw before opening the lesson,
+    // and then for the lesson's first frame before the work that can wait for it.
     static constexpr int kPictureWaitMs = 3000;
 
 Q_SIGNALS:
