@@ -143,6 +143,7 @@ Page {
         }
     }
 
+    KeepFocusInView { flickable: list }
     Flickable {
         id: list
         objectName: "accountList"

@@ -61,6 +61,7 @@ Page {
             googleButton.forceActiveFocus()
     }
 
+    KeepFocusInView { flickable: flick }
     Flickable {
         id: flick
         anchors.fill: parent

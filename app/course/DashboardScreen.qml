@@ -112,6 +112,7 @@ Page {
         onActivated: controller.pullToRefresh()
     }
 
+    KeepFocusInView { flickable: flick }
     Flickable {
         id: flick
         objectName: "dashboardList"
@@ -122,26 +123,6 @@ Page {
         ScrollBar.vertical: ScrollBar {}
         // Pulling the list down past its top refreshes it.
         onDragEnded: if (contentY < -70) controller.pullToRefresh()
-
-        // The control the keyboard lands on is scrolled into view: on a low window it would
-        // stay below the visible part, or under the bottom bar, unseen.
-        function keepInView(control) {
-            let inside = control
-            while (inside && inside !== flick.contentItem)
-                inside = inside.parent
-            if (!inside)
-                return
-            const place = control.mapToItem(flick.contentItem, 0, 0, control.width, control.height)
-            const most = Math.max(0, flick.contentHeight - flick.height)
-            if (place.y < flick.contentY)
-                flick.contentY = Math.max(0, place.y - 16)
-            else if (place.y + place.height > flick.contentY + flick.height)
-                flick.contentY = Math.min(most, place.y + place.height - flick.height + 16)
-        }
-        Connections {
-            target: page.Window.window
-            function onActiveFocusItemChanged() { flick.keepInView(page.Window.activeFocusItem) }
-        }
 
         BusyIndicator {
             objectName: "dashboardRefreshIndicator"

@@ -114,6 +114,7 @@ Page {
     // ---- The list ----
     // A plain column of cards rather than a list view: a list view hands focus to its current
     // card whenever the filter replaces its rows, which would take it from the search field.
+    KeepFocusInView { flickable: list }
     Flickable {
         id: list
         objectName: "moduleList"

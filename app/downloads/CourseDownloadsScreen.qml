@@ -128,6 +128,7 @@ Page {
     // ---- The list ----
     // A plain column of cards: a list view would hand focus to its current card whenever the
     // filter replaces its rows, taking it from the search field.
+    KeepFocusInView { flickable: list }
     Flickable {
         id: list
         objectName: "downloadModuleList"

@@ -77,6 +77,7 @@ Page {
         }
     }
 
+    KeepFocusInView { flickable: list }
     Flickable {
         id: list
         objectName: "storedLessonList"

@@ -67,6 +67,7 @@ Page {
         }
     }
 
+    KeepFocusInView { flickable: list }
     Flickable {
         id: list
         objectName: "plansList"

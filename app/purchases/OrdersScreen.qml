@@ -152,6 +152,7 @@ Page {
                 Material.accent: page.theme.primary
             }
 
+            KeepFocusInView { flickable: list }
             ListView {
                 id: list
                 objectName: "ordersList"

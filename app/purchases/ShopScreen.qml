@@ -293,6 +293,7 @@ Page {
         }
     }
 
+    KeepFocusInView { flickable: scroller }
     Flickable {
         id: scroller
         objectName: "storeList"

@@ -163,6 +163,41 @@ protected:
         walk.stops = int(seen.size());
         return walk;
     }
+    // Tab once round the stops of what the window shows; each stop that is not wholly on
+    // screen once the view has settled: outside the window, under `bar` (its own entries
+    // aside), or outside the visible part of the list it scrolls in.
+    QStringList stopsOutOfView(QQuickItem *bar)
+    {
+        const qreal barTop = bar->mapToScene(QPointF(0, 0)).y();
+        QStringList hidden;
+        QList<QQuickItem *> seen;
+        for (int press = 0; press < 60; ++press) {
+            QTest::keyClick(window(), Qt::Key_Tab);
+            QQuickItem *current = window()->activeFocusItem();
+            if (!current || seen.contains(current))
+                break;
+            seen << current;
+            waitForStillFrame(window());
+            QRectF shown = QRectF(0, 0, window()->width(), bar->isAncestorOf(current) ? window()->height() : barTop);
+            for (QQuickItem *up = current->parentItem(); up; up = up->parentItem()) {
+                if (up->inherits("QQuickFlickable"))
+                    shown &= up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
+            }
+            const QRectF place = current->mapRectToScene(QRectF(0, 0, current->width(), current->height()));
+            // One taller than the part shown cannot be shown whole; its top is enough.
+            const bool fits = place.height() <= shown.height();
+            const bool inView = fits ? shown.adjusted(-1, -1, 1, 1).contains(place)
+                                     : shown.contains(place.topLeft() + QPointF(1, 1));
+            if (!inView)
+                hidden << QStringLiteral("%1 at %2..%3, shown %4..%5")
+                              .arg(focusNameOf(current))
+                              .arg(place.top())
+                              .arg(place.bottom())
+                              .arg(shown.top())
+                              .arg(shown.bottom());
+        }
+        return hidden;
+    }
     // Something a student operates: a button, a field, a slider, or an item that tells a screen
     // reader it is one (a card played with Enter), shown and enabled.
     static bool isControl(QQuickItem *item)
@@ -513,6 +548,24 @@ TEST_F(KeyboardJourney, EveryOtherScreenIsWalkedInReadingOrder)
     EXPECT_TRUE(place.top() >= 0 && place.bottom() <= bar->mapToScene(QPointF(0, 0)).y())
         << "the keyboard is on Start Lecture, under the bottom bar or below the window: " << place.top() << ".." << place.bottom();
     saveArtifact(window()->grabWindow(), QStringLiteral("keyboard-walk-narrow-low-home"));
+    // And so in every section: each control Tab lands on is shown whole, inside the part of
+    // its list that is on screen and clear of the bar.
+    const struct {
+        const char *entry;
+        const char *ready;
+    } sections[] = {{"bottomItem1", "downloadModuleCard1"},
+                    {"bottomItem2", "moduleCard1"},
+                    {"bottomItem3", "enrollMasterclassButton"},
+                    {"bottomItem4", "devicesScreen"},
+                    {"bottomItem0", "continueCard"}};
+    for (const auto &section : sections) {
+        ASSERT_NO_FATAL_FAILURE(pressOn(QLatin1String(section.entry)));
+        ASSERT_TRUE(waitShown(QLatin1String(section.ready), 15000)) << section.ready;
+        ASSERT_TRUE(waitForStillFrame(window()));
+        const QStringList hidden = stopsOutOfView(bar);
+        EXPECT_TRUE(hidden.isEmpty()) << section.ready << ": the keyboard went where it is not seen:\n"
+                                      << hidden.join(u'\n').toStdString();
+    }
     window()->resize(700, 800);
     ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("bottomItem3"), Qt::Key_Return));
     EXPECT_TRUE(waitShown(QStringLiteral("shopScreen"))) << "Enter on the bottom bar's Store";
