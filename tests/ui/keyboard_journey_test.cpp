@@ -120,6 +120,11 @@ protected:
         const qreal scale = before.devicePixelRatio();
         for (int press = 0; press < 60; ++press) {
             QQuickItem *current = window()->activeFocusItem();
+            // Its own rectangle (a text field's bounding rectangle is only its text's), where it
+            // was drawn with the keyboard; Tab may scroll it elsewhere.
+            const QRectF focusedPlace =
+                current ? current->mapRectToScene(QRectF(0, 0, current->width(), current->height())) : QRectF();
+            const QRectF readPlace = current ? unscrolled(current, focusedPlace) : QRectF();
             QTest::keyClick(window(), Qt::Key_Tab);
             // The only stop keeps the keyboard: it is seen without it, and then given it back.
             const bool alone = current && current == window()->activeFocusItem();
@@ -146,13 +151,15 @@ protected:
                     walk.notControls << name;
                 if (within && !within->isAncestorOf(current))
                     walk.outside << name;
-                // Its own rectangle: a text field's bounding rectangle is only its text's.
+                walk.places << qMakePair(name, readPlace);
+                // The same stretch of the screen before and after, followed if Tab scrolled it.
                 const QRectF place = current->mapRectToScene(QRectF(0, 0, current->width(), current->height()));
-                walk.places << qMakePair(name, place);
-                if (QRectF(QPointF(0, 0), window()->size()).contains(place.center())) {
-                    const QRect pixels = QRectF(place.topLeft() * scale, place.size() * scale).toAlignedRect()
-                                             .adjusted(-6, -6, 6, 6).intersected(before.rect());
-                    if (before.copy(pixels) == after.copy(pixels)) {
+                const QRectF inWindow(QPointF(0, 0), window()->size());
+                if (inWindow.contains(focusedPlace.center()) && inWindow.contains(place.center())) {
+                    const QRect pixels = QRectF(focusedPlace.topLeft() * scale, focusedPlace.size() * scale).toAlignedRect()
+                                             .adjusted(-6, -6, 6, 6);
+                    const QPoint moved = ((place.topLeft() - focusedPlace.topLeft()) * scale).toPoint();
+                    if (before.copy(pixels) == after.copy(pixels.translated(moved))) {
                         walk.unmarked << name;
                         saveArtifact(before.copy(pixels), QStringLiteral("keyboard-unmarked-") + name);
                     }
@@ -197,6 +204,17 @@ protected:
                               .arg(shown.bottom());
         }
         return hidden;
+    }
+    // Where `item` (at `place` in the window) would be with every list it scrolls in at its
+    // start: the order a student reads a page in does not change as it scrolls.
+    static QRectF unscrolled(QQuickItem *item, QRectF place)
+    {
+        for (QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
+            if (up->inherits("QQuickFlickable"))
+                place.translate(up->property("contentX").toReal() - up->property("originX").toReal(),
+                                up->property("contentY").toReal() - up->property("originY").toReal());
+        }
+        return place;
     }
     // Something a student operates: a button, a field, a slider, or an item that tells a screen
     // reader it is one (a card played with Enter), shown and enabled.
