@@ -63,49 +63,49 @@ Dialog {
             Layout.fillWidth: true
             spacing: 12
             Repeater {
-            model: AuthProvider.currentDevices
-            delegate: Rectangle {
-                required property var modelData
-                required property int index
-                objectName: "deviceRow" + index
-                width: parent ? parent.width : 0
-                implicitHeight: 52
-                radius: 8
-                color: dialog.theme.background
-                border.color: dialog.theme.cardBorder
+                model: AuthProvider.currentDevices
+                delegate: Rectangle {
+                    required property var modelData
+                    required property int index
+                    objectName: "deviceRow" + index
+                    width: parent ? parent.width : 0
+                    implicitHeight: 52
+                    radius: 8
+                    color: dialog.theme.background
+                    border.color: dialog.theme.cardBorder
 
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.leftMargin: 12
-                    anchors.rightMargin: 4
-                    spacing: 12
-                    Image {
-                        source: modelData.platform === "android" || modelData.platform === "ios"
-                                ? "icons/phone.svg" : "icons/laptop.svg"
-                        sourceSize: Qt.size(22, 22)
-                    }
-                    Label {
-                        textFormat: Text.PlainText
-                        Layout.fillWidth: true
-                        text: modelData.deviceName ? modelData.deviceName : "Unknown Device"
-                        elide: Text.ElideRight
-                        color: dialog.theme.textPrimary
-                    }
-                    Button {
-                        objectName: "unlinkButton" + index
-                        flat: true
-                        text: "Unlink"
-                        Material.foreground: dialog.theme.errorText
-                        Keys.onReturnPressed: clicked()
-                        Keys.onEnterPressed: clicked()
-                        onClicked: {
-                            const id = modelData.id ? String(modelData.id) : ""
-                            dialog.close()
-                            dialog.unlinkRequested(id)
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 12
+                        anchors.rightMargin: 4
+                        spacing: 12
+                        Image {
+                            source: modelData.platform === "android" || modelData.platform === "ios"
+                                    ? "icons/phone.svg" : "icons/laptop.svg"
+                            sourceSize: Qt.size(22, 22)
+                        }
+                        Label {
+                            textFormat: Text.PlainText
+                            Layout.fillWidth: true
+                            text: modelData.deviceName ? modelData.deviceName : "Unknown Device"
+                            elide: Text.ElideRight
+                            color: dialog.theme.textPrimary
+                        }
+                        Button {
+                            objectName: "unlinkButton" + index
+                            flat: true
+                            text: "Unlink"
+                            Material.foreground: dialog.theme.errorText
+                            Keys.onReturnPressed: clicked()
+                            Keys.onEnterPressed: clicked()
+                            onClicked: {
+                                const id = modelData.id ? String(modelData.id) : ""
+                                dialog.close()
+                                dialog.unlinkRequested(id)
+                            }
                         }
                     }
                 }
-            }
             }
         }
 
