@@ -5,7 +5,7 @@
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
 #include "core/Tasks.h"
-#include "offline/AwaitSignals.h"
+#include "core/AwaitSignals.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "core/ApiService.h"
 #include "core/NetworkAccess.h"
-#include "offline/AwaitSignals.h"
+#include "core/AwaitSignals.h"
 
 #include <QFile>
 #include <QFileInfo>

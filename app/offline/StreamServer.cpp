@@ -1,7 +1,7 @@
 #include "offline/StreamServer.h"
 
 #include "core/Crypto.h"
-#include "offline/AwaitSignals.h"
+#include "core/AwaitSignals.h"
 #include "core/LoopbackHttp.h"
 
 #ifndef Q_OS_WIN

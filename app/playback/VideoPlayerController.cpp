@@ -8,7 +8,7 @@
 #include "core/Tasks.h"
 #include "course/CurriculumProvider.h"
 #include "offline/DownloadManager.h"
-#include "offline/AwaitSignals.h"
+#include "core/AwaitSignals.h"
 #include "offline/DrmStreamProxy.h"
 #include "offline/OfflineApi.h"
 #include "platform/DisplayAwake.h"

@@ -1,4 +1,4 @@
-#include "offline/AwaitSignals.h"
+#include "core/AwaitSignals.h"
 #include "offline/DecodeWorker.h"
 #include "offline/DrmStreamProxy.h"
 #include "offline/ProxySession.h"
