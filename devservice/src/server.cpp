@@ -11,6 +11,7 @@
 #include "routes_offline.h"
 #include "routes_notifications.h"
 #include "routes_orders.h"
+#include "routes_site.h"
 #include "routes_stream.h"
 
 namespace devservice {
@@ -77,6 +78,7 @@ Server::Server(ServiceContext& context) : impl_(std::make_unique<Impl>(context))
   registerGoogleRoutes(http, context);
   registerOrderRoutes(http, context);
   registerNotificationRoutes(http, context);
+  registerSiteRoutes(http, context);
 }
 
 Server::~Server() = default;
