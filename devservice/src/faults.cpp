@@ -28,6 +28,23 @@ httplib::Request& editable(const httplib::Request& req) { return const_cast<http
 
 bool isAdminPath(const std::string& path) { return path.rfind("/admin/", 0) == 0; }
 
+constexpr int kDefaultRedirectStatus = 302;
+
+// The text goes into a Location header as it is: a scheme, a host, and no byte that could
+// end the header or split it.
+bool isAbsoluteHttpUrl(const std::string& url) {
+  std::size_t hostStart = 0;
+  if (url.rfind("http://", 0) == 0)
+    hostStart = 7;
+  else if (url.rfind("https://", 0) == 0)
+    hostStart = 8;
+  else
+    return false;
+  if (url.size() <= hostStart || url[hostStart] == '/') return false;
+  return std::none_of(url.begin(), url.end(),
+                      [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
+}
+
 }  // namespace
 
 Fault parseFault(const nlohmann::json& fields) {
@@ -51,6 +68,14 @@ Fault parseFault(const nlohmann::json& fields) {
   if (auto rate = optionalInteger(fields, "bytesPerSecond", 1, INT64_MAX))
     fault.bytesPerSecond = static_cast<std::size_t>(*rate);
   if (auto times = optionalInteger(fields, "times", 1, INT32_MAX)) fault.timesLeft = static_cast<int>(*times);
+  if (auto redirect = optionalString(fields, "redirect")) {
+    if (!isAbsoluteHttpUrl(*redirect))
+      throw BadRequest("Field 'redirect' must be an absolute http:// or https:// address without spaces or controls");
+    if (fault.status && (*fault.status < 300 || *fault.status > 399))
+      throw BadRequest("Field 'status' must be a redirect status (300 to 399) with 'redirect'");
+    if (fault.body || fault.contentType) throw BadRequest("A redirect has an empty body: leave out 'body' and 'contentType'");
+    fault.redirect = std::move(redirect);
+  }
   if (const auto members = fields.find("setMembers"); members != fields.end() && !members->is_null()) {
     if (!members->is_object() || members->empty()) throw BadRequest("Field 'setMembers' must be an object with members");
     // ASCII only: the text travels to the post-routing hook in a header.
@@ -72,6 +97,7 @@ nlohmann::json faultJson(const Fault& fault) {
   if (fault.bytesPerSecond) json["bytesPerSecond"] = *fault.bytesPerSecond;
   if (fault.setMembers) json["setMembers"] = nlohmann::json::parse(*fault.setMembers);
   if (fault.timesLeft) json["timesLeft"] = *fault.timesLeft;
+  if (fault.redirect) json["redirect"] = *fault.redirect;
   return json;
 }
 
@@ -137,6 +163,12 @@ void installFaultHooks(httplib::Server& server, FaultTable& faults) {
     if (fault->setMembers) res.set_header(kMembersHeader, *fault->setMembers);
     if (!fault->replacesAnswer()) return httplib::Server::HandlerResponse::Unhandled;
 
+    if (fault->redirect) {
+      res.status = fault->status.value_or(kDefaultRedirectStatus);
+      res.set_header("Location", *fault->redirect);
+      res.set_header(kInjectedHeader, "1");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     res.status = fault->status.value_or(200);
     res.set_content(fault->body.value_or(R"({"success":false,"error":"Injected fault"})"),
                     fault->contentType.value_or("application/json"));

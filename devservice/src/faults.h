@@ -28,8 +28,11 @@ struct Fault {
   // (a real sign-in with a malformed user, say).
   std::optional<std::string> setMembers;
   std::optional<int> timesLeft;        // expires after this many uses; unlimited when absent
+  // An absolute http(s) address: the answer becomes `status` (302 unless given) with this
+  // Location and an empty body, as when a server hands the request to another one.
+  std::optional<std::string> redirect;
 
-  bool replacesAnswer() const { return status || body; }
+  bool replacesAnswer() const { return status || body || redirect; }
 };
 
 // Builds a Fault from the admin API's JSON; BadRequest on a wrong shape.

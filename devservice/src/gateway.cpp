@@ -66,4 +66,12 @@ bool Gateway::signatureMatches(const std::string& orderId, const std::string& pa
   return constantTimeEquals(this->signature(orderId, paymentId), signature);
 }
 
+std::string Gateway::notificationSignature(const std::string& body) const {
+  return hmacSha256Hex(settings_.webhookSecret, body);
+}
+
+bool Gateway::notificationSignatureMatches(const std::string& body, const std::string& signature) const {
+  return constantTimeEquals(notificationSignature(body), signature);
+}
+
 }  // namespace devservice

@@ -12,10 +12,12 @@
 namespace devservice {
 
 // The merchant's credentials at the payment gateway: the key id the checkout is opened
-// with and the secret that signs successful payments.
+// with, the secret that signs successful payments, and the webhook secret that signs the
+// gateway's server-to-server notifications.
 struct GatewaySettings {
   std::string keyId;
   std::string keySecret;
+  std::string webhookSecret;
 };
 
 // A validity plan the course sells; its price is the only amount an order may have.
@@ -55,6 +57,10 @@ class Gateway {
   // HMAC-SHA-256 hex over "{orderId}|{paymentId}" with the key secret, as the gateway signs.
   std::string signature(const std::string& orderId, const std::string& paymentId) const;
   bool signatureMatches(const std::string& orderId, const std::string& paymentId, const std::string& signature) const;
+
+  // HMAC-SHA-256 hex over a notification's raw body with the webhook secret.
+  std::string notificationSignature(const std::string& body) const;
+  bool notificationSignatureMatches(const std::string& body, const std::string& signature) const;
 
  private:
   struct Held {

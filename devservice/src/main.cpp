@@ -21,6 +21,7 @@
 #include "gateway.h"
 #include "google_identity.h"
 #include "media.h"
+#include "notifications.h"
 #include "routes_offline.h"
 #include "routes_stream.h"
 #include "server.h"
@@ -52,6 +53,8 @@ struct Options {
   long googleCodeTtl = 60;
   std::string gatewayKeyId = kDefaultGatewayKeyId;
   std::string gatewayKeySecret;
+  std::string gatewayWebhookSecret;
+  bool holdNotifications = false;
 };
 
 void say(const std::string& line) {
@@ -99,14 +102,21 @@ int run(const Options& options) {
   GoogleProvider google({options.googleClientId, googleClientSecret, std::chrono::seconds(options.googleCodeTtl)});
   // Random unless given, like the Google secret; shaped like the gateway's (24 characters).
   const std::string gatewayKeySecret = options.gatewayKeySecret.empty() ? randomHex(12) : options.gatewayKeySecret;
-  Gateway gateway({options.gatewayKeyId, gatewayKeySecret});
-  ServiceContext context{store, sessions, faults, versionFile, adminToken, titles, google, gateway};
+  // Random unless given: only this process signs and checks its notifications, so nothing
+  // outside needs it unless a test forges or replays one.
+  const std::string webhookSecret =
+      options.gatewayWebhookSecret.empty() ? randomHex(24) : options.gatewayWebhookSecret;
+  Gateway gateway({options.gatewayKeyId, gatewayKeySecret, webhookSecret});
+  NotificationOutbox notifications(gateway);
+  ServiceContext context{store, sessions, faults, versionFile, adminToken, titles, google, gateway, notifications};
   configureOfflineLessons(options.dataDir, options.mediaDir.empty() ? options.dataDir / "media" : options.mediaDir);
   configureStreams(options.mediaDir.empty() ? options.dataDir / "media" : options.mediaDir);
 
   Server server(context);
   const int port = server.bind(options.port);
   google.setIssuer("http://127.0.0.1:" + std::to_string(port));
+  notifications.setHolding(options.holdNotifications);
+  notifications.start(port);
   say(std::to_string(port));
   say("admin-token: " + adminToken);
   for (const DemoAccount& demo : demoAccounts())
@@ -177,6 +187,12 @@ int main(int argc, char** argv) {
   app.add_option("--gateway-key-secret", options.gatewayKeySecret,
                  "Key secret that signs the gateway stand-in's payments (default: random)")
       ->check(noSpaces);
+  app.add_option("--gateway-webhook-secret", options.gatewayWebhookSecret,
+                 "Secret that signs the gateway stand-in's payment notifications (default: random)")
+      ->envname("LUMIVESTA_DEV_GATEWAY_WEBHOOK_SECRET")
+      ->check(noSpaces);
+  app.add_flag("--hold-gateway-notifications", options.holdNotifications,
+               "Start with the gateway's payment notifications held until released through the admin API");
   CLI11_PARSE(app, argc, argv);
 
   // Blocked before any thread exists, so every thread inherits the mask and only the

@@ -4,13 +4,14 @@
 #include "routes_orders.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "auth.h"
 #include "gateway.h"
 #include "html_page.h"
 #include "http_json.h"
 #include "json_fields.h"
+#include "payments.h"
+#include "routes_notifications.h"
 #include "store.h"
 #include "url_form.h"
 
@@ -19,8 +20,6 @@ namespace devservice {
 namespace {
 
 constexpr const char* kCheckoutPath = "/dev-gateway/checkout";
-constexpr std::int64_t kCourseProductId = 2;
-constexpr const char* kCourseSlug = "buy-lumivesta-masterclass-a-complete-share-market-video-course";
 constexpr std::size_t kMaxStateLength = 512;
 
 // The report's error codes, as the app's checkout events carry them.
@@ -30,17 +29,6 @@ constexpr int kPaymentFailed = 100;
 
 // The gateway's ids: a prefix and 14 characters.
 std::string gatewayId(const char* prefix) { return prefix + randomHex(7); }
-
-std::string rupeesText(std::int64_t paise) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld.%02lld", static_cast<long long>(paise / 100), static_cast<long long>(paise % 100));
-  return text;
-}
-
-nlohmann::json rupees(std::int64_t paise) {
-  if (paise % 100 == 0) return paise / 100;
-  return static_cast<double>(paise) / 100.0;
-}
 
 // A JSON number of rupees as paise, when it is a whole number of paise.
 std::optional<std::int64_t> paiseOf(double amount) {
@@ -112,6 +100,9 @@ void carryOut(ServiceContext& context, httplib::Response& res, const HeldCheckou
       const std::string paymentId = gatewayId("pay_");
       if (!context.store.settleGatewayOrder(checkout.orderId, "paid", paymentId))
         return reportError(res, checkout, kInvalidOptions, "This order has already been paid.");
+      // The shop hears of the payment from the gateway itself, whatever becomes of the
+      // browser's report: the app may have stopped listening.
+      notifyPaymentCaptured(context, checkout.orderId, paymentId);
       return report(res, checkout,
                     {{"event", "success"},
                      {"razorpay_payment_id", paymentId},
@@ -133,8 +124,11 @@ void carryOut(ServiceContext& context, httplib::Response& res, const HeldCheckou
 }
 
 std::string checkoutBody(const std::string& heldId, const GatewayOrder& order, const HeldCheckout& checkout) {
-  return "<h1>Lumivesta</h1><p id=\"plan\">Masterclass validity: " + std::to_string(order.years) +
-         (order.years == 1 ? " year" : " years") + "</p><p id=\"amount\">Amount: &#8377;" +
+  const SiteProduct* product = order.productSlug ? siteProductBySlug(*order.productSlug) : nullptr;
+  const std::string bought = product ? htmlEscape(std::string(product->name))
+                                     : "Masterclass validity: " + std::to_string(order.years) +
+                                           (order.years == 1 ? " year" : " years");
+  return "<h1>Lumivesta</h1><p id=\"plan\">" + bought + "</p><p id=\"amount\">Amount: &#8377;" +
          rupeesText(order.amountPaise) + " " + htmlEscape(order.currency) + "</p><p><small>Order " +
          htmlEscape(order.orderId) + "</small></p><form method=\"post\" action=\"" + kCheckoutPath +
          "\"><input type=\"hidden\" name=\"checkout\" value=\"" + htmlEscape(heldId) +
@@ -197,56 +191,6 @@ void answerCheckout(ServiceContext& context, const httplib::Request& req, httpli
 
 // ---- Verification and the orders list --------------------------------------------------
 
-std::chrono::sys_days addYears(std::chrono::sys_days from, int years) {
-  using namespace std::chrono;
-  const year_month_day date{from};
-  const year_month_day moved{date.year() + std::chrono::years{years}, date.month(), date.day()};
-  // 29 February moves to the last day of February in a year without one.
-  return moved.ok() ? sys_days{moved} : sys_days{moved.year() / moved.month() / last};
-}
-
-Entitlements extendedBy(const Entitlements& current, const Plan& plan) {
-  Entitlements e = current;
-  const Days start = e.expiryDate && *e.expiryDate > today() ? *e.expiryDate : today();
-  e.expiryDate = addYears(start, plan.years);
-  e.hasCourseAccess = true;
-  e.validityStatus = "active";
-  e.totalYears += plan.years;
-  if (plan.years >= 30) e.isLifetime = true;
-  if (plan.freeDrm) {
-    e.hasOfflineDrmAccess = true;
-    e.offlineLicenseReason = "active_subscription";
-  } else if (!e.hasOfflineDrmAccess) {
-    e.offlineLicenseReason = "online_only_plan";
-  }
-  return e;
-}
-
-nlohmann::json validityJson(const Entitlements& e) {
-  return {{"status", e.validityStatus},
-          {"isLifetime", e.isLifetime},
-          {"daysRemaining", e.expiryDate ? daysRemaining(today(), *e.expiryDate) : 0},
-          {"expiryDate", e.expiryDate ? isoDate(*e.expiryDate) : std::string()},
-          {"totalYears", e.totalYears}};
-}
-
-nlohmann::json orderRecord(const GatewayOrder& order, const Account& account, const std::string& paymentId) {
-  return {{"id", randomHex(12)},
-          {"orderId", order.orderId},
-          {"productId", order.productId},
-          {"orderStatus", "completed"},
-          {"paymentStatus", "paid"},
-          {"createdAt", isoTimestamp(nowSeconds())},
-          {"product",
-           {{"name", "Extend Masterclass Validity - " + std::to_string(order.years) + " Years"},
-            {"price", rupees(order.amountPaise)},
-            {"slug", kCourseSlug},
-            {"yearsExtended", order.years}}},
-          {"address", {{"name", account.name}, {"email", account.email}, {"mobile", account.mobile}}},
-          {"payment", {{"gateway", "dev-gateway"}, {"paymentId", paymentId}, {"amount", order.amountPaise},
-                       {"currency", order.currency}}}};
-}
-
 void verifyPayment(ServiceContext& context, const httplib::Request& req, httplib::Response& res) {
   const auto session = requireSession(context, req, res);
   if (!session) return;
@@ -264,7 +208,6 @@ void verifyPayment(ServiceContext& context, const httplib::Request& req, httplib
   // Another account's order answers as an unknown one.
   const auto order = context.store.findGatewayOrder(orderId);
   if (!order || order->accountId != session->accountId) return sendError(res, 404, "Order not found");
-  if (order->verifiedAt) return sendError(res, 409, "Order already verified", "This payment has been counted.");
   if (order->status != "paid" || !order->paymentId)
     return sendError(res, 400, "Payment not completed", "The gateway has no payment for this order.");
   // Both checks always run, so the answer's time says nothing about which one failed.
@@ -279,19 +222,16 @@ void verifyPayment(ServiceContext& context, const httplib::Request& req, httplib
     return sendError(res, 400, "Plan does not match the order",
                      "The order was made for " + std::to_string(order->years) + " years.");
 
-  const Plan* plan = planPricedAt(order->amountPaise);
-  const auto account = context.store.findAccountById(session->accountId);
-  if (!plan || !account) throw std::runtime_error("order without a plan or an account");
-  const nlohmann::json record = orderRecord(*order, *account, paymentId);
-  const bool redeemed = context.store.redeemGatewayOrder(
-      orderId, session->accountId, nowSeconds(), [plan](const Entitlements& e) { return extendedBy(e, *plan); },
-      record.dump());
-  if (!redeemed) return sendError(res, 409, "Order already verified", "This payment has been counted.");
+  // Only a report that proves the payment learns that it was counted already (by an
+  // earlier verification or by the gateway's notification). The apply itself decides,
+  // atomically, so a notification arriving at this very moment still counts once.
+  const auto record = order->verifiedAt ? std::nullopt : applyPayment(context.store, *order, paymentId, kAppliedByVerify);
+  if (!record) return sendError(res, 409, "Order already verified", "This payment has been counted.");
   const auto updated = context.store.findAccountById(session->accountId);
   sendJson(res, 200,
            {{"success", true},
             {"message", "Payment verified"},
-            {"order", record},
+            {"order", *record},
             {"validity", validityJson(updated->entitlements)}});
 }
 
@@ -360,7 +300,9 @@ void gatewayOrders(ServiceContext& context, const httplib::Request& req, httplib
                       {"status", o.status},
                       {"paymentId", o.paymentId ? nlohmann::json(*o.paymentId) : nlohmann::json(nullptr)},
                       {"createdAt", o.createdAt},
-                      {"verifiedAt", o.verifiedAt ? nlohmann::json(*o.verifiedAt) : nlohmann::json(nullptr)}});
+                      {"verifiedAt", o.verifiedAt ? nlohmann::json(*o.verifiedAt) : nlohmann::json(nullptr)},
+                      {"appliedBy", o.appliedBy ? nlohmann::json(*o.appliedBy) : nlohmann::json(nullptr)},
+                      {"productSlug", o.productSlug ? nlohmann::json(*o.productSlug) : nlohmann::json(nullptr)}});
   sendJson(res, 200, {{"success", true}, {"email", account->email}, {"orders", std::move(orders)}});
 }
 

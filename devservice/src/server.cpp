@@ -5,10 +5,13 @@
 
 #include "fault_hooks.h"
 #include "http_json.h"
+#include "notifications.h"
 #include "routes_google.h"
 #include "routes_notes.h"
 #include "routes_offline.h"
+#include "routes_notifications.h"
 #include "routes_orders.h"
+#include "routes_site.h"
 #include "routes_stream.h"
 
 namespace devservice {
@@ -74,6 +77,8 @@ Server::Server(ServiceContext& context) : impl_(std::make_unique<Impl>(context))
   registerNotesRoutes(http, context);
   registerGoogleRoutes(http, context);
   registerOrderRoutes(http, context);
+  registerNotificationRoutes(http, context);
+  registerSiteRoutes(http, context);
 }
 
 Server::~Server() = default;
@@ -91,6 +96,7 @@ bool Server::isRunning() const { return impl_->http.is_running(); }
 
 void Server::stop() {
   impl_->context.faults.stopDelays();
+  impl_->context.notifications.stop();
   impl_->http.stop();
 }
 

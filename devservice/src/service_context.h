@@ -11,6 +11,7 @@ class FaultTable;
 class CourseTitles;
 class GoogleProvider;
 class Gateway;
+class NotificationOutbox;
 
 // The contents of /downloads/version.json: kept as raw text, because client tests
 // need to serve broken files as well as good ones.
@@ -41,6 +42,7 @@ struct ServiceContext {
   CourseTitles& titles;
   GoogleProvider& google;
   Gateway& gateway;
+  NotificationOutbox& notifications;
 };
 
 }  // namespace devservice

@@ -112,6 +112,16 @@ CREATE TABLE order_records (
 );
 CREATE INDEX order_records_by_account ON order_records(account_id);
 )sql",
+    R"sql(
+ALTER TABLE gateway_orders ADD COLUMN product_slug TEXT;
+ALTER TABLE gateway_orders ADD COLUMN applied_by TEXT;
+CREATE TABLE deletion_requests (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  requested_at TEXT NOT NULL
+);
+CREATE INDEX deletion_requests_by_account ON deletion_requests(account_id);
+)sql",
 };
 static_assert(std::size(kMigrations) == Store::kSchemaVersion);
 
@@ -506,7 +516,7 @@ namespace {
 
 const std::string kSelectGatewayOrder =
     "SELECT order_id, account_id, product_id, amount_paise, currency, years, status, payment_id, created_at, "
-    "verified_at FROM gateway_orders";
+    "verified_at, product_slug, applied_by FROM gateway_orders";
 
 GatewayOrder readGatewayOrder(SQLite::Statement& q) {
   GatewayOrder order{q.getColumn(0).getString(), q.getColumn(1).getString(), q.getColumn(2).getInt64(),
@@ -515,6 +525,8 @@ GatewayOrder readGatewayOrder(SQLite::Statement& q) {
                      std::nullopt};
   if (!q.getColumn(7).isNull()) order.paymentId = q.getColumn(7).getString();
   if (!q.getColumn(9).isNull()) order.verifiedAt = q.getColumn(9).getString();
+  if (!q.getColumn(10).isNull()) order.productSlug = q.getColumn(10).getString();
+  if (!q.getColumn(11).isNull()) order.appliedBy = q.getColumn(11).getString();
   return order;
 }
 
@@ -531,7 +543,7 @@ void Store::addGatewayOrder(const GatewayOrder& order) {
   std::lock_guard lock(mutex_);
   SQLite::Statement q(*db_,
                       "INSERT INTO gateway_orders (order_id, account_id, product_id, amount_paise, currency, years, "
-                      "status, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+                      "status, created_at, product_slug) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
   q.bind(1, order.orderId);
   q.bind(2, order.accountId);
   q.bind(3, static_cast<int64_t>(order.productId));
@@ -540,6 +552,7 @@ void Store::addGatewayOrder(const GatewayOrder& order) {
   q.bind(6, order.years);
   q.bind(7, order.status);
   q.bind(8, order.createdAt);
+  bindOptional(q, 9, order.productSlug);
   q.exec();
 }
 
@@ -575,17 +588,19 @@ bool Store::settleGatewayOrder(const std::string& orderId, const std::string& st
 
 bool Store::redeemGatewayOrder(const std::string& orderId, const std::string& accountId, Seconds now,
                                const std::function<Entitlements(const Entitlements&)>& extend,
-                               const std::string& record) {
+                               const std::string& record, const std::string& appliedBy) {
   std::lock_guard lock(mutex_);
   SQLite::Transaction transaction(*db_);
-  // Marking and extending in one transaction under the lock: two verifications of one
-  // order racing each other extend the account once.
+  // Marking and extending in one transaction under the lock: the app's verification and the
+  // gateway's notification of one order, or replays of either, racing each other extend the
+  // account once. The condition on verified_at is what decides, not an earlier read.
   SQLite::Statement mark(*db_,
-                         "UPDATE gateway_orders SET verified_at = ? "
+                         "UPDATE gateway_orders SET verified_at = ?, applied_by = ? "
                          "WHERE order_id = ? AND account_id = ? AND status = 'paid' AND verified_at IS NULL");
   mark.bind(1, isoTimestamp(now));
-  mark.bind(2, orderId);
-  mark.bind(3, accountId);
+  mark.bind(2, appliedBy);
+  mark.bind(3, orderId);
+  mark.bind(4, accountId);
   if (mark.exec() != 1) return false;
   auto account = findAccountLocked(kSelectAccount + " WHERE id = ?", accountId);
   if (!account) throw std::runtime_error("order of a missing account");
@@ -609,6 +624,24 @@ std::vector<std::string> Store::orderRecords(const std::string& accountId) {
   q.bind(1, accountId);
   std::vector<std::string> result;
   while (q.executeStep()) result.push_back(q.getColumn(0).getString());
+  return result;
+}
+
+void Store::addDeletionRequest(const std::string& accountId, Seconds now) {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement q(*db_, "INSERT INTO deletion_requests (account_id, requested_at) VALUES (?, ?)");
+  q.bind(1, accountId);
+  q.bind(2, isoTimestamp(now));
+  q.exec();
+}
+
+std::vector<DeletionRequest> Store::deletionRequests() {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement q(*db_,
+                      "SELECT a.email, d.requested_at FROM deletion_requests d JOIN accounts a ON a.id = d.account_id "
+                      "ORDER BY d.id");
+  std::vector<DeletionRequest> result;
+  while (q.executeStep()) result.push_back({q.getColumn(0).getString(), q.getColumn(1).getString()});
   return result;
 }
 

@@ -108,6 +108,16 @@ struct GatewayOrder {
   std::optional<std::string> paymentId;
   std::string createdAt;
   std::optional<std::string> verifiedAt;
+  // The web shop's product the order is for; none for a plan bought in the app.
+  std::optional<std::string> productSlug;
+  // Who applied the payment to the account first: "verify" (the app) or "notification" (the gateway).
+  std::optional<std::string> appliedBy;
+};
+
+// A student's request, made on the website with the account's password, to delete the account.
+struct DeletionRequest {
+  std::string email;
+  std::string requestedAt;
 };
 
 struct DeviceSignIn {
@@ -128,7 +138,7 @@ struct DeviceRegistration {
 // threads under a mutex: the load of a development service never needs more.
 class Store {
  public:
-  static constexpr int kSchemaVersion = 3;
+  static constexpr int kSchemaVersion = 4;
   static constexpr std::size_t kMaxDevicesPerAccount = 2;
 
   explicit Store(const std::filesystem::path& databaseFile);
@@ -177,16 +187,20 @@ class Store {
   // Records a payment attempt's outcome; false when the order is unknown or already paid.
   bool settleGatewayOrder(const std::string& orderId, const std::string& status,
                           const std::optional<std::string>& paymentId);
-  // Marks a paid order of the account verified, extends the account's entitlements with
-  // `extend` and lists `record` among its orders, all at once; false when the order is not
-  // a paid, unverified order of that account.
+  // Marks a paid order of the account applied (by `appliedBy`), extends the account's
+  // entitlements with `extend` and lists `record` among its orders, all at once; false when
+  // the order is not a paid, not yet applied order of that account.
   bool redeemGatewayOrder(const std::string& orderId, const std::string& accountId, Seconds now,
-                          const std::function<Entitlements(const Entitlements&)>& extend, const std::string& record);
+                          const std::function<Entitlements(const Entitlements&)>& extend, const std::string& record,
+                          const std::string& appliedBy);
 
   // The orders list: JSON texts kept as given (tests need malformed ones too), newest first.
   void addOrderRecords(const std::string& accountId, const std::vector<std::string>& records);
   std::vector<std::string> orderRecords(const std::string& accountId);
   void clearOrderRecords(const std::string& accountId);
+
+  void addDeletionRequest(const std::string& accountId, Seconds now);
+  std::vector<DeletionRequest> deletionRequests();
 
  private:
   void migrate();

@@ -169,6 +169,46 @@ TEST_F(Faults, SetMembersChangesTheRealAnswer) {
   for (const auto& [name, value] : list.headers) EXPECT_EQ(name.find("X-Devservice"), std::string::npos) << name;
 }
 
+TEST_F(Faults, RedirectHandsTheRequestToAnotherServerForItsCount) {
+  struct Case {
+    const char* name;
+    std::string path;  // with its query
+    nlohmann::json fault;
+    int status;
+  };
+  const Case cases[] = {
+      {"lesson stream", "/api/video/stream?subject=basics&videoId=1",
+       {{"path", "/api/video/stream"}, {"redirect", "https://cdn.example/stream/basics_1.mp4?sig=a%20b"}}, 302},
+      {"lesson download", "/api/v1/app/drm/download?subject=basics&videoId=1",
+       {{"path", "/api/v1/app/drm/download"}, {"redirect", "http://127.0.0.2:8080/lesson"}, {"status", 307}}, 307},
+      {"api call", kEntitlements, {{"path", kEntitlements}, {"redirect", "http://127.0.0.2:9/e"}, {"status", 301}}, 301},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json fault = c.fault;
+    fault["times"] = 2;
+    fault["method"] = "GET";
+    addFault(fault);
+    // Read raw: the HTTP client library decodes percent escapes in the header it hands on.
+    const std::string location = "\r\nLocation: " + c.fault["redirect"].get<std::string>() + "\r\n";
+    for (int i = 0; i < 2; ++i) {
+      const RawReply reply = rawGet(api.port(), c.path, "Authorization: Bearer " + token + "\r\n");
+      EXPECT_EQ(reply.head.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u) << reply.head;
+      EXPECT_NE((reply.head + "\r\n").find(location), std::string::npos) << reply.head;
+      EXPECT_EQ(reply.body, "");
+      EXPECT_EQ(reply.head.find("X-Devservice"), std::string::npos) << reply.head;
+    }
+    // Used up: the route answers for itself again (403/404 without a lesson file, never a redirect).
+    const Reply after = api.get(c.path, token);
+    EXPECT_NE(after.status / 100, 3) << after.status;
+    EXPECT_EQ(header(after, "Location"), "");
+  }
+  // Only the method named.
+  addFault({{"path", kEntitlements}, {"redirect", "http://127.0.0.2:9/e"}, {"method", "POST"}});
+  EXPECT_EQ(api.get(kEntitlements, token).status, 200);
+  EXPECT_EQ(api.adminGet("/admin/faults").json["faults"][0]["redirect"], "http://127.0.0.2:9/e");
+}
+
 TEST_F(Faults, MalformedFaultsAreRefused) {
   const std::vector<std::pair<const char*, nlohmann::json>> cases = {
       {"no path", {{"status", 503}}},
@@ -186,6 +226,13 @@ TEST_F(Faults, MalformedFaultsAreRefused) {
       {"body as object", {{"path", kEntitlements}, {"body", {{"success", false}}}}},
       {"setMembers as text", {{"path", kEntitlements}, {"setMembers", "user"}}},
       {"setMembers without members", {{"path", kEntitlements}, {"setMembers", nlohmann::json::object()}}},
+      {"relative redirect", {{"path", kEntitlements}, {"redirect", "/elsewhere"}}},
+      {"redirect without a host", {{"path", kEntitlements}, {"redirect", "https:///x"}}},
+      {"redirect to another scheme", {{"path", kEntitlements}, {"redirect", "file:///etc/passwd"}}},
+      {"redirect that splits the header", {{"path", kEntitlements}, {"redirect", "http://a.example/\r\nSet-Cookie: x=1"}}},
+      {"redirect with a space", {{"path", kEntitlements}, {"redirect", "http://a.example/a b"}}},
+      {"redirect with status 200", {{"path", kEntitlements}, {"redirect", "http://a.example/"}, {"status", 200}}},
+      {"redirect with a body", {{"path", kEntitlements}, {"redirect", "http://a.example/"}, {"body", "moved"}}},
   };
   for (const auto& [name, fault] : cases) {
     const Reply reply = api.adminPost("/admin/faults", fault);

@@ -1,9 +1,7 @@
 // Validity plans paid through the service's gateway stand-in: creating the order, the hosted
-// checkout page and its report to the app's loopback address, the verification that alone
+// checkout page and its report to the app's loopback address, the app's verification that
 // extends the account, and the orders list.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <chrono>
 #include <fstream>
@@ -12,123 +10,17 @@
 #include <regex>
 #include <thread>
 
-#include "service_process.h"
+#include "shop_fixture.h"
 #include "url_form.h"
 
 namespace devservice::testing {
 namespace {
 
-constexpr const char* kSecret = "orders-test-gateway-secret";
-constexpr const char* kKeyId = "rzp_test_LumivestaDev01";
-constexpr const char* kCallback = "http://127.0.0.1:53682/payment";
-constexpr const char* kState = "9c1d2e3f4a5b6c7d8e9f0a1b2c3d4e5f";
-constexpr const char* kCreate = "/api/orders/create-razorpay-order";
-constexpr const char* kVerify = "/api/v1/app/orders/verify";
-
-// Worked out here with OpenSSL, not with the service's code.
-std::string hmacHex(const std::string& key, const std::string& message) {
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-       message.size(), mac, &length);
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02x", mac[i]);
-    hex += digits;
-  }
-  return hex;
-}
-
-std::string signatureOf(const std::string& orderId, const std::string& paymentId) {
-  return hmacHex(kSecret, orderId + "|" + paymentId);
-}
-
-// "YYYY-MM-DD" moved by whole years (not across 29 February: the demo dates never are).
-std::string plusYears(const std::string& date, int years) {
-  return std::to_string(std::stoi(date.substr(0, 4)) + years) + date.substr(4);
-}
-
-std::string todayText() {
-  const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
-                static_cast<unsigned>(day.day()));
-  return text;
-}
-
-// What a successful checkout reported.
-struct Payment {
-  std::string orderId;
-  std::string paymentId;
-  std::string signature;
-};
-
-class Orders : public ::testing::Test {
+// The app's verification, as the first to count a payment: the gateway's notifications are
+// held back here (notifications_test.cpp has them arrive first, and at the same time).
+class Orders : public ShopFixture {
  protected:
-  Orders() : service({.arguments = {"--gateway-key-secret", kSecret}}) {}
-
-  std::string studentToken() const { return api.tokenFor(kStudentEmail, kStudentPassword, "fp-orders"); }
-  std::string guestToken() const { return api.tokenFor(kGuestEmail, kGuestPassword, "fp-orders"); }
-
-  Reply create(const std::string& token, const nlohmann::json& amount) const {
-    return api.post(kCreate, {{"productId", 2}, {"amount", amount}, {"currency", "INR"}}, token);
-  }
-  std::string orderFor(const std::string& token, double amount) const {
-    const Reply reply = create(token, amount);
-    EXPECT_EQ(reply.status, 200) << reply.body;
-    return reply.json.value("orderId", std::string());
-  }
-
-  void preset(const std::string& outcome) const {
-    ASSERT_EQ(api.adminPost("/admin/gateway/outcome", {{"outcome", outcome}}).status, 200) << outcome;
-  }
-  Params checkoutParams(const std::string& orderId) const {
-    return {{"order_id", orderId}, {"key", kKeyId}, {"callback_url", kCallback}, {"state", kState}};
-  }
-  Reply checkout(const Params& params) const { return api.get("/dev-gateway/checkout?" + query(params)); }
-
-  // Pays the order on the page with "pay" pre-chosen and reads the report.
-  Payment pay(const std::string& orderId) const {
-    preset("pay");
-    const auto report = redirectOf(checkout(checkoutParams(orderId)));
-    EXPECT_TRUE(report);
-    if (!report) return {};
-    EXPECT_EQ(report->get("event"), "success");
-    return {report->get("razorpay_order_id"), report->get("razorpay_payment_id"), report->get("razorpay_signature")};
-  }
-
-  nlohmann::json verifyBody(const Payment& payment, double amount, int years) const {
-    return {{"razorpay_order_id", payment.orderId},
-            {"razorpay_payment_id", payment.paymentId},
-            {"razorpay_signature", payment.signature},
-            {"productSlug", "buy-lumivesta-masterclass-a-complete-share-market-video-course"},
-            {"productName", "Extend Masterclass Validity - " + std::to_string(years) + " Years"},
-            {"productId", 2},
-            {"yearsExtended", years},
-            {"amount", amount},
-            {"customerDetails", {{"name", "Demo Student"}, {"email", kStudentEmail}, {"mobile", "+919800000001"}}}};
-  }
-
-  nlohmann::json entitlements(const std::string& token) const {
-    const Reply reply = api.get("/api/v1/app/entitlements", token);
-    EXPECT_EQ(reply.status, 200) << reply.body;
-    return reply.json;
-  }
-  nlohmann::json orders(const std::string& token) const {
-    const Reply reply = api.get("/api/v1/app/orders", token);
-    EXPECT_EQ(reply.status, 200) << reply.body;
-    return reply.json.value("orders", nlohmann::json::array());
-  }
-  nlohmann::json gatewayOrder(const std::string& email, const std::string& orderId) const {
-    const Reply reply = api.adminGet("/admin/gateway/orders?email=" + percentEncode(email));
-    for (const auto& order : reply.json.value("orders", nlohmann::json::array()))
-      if (order["orderId"] == orderId) return order;
-    return nullptr;
-  }
-
-  ServiceProcess service;
-  Api api{service};
+  Orders() { holdNotifications(true); }
 };
 
 // ---- The whole purchase ----------------------------------------------------------------
@@ -212,7 +104,7 @@ TEST_F(Orders, APurchaseLeavesItsSecretsOutOfTheRequestLog) {
   for (const std::string line : {"POST /api/orders/create-razorpay-order 200\n", "GET /dev-gateway/checkout 302\n",
                                  "POST /api/v1/app/orders/verify 200\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << " missing from:\n" << log;
-  for (const std::string& secret : {payment.signature, payment.paymentId, std::string(kState), std::string(kSecret),
+  for (const std::string& secret : {payment.signature, payment.paymentId, std::string(kState), std::string(kKeySecret),
                                    std::string("53682"), token})
     EXPECT_EQ(log.find(secret), std::string::npos) << "logged: " << secret;
 }

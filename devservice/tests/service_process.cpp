@@ -161,6 +161,9 @@ Reply Api::post(const std::string& path, const nlohmann::json& body, const std::
 Reply Api::postRaw(const std::string& path, const std::string& body, const std::string& token) const {
   return send("POST", path, body, bearer(token));
 }
+Reply Api::postWithHeaders(const std::string& path, const std::string& body, httplib::Headers headers) const {
+  return send("POST", path, body, std::move(headers));
+}
 Reply Api::postForm(const std::string& path, const std::string& body) const {
   return send("POST", path, body, {}, "application/x-www-form-urlencoded");
 }

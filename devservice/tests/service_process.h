@@ -78,6 +78,8 @@ class Api {
   Reply get(const std::string& path, const std::string& token = {}, httplib::Headers headers = {}) const;
   Reply post(const std::string& path, const nlohmann::json& body, const std::string& token = {}) const;
   Reply postRaw(const std::string& path, const std::string& body, const std::string& token = {}) const;
+  // A JSON body as given, with headers of the caller's (a signature, say).
+  Reply postWithHeaders(const std::string& path, const std::string& body, httplib::Headers headers) const;
   // An application/x-www-form-urlencoded body, as a browser's form or an OAuth client sends.
   Reply postForm(const std::string& path, const std::string& body) const;
   Reply del(const std::string& path, const std::string& token = {}) const;
