@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <functional>
 #include <latch>
 #include <thread>
@@ -241,7 +243,9 @@ TEST_F(Notifications, RacingNotificationAndVerificationApplyEachOrderExactlyOnce
   EXPECT_EQ(after.validity["expiryDate"], plusYears(start, kOrders));
   EXPECT_EQ(after.validity["totalYears"], before.validity["totalYears"].get<int>() + kOrders);
   EXPECT_EQ(after.orders, before.orders + kOrders);
-  for (const auto& order : api.adminGet("/admin/gateway/orders?email=guest%40lumivesta.dev").json["orders"]) {
+  const Reply stored = api.adminGet("/admin/gateway/orders?email=guest%40lumivesta.dev");
+  ASSERT_EQ(stored.json["orders"].size(), static_cast<std::size_t>(kOrders));
+  for (const auto& order : stored.json["orders"]) {
     const nlohmann::json sent = settledNotifications(order["orderId"]);
     EXPECT_EQ(sent[0]["answer"]["alreadyCounted"], true);
   }
@@ -294,6 +298,20 @@ TEST(NotificationsAtStart, CanBeHeldFromTheFirstPayment) {
   ServiceProcess service({.arguments = {"--hold-gateway-notifications"}});
   Api api(service);
   EXPECT_EQ(api.adminGet("/admin/gateway/notifications").json["holding"], true);
+}
+
+TEST(NotificationsAtStart, TheWebhookSecretComesFromTheEnvironmentAndIsNeverShown) {
+  constexpr const char* kFromEnvironment = "webhook-secret-from-the-environment";
+  setenv("LUMIVESTA_DEV_GATEWAY_WEBHOOK_SECRET", kFromEnvironment, 1);
+  ServiceProcess service;
+  unsetenv("LUMIVESTA_DEV_GATEWAY_WEBHOOK_SECRET");
+  Api api(service);
+  for (const std::string& line : service.startupLines()) EXPECT_EQ(line.find(kFromEnvironment), std::string::npos) << line;
+  // A signature under that secret is believed (and the order then looked up), another is not.
+  const std::string body = R"({"event":"payment.captured","payload":{"payment":{"entity":{"id":"pay_00000000000000",)"
+                           R"("order_id":"order_ffffffffffffff","amount":99900,"currency":"INR"}}}})";
+  EXPECT_EQ(api.postWithHeaders(kNotifications, body, {{kSignatureHeader, hmacHex(kFromEnvironment, body)}}).status, 404);
+  EXPECT_EQ(api.postWithHeaders(kNotifications, body, {{kSignatureHeader, hmacHex(kWebhookSecret, body)}}).status, 401);
 }
 
 // ---- The app's verification says nothing about counting to a report it cannot prove --------

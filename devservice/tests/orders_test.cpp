@@ -105,7 +105,7 @@ TEST_F(Orders, APurchaseLeavesItsSecretsOutOfTheRequestLog) {
                                  "POST /api/v1/app/orders/verify 200\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << " missing from:\n" << log;
   for (const std::string& secret : {payment.signature, payment.paymentId, std::string(kState), std::string(kKeySecret),
-                                   std::string("53682"), token})
+                                   std::string(kWebhookSecret), std::string("53682"), token})
     EXPECT_EQ(log.find(secret), std::string::npos) << "logged: " << secret;
 }
 
