@@ -112,12 +112,21 @@ QCoro::Task<bool> AuthProvider::checkAuthSession()
     std::optional<UserModel> user;
     if (token && !token->isEmpty())
         user = readCached<UserModel>(cachedUser, "user");
+    m_untrustedService.reset();
     if (user) {
         if (co_await restoreOnline(*user)) {
             m_isLoading = false;
             publish(Everything);
             emit signedIn();
             co_return true;
+        }
+        if (m_untrustedService) {
+            // Not "offline": the service was reached and its certificate not trusted. The
+            // student sees why on the login screen; the stored session stays.
+            m_errorMessage = *m_untrustedService;
+            m_isLoading = false;
+            publish(Attempt | Devices);
+            co_return false;
         }
         // The service could not confirm the session: offline mode on the cached copies.
         m_user = std::move(user);
@@ -156,6 +165,10 @@ QCoro::Task<bool> AuthProvider::fetchEntitlements()
 {
     const int session = m_session;
     const ApiResponse<EntitlementsModel> answer = co_await m_accountApi.getEntitlements();
+    if (answer.insecure)
+        m_untrustedService = answer.error;
+    else if (answer.success)
+        m_untrustedService.reset();
     if (!answer.success || !answer.data || session != m_session)
         co_return false;
     m_entitlements = *answer.data;

@@ -167,6 +167,8 @@ private:
     DeviceInfo m_deviceInfo;
     bool m_isLoading = false;
     bool m_offline = false;
+    // Why the service's certificate was refused at the last entitlements request, if it was.
+    std::optional<QString> m_untrustedService;
     // Counts sign-outs: an answer that arrives after one belongs to the student who left.
     int m_session = 0;
     std::optional<QString> m_errorMessage;

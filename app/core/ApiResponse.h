@@ -12,6 +12,8 @@ struct ApiResponse {
     bool success = false;
     std::optional<T> data;
     QString error; // set whenever success is false
+    // The server's certificate was not trusted: no "no connection", no offline mode.
+    bool insecure = false;
     // Sign-in only: the account already has its maximum of devices, and the ones it lists.
     bool deviceLimitReached = false;
     std::optional<QJsonArray> currentDevices;

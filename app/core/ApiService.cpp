@@ -1,6 +1,7 @@
 #include "core/ApiService.h"
 
 #include "core/AppConfig.h"
+#include "core/AwaitSignals.h"
 #include "core/NetworkAccess.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
@@ -12,6 +13,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslError>
 
 Q_LOGGING_CATEGORY(lcApiService, "ApiService")
 
@@ -36,7 +38,102 @@ std::optional<QJsonValue> parseJsonValue(const QByteArray &text)
     return doc.array().at(0);
 }
 
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 } // namespace
+
+struct Exchange::State {
+    QPointer<QNetworkReply> reply;
+    std::unique_ptr<ConnectLimit> limit;
+    QStringList certificateProblems;
+    QString failure;
+    bool insecure = false;
+};
+
+Exchange::Exchange(QNetworkReply *reply, std::chrono::milliseconds connectLimit) : d(std::make_unique<State>())
+{
+    d->reply = reply;
+    d->limit = std::make_unique<ConnectLimit>(reply, connectLimit);
+    // Qt reports what it found wrong with the certificate before it fails the handshake; the
+    // reply's own error text then only says that the handshake failed.
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [state = d.get()](const QList<QSslError> &errors) {
+        for (const QSslError &error : errors)
+            if (!state->certificateProblems.contains(error.errorString()))
+                state->certificateProblems << error.errorString();
+    });
+}
+
+Exchange::Exchange() = default;
+
+Exchange::~Exchange()
+{
+    if (d && d->reply) {
+        d->limit.reset();
+        d->reply->disconnect();
+        d->reply->abort();
+        d->reply->deleteLater();
+    }
+}
+
+Exchange::Exchange(Exchange &&) noexcept = default;
+Exchange &Exchange::operator=(Exchange &&other) noexcept
+{
+    if (this != &other) {
+        Exchange dropped(std::move(*this));
+        d = std::move(other.d);
+    }
+    return *this;
+}
+
+QNetworkReply *Exchange::reply() const
+{
+    return d ? d->reply.data() : nullptr;
+}
+
+int Exchange::status() const
+{
+    if (!d || !d->failure.isEmpty() || !d->reply)
+        return 0;
+    return d->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+bool Exchange::insecure() const
+{
+    if (!d)
+        return false;
+    if (d->insecure || !d->certificateProblems.isEmpty())
+        return true;
+    return d->reply && d->reply->error() == QNetworkReply::SslHandshakeFailedError;
+}
+
+QString Exchange::failure() const
+{
+    if (!d)
+        return QStringLiteral("No request was made");
+    if (!d->failure.isEmpty())
+        return d->failure;
+    QNetworkReply *reply = d->reply;
+    if (!reply)
+        return QStringLiteral("The request was dropped");
+    if (reply->error() == QNetworkReply::NoError || status() != 0)
+        return {};
+    if (d->limit && d->limit->expired())
+        return d->limit->errorText();
+    if (insecure())
+        return d->certificateProblems.isEmpty() ? reply->errorString() : d->certificateProblems.join(QStringLiteral("; "));
+    return reply->errorString();
+}
+
+void Exchange::fail(QString reason, bool insecure)
+{
+    if (!d)
+        d = std::make_unique<State>();
+    d->failure = std::move(reason);
+    d->insecure = insecure;
+}
 
 QString ApiReply::errorDescription() const
 {
@@ -121,6 +218,80 @@ QCoro::Task<std::optional<QByteArray>> ApiService::authorizationHeader()
     co_return QByteArray("Bearer ") + token->toUtf8();
 }
 
+QCoro::Task<Exchange> ApiService::open(QNetworkAccessManager &manager, QNetworkRequest request, QByteArray verb,
+                                       QByteArray body, bool withToken,
+                                       std::function<void(QNetworkReply *)> onEachReply)
+{
+    // Qt's own policies send every header again to wherever a redirect points, the token
+    // included: hops are followed here instead.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    std::optional<std::optional<QByteArray>> token; // read once, at the first hop that may carry it
+    QUrl url = request.url();
+    for (int hop = 0;; ++hop) {
+        request.setUrl(url);
+        request.setRawHeader("Authorization", QByteArray());
+        if (withToken && isServiceOrigin(url)) {
+            if (!token) {
+                try {
+                    token = co_await authorizationHeader();
+                } catch (const std::exception &e) {
+                    qCWarning(lcApiService).noquote() << "Could not read the session token:" << e.what();
+                    token = std::optional<QByteArray>();
+                }
+            }
+            if (*token)
+                request.setRawHeader("Authorization", **token);
+        }
+        QNetworkReply *reply = manager.sendCustomRequest(request, verb, body);
+        Exchange exchange(reply, m_options.connectTimeout);
+        if (onEachReply)
+            onEachReply(reply);
+        // The manager may go meanwhile (its owner closed), and its replies with it.
+        const QPointer<QNetworkReply> guarded(reply);
+        while (guarded && !reply->isFinished()
+               && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+            // Named: g++ 12 destroys temporaries made inside a co_await expression twice.
+            AnySignal head(reply, -1, &QNetworkReply::metaDataChanged, &QNetworkReply::readyRead,
+                           &QNetworkReply::finished);
+            co_await head;
+        }
+        if (!guarded) {
+            exchange.fail(QStringLiteral("The request was dropped"));
+            co_return std::move(exchange);
+        }
+        const int status = exchange.status();
+        if (!isRedirect(status))
+            co_return std::move(exchange);
+
+        const QByteArray location = reply->rawHeader("Location");
+        const QUrl target = url.resolved(QUrl::fromEncoded(location));
+        const QString scheme = target.scheme().toLower();
+        if (location.isEmpty() || !target.isValid() || (scheme != u"https" && scheme != u"http")) {
+            exchange.fail(QStringLiteral("The server redirected to an address that cannot be followed"));
+            co_return std::move(exchange);
+        }
+        if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 && scheme != u"https") {
+            exchange.fail(QStringLiteral("The server redirected to an address that is not secure (%1)")
+                              .arg(AppConfig::loggableAddress(target)),
+                          true);
+            co_return std::move(exchange);
+        }
+        if (hop >= kMaxRedirects) {
+            exchange.fail(QStringLiteral("Too many redirects"));
+            co_return std::move(exchange);
+        }
+        if (status == 303 || ((status == 301 || status == 302) && verb == "POST")) {
+            verb = "GET";
+            body.clear();
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+        }
+        if (!isServiceOrigin(target))
+            qCDebug(lcApiService).noquote() << QStringLiteral("Redirected to %1; the session token stays behind")
+                                                   .arg(AppConfig::loggableAddress(target.adjusted(QUrl::RemoveQuery)));
+        url = target;
+    }
+}
+
 QString ApiService::errorText(const QJsonObject &answer, const QString &fallback)
 {
     const QJsonValue error = answer.value(QLatin1String("error"));
@@ -154,40 +325,35 @@ QCoro::Task<ApiReply> ApiService::send(const char *method, QString path, QJsonOb
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "application/json");
     request.setTransferTimeout(int(m_options.receiveTimeout.count()));
-    // The token is read anew for each request, and sent only to the service itself.
-    if (isServiceOrigin(url)) {
-        std::optional<QByteArray> authorization;
-        try {
-            authorization = co_await authorizationHeader();
-        } catch (const std::exception &e) {
-            qCWarning(lcApiService).noquote() << "Could not read the session token:" << e.what();
-        }
-        if (authorization)
-            request.setRawHeader("Authorization", *authorization);
-    }
     QByteArray payload;
     if (carriesBody) {
         payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     }
 
-    QNetworkReply *reply = m_network.sendCustomRequest(request, verb, payload);
-    ConnectLimit connectLimit(reply, m_options.connectTimeout);
-    co_await qCoro(reply).waitForFinished();
+    // The token is read anew for each request, and sent only to the service itself.
+    Exchange exchange = co_await open(m_network, request, verb, payload, true);
+    QNetworkReply *reply = exchange.reply();
+    if (exchange.failure().isEmpty() && reply && !reply->isFinished())
+        co_await qCoro(reply).waitForFinished();
 
     ApiReply result;
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
+    result.status = exchange.status();
+    result.body = result.status && reply ? reply->readAll() : QByteArray();
     if (result.status == 0) {
-        if (connectLimit.expired())
-            result.transportError = connectLimit.errorText();
-        else if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
+        const QString failure = exchange.failure();
+        if (exchange.insecure()) {
+            result.insecure = true;
+            result.transportError = QStringLiteral("The connection to the Lumivesta service is not secure: %1").arg(failure);
+        } else if (reply && (reply->error() == QNetworkReply::OperationCanceledError
+                             || reply->error() == QNetworkReply::TimeoutError)
+                   && failure == reply->errorString()) {
             result.transportError = QStringLiteral("Receive timeout: no data within %1 s")
                                         .arg(m_options.receiveTimeout.count() / 1000.0);
-        else
-            result.transportError = reply->errorString();
+        } else {
+            result.transportError = failure.isEmpty() ? QStringLiteral("No answer from the server") : failure;
+        }
     }
-    reply->deleteLater();
 
     if (result.isError()) {
         qCDebug(lcApiService).noquote() << QStringLiteral("HTTP Error: %1 %2")

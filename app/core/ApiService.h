@@ -11,10 +11,12 @@
 #include <QUrlQuery>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
 class QNetworkReply;
+class QNetworkRequest;
 
 namespace lumivesta {
 
@@ -25,6 +27,9 @@ struct ApiReply {
     int status = 0;         // 0: no answer at all
     QByteArray body;
     QString transportError; // set when the request failed below HTTP (connection, time limit)
+    // The server's certificate was not trusted (or TLS failed): transportError says why. Such
+    // an answer is never taken for "no connection": nothing was sent to that server.
+    bool insecure = false;
 
     // No status, a transport failure or a status of 500 or more: the operation fails with
     // errorDescription().
@@ -40,6 +45,32 @@ struct ApiReply {
 class ApiFormatError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// One request on its way, at the head of its final answer (redirects followed). The reply is
+// the caller's to read; it is aborted and deleted with this object.
+class Exchange {
+public:
+    Exchange();
+    Exchange(QNetworkReply *reply, std::chrono::milliseconds connectLimit);
+    ~Exchange();
+    Exchange(Exchange &&) noexcept;
+    Exchange &operator=(Exchange &&) noexcept;
+
+    QNetworkReply *reply() const;
+    // The HTTP status of the final answer, 0 when there is none.
+    int status() const;
+    // Why the request failed below HTTP, empty when it did not: the connect limit, the
+    // certificate ("not secure"), too many redirects, or the network's own words.
+    QString failure() const;
+    bool insecure() const;
+
+    // Set by the redirect loop.
+    void fail(QString reason, bool insecure = false);
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
 };
 
 // The one client of the course service's REST API. It adds the student's bearer token to
@@ -79,6 +110,18 @@ public:
     bool isServiceOrigin(const QUrl &url) const;
     // "Bearer {token}" from the encrypted store, or nothing when there is no token.
     QCoro::Task<std::optional<QByteArray>> authorizationHeader();
+
+    // Every request of the app that may carry the student's token goes out here. Redirects
+    // are followed here and nowhere else: each hop carries the token only when its scheme,
+    // host and port are the service's own (withToken), never to another origin; a redirect
+    // from https to http is refused; 303 (and 301/302 after a POST) turns into a GET without
+    // a body. Returns at the head of the final answer (or its failure); the body is the
+    // caller's to read.
+    // onEachReply sees each hop's reply as it is made (to bound its buffer, to abort it).
+    QCoro::Task<Exchange> open(QNetworkAccessManager &manager, QNetworkRequest request, QByteArray verb,
+                               QByteArray body, bool withToken,
+                               std::function<void(QNetworkReply *)> onEachReply = {});
+    static constexpr int kMaxRedirects = 10;
 
     // Sends one request through the three steps (token, session check, error log). POST,
     // PUT and PATCH carry the body as JSON ({} when empty); GET, HEAD and DELETE carry none.
@@ -124,8 +167,11 @@ public:
     template <typename T, typename Read>
     static ApiResponse<T> interpret(const ApiReply &reply, const QString &defaultError, const Read &read)
     {
-        if (reply.isError())
-            return ApiResponse<T>::failure(reply.errorDescription());
+        if (reply.isError()) {
+            ApiResponse<T> failed = ApiResponse<T>::failure(reply.errorDescription());
+            failed.insecure = reply.insecure;
+            return failed;
+        }
         const auto answer = reply.object();
         if (!answer)
             return ApiResponse<T>::failure(QStringLiteral("The service's answer is not a JSON object"));

@@ -144,6 +144,7 @@ AppConfig AppConfig::load(const QProcessEnvironment &env, const QString &program
     c.preferencesFile = layers.get("preferences_file");
     c.documentsFolder = layers.get("documents_dir");
     c.videoEngineOptions = layers.get("video_engine_options");
+    c.caCertificates = layers.get("ca_certificates");
     return c;
 }
 

@@ -33,6 +33,9 @@ struct AppConfig {
     // This computer's own options for the video engine, "name=value" separated by spaces
     // (for example hwdec=auto-safe where hardware decoding works); empty = none.
     QString videoEngineOptions;
+    // A PEM file of further certificate authorities to trust beside the system's (a school's
+    // or company's own, or a test's); empty = the system's alone.
+    QString caCertificates;
 
     // programDir is where the optional lumivesta.ini is looked for.
     static AppConfig load(const QProcessEnvironment &env, const QString &programDir);

@@ -1,8 +1,14 @@
 #include "core/NetworkAccess.h"
 
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+Q_LOGGING_CATEGORY(lcNetworkAccess, "NetworkAccess")
 
 namespace lumivesta {
 
@@ -10,6 +16,55 @@ void setUpNetworkAccess(QNetworkAccessManager &manager)
 {
     manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     manager.setAutoDeleteReplies(false);
+}
+
+namespace {
+
+// Adds the loopback names to a no_proxy list that lacks them.
+void exemptLoopback(const char *variable)
+{
+    QByteArray list = qgetenv(variable).trimmed();
+    QList<QByteArray> entries = list.split(',');
+    for (QByteArray &entry : entries)
+        entry = entry.trimmed();
+    bool changed = false;
+    for (const QByteArray host : {QByteArray("127.0.0.1"), QByteArray("localhost"), QByteArray("::1")}) {
+        if (entries.contains(host))
+            continue;
+        list += list.isEmpty() ? host : ',' + host;
+        changed = true;
+    }
+    if (changed)
+        qputenv(variable, list);
+}
+
+} // namespace
+
+QString configureProcessNetwork(const QString &extraAuthorities)
+{
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    // Qt never proxies a loopback address, but the video engine's network code reads the
+    // proxy variables itself: the stream proxy on 127.0.0.1 must never be sent elsewhere.
+    exemptLoopback("no_proxy");
+    exemptLoopback("NO_PROXY");
+
+    if (extraAuthorities.isEmpty())
+        return {};
+    const QList<QSslCertificate> extra = QSslCertificate::fromPath(extraAuthorities, QSsl::Pem);
+    if (extra.isEmpty()) {
+        const QString reason = QStringLiteral("No certificate could be read from %1").arg(extraAuthorities);
+        qCWarning(lcNetworkAccess).noquote() << reason << "- only the system's authorities are trusted";
+        return reason;
+    }
+    // Qt stops loading the system's authorities by itself once a list is given: the list
+    // names them too.
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+    qCDebug(lcNetworkAccess).noquote() << QStringLiteral("Trusting %1 authorities of %2 beside the system's")
+                                              .arg(extra.size())
+                                              .arg(extraAuthorities);
+    return {};
 }
 
 ConnectLimit::ConnectLimit(QNetworkReply *reply, std::chrono::milliseconds limit)

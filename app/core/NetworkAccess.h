@@ -14,6 +14,16 @@ namespace lumivesta {
 // one manager for its whole life: short-lived managers crash with QCoro 0.8 on abort.
 void setUpNetworkAccess(QNetworkAccessManager &manager);
 
+// Whom the process trusts and how it reaches the network, set once before the first request:
+// - extraAuthorities (a PEM file, may be empty) is added to the system's trusted authorities,
+//   never in place of them: a school's or company's own authority, or a test's;
+// - the system's proxy settings are followed (on Linux the http_proxy, https_proxy and
+//   no_proxy variables, on Windows the system's settings);
+// - this machine's own loopback servers are never reached through a proxy, by Qt or by the
+//   video engine (whose network code reads the same variables).
+// Returns the reason when the file cannot be used (the system's set alone is then trusted).
+QString configureProcessNetwork(const QString &extraAuthorities);
+
 // Aborts a reply whose connection is not made within the limit. Qt has no connect limit of
 // its own. The time counts from the moment a socket starts connecting for the reply, never
 // from the hand-over to Qt: Qt keeps a seventh request to a host waiting until one of its six

@@ -1,5 +1,7 @@
 #include "offline/DrmStreamProxy.h"
 
+#include "core/Crypto.h"
+
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QUrl>
@@ -34,6 +36,12 @@ void DrmStreamProxy::setClock(std::function<qint64()> nowMs)
 DrmStreamProxy::~DrmStreamProxy()
 {
     clearSession();
+}
+
+qint64 DrmStreamProxy::servableSize() const
+{
+    const qint64 size = servedSize();
+    return (size / crypto::kAesBlockSize) * crypto::kAesBlockSize;
 }
 
 QCoro::Task<> DrmStreamProxy::start()

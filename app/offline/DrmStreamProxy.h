@@ -58,6 +58,8 @@ public:
     bool hasSession() const { return m_session.isOpen(); }
     int cachedRangeCount() const { return m_cache.size(); }
     qint64 servedSize() const override { return m_session.servedSize(); }
+    // A torn last cipher block cannot be decoded.
+    qint64 servableSize() const override;
 
     static ByteRange resolveRange(const std::optional<QByteArray> &rangeHeader, qint64 size)
     {

@@ -46,12 +46,11 @@ std::optional<qint64> unsatisfiedRangeLength(const QByteArray &header)
     return capturedNumber(pattern, header);
 }
 
-[[noreturn]] void throwClientError(QNetworkReply *reply, const CancelHandle &handle, const ConnectLimit &limit)
+// A failure after the answer began: its connection was long made.
+[[noreturn]] void throwClientError(QNetworkReply *reply, const CancelHandle &handle)
 {
     if (handle.isCancelled())
         throw TransferCancelled();
-    if (limit.expired())
-        throw TransferError(limit.errorText().toStdString());
     throw TransferError(reply->errorString().toStdString());
 }
 
@@ -86,9 +85,6 @@ QCoro::Task<> OfflineApi::downloadEncryptedVideo(std::shared_ptr<CancelHandle> c
     if (cancelHandle->isCancelled())
         throw TransferCancelled();
     const QUrl target = url.startsWith(QLatin1String("http")) ? QUrl(url) : m_api->resolve(url);
-    std::optional<QByteArray> authorization;
-    if (m_api->isServiceOrigin(target))
-        authorization = co_await m_api->authorizationHeader();
 
     // A resume the server cannot answer as asked (a 206 from another byte, a 416 for a file
     // that is not the whole lesson) is never appended to: the file is started again from
@@ -104,34 +100,34 @@ QCoro::Task<> OfflineApi::downloadEncryptedVideo(std::shared_ptr<CancelHandle> c
         request.setRawHeader("Accept-Encoding", "identity");
         if (offset > 0)
             request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
-        if (authorization)
-            request.setRawHeader("Authorization", *authorization);
 
-        QNetworkReply *reply = m_api->transferNetwork().get(request);
-        reply->setReadBufferSize(kReadBufferBytes);
-        ConnectLimit connectLimit(reply, m_api->connectTimeout());
-        const QPointer<QNetworkReply> guardedReply(reply);
-        const int cancelId = cancelHandle->onCancel([guardedReply] {
-            if (guardedReply)
-                guardedReply->abort();
+        // Whichever hop is on its way when the student pauses or cancels is aborted.
+        const auto current = std::make_shared<QPointer<QNetworkReply>>();
+        const int cancelId = cancelHandle->onCancel([current] {
+            if (*current)
+                (*current)->abort();
         });
-        const auto cleanup = qScopeGuard([&] {
-            cancelHandle->removeCallback(cancelId);
-            if (guardedReply) {
-                guardedReply->abort();
-                guardedReply->deleteLater();
-            }
-        });
+        const auto forgetCancel = qScopeGuard([&] { cancelHandle->removeCallback(cancelId); });
+        const std::function<void(QNetworkReply *)> onEachReply = [current](QNetworkReply *hop) {
+            hop->setReadBufferSize(kReadBufferBytes);
+            *current = hop;
+        };
+        const QByteArray verb("GET");
+        const QByteArray noBody;
+        // The token goes to the service only; a lesson handed on to another server (a CDN's
+        // signed address) is fetched there without it.
+        Exchange exchange = co_await m_api->open(m_api->transferNetwork(), request, verb, noBody, true, onEachReply);
         if (cancelHandle->isCancelled())
             throw TransferCancelled();
-
-        while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-            co_await AnySignal(reply, -1, &QNetworkReply::metaDataChanged, &QNetworkReply::readyRead,
-                               &QNetworkReply::finished);
-        const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!statusValue.isValid() && reply->error() != QNetworkReply::NoError)
-            throwClientError(reply, *cancelHandle, connectLimit);
-        const int status = statusValue.isValid() ? statusValue.toInt() : 200;
+        QNetworkReply *reply = exchange.reply();
+        if (exchange.status() == 0 || !reply) {
+            if (exchange.insecure())
+                throw TransferError(QStringLiteral("The connection to the lesson server is not secure: %1")
+                                        .arg(exchange.failure())
+                                        .toStdString());
+            throw TransferError(exchange.failure().toStdString());
+        }
+        const int status = exchange.status();
         if (status == 401 && m_api->onSessionExpired) {
             qCDebug(lcOfflineApi).noquote() << "Session expired or device revoked on error.";
             m_api->onSessionExpired();
@@ -216,7 +212,7 @@ QCoro::Task<> OfflineApi::downloadEncryptedVideo(std::shared_ptr<CancelHandle> c
         if (!writeError.isEmpty())
             throw std::runtime_error(writeError.toStdString());
         if (reply->error() != QNetworkReply::NoError)
-            throwClientError(reply, *cancelHandle, connectLimit); // the file closes as it goes out of scope
+            throwClientError(reply, *cancelHandle); // the file closes as it goes out of scope
         // Qt can end a reply without an error when the server closes the connection early;
         // a body shorter than announced is a broken transfer, never a finished lesson.
         if (expectedTotal > 0 && running < expectedTotal)

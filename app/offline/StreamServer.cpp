@@ -223,8 +223,8 @@ QCoro::Task<> StreamServer::_handleRequest(QPointer<QTcpSocket> socket, std::sha
         }
 
         ByteRange range = resolveRange(request->header("range"), size);
-        // A torn last block cannot be decoded: never promise bytes that cannot be sent.
-        const qint64 decodable = (size / crypto::kAesBlockSize) * crypto::kAesBlockSize;
+        // Never promise bytes that cannot be sent.
+        const qint64 decodable = m_source.servableSize();
         range.end = std::min(range.end, decodable - 1);
         if (range.end < range.start) {
             finish(socket, "HTTP/1.1 416 Range Not Satisfiable\r\ncontent-range: bytes */" + QByteArray::number(size)

@@ -26,12 +26,15 @@ struct ByteRange {
     qint64 end = -1;
 };
 
-// What the stream server serves: the decoded lesson of the open session.
+// What the stream server serves: the lesson of the open session.
 class StreamSource {
 public:
     // Whether token is the open session's.
     virtual bool admits(QByteArrayView token) const = 0;
     virtual qint64 servedSize() const = 0;
+    // How many of those bytes can be produced (a stored lesson's torn last cipher block
+    // cannot be decoded); never more than servedSize().
+    virtual qint64 servableSize() const = 0;
     // Changes whenever a session ends: an answer begun before stops.
     virtual quint64 generation() const = 0;
     // The decoded bytes start to end, fewer where the lesson file ends; throws when they

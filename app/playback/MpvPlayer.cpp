@@ -92,6 +92,9 @@ MpvPlayer::MpvPlayer(Output output, const QString &machineOptions, QObject *pare
     setOption(h, "osc", "no");
     setOption(h, "terminal", "no");
     setOption(h, "network-timeout", "30");
+    // The engine reads lessons from the app's loopback servers only, which fetch them with the
+    // app's own network code; should it ever open a remote address, it checks the certificate.
+    setOption(h, "tls-verify", "yes");
     // Nothing from the user's mpv set-up (config files, scripts) and no external programs
     // (youtube-dl) run inside the client.
     setOption(h, "config", "no");
@@ -261,30 +264,10 @@ void MpvPlayer::handleEvent(const mpv_event &event)
     }
 }
 
-QCoro::Task<> MpvPlayer::open(QUrl url, QMap<QString, QString> headers)
+QCoro::Task<> MpvPlayer::open(QUrl url)
 {
     if (!url.isValid())
         throw PlaybackError("The lesson's address is not valid");
-
-    // Each header goes to libmpv as one list entry; a line break would smuggle in another.
-    QList<QByteArray> lines;
-    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
-        if (it.key().contains(QLatin1Char('\n')) || it.key().contains(QLatin1Char('\r'))
-            || it.value().contains(QLatin1Char('\n')) || it.value().contains(QLatin1Char('\r')))
-            throw PlaybackError("A request header holds a line break");
-        lines << (it.key() + QStringLiteral(": ") + it.value()).toUtf8();
-    }
-    std::vector<mpv_node> items(size_t(lines.size()));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        items[size_t(i)].format = MPV_FORMAT_STRING;
-        items[size_t(i)].u.string = lines[i].data();
-    }
-    mpv_node_list list{int(items.size()), items.data(), nullptr};
-    mpv_node node;
-    node.format = MPV_FORMAT_NODE_ARRAY;
-    node.u.list = &list;
-    if (const int err = mpv().set_property(m_core.get(), "http-header-fields", MPV_FORMAT_NODE, &node); err < 0)
-        throw PlaybackError(("Request headers refused: " + errorText(err)).toStdString());
 
     setPlayingState(false, m_paused, false);
     m_frameShown = false;

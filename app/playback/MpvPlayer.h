@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -20,7 +19,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One libmpv core: open a lesson by address (with request headers), seek, pause, rate,
+// One libmpv core: open a lesson by address (never with request headers: no token reaches
+// the engine), seek, pause, rate,
 // volume, properties by name; position, duration, playing and buffering as observable
 // properties. Events are drained on the UI thread; the core is shared with the video item's
 // renderer, so it outlives the render context.
@@ -59,7 +59,7 @@ public:
 
     // Opens the media and starts playing it. Completes when the file is loaded; throws
     // PlaybackError when it cannot be opened.
-    QCoro::Task<> open(QUrl url, QMap<QString, QString> headers = {});
+    QCoro::Task<> open(QUrl url);
     // Completes once playback has restarted at the new position.
     QCoro::Task<> seek(double seconds);
     // Sets a property by name from text; throws PlaybackError when libmpv refuses it.

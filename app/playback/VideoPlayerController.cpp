@@ -11,6 +11,7 @@
 #include "core/AwaitSignals.h"
 #include "offline/DrmStreamProxy.h"
 #include "offline/OfflineApi.h"
+#include "offline/StreamRelay.h"
 #include "platform/DisplayAwake.h"
 #include "platform/PreferenceStore.h"
 #include "playback/MpvPlayer.h"
@@ -31,15 +32,6 @@ namespace {
 
 const QString kNotDownloaded = QStringLiteral(
     "This video is not downloaded yet.\nPlease download it from the Offline Downloads tab to play offline.");
-
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    auto port = [](const QUrl &u) {
-        return u.port(u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
-    };
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
-}
 
 } // namespace
 
@@ -90,6 +82,7 @@ void VideoPlayerController::componentComplete()
     deps.downloads = app.holder<DownloadManager>();
     deps.notes = app.holder<NotesQaProvider>();
     deps.proxy = app.holder<DrmStreamProxy>();
+    deps.api = &app.api();
     deps.offlineApi = std::make_shared<OfflineApi>(app.api());
     deps.storage = &app.storage();
     deps.devices = &app.devices();
@@ -224,10 +217,13 @@ QCoro::Task<> VideoPlayerController::_initPlayback()
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (!stillShown)
             co_return;
-        if (m_isOfflineMode || (stored && !m_forceOnline))
+        if (m_isOfflineMode || (stored && !m_forceOnline)) {
             co_await openStoredCopy();
-        else
-            co_await openStream();
+        } else {
+            const bool opened = co_await openStream();
+            if (!opened)
+                co_return;
+        }
         if (!stillShown)
             co_return;
 
@@ -314,30 +310,42 @@ QCoro::Task<> VideoPlayerController::waitForPicture()
     co_await picture;
 }
 
-QCoro::Task<> VideoPlayerController::openStream()
+QCoro::Task<bool> VideoPlayerController::openStream()
 {
     const StillShown stillShown(this);
     m_offlinePlayback = false;
     Q_EMIT stateChanged();
     co_await applyEngineOptions(false);
     if (!stillShown)
-        co_return;
-    std::optional<QString> token;
-    if (m_deps.storage) {
-        const QString tokenKey = QString::fromLatin1(keys::authToken);
-        token = co_await m_deps.storage->read(tokenKey);
+        co_return false;
+    if (!m_deps.api)
+        throw std::runtime_error("The lesson server cannot be reached from here");
+    // The engine reads the lesson from the relay on this machine; the relay fetches it with
+    // the app's network code, so the student's token never reaches the engine.
+    if (!m_relay)
+        m_relay = std::make_unique<StreamRelay>(*m_deps.api);
+    const QUrl remote = streamUrlFor(m_video, m_deps.baseUrl);
+    QString address;
+    try {
+        address = co_await m_relay->open(remote);
+    } catch (const StreamRelayError &e) {
         if (!stillShown)
-            co_return;
+            co_return false;
+        if (!e.insecure())
+            throw;
+        // Said as it is: not a broken lesson to retry, and nothing was sent to that server.
+        qCWarning(lcVideoPlayerScreen).noquote() << e.what();
+        setState(false, false, QString::fromUtf8(e.what()));
+        co_return false;
     }
-    const QUrl url = streamUrlFor(m_video, m_deps.baseUrl);
-    QMap<QString, QString> headers;
-    // The bearer token goes only to the course service itself.
-    if (token && !token->isEmpty() && sameOrigin(url, m_deps.baseUrl))
-        headers.insert(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *token);
+    if (!stillShown)
+        co_return false;
     co_await waitForPicture();
     if (!stillShown)
-        co_return;
-    co_await m_player->open(url, headers);
+        co_return false;
+    const QUrl url(address);
+    co_await m_player->open(url);
+    co_return true;
 }
 
 QCoro::Task<> VideoPlayerController::openStoredCopy()
@@ -556,6 +564,7 @@ void VideoPlayerController::leave()
     if (m_deps.displayAwake)
         m_deps.displayAwake->release();
     m_player.reset();
+    m_relay.reset();
     // Also after an online session: no loopback session outlives the screen.
     if (m_deps.proxy)
         m_deps.proxy->clearSession();

@@ -20,7 +20,9 @@ class CurriculumProvider;
 class DeviceService;
 class DisplayAwake;
 class DownloadManager;
+class ApiService;
 class DrmStreamProxy;
+class StreamRelay;
 class MpvPlayer;
 class NotesQaProvider;
 class OfflineApi;
@@ -34,6 +36,7 @@ struct PlayerDependencies {
     QPointer<DownloadManager> downloads;
     QPointer<NotesQaProvider> notes; // the lesson's notes and its module's questions; may be null
     DrmStreamProxy *proxy = nullptr;
+    ApiService *api = nullptr; // fetches online lessons for the engine (see StreamRelay)
     std::shared_ptr<OfflineApi> offlineApi;
     SecureStorageService *storage = nullptr;
     DeviceService *devices = nullptr;
@@ -164,7 +167,7 @@ private:
     QCoro::Task<> waitForPicture();
     // Records the opened lesson as the last one played, once.
     void recordLastPlayed();
-    QCoro::Task<> openStream();
+    QCoro::Task<bool> openStream();
     QCoro::Task<> openStoredCopy();
     void setFailure(const QString &message);
     void setState(bool loading, bool locked, const QString &error);
@@ -176,6 +179,7 @@ private:
 
     PlayerDependencies m_deps;
     std::unique_ptr<MpvPlayer> m_player;
+    std::unique_ptr<StreamRelay> m_relay; // the online lesson's loopback address
     QString m_engineFailure; // why the engine could not start, when it could not
     QString m_streamCache; // the engine's own choice of cache for a network stream
     QTimer m_progressTimer;

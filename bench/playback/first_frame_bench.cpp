@@ -229,6 +229,7 @@ private:
         deps.downloads = &m_downloads;
         deps.notes = &m_notes;
         deps.proxy = &m_proxy;
+        deps.api = m_services.api.get();
         deps.offlineApi = std::make_shared<OfflineApi>(*m_services.api);
         deps.storage = m_services.storage.get();
         deps.devices = m_services.devices.get();

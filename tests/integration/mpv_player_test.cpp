@@ -2,7 +2,6 @@
 #include "playback/MpvPlayer.h"
 #include "support/Await.h"
 #include "support/LogCapture.h"
-#include "support/RecordingServer.h"
 #include "support/TempDir.h"
 #include "support/TestMedia.h"
 
@@ -111,8 +110,7 @@ TEST_F(MpvPlayerTest, OpenFailuresAreErrors)
 {
     EXPECT_TRUE(test::failsWith<PlaybackError>(
         test::failureOf(player.open(QUrl::fromLocalFile(dir->file(QStringLiteral("missing.mp4")))))));
-    EXPECT_TRUE(test::failsWith<PlaybackError>(test::failureOf(player.open(
-        QUrl(QStringLiteral("http://127.0.0.1:9/x")), {{QStringLiteral("X-Evil"), QStringLiteral("a\r\nHost: b")}}))));
+    EXPECT_TRUE(test::failsWith<PlaybackError>(test::failureOf(player.open(QUrl(QStringLiteral("http://127.0.0.1:9/x"))))));
     EXPECT_TRUE(test::failsWith<PlaybackError>(test::failureOf(player.seek(3))));
 }
 
@@ -129,16 +127,6 @@ TEST_F(MpvPlayerTest, EngineLinesNameAddressesWithoutTheirSecrets)
     const QString all = log.lines().join(u'\n');
     EXPECT_FALSE(all.contains(QLatin1String("tok-secret-42"))) << all.toStdString();
     EXPECT_FALSE(all.contains(QLatin1String("pass-word-77"))) << all.toStdString();
-}
-
-TEST_F(MpvPlayerTest, RequestHeadersGoWithTheMedia)
-{
-    test::RecordingServer server;
-    const auto failure = test::failureOf(player.open(QUrl(server.origin() + QStringLiteral("/stream.mp4")),
-                                                     {{QStringLiteral("Authorization"), QStringLiteral("Bearer abc")}}));
-    EXPECT_TRUE(test::failsWith<PlaybackError>(failure)) << "a JSON answer is no video";
-    ASSERT_FALSE(server.requests().isEmpty());
-    EXPECT_EQ(server.lastHeader("Authorization"), QByteArray("Bearer abc"));
 }
 
 // The screen closes while the engine still waits for the lesson or a seek: the waits end

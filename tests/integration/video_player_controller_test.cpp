@@ -134,6 +134,7 @@ protected:
         deps.curriculum = &curriculum;
         deps.downloads = &downloads;
         deps.proxy = &proxy;
+        deps.api = &api;
         deps.offlineApi = licences;
         deps.storage = &secure;
         deps.devices = &devices;

@@ -43,12 +43,13 @@ public:
         auto *process = new QProcess;
         m_processes << process;
         process->setProgram(m_program);
-        process->setArguments({QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                               QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
-                               QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
-                               QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + m_profile.path(),
-                               QStringLiteral("--virtual-time-budget=5000"), QStringLiteral("--dump-dom"),
-                               target.toString(QUrl::FullyEncoded)});
+        const QStringList switches{QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+                                   QStringLiteral("--disable-gpu"), QStringLiteral("--disable-quic"),
+                                   QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
+                                   QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                                   QStringLiteral("--user-data-dir=") + m_profile.path(),
+                                   QStringLiteral("--virtual-time-budget=5000"), QStringLiteral("--dump-dom")};
+        process->setArguments(switches + extraArguments + QStringList{target.toString(QUrl::FullyEncoded)});
         process->start();
         return process->waitForStarted(10000);
     }
@@ -86,6 +87,7 @@ public:
 
     std::function<QUrl(const QUrl &)> rewrite;
     QList<QUrl> opened;
+    QStringList extraArguments; // more of chromium's switches, before the address
 
 private:
     QString m_program;
