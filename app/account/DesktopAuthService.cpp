@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslError>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -32,6 +33,8 @@ const QString kNoTokensText = QStringLiteral("Failed to exchange authorization c
 // A callback whose state is not this sign-in's: it may come from another page or program.
 const QString kForeignAnswerText =
     QStringLiteral("This sign-in answer does not belong to the sign-in the app started, so it was ignored.");
+const QString kAlreadyAnsweredText = QStringLiteral(
+    "This sign-in is already being completed. You can close this tab and return to the Lumivesta app.");
 
 QByteArray base64Url(QByteArrayView bytes)
 {
@@ -175,6 +178,16 @@ private:
                 flow->answerPage(socket, DesktopAuthService::_buildHtmlResponse(kForeignAnswerText));
                 co_return;
             }
+            // The browser may send the answer twice (a retry, a reload during the exchange):
+            // the first one is completed, the others are refused. Two exchanges of one code
+            // would have the loser ("already used") decide the sign-in.
+            if (code || error || idToken) {
+                if (flow->m_answering) {
+                    flow->answerPage(socket, DesktopAuthService::_buildHtmlResponse(kAlreadyAnsweredText));
+                    co_return;
+                }
+                flow->m_answering = true;
+            }
             if (error && !error->isEmpty()) {
                 flow->answerPage(socket, DesktopAuthService::_buildHtmlResponse(
                                              QStringLiteral("Authentication cancelled or failed: %1").arg(*error)));
@@ -246,6 +259,13 @@ private:
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply *reply = m_network.post(request, body);
         m_pendingReplies.append(reply);
+        // What was wrong with Google's certificate, said as such rather than as a failed
+        // handshake: the code and the client secret were not sent.
+        auto certificateProblems = std::make_shared<QStringList>();
+        connect(reply, &QNetworkReply::sslErrors, reply, [certificateProblems](const QList<QSslError> &errors) {
+            for (const QSslError &error : errors)
+                *certificateProblems << error.errorString();
+        });
         auto timedOut = std::make_shared<bool>(false);
         QTimer::singleShot(m_settings.tokenLimit, reply, [reply, timedOut] {
             *timedOut = true;
@@ -261,6 +281,11 @@ private:
         if (m_closed)
             throw std::runtime_error("the sign-in ended before Google answered");
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 0 && (!certificateProblems->isEmpty() || reply->error() == QNetworkReply::SslHandshakeFailedError))
+            throw std::runtime_error(QStringLiteral("the connection to Google is not secure: %1")
+                                         .arg(certificateProblems->isEmpty() ? reply->errorString()
+                                                                             : certificateProblems->join(QStringLiteral("; ")))
+                                         .toStdString());
         if (status == 0)
             throw std::runtime_error(reply->errorString().toStdString());
         const QJsonDocument answer = QJsonDocument::fromJson(reply->readAll());
@@ -273,6 +298,7 @@ private:
     QNetworkAccessManager &m_network;
     LoopbackCallbackServer m_server;
     QTimer m_limit{this};
+    bool m_answering = false; // an answer with this sign-in's state is being completed
     QString m_redirectUri;
     QByteArray m_state;
     QByteArray m_verifier;

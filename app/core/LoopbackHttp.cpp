@@ -64,9 +64,12 @@ std::optional<QString> HttpRequest::queryValue(const QString &name) const
     if (mark < 0)
         return std::nullopt;
     const QUrlQuery query(QString::fromLatin1(target.mid(mark + 1)));
-    if (!query.hasQueryItem(name))
+    // A name given twice has no one value: which one a reader took would be the sender's
+    // choice (a second state after a forged one, say).
+    const QStringList values = query.allQueryItemValues(name, QUrl::FullyDecoded);
+    if (values.size() != 1)
         return std::nullopt;
-    return query.queryItemValue(name, QUrl::FullyDecoded);
+    return values.first();
 }
 
 ParseResult parseRequestHead(QByteArrayView buffer)

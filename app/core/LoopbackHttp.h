@@ -26,7 +26,8 @@ struct HttpRequest {
 
     // The first header of that (lower-case) name.
     std::optional<QByteArray> header(QByteArrayView lowerName) const;
-    // The decoded value of one query parameter of the target.
+    // The decoded value of one query parameter of the target; nothing when it is absent or
+    // given more than once.
     std::optional<QString> queryValue(const QString &name) const;
 };
 

@@ -18,6 +18,9 @@ namespace {
 const QString kSuccessText = QStringLiteral("🎉 Masterclass Enrolled & Activated Successfully!");
 const QString kNoOrderText = QStringLiteral(
     "The payment could not be started: the Lumivesta service did not create an order. Please try again.");
+const QString kForeignReportText = QStringLiteral(
+    "The payment page reported a payment for another order, so nothing was confirmed. If you paid, your payment "
+    "will still be applied: press \"Refresh Status\" in a minute.");
 const QString kNoBrowserText =
     QStringLiteral("The payment page could not be opened in your browser. Please try again.");
 
@@ -203,6 +206,19 @@ QCoro::Task<> PlansController::runEnroll(ValidityPlan plan)
         paid.orderId = event.value(QLatin1String("razorpay_order_id")).toString();
         if (paid.orderId.isEmpty())
             paid.orderId = *orderId;
+        // A report proves a payment of this checkout only for the order it created: one that
+        // names another order (an earlier, already counted one, say) is not sent, or its
+        // "already counted" would read as this plan's success.
+        if (paid.orderId != *orderId) {
+            qCWarning(lcPlans).noquote() << "A payment report named another order than this checkout's; not sent";
+            if (self) {
+                self->setStage(Stage::Idle);
+                emit self->notice(kForeignReportText, QStringLiteral("error"), 6000);
+            } else if (service) {
+                service->deleteLater();
+            }
+            return;
+        }
         paid.paymentId = event.value(QLatin1String("razorpay_payment_id")).toString();
         paid.signature = event.value(QLatin1String("razorpay_signature")).toString();
         paid.years = plan.years;

@@ -315,6 +315,13 @@ TEST_F(GoogleSignInTest, AnswersOfAnotherSignInAreRefusedAndTheRightOneStillSucc
             listener(address, QStringLiteral("/?id_token=forged.id.token&access_token=forged")),
             listener(address, QStringLiteral("/callback?id_token=forged.id.token&state=wrong")),
         };
+        // The right state and another one: a query that names it twice has no one state.
+        QUrl twice = redirect;
+        QUrlQuery both(twice);
+        both.addQueryItem(state, QStringLiteral("wrong-state-value-of-another-tab"));
+        twice.setQuery(both);
+        const TestBrowser::Visit named = co_await b->visit(twice);
+        EXPECT_TRUE(named.body.contains(kForeignAnswer.toUtf8())) << named.body.toStdString();
         for (const QUrl &url : foreign) {
             const TestBrowser::Visit page = co_await b->visit(url);
             EXPECT_TRUE(page.body.contains(kForeignAnswer.toUtf8())) << url.toString().toStdString();
@@ -326,6 +333,26 @@ TEST_F(GoogleSignInTest, AnswersOfAnotherSignInAreRefusedAndTheRightOneStillSucc
     ASSERT_TRUE(result.success) << result.error.value_or(QString()).toStdString();
     EXPECT_NE(result.idToken.value_or(QString()), QStringLiteral("forged.id.token"));
     EXPECT_TRUE(lastPage().body.contains(kSuccessHeading.toUtf8()));
+}
+
+// The browser sends the answer twice (a retry, a reload while the code is exchanged): the
+// first is completed and its page says so, the second is refused without spending the code.
+TEST_F(GoogleSignInTest, AnAnswerSentTwiceIsCompletedOnce)
+{
+    service->fault(QJsonObject{{"path", "/oauth/token"}, {"delayMs", 1500}, {"times", 1}});
+    TestBrowser::Visit first, second;
+    browser.script = [&](TestBrowser *b, QUrl address) -> QCoro::Task<> {
+        const QUrl redirect = co_await b->consent(address);
+        auto winner = b->visit(redirect);
+        auto loser = b->visit(redirect);
+        second = co_await std::move(loser);
+        first = co_await std::move(winner);
+    };
+    const DesktopAuthResult result = signIn();
+    ASSERT_TRUE(result.success) << result.error.value_or(QString()).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return browser.idle(); }, 30000));
+    EXPECT_TRUE(first.body.contains(kSuccessHeading.toUtf8())) << first.body.toStdString();
+    EXPECT_TRUE(second.body.contains("already being completed")) << second.body.toStdString();
 }
 
 TEST_F(GoogleSignInTest, OtherPathsGetTheRelayPageAndTheSignInGoesOn)

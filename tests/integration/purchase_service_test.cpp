@@ -338,6 +338,9 @@ TEST_F(Purchases, TheListenerTakesOnlyThisCheckoutsReportAndOnlyOnce)
     EXPECT_TRUE(send("event=success&razorpay_payment_id=pay_x&razorpay_order_id=x&razorpay_signature=y&state=0000")
                     .contains(QStringLiteral("does not belong")));
     EXPECT_TRUE(send("event=cancel&code=2&description=x").contains(QStringLiteral("does not belong")));
+    // This checkout's state and another: a query that names it twice has no one state.
+    EXPECT_TRUE(send("event=cancel&code=2&description=x&state=" + state + "&state=0000")
+                    .contains(QStringLiteral("does not belong")));
     QUrl elsewhere = report;
     elsewhere.setPath(QStringLiteral("/favicon.ico"));
     browser.get(elsewhere);
@@ -577,6 +580,35 @@ TEST_F(PlansScreenRules, WithoutAGatewayOrderOrABrowserTheButtonComesBackWithThe
     ASSERT_TRUE(QTest::qWaitFor([&] { return notices->size() == 2; }, 10000));
     EXPECT_FALSE(controller->isProcessing());
     EXPECT_EQ(lastNotice(), QStringLiteral("The payment page could not be opened in your browser. Please try again."));
+}
+
+// A report with this checkout's state but an order already counted, a made-up payment id and
+// signature: the service's "already counted" must not read as this plan's success.
+TEST_F(PlansScreenRules, AReportNamingAnotherOrderIsRefusedAndNothingIsSent)
+{
+    const PaidCheckout earlier = pay(kFiveYears);
+    ASSERT_TRUE(QCoro::waitFor(orders->purchaseProduct(earlier)));
+    const int before = totalYears();
+
+    outcome("never");
+    controller->select(1);
+    controller->enroll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->isWaitingForPayment() && browser.idle(); }, 10000));
+    const QUrlQuery opened(browser.opened.last());
+    QUrl report(opened.queryItemValue("callback_url", QUrl::FullyDecoded));
+    QUrlQuery forged;
+    forged.addQueryItem("event", "success");
+    forged.addQueryItem("razorpay_order_id", earlier.orderId);
+    forged.addQueryItem("razorpay_payment_id", "pay_madeup0001");
+    forged.addQueryItem("razorpay_signature", "00");
+    forged.addQueryItem("state", opened.queryItemValue("state", QUrl::FullyDecoded));
+    report.setQuery(forged);
+    watchVerify();
+    browser.get(report);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isProcessing(); }, 10000));
+    EXPECT_TRUE(lastNotice().startsWith(u"The payment page reported a payment for another order")) << lastNotice().toStdString();
+    EXPECT_FALSE(service->faultsUsedUp()) << "nothing may be sent to verify";
+    EXPECT_EQ(totalYears(), before);
 }
 
 TEST_F(PlansScreenRules, APaymentMadeAfterTheScreenClosedIsStillVerified)
