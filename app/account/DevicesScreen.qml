@@ -286,6 +286,13 @@ Page {
                         color: page.theme.textPrimary
                     }
                 }
+                // An enrolled student extends the running validity; the service adds the years.
+                AccentButton {
+                    objectName: "extendValidityButton"
+                    visible: account.courseAccess
+                    text: "Extend validity"
+                    onClicked: Navigator.push(Navigator.Plans)
+                }
             }
 
             // ---- Settings ----
@@ -347,6 +354,13 @@ Page {
                     title: "Offline DRM Downloads"
                     subtitle: "Manage downloaded encrypted lessons"
                     onClicked: Navigator.push(Navigator.StoredLessons)
+                }
+                LinkRow {
+                    objectName: "ordersLink"
+                    iconSource: "icons/parcel.svg"
+                    title: "My Orders & Tracking"
+                    subtitle: "Plans you bought and books on their way"
+                    onClicked: Navigator.push(Navigator.Orders)
                 }
             }
 

@@ -22,6 +22,16 @@ Page {
         onPurchaseCompleted: Navigator.replace(Navigator.Orders)
     }
 
+    // Back from the browser: a payment completed there after the app stopped waiting may
+    // have been applied meanwhile.
+    Connections {
+        target: page.Window.window
+        function onActiveChanged() {
+            if (page.Window.window && page.Window.window.active && controller.paymentMayStillArrive)
+                controller.refreshStatus(true)
+        }
+    }
+
     background: Rectangle {
         color: page.theme.background
         Behavior on color { ColorAnimation { duration: 200 } }
@@ -166,6 +176,42 @@ Page {
                         flat: true
                         enabled: !OrderProvider.isLoading
                         onClicked: OrderProvider.retryPendingPayment()
+                    }
+                }
+            }
+
+            // ---- A checkout the app stopped waiting for, that may still be paid ----
+            Rectangle {
+                objectName: "plansUnreportedPayment"
+                Layout.fillWidth: true
+                visible: controller.paymentMayStillArrive
+                implicitHeight: unreportedRow.implicitHeight + 24
+                radius: 12
+                color: Qt.alpha(page.theme.warning, 0.14)
+                border.color: page.theme.warning
+                RowLayout {
+                    id: unreportedRow
+                    anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 14 }
+                    spacing: 12
+                    IconImage {
+                        source: "icons/warning.svg"
+                        sourceSize: Qt.size(22, 22)
+                        color: page.theme.amberText
+                    }
+                    Label {
+                        objectName: "plansUnreportedPaymentText"
+                        Layout.fillWidth: true
+                        textFormat: Text.PlainText
+                        wrapMode: Text.WordWrap
+                        text: controller.unreportedText
+                        color: page.theme.textPrimary
+                    }
+                    Button {
+                        objectName: "plansRefreshStatus"
+                        text: "Refresh Status"
+                        flat: true
+                        enabled: !controller.isRefreshing
+                        onClicked: controller.refreshStatus(false)
                     }
                 }
             }

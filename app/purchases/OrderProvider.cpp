@@ -246,6 +246,13 @@ QCoro::Task<bool> OrderProvider::purchaseProduct(PaidCheckout checkout)
         setError(kIncomplete, false);
         co_return false;
     }
+    // A checkout belongs to the student who opened it: after a sign-out (and another
+    // student's sign-in) its report waits for that student's own session, never another's,
+    // under which the service would refuse the order and the payment would be dropped.
+    if (!checkout.student.isEmpty() && checkout.student != m_student) {
+        co_await keepForLater(std::move(checkout));
+        co_return false;
+    }
     // Kept before it is sent: a crash or a lost answer must not lose a payment.
     m_pending.removeIf([&](const PaidCheckout &kept) { return kept.orderId == checkout.orderId; });
     m_pending.append(checkout);
@@ -344,6 +351,24 @@ QCoro::Task<> OrderProvider::savePending()
     }
 }
 
+QCoro::Task<> OrderProvider::keepForLater(PaidCheckout checkout)
+{
+    const QString key = keys::pendingPayment(checkout.student);
+    qCDebug(lcOrders).noquote() << "A payment of a student who is not signed in is kept for their next sign-in";
+    try {
+        const std::optional<QString> stored = co_await m_storage.read(key);
+        QJsonArray list = stored ? QJsonDocument::fromJson(stored->toUtf8()).array() : QJsonArray();
+        const bool known = std::any_of(list.cbegin(), list.cend(), [&](const QJsonValue &entry) {
+            return entry.toObject().value(QLatin1String("razorpay_order_id")).toString() == checkout.orderId;
+        });
+        if (!known)
+            list.append(checkout.verifyBody());
+        co_await m_storage.write(key, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+    } catch (const std::exception &e) {
+        qCWarning(lcOrders).noquote() << "Could not keep the unconfirmed payment:" << e.what();
+    }
+}
+
 void OrderProvider::studentSignedIn(const QString &studentId)
 {
     m_student = keys::studentTag(studentId);
@@ -358,8 +383,10 @@ QCoro::Task<> OrderProvider::restorePending(quint64 generation)
         co_return;
     QList<PaidCheckout> kept;
     for (const QJsonValue &entry : QJsonDocument::fromJson(stored->toUtf8()).array()) {
-        if (auto checkout = PaidCheckout::fromVerifyBody(entry.toObject()))
+        if (auto checkout = PaidCheckout::fromVerifyBody(entry.toObject())) {
+            checkout->student = m_student;
             kept.append(std::move(*checkout));
+        }
     }
     for (PaidCheckout &checkout : kept) {
         const bool known = std::any_of(m_pending.cbegin(), m_pending.cend(),

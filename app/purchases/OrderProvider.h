@@ -29,6 +29,9 @@ struct PaidCheckout {
     double price = 0; // rupees
     // name, email, mobile
     QJsonObject customerDetails;
+    // The tag of the student who opened the checkout (empty: whoever is signed in). Only
+    // their session verifies it; it is kept under their name, not in the verify body.
+    QString student;
 
     QString productName() const;
     // The gateway reported every member verification needs.
@@ -93,6 +96,8 @@ public:
     // they paid stays kept under their name.
     void studentSignedIn(const QString &studentId);
     void forgetStudent();
+    // The signed-in student's tag, captured by a checkout as it opens; empty when nobody is.
+    const QString &studentTag() const { return m_student; }
 
     // One order as the screen reads it.
     static QVariantMap orderForQml(const OrderModel &order);
@@ -117,6 +122,8 @@ private:
     // Reads the kept checkouts of the signed-in student, then verifies them.
     QCoro::Task<> restorePending(quint64 generation);
     QCoro::Task<> savePending();
+    // Keeps a paid checkout of a student who is not signed in now, for their next sign-in.
+    QCoro::Task<> keepForLater(PaidCheckout checkout);
     QCoro::Task<bool> verify(PaidCheckout checkout);
     QCoro::Task<bool> sendVerification(PaidCheckout checkout);
 

@@ -7,7 +7,9 @@
 
 #include <QLoggingCategory>
 #include <QQmlEngine>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcPlans, "MasterclassDetailScreen")
 
@@ -171,8 +173,55 @@ void PlansController::enroll()
 
 void PlansController::cancelPayment()
 {
-    if (m_gateway && isWaitingForPayment())
+    if (m_gateway && isWaitingForPayment()) {
+        m_cancelledHere = true;
         m_gateway->cancelCheckout();
+    }
+}
+
+QString PlansController::unreportedText() const
+{
+    return QStringLiteral("The app stopped waiting for the payment page. If you completed the payment in your browser, "
+                          "it will still be applied to your account: press \"Refresh Status\" to check.");
+}
+
+void PlansController::refreshStatus(bool quiet)
+{
+    if (m_refreshing)
+        return;
+    detach(runRefresh(quiet), this, lcPlans(), "Refreshing the payment status");
+}
+
+QCoro::Task<> PlansController::runRefresh(bool quiet)
+{
+    QPointer<PlansController> self(this);
+    const QPointer<AuthProvider> auth = m_context.auth;
+    OrderProvider *orders = m_context.orders;
+    const QString awaited = m_unreportedOrder;
+    m_refreshing = true;
+    emit unreportedChanged();
+    if (auth)
+        co_await auth->refreshEntitlements();
+    if (self && orders)
+        co_await orders->loadOrders();
+    if (!self)
+        co_return;
+    m_refreshing = false;
+    const bool counted = orders && !awaited.isEmpty()
+        && std::any_of(orders->orders().cbegin(), orders->orders().cend(),
+                       [&](const OrderModel &order) { return order.orderId == awaited; });
+    if (counted) {
+        m_unreportedOrder.clear();
+        emit unreportedChanged();
+        emit notice(kSuccessText, QStringLiteral("success"), 4000);
+        emit purchaseCompleted();
+        co_return;
+    }
+    emit unreportedChanged();
+    if (!quiet)
+        emit notice(QStringLiteral("No payment for this order has reached the Lumivesta service yet. If you paid, "
+                                   "check again in a minute."),
+                    QStringLiteral("hint"), 4000);
 }
 
 QCoro::Task<> PlansController::runEnroll(ValidityPlan plan)
@@ -201,8 +250,11 @@ QCoro::Task<> PlansController::runEnroll(ValidityPlan plan)
     }
     request.orderId = orderId;
 
-    auto onSuccess = [self, service, orders, plan, customer, orderId](const QJsonObject &event) {
+    // The student who pays is the one signed in now, whoever is when the page reports.
+    const QString student = orders->studentTag();
+    auto onSuccess = [self, service, orders, plan, customer, orderId, student](const QJsonObject &event) {
         PaidCheckout paid;
+        paid.student = student;
         paid.orderId = event.value(QLatin1String("razorpay_order_id")).toString();
         if (paid.orderId.isEmpty())
             paid.orderId = *orderId;
@@ -247,11 +299,18 @@ QCoro::Task<> PlansController::runEnroll(ValidityPlan plan)
         };
         detach(verifying(self, service, orders, std::move(paid)), orders, lcPlans(), "Verifying the payment");
     };
-    auto onError = [self, service](const QJsonObject &event) {
+    auto onError = [self, service, orderId](const QJsonObject &event) {
         if (!self) {
             if (service)
                 service->deleteLater();
             return;
+        }
+        // The app stopped waiting, the page did not say: it may still be paid, and the
+        // gateway then tells the service, which applies it.
+        const int code = event.value(QLatin1String("code")).toInt();
+        if (std::exchange(self->m_cancelledHere, false) || code == RazorpayService::kCodeNoAnswer) {
+            self->m_unreportedOrder = *orderId;
+            emit self->unreportedChanged();
         }
         self->setStage(Stage::Idle);
         emit self->notice(QStringLiteral("Payment cancelled or failed: %1")

@@ -60,6 +60,11 @@ class PlansController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool isWaitingForPayment READ isWaitingForPayment NOTIFY stageChanged)
     // What the spinner is doing, for the line under the bar ("" when idle).
     Q_PROPERTY(QString stageText READ stageText NOTIFY stageChanged)
+    // The app stopped waiting for the page (Cancel, or its time limit) while it may still be
+    // paid: the screen says so and offers "Refresh Status".
+    Q_PROPERTY(bool paymentMayStillArrive READ paymentMayStillArrive NOTIFY unreportedChanged)
+    Q_PROPERTY(QString unreportedText READ unreportedText CONSTANT)
+    Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY unreportedChanged)
 
 public:
     enum class Stage { Idle, CreatingOrder, WaitingForPayment, Verifying };
@@ -86,6 +91,14 @@ public:
     // The student closed the payment page: the wait ends as a cancelled payment.
     Q_INVOKABLE void cancelPayment();
 
+    bool paymentMayStillArrive() const { return !m_unreportedOrder.isEmpty(); }
+    QString unreportedText() const;
+    bool isRefreshing() const { return m_refreshing; }
+    // "Refresh Status" (quiet: the student came back to the window; only an applied payment
+    // is announced): the access and the orders are asked anew, and a checkout the app
+    // stopped waiting for that the service has since counted ends as a purchase.
+    Q_INVOKABLE void refreshStatus(bool quiet = false);
+
 Q_SIGNALS:
     void selectionChanged();
     void stageChanged();
@@ -93,9 +106,11 @@ Q_SIGNALS:
     void notice(const QString &text, const QString &kind, int durationMs);
     // Verified and the access refreshed: the screen gives way to the orders.
     void purchaseCompleted();
+    void unreportedChanged();
 
 private:
     QCoro::Task<> runEnroll(ValidityPlan plan);
+    QCoro::Task<> runRefresh(bool quiet);
     void setStage(Stage stage);
     RazorpayService *gateway();
 
@@ -104,6 +119,9 @@ private:
     Stage m_stage = Stage::Idle;
     // Parented to the order holder: it outlives this screen while a payment page is open.
     QPointer<RazorpayService> m_gateway;
+    bool m_cancelledHere = false;
+    QString m_unreportedOrder; // the gateway order of a checkout the app stopped waiting for
+    bool m_refreshing = false;
 };
 
 } // namespace lumivesta

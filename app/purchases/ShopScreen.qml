@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Lumivesta.Ui
 import Lumivesta.Purchases
@@ -289,6 +290,18 @@ Page {
                 font.pixelSize: 20
                 font.weight: Font.Bold
                 color: page.theme.textPrimary
+            }
+            // Where an order placed here (a book on its way, say) is followed.
+            Button {
+                objectName: "storeOrdersLink"
+                Layout.rightMargin: 12
+                flat: true
+                text: "My Orders && Tracking"
+                icon.source: "icons/parcel.svg"
+                Material.foreground: page.theme.accentText
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                onClicked: Navigator.push(Navigator.Orders)
             }
         }
     }

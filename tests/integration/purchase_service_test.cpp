@@ -92,6 +92,9 @@ protected:
     {
         ASSERT_TRUE(service->ready());
         service->clearFaults();
+        // The gateway's own notice of a payment is held back: these tests show what the
+        // app's report does. A test that needs the notice lets it through.
+        holdGatewayNotices(true);
         QCoro::waitFor(secure.init());
         api = std::make_unique<ApiService>(secure, ApiService::Options{service->baseUrl()});
         const QJsonObject answer = test::signInWithEmail(*api, secure, test::DevService::enrolledEmail,
@@ -115,6 +118,12 @@ protected:
         }
         orders.reset();
         gateway.reset();
+    }
+
+    void holdGatewayNotices(bool hold)
+    {
+        service->admin("POST", QStringLiteral("/admin/gateway/notifications/hold"),
+                       hold ? QByteArray(R"({"hold":true})") : QByteArray(R"({"hold":false})"));
     }
 
     void outcome(const char *choice)
@@ -609,6 +618,79 @@ TEST_F(PlansScreenRules, AReportNamingAnotherOrderIsRefusedAndNothingIsSent)
     EXPECT_TRUE(lastNotice().startsWith(u"The payment page reported a payment for another order")) << lastNotice().toStdString();
     EXPECT_FALSE(service->faultsUsedUp()) << "nothing may be sent to verify";
     EXPECT_EQ(totalYears(), before);
+}
+
+// The student opens the checkout, signs out, another student signs in, and then the first
+// one's page is paid: the report is kept for the student who opened it (never verified with
+// the other's session, which the service refuses), and verified at their next sign-in.
+TEST_F(PlansScreenRules, APaymentAcrossASignOutIsKeptForItsStudentAndVerifiedAtTheirNextSignIn)
+{
+    // Only the app's report may count the payment here (the gateway's own notice is held).
+    service->admin("DELETE", QStringLiteral("/admin/gateway/outcome")); // the page with its buttons
+    const int before = totalYears();
+    controller->select(10);
+    controller->enroll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->isWaitingForPayment() && browser.idle(); }, 10000));
+    controller.reset();
+
+    // Signed out; the guest signs in on the same computer.
+    orders->forgetStudent();
+    const QJsonObject guest = test::signInWithEmail(*api, secure, test::DevService::guestEmail,
+                                                    test::DevService::guestPassword, QStringLiteral("purchase-test-desk"));
+    orders->studentSignedIn(guest.value("user").toObject().value("id").toString());
+    watchVerify();
+    browser.choose(QStringLiteral("pay"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.idle() && !keptEntry().isEmpty(); }, 15000));
+    EXPECT_TRUE(keptEntry().contains(QStringLiteral("\"yearsExtended\":10"))) << keptEntry().toStdString();
+    EXPECT_FALSE(service->faultsUsedUp()) << "nothing may be verified under the guest's session";
+    EXPECT_FALSE(orders->hasPendingPayment()) << "the guest has nothing waiting";
+    service->clearFaults();
+
+    // The student comes back: the payment is verified with their session, once.
+    orders->forgetStudent();
+    test::signInWithEmail(*api, secure, test::DevService::enrolledEmail, test::DevService::enrolledPassword,
+                          QStringLiteral("purchase-test-desk"));
+    QSignalSpy verified(orders.get(), &OrderProvider::pendingPaymentVerified);
+    orders->studentSignedIn(studentId);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return verified.size() == 1; }, 15000));
+    EXPECT_EQ(totalYears(), before + 10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return keptEntry().isEmpty(); }, 10000));
+}
+
+// The student presses Cancel in the app, then pays on the page still open in the browser:
+// the report finds nobody listening, the gateway's own notice applies the payment, the
+// screen said it might, and "Refresh Status" sees it and ends as a purchase.
+TEST_F(PlansScreenRules, APaymentCompletedAfterCancelIsAppliedAndRefreshStatusSeesIt)
+{
+    holdGatewayNotices(false);
+    service->admin("DELETE", QStringLiteral("/admin/gateway/outcome")); // the page with its buttons
+    const int before = totalYears();
+    QSignalSpy completed(controller.get(), &PlansController::purchaseCompleted);
+    controller->select(10);
+    controller->enroll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->isWaitingForPayment() && browser.idle(); }, 10000));
+    const QString orderId = QUrlQuery(browser.opened.last()).queryItemValue("order_id", QUrl::FullyDecoded);
+    ASSERT_FALSE(orderId.isEmpty());
+    controller->cancelPayment();
+    EXPECT_TRUE(controller->paymentMayStillArrive());
+
+    // Nothing paid yet: the screen says so and keeps the banner.
+    controller->refreshStatus(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isRefreshing(); }, 10000));
+    EXPECT_TRUE(lastNotice().startsWith(u"No payment for this order has reached")) << lastNotice().toStdString();
+    EXPECT_TRUE(controller->paymentMayStillArrive());
+
+    browser.choose(QStringLiteral("pay"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.idle(); }, 15000));
+    const QJsonObject delivered = service->admin(
+        "GET", QStringLiteral("/admin/gateway/notifications?orderId=%1&waitMs=10000").arg(orderId));
+    ASSERT_TRUE(delivered.value("settled").toBool()) << QJsonDocument(delivered).toJson().toStdString();
+    EXPECT_EQ(totalYears(), before + 10);
+
+    controller->refreshStatus(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completed.size() == 1; }, 10000));
+    EXPECT_EQ(lastNotice(), QStringLiteral("🎉 Masterclass Enrolled & Activated Successfully!"));
+    EXPECT_FALSE(controller->paymentMayStillArrive());
 }
 
 TEST_F(PlansScreenRules, APaymentMadeAfterTheScreenClosedIsStillVerified)

@@ -90,6 +90,13 @@ inline bool shownOrOpen(QQuickWindow *window, const QString &name)
     return popup && popup->property("opened").toBool();
 }
 
+// QTest types text only into widgets: each character goes to the window as its own key.
+inline void typeText(QQuickWindow *window, const QString &text)
+{
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
 inline void click(QQuickWindow *window, QQuickItem *item)
 {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));

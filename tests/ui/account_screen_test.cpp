@@ -160,6 +160,9 @@ TEST_F(AccountScreen, EnrolledStudentSeesTheAccountUnlinksTheOtherComputerAndSig
     // Support and deletion open their pages under the service site in the browser.
     ASSERT_NO_FATAL_FAILURE(waitNoticeGone());
     ASSERT_NO_FATAL_FAILURE(reveal(QStringLiteral("supportLink")));
+    // The site as it is reached, its port included.
+    EXPECT_EQ(item(QStringLiteral("supportLink"))->property("subtitle").toString(),
+              QStringLiteral("Open support desk on 127.0.0.1:%1/support").arg(service->port()));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("supportLink")));
     ASSERT_TRUE(waitUntil([&] { return browser.urls.size() == 1; }));
     EXPECT_EQ(browser.urls.at(0), service->baseUrl().resolved(QUrl(QStringLiteral("/support"))));
@@ -188,6 +191,20 @@ TEST_F(AccountScreen, EnrolledStudentSeesTheAccountUnlinksTheOtherComputerAndSig
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("offlineDownloadsLink")));
     ASSERT_TRUE(waitShown(QStringLiteral("downloadsScreen")));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadsBackButton")));
+    ASSERT_TRUE(waitShown(QStringLiteral("devicesScreen")));
+
+    // The orders, reached from the account screen, and back.
+    ASSERT_NO_FATAL_FAILURE(reveal(QStringLiteral("ordersLink")));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("ordersLink")));
+    ASSERT_TRUE(waitShown(QStringLiteral("ordersScreen")));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("ordersBackButton")));
+    ASSERT_TRUE(waitShown(QStringLiteral("devicesScreen")));
+
+    // An enrolled student extends the running plan from the validity card.
+    ASSERT_NO_FATAL_FAILURE(reveal(QStringLiteral("extendValidityButton")));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("extendValidityButton")));
+    ASSERT_TRUE(waitShown(QStringLiteral("plansScreen")));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("plansBackButton")));
     ASSERT_TRUE(waitShown(QStringLiteral("devicesScreen")));
 
     // The theme switch, and the screen and its dialog in the light theme.

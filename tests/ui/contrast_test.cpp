@@ -274,13 +274,6 @@ const QVariantMap kLesson{{"id", "1"},
                           {"streamUrl", "/api/video/stream?subject=basics&videoId=1"}};
 const QVariantMap kModule{{"key", "basics"}, {"title", "Stock Market Basics"}};
 
-// QTest types text only into widgets: each character goes to the window as its own key.
-void typeText(QQuickWindow *window, const QString &text)
-{
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
-
 
 QQuickItem *findText(QQuickItem *from, const QString &text)
 {

@@ -135,11 +135,10 @@ TEST_F(HttpsJourney, AFrontNobodyTrustsIsNamedOnTheLoginScreen)
     ASSERT_NO_FATAL_FAILURE(startOnTheLoginScreen(front.baseUrl()));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("showEmailFormButton")));
     ASSERT_TRUE(waitShown(QStringLiteral("emailField")));
-    QQuickItem *email = item(QStringLiteral("emailField"));
-    email->forceActiveFocus();
-    QTest::keyClicks(window(), QLatin1String(DevService::enrolledEmail));
-    item(QStringLiteral("passwordField"))->forceActiveFocus();
-    QTest::keyClicks(window(), QLatin1String(DevService::enrolledPassword));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("emailField")));
+    typeText(window(), QLatin1String(DevService::enrolledEmail));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("passwordField")));
+    typeText(window(), QLatin1String(DevService::enrolledPassword));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("emailSignInButton")));
     ASSERT_TRUE(waitShown(QStringLiteral("errorBox"), 30000));
     EXPECT_TRUE(text(QStringLiteral("errorText")).startsWith(u"The connection to the Lumivesta service is not secure: "))

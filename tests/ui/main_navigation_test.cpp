@@ -10,12 +10,6 @@ using namespace lumivesta::test;
 
 namespace {
 
-void typeText(QQuickWindow *window, const QString &text)
-{
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
-
 // Items of the screens, and also those of dialogs, which sit in the window's overlay.
 QQuickItem *anyItem(QQuickWindow *window, const QString &name)
 {

@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QUrlQuery>
 
 using namespace lumivesta;
 using namespace lumivesta::test;
@@ -48,6 +49,9 @@ class PlansWindow : public PlayerWindowSuite<PlansWindow> {
 protected:
     void SetUp() override
     {
+        // The gateway's own notice of a payment is held back: these tests show what the
+        // app's report does. A test that needs the notice lets it through.
+        service->admin("POST", QStringLiteral("/admin/gateway/notifications/hold"), R"({"hold":true})");
         // The guest starts without access in every test, whatever an earlier one bought.
         service->admin("POST", QStringLiteral("/admin/entitlements"),
                        R"({"email":"guest@lumivesta.dev","hasCourseAccess":false,"hasOfflineDrmAccess":false})");
@@ -177,6 +181,53 @@ TEST_F(PlansWindow, AStudentPaysInARealBrowserAndLandsOnTheOrdersWithAccess)
     ASSERT_TRUE(waitShown(QStringLiteral("courseDownloadsScreen")));
     EXPECT_FALSE(item(QStringLiteral("plansScreen")));
     EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("purchaseBanner")); }, 10000));
+}
+
+// Home's "Enroll Now" opens the course's checkout on the website; the guest signs in there,
+// pays on the gateway's page, comes back, and "Refresh Status" finds them enrolled. The
+// browser is played by plain HTTP that sends the site's form and follows every redirect.
+TEST_F(PlansWindow, AGuestEnrolsOnTheWebsiteAndRefreshStatusFindsThemEnrolled)
+{
+    QNetworkAccessManager network;
+    QByteArray lastPage;
+    int running = 0;
+    SystemBrowser browser([&](const QUrl &url) {
+        ++running;
+        QNetworkReply *page = network.get(QNetworkRequest(url));
+        QObject::connect(page, &QNetworkReply::finished, page, [&, page, url] {
+            page->deleteLater();
+            // The form as the page prefills it from the address, with the guest's password.
+            QUrlQuery form(url);
+            form.addQueryItem(QStringLiteral("password"), QLatin1String(DevService::guestPassword));
+            QNetworkRequest post(url.adjusted(QUrl::RemoveQuery));
+            post.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+            QNetworkReply *paid = network.post(post, form.query(QUrl::FullyEncoded).toLatin1());
+            QObject::connect(paid, &QNetworkReply::finished, paid, [&, paid] {
+                lastPage = paid->readAll();
+                paid->deleteLater();
+                --running;
+            });
+        });
+    });
+    service->admin("POST", QStringLiteral("/admin/gateway/notifications/hold"), R"({"hold":false})");
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::guestEmail, DevService::guestPassword, gatewaySettings()));
+    const int before = totalYears();
+    outcome("pay");
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("enrollButton")));
+    ASSERT_TRUE(waitUntil([&] { return browser.urls.size() == 1 && running == 0; }, 30000));
+    EXPECT_TRUE(browser.urls.first().toString().startsWith(
+        service->baseUrl().toString() + QStringLiteral("/checkout/buy-lumivesta-masterclass-a-complete-share-market-video-course?")));
+    EXPECT_TRUE(lastPage.contains("Thank you")) << lastPage.toStdString();
+    // The gateway tells the service of the payment by itself; the app has no part in it.
+    ASSERT_TRUE(waitUntil([&] { return totalYears() > before; }, 20000));
+
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("sidebarItem1")));
+    ASSERT_TRUE(waitShown(QStringLiteral("courseDownloadsScreen")));
+    ASSERT_TRUE(waitShown(QStringLiteral("purchaseBanner"), 15000)) << "the app has not asked yet";
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadButton_1")));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("enrolmentDialog")); }));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("enrolmentRefreshButton")));
+    EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("purchaseBanner")); }, 15000));
 }
 
 TEST_F(PlansWindow, ACancelledPaymentLeavesThePlanAndTheButtonAsTheyWere)

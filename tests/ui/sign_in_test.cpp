@@ -20,13 +20,6 @@ namespace {
 const QString kEmail = QString::fromLatin1(DevService::enrolledEmail);
 const QString kPassword = QString::fromLatin1(DevService::enrolledPassword);
 
-// QTest types text only into widgets: each character goes to the window as its own key.
-void typeText(QQuickWindow *window, const QString &text)
-{
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
-
 class SignInWindowTest : public ::testing::Test {
 protected:
     void TearDown() override
