@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Lumivesta.Ui
 import Lumivesta.Updates
@@ -230,6 +231,7 @@ Page {
             Card {
                 objectName: "accessCard"
                 RowLayout {
+                    Layout.fillWidth: true
                     spacing: 8
                     Image {
                         source: "icons/verified.svg"
@@ -237,10 +239,25 @@ Page {
                     }
                     Label {
                         textFormat: Text.PlainText
+                        Layout.fillWidth: true
                         text: "License & Validity"
                         font.pixelSize: 16
                         font.weight: Font.Bold
                         color: page.theme.textPrimary
+                    }
+                    // An enrolled student extends the running validity; the service adds the years.
+                    Button {
+                        objectName: "extendValidityButton"
+                        visible: account.courseAccess
+                        flat: true
+                        topInset: 0
+                        bottomInset: 0
+                        implicitHeight: 28
+                        text: "Extend validity"
+                        Material.foreground: page.theme.accentText
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
+                        onClicked: Navigator.push(Navigator.Plans)
                     }
                 }
                 GridLayout {
@@ -285,13 +302,6 @@ Page {
                         font.weight: Font.DemiBold
                         color: page.theme.textPrimary
                     }
-                }
-                // An enrolled student extends the running validity; the service adds the years.
-                AccentButton {
-                    objectName: "extendValidityButton"
-                    visible: account.courseAccess
-                    text: "Extend validity"
-                    onClicked: Navigator.push(Navigator.Plans)
                 }
             }
 
@@ -354,13 +364,6 @@ Page {
                     title: "Offline DRM Downloads"
                     subtitle: "Manage downloaded encrypted lessons"
                     onClicked: Navigator.push(Navigator.StoredLessons)
-                }
-                LinkRow {
-                    objectName: "ordersLink"
-                    iconSource: "icons/parcel.svg"
-                    title: "My Orders & Tracking"
-                    subtitle: "Plans you bought and books on their way"
-                    onClicked: Navigator.push(Navigator.Orders)
                 }
             }
 
@@ -512,6 +515,13 @@ Page {
             Card {
                 objectName: "linksCard"
                 Layout.topMargin: 6
+                LinkRow {
+                    objectName: "ordersLink"
+                    iconSource: "icons/parcel.svg"
+                    title: "My Orders & Tracking"
+                    subtitle: "Plans you bought and books on their way"
+                    onClicked: Navigator.push(Navigator.Orders)
+                }
                 LinkRow {
                     objectName: "supportLink"
                     iconSource: "icons/help.svg"

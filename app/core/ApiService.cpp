@@ -14,6 +14,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslError>
+#include <coroutine>
 
 Q_LOGGING_CATEGORY(lcApiService, "ApiService")
 
@@ -256,8 +257,10 @@ QCoro::Task<Exchange> ApiService::open(QNetworkAccessManager &manager, QNetworkR
             co_await head;
         }
         if (!guarded) {
-            exchange.fail(QStringLiteral("The request was dropped"));
-            co_return std::move(exchange);
+            // The manager went with its owner (the app closing, a player screen left), and
+            // whoever awaits this answer may be gone with it: like a reply that never
+            // finishes, the request ends here and resumes no one.
+            co_await std::suspend_always{};
         }
         const int status = exchange.status();
         if (!isRedirect(status))

@@ -51,6 +51,12 @@ const char *const kDigitalOrder = R"js({"id":"d-1","orderId":"EB-77","orderStatu
 
 class OrdersAndStore : public PlayerWindowSuite<OrdersAndStore> {
 protected:
+    // The gateway's own notice of a payment is held back: a payment these tests keep
+    // unconfirmed must stay so until the app confirms it.
+    void SetUp() override
+    {
+        service->admin("POST", QStringLiteral("/admin/gateway/notifications/hold"), R"({"hold":true})");
+    }
     void TearDown() override
     {
         service->clearFaults();
