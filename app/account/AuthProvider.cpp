@@ -280,8 +280,11 @@ QCoro::Task<bool> AuthProvider::loginWithGoogle()
         const QString accessToken = google.accessToken.value_or(QString());
         if (!google.success) {
             const QString reason = google.error.value_or(QString());
-            answer = ApiResponse<QJsonObject>::failure(reason.isEmpty() ? QStringLiteral("Desktop Google authentication failed")
-                                                                        : reason);
+            // Google's code for "the student said no" is no message for the student.
+            const QString shown = reason == u"access_denied" ? QStringLiteral("Google sign-in was cancelled.")
+                : reason.isEmpty()                          ? QStringLiteral("Desktop Google authentication failed")
+                                                            : reason;
+            answer = ApiResponse<QJsonObject>::failure(shown);
         } else if (idToken.isEmpty() && accessToken.isEmpty()) {
             answer = ApiResponse<QJsonObject>::failure(QStringLiteral("Failed to retrieve Google authentication token"));
         } else {

@@ -603,7 +603,7 @@ TEST_F(GoogleSessionTest, TheLoginScreensGoogleButtonSignsInOrSaysWhyNot)
         QString notice; // the red notice, when the sign-in fails without the device limit
     };
     const Case cases[] = {
-        {"refused in the browser", "deny", nullptr, false, QStringLiteral("access_denied")},
+        {"refused in the browser", "deny", nullptr, false, QStringLiteral("Google sign-in was cancelled.")},
         {"no course account for that Google account", "allow", "someone@gmail.com", false,
          QStringLiteral("No course account for this Google account")},
         {"the enrolled student", "allow", test::DevService::enrolledEmail, true, {}},

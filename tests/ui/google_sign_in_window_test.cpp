@@ -164,10 +164,10 @@ TEST_F(GoogleSignInWindowTest, ARefusalInTheBrowserIsShownOnTheLoginScreen)
     answerAs({{"answer", "deny"}});
     start();
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("googleButton")));
-    ASSERT_TRUE(waitUntil([&] { return noticeText() == u"access_denied"; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == u"Google sign-in was cancelled."; }, 10000));
     EXPECT_EQ(item(QStringLiteral("notice"))->property("color").value<QColor>(), QColor(0xD32F2F));
     ASSERT_TRUE(waitFor(QStringLiteral("errorBox")));
-    EXPECT_EQ(item(QStringLiteral("errorText"))->property("text").toString(), QStringLiteral("access_denied"));
+    EXPECT_EQ(item(QStringLiteral("errorText"))->property("text").toString(), QStringLiteral("Google sign-in was cancelled."));
     EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("googleButton"))->isEnabled(); }));
     EXPECT_TRUE(waitUntil([&] { return browser.pending == 0; }));
     EXPECT_TRUE(browser.lastPage.contains("Authentication cancelled or failed: access_denied"));
