@@ -1,5 +1,7 @@
 #include "playback/MpvApi.h"
 
+#include <memory>
+
 #include <QLibrary>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -15,6 +17,9 @@ namespace {
 struct Loaded {
     MpvApi api;
     bool ready = false;
+    // Kept with static storage: destroying a QLibrary does not unload it, so players and
+    // their render threads keep its functions until the process ends.
+    std::unique_ptr<QLibrary> library;
 };
 
 // Names of the library on each system, newest first.
@@ -41,10 +46,9 @@ const MpvApi &MpvApi::get()
     QStringList tried;
     for (const auto &[name, version] : candidates()) {
         // Never unloaded: players and their render threads hold its functions until exit.
-        auto *library = new QLibrary(name, version);
+        auto library = std::make_unique<QLibrary>(name, version);
         if (!library->load()) {
             tried << library->errorString();
-            delete library;
             continue;
         }
         MpvApi api;
@@ -58,7 +62,6 @@ const MpvApi &MpvApi::get()
         if (!missing.isEmpty()) {
             tried << QStringLiteral("%1 lacks %2").arg(library->fileName(), missing.join(QStringLiteral(", ")));
             library->unload();
-            delete library;
             continue;
         }
         const unsigned long clientApi = api.client_api_version();
@@ -67,6 +70,7 @@ const MpvApi &MpvApi::get()
                                            .arg(clientApi & 0xffff)
                                            .arg(library->fileName());
         loaded.api = api;
+        loaded.library = std::move(library);
         loaded.ready = true;
         return loaded.api;
     }

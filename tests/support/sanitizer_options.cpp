@@ -2,7 +2,8 @@
 
 // Leaks it does not report: memory that libraries of the system (the D-Bus client, libmpv's
 // audio and SDL back ends, fonts) keep until the process ends, and the frame of a request
-// still in flight when a test closes the app (its coroutine never resumes).
+// still in flight when a test closes the app (its coroutine never resumes: QCoro's wait for a
+// reply, or ApiService::open once the reply went with its manager).
 extern "C" __attribute__((used, visibility("default"))) const char *__lsan_default_suppressions()
 {
     return "leak:libdbus-1.so\n"
@@ -10,6 +11,7 @@ extern "C" __attribute__((used, visibility("default"))) const char *__lsan_defau
            "leak:librubberband\n"
            "leak:libfontconfig\n"
            "leak:libQCoro6Network\n"
+           "leak:lumivesta::ApiService::open\n"
            "leak:lumivesta::AccountApi::getEntitlements\n";
 }
 
