@@ -412,6 +412,12 @@ TEST_F(OrdersAndStore, StoreButtonsOpenTheCheckoutPagesWithTheStudentsDetails)
     }
     EXPECT_FALSE(shown(QStringLiteral("notice"))) << "nothing to tell when the browser opened";
 
+    // An order placed here is followed from the store's own link to the orders, and back.
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("storeOrdersLink")));
+    ASSERT_TRUE(waitShown(QStringLiteral("ordersScreen")));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("ordersBackButton")));
+    ASSERT_TRUE(waitShown(QStringLiteral("shopScreen")));
+
     // The course card and its buttons, then both in the light theme.
     expectReadable(window(), QStringLiteral("store-dark-course"),
                    {QStringLiteral("Complete Stock Market Masterclass"), QStringLiteral("₹2,999"), QStringLiteral("70% OFF"),
