@@ -27,7 +27,7 @@ protected:
     static void SetUpTestSuite()
     {
         s_media = new test::TempDir;
-        s_video = new QByteArray(test::makeLessonMp4(s_media->file(QStringLiteral("basics_1.mp4")), 8, 600));
+        test::makeLessonMp4(s_media->file(QStringLiteral("basics_1.mp4")), 8, 600);
         s_certificates = new test::TempDir;
         s_authority = new test::TestAuthority(s_certificates->path());
         // What the program does with the ca_certificates setting.
@@ -37,7 +37,6 @@ protected:
     {
         delete s_authority;
         delete s_certificates;
-        delete s_video;
         delete s_media;
     }
 
@@ -45,7 +44,6 @@ protected:
     test::TempDir folder;
 
     static inline test::TempDir *s_media = nullptr;
-    static inline QByteArray *s_video = nullptr;
     static inline test::TempDir *s_certificates = nullptr;
     static inline test::TestAuthority *s_authority = nullptr;
 };
