@@ -6,7 +6,7 @@
 #include "shell/LumivestaApp.h"
 #include "shell/SingleInstance.h"
 #include "shell/WindowPlacement.h"
-#include "shell/VideoEngine.h"
+#include "playback/VideoEngine.h"
 
 #include <QDirIterator>
 #include <QFont>

@@ -11,7 +11,7 @@
 #include "playback/NotesQaProvider.h"
 #include "purchases/CatalogProvider.h"
 #include "purchases/OrderProvider.h"
-#include "shell/SecurityService.h"
+#include "playback/SecurityService.h"
 #include "ui/ThemeProvider.h"
 #include "updates/InAppUpdateService.h"
 

@@ -5,7 +5,7 @@
 #include "course/CurriculumProvider.h"
 #include "offline/DownloadManager.h"
 #include "shell/LumivestaApp.h"
-#include "shell/SecurityService.h"
+#include "playback/SecurityService.h"
 #include "updates/InAppUpdateService.h"
 
 #include <QLoggingCategory>

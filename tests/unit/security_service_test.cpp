@@ -1,5 +1,5 @@
 #include "platform/CaptureExclusion.h"
-#include "shell/SecurityService.h"
+#include "playback/SecurityService.h"
 #include "support/LogCapture.h"
 
 #include <QCoroTask>

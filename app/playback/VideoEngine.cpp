@@ -1,4 +1,4 @@
-#include "shell/VideoEngine.h"
+#include "playback/VideoEngine.h"
 
 #include <clocale>
 

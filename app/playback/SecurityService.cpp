@@ -1,4 +1,4 @@
-#include "shell/SecurityService.h"
+#include "playback/SecurityService.h"
 
 #include "platform/CaptureExclusion.h"
 
