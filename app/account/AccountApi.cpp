@@ -1,6 +1,7 @@
 #include "account/AccountApi.h"
 
 #include "core/ApiService.h"
+#include "core/JsonFields.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
 
@@ -46,15 +47,9 @@ QCoro::Task<ApiResponse<QList<DeviceModel>>> AccountApi::getDevices()
     co_return co_await m_api.call<QList<DeviceModel>>(
         "GET", QStringLiteral("/api/v1/app/devices"), std::nullopt, QStringLiteral("Failed to load devices"),
         [](const QJsonObject &answer) {
-            const QJsonValue list = answer.value(QLatin1String("devices"));
-            if (!list.isUndefined() && !list.isNull() && !list.isArray())
-                throw ApiFormatError("Unexpected value for \"devices\": list expected");
             QList<DeviceModel> devices;
-            for (const QJsonValue &entry : list.toArray()) {
-                if (!entry.isObject())
-                    throw ApiFormatError("Unexpected device entry: object expected");
-                devices.append(DeviceModel::fromJson(entry.toObject()));
-            }
+            for (const QJsonValue &entry : JsonFields(answer, "answer").list("devices"))
+                devices.append(DeviceModel::fromJson(JsonFields::entry(entry, "answer", "devices")));
             return devices;
         });
 }
@@ -99,10 +94,7 @@ ApiResponse<QJsonObject> AccountApi::interpretLogin(const ApiReply &reply, const
 
 UserModel AccountApi::signedInUser(const QJsonObject &answer)
 {
-    const QJsonValue user = answer.value(QLatin1String("user"));
-    if (!user.isUndefined() && !user.isNull() && !user.isObject())
-        throw ApiFormatError("Unexpected value for \"user\": object expected");
-    return UserModel::fromJson(user.toObject());
+    return UserModel::fromJson(JsonFields(answer, "answer").object("user"));
 }
 
 QCoro::Task<ApiResponse<QJsonObject>> AccountApi::loginWithEmail(DeviceInfo deviceInfo, QString email,

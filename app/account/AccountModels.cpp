@@ -1,57 +1,13 @@
 #include "account/AccountModels.h"
 
-#include "core/ApiService.h"
+#include "core/JsonFields.h"
 
 #include <QJsonValue>
-#include <cmath>
+#include <limits>
 
 namespace lumivesta {
 
 namespace {
-
-[[noreturn]] void wrongType(const char *key, const char *expected)
-{
-    throw ApiFormatError(QStringLiteral("Unexpected value for \"%1\": %2 expected")
-                             .arg(QLatin1String(key), QLatin1String(expected))
-                             .toStdString());
-}
-
-QString text(const QJsonObject &json, const char *key, const QString &fallback = {})
-{
-    const QJsonValue v = json.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull())
-        return fallback;
-    if (!v.isString())
-        wrongType(key, "text");
-    return v.toString();
-}
-
-std::optional<QString> optionalText(const QJsonObject &json, const char *key)
-{
-    const QJsonValue v = json.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull())
-        return std::nullopt;
-    if (!v.isString())
-        wrongType(key, "text");
-    return v.toString();
-}
-
-int integer(const QJsonObject &json, const char *key)
-{
-    const QJsonValue v = json.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull())
-        return 0;
-    const double d = v.toDouble();
-    if (!v.isDouble() || std::trunc(d) != d || std::abs(d) > 2147483647.0)
-        wrongType(key, "whole number");
-    return int(d);
-}
-
-// Only the JSON value true counts; anything else (1, "true") is false, not an error.
-bool exactlyTrue(const QJsonObject &json, const char *key)
-{
-    return json.value(QLatin1String(key)) == QJsonValue(true);
-}
 
 QJsonValue orNull(const std::optional<QString> &value)
 {
@@ -62,12 +18,13 @@ QJsonValue orNull(const std::optional<QString> &value)
 
 UserModel UserModel::fromJson(const QJsonObject &json)
 {
+    const JsonFields fields(json, "user");
     UserModel u;
-    u.id = text(json, "id");
-    u.name = text(json, "name");
-    u.email = text(json, "email");
-    u.image = optionalText(json, "image");
-    u.mobile = optionalText(json, "mobile");
+    u.id = fields.text("id");
+    u.name = fields.text("name");
+    u.email = fields.text("email");
+    u.image = fields.optionalText("image");
+    u.mobile = fields.optionalText("mobile");
     return u;
 }
 
@@ -87,12 +44,15 @@ QVariantMap UserModel::toVariantMap() const
 
 ValidityInfo ValidityInfo::fromJson(const QJsonObject &json)
 {
+    constexpr double largestInt = std::numeric_limits<int>::max();
+    const JsonFields fields(json, "validity");
     ValidityInfo v;
-    v.status = text(json, "status", v.status);
-    v.isLifetime = exactlyTrue(json, "isLifetime");
-    v.daysRemaining = integer(json, "daysRemaining");
-    v.expiryDate = text(json, "expiryDate");
-    v.totalYears = integer(json, "totalYears");
+    v.status = fields.text("status", v.status);
+    // Only the JSON value true counts; anything else (1, "true") is false, not an error.
+    v.isLifetime = fields.isTrue("isLifetime");
+    v.daysRemaining = int(fields.wholeNumber("daysRemaining", 0, largestInt));
+    v.expiryDate = fields.text("expiryDate");
+    v.totalYears = int(fields.wholeNumber("totalYears", 0, largestInt));
     return v;
 }
 
@@ -107,15 +67,13 @@ QJsonObject ValidityInfo::toJson() const
 
 EntitlementsModel EntitlementsModel::fromJson(const QJsonObject &json)
 {
+    const JsonFields fields(json, "entitlements");
     EntitlementsModel e;
-    e.hasCourseAccess = exactlyTrue(json, "hasCourseAccess");
-    e.hasOfflineDrmAccess = exactlyTrue(json, "hasOfflineDrmAccess");
-    e.offlineLicenseReason = text(json, "offlineLicenseReason", e.offlineLicenseReason);
-    const QJsonValue validity = json.value(QLatin1String("validity"));
-    if (!validity.isUndefined() && !validity.isNull() && !validity.isObject())
-        wrongType("validity", "object");
-    e.validity = ValidityInfo::fromJson(validity.toObject());
-    e.watermarkText = text(json, "watermarkText", e.watermarkText);
+    e.hasCourseAccess = fields.isTrue("hasCourseAccess");
+    e.hasOfflineDrmAccess = fields.isTrue("hasOfflineDrmAccess");
+    e.offlineLicenseReason = fields.text("offlineLicenseReason", e.offlineLicenseReason);
+    e.validity = ValidityInfo::fromJson(fields.object("validity"));
+    e.watermarkText = fields.text("watermarkText", e.watermarkText);
     return e;
 }
 
@@ -135,12 +93,13 @@ QVariantMap EntitlementsModel::toVariantMap() const
 
 DeviceModel DeviceModel::fromJson(const QJsonObject &json)
 {
+    const JsonFields fields(json, "device");
     DeviceModel d;
-    d.id = text(json, "id");
-    d.deviceName = text(json, "deviceName");
-    d.platform = text(json, "platform");
-    d.deviceFingerprint = optionalText(json, "deviceFingerprint");
-    d.lastIp = optionalText(json, "lastIp");
+    d.id = fields.text("id");
+    d.deviceName = fields.text("deviceName");
+    d.platform = fields.text("platform");
+    d.deviceFingerprint = fields.optionalText("deviceFingerprint");
+    d.lastIp = fields.optionalText("lastIp");
     return d;
 }
 

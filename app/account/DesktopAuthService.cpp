@@ -2,6 +2,7 @@
 
 #include "core/AppConfig.h"
 #include "core/Crypto.h"
+#include "core/JsonFields.h"
 #include "core/LoopbackCallbackServer.h"
 #include "platform/SystemServices.h"
 
@@ -46,10 +47,10 @@ QByteArray encoded(const QString &value)
     return QUrl::toPercentEncoding(value);
 }
 
+// Google's token answer: a member of another kind reads as empty.
 QString text(const QJsonObject &object, const char *key)
 {
-    const QJsonValue value = object.value(QLatin1String(key));
-    return value.isString() ? value.toString() : QString();
+    return JsonFields(object, "token answer").textOr(key);
 }
 
 QByteArray page(const QString &title, const QString &badge, const QString &heading, const QString &message,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ApiResponse.h"
+#include "core/JsonFields.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -42,10 +43,8 @@ struct ApiReply {
 };
 
 // A body that does not have the shape an operation needs; its message is the failure text.
-class ApiFormatError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// The record readers raise it through JsonFields.
+using ApiFormatError = JsonFormatError;
 
 // One request on its way, at the head of its final answer (redirects followed). The reply is
 // the caller's to read; it is aborted and deleted with this object.

@@ -1,95 +1,12 @@
 #include "course/CurriculumModels.h"
 
-#include "core/ApiService.h"
+#include "core/JsonFields.h"
 
-#include <QJsonDocument>
-#include <QLocale>
-#include <cmath>
 #include <cstdio>
-#include <limits>
 
 namespace lumivesta {
 
 namespace {
-
-[[noreturn]] void reject(const char *member, const char *owner, const char *kind)
-{
-    throw ApiFormatError(QStringLiteral("Malformed curriculum: %1 of %2 is not %3")
-                             .arg(QLatin1String(member), QLatin1String(owner), QLatin1String(kind))
-                             .toStdString());
-}
-
-// Absent or null gives the empty text; any other kind but text rejects the document.
-QString textValue(const QJsonValue &value, const char *member, const char *owner)
-{
-    if (value.isUndefined() || value.isNull())
-        return {};
-    if (!value.isString())
-        reject(member, owner, "text");
-    return value.toString();
-}
-
-QString text(const QJsonObject &json, const char *member, const char *owner)
-{
-    return textValue(json.value(QLatin1String(member)), member, owner);
-}
-
-// Any JSON number, a fraction cut toward zero; absent or null gives fallback.
-qint64 wholeNumberValue(const QJsonValue &value, const char *member, const char *owner, qint64 fallback)
-{
-    if (value.isUndefined() || value.isNull())
-        return fallback;
-    if (!value.isDouble())
-        reject(member, owner, "a number");
-    constexpr qint64 notWhole = std::numeric_limits<qint64>::min();
-    if (const qint64 exact = value.toInteger(notWhole); exact != notWhole)
-        return exact;
-    const double d = std::trunc(value.toDouble());
-    constexpr double limit = 9.2e18;
-    if (d >= limit)
-        return std::numeric_limits<qint64>::max();
-    if (d <= -limit)
-        return std::numeric_limits<qint64>::min();
-    return qint64(d);
-}
-
-qint64 wholeNumber(const QJsonObject &json, const char *member, const char *owner, qint64 fallback)
-{
-    return wholeNumberValue(json.value(QLatin1String(member)), member, owner, fallback);
-}
-
-// An id may come as any JSON value; it is kept as its text form (the number 12 is "12").
-QString anyText(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double: {
-        constexpr qint64 notWhole = std::numeric_limits<qint64>::min();
-        if (const qint64 exact = value.toInteger(notWhole); exact != notWhole)
-            return QString::number(exact);
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    }
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    default:
-        return {};
-    }
-}
-
-QJsonArray arrayOf(const QJsonObject &json, const char *member, const char *owner)
-{
-    const QJsonValue value = json.value(QLatin1String(member));
-    if (value.isUndefined() || value.isNull())
-        return {};
-    if (!value.isArray())
-        reject(member, owner, "an array");
-    return value.toArray();
-}
 
 void writeString(QByteArray &out, const QString &s)
 {
@@ -133,22 +50,24 @@ VideoItem VideoItem::fromJson(const QJsonObject &json, const QString &moduleKey)
 {
     // One pass over the members: a look-up by name scans the object each time, which
     // dominated the reading of a large course.
+    const JsonFields fields(json, "video");
     VideoItem v;
     for (auto it = json.constBegin(); it != json.constEnd(); ++it) {
         const QString key = it.key();
         const QJsonValue value = it.value();
+        // An id may come as any JSON value; it is kept as its text form (the number 12 is "12").
         if (key == QLatin1String("id"))
-            v.id = anyText(value);
+            v.id = JsonFields::anyText(value);
         else if (key == QLatin1String("title"))
-            v.title = textValue(value, "title", "a video");
+            v.title = fields.textOf(value, "title");
         else if (key == QLatin1String("filename"))
-            v.filename = textValue(value, "filename", "a video");
+            v.filename = fields.textOf(value, "filename");
         else if (key == QLatin1String("durationSeconds"))
-            v.durationSeconds = wholeNumberValue(value, "durationSeconds", "a video", 0);
+            v.durationSeconds = fields.truncatedNumberOf(value, "durationSeconds");
         else if (key == QLatin1String("downloadUrl"))
-            v.downloadUrl = textValue(value, "downloadUrl", "a video");
+            v.downloadUrl = fields.textOf(value, "downloadUrl");
         else if (key == QLatin1String("streamUrl"))
-            v.streamUrl = textValue(value, "streamUrl", "a video");
+            v.streamUrl = fields.textOf(value, "streamUrl");
     }
     v.moduleKey = moduleKey;
     return v;
@@ -192,17 +111,16 @@ QString VideoItem::formattedDuration() const
 
 ModuleItem ModuleItem::fromJson(const QJsonObject &json)
 {
+    const JsonFields fields(json, "module");
     ModuleItem m;
-    m.key = text(json, "key", "a module");
-    m.title = text(json, "title", "a module");
-    const QJsonArray videos = arrayOf(json, "videos", "a module");
+    m.key = fields.text("key");
+    m.title = fields.text("title");
+    const QJsonArray videos = fields.list("videos");
     m.videos.reserve(videos.size());
-    for (const QJsonValue &video : videos) {
-        if (!video.isObject())
-            reject("an entry", "videos", "an object");
-        m.videos.append(VideoItem::fromJson(video.toObject(), m.key));
-    }
-    m.totalVideos = wholeNumber(json, "totalVideos", "a module", m.videos.size());
+    for (const QJsonValue &video : videos)
+        m.videos.append(VideoItem::fromJson(JsonFields::entry(video, "module", "videos"), m.key));
+    // Any number, its fraction cut: a count written as 12.0 is still read.
+    m.totalVideos = fields.truncatedNumber("totalVideos", m.videos.size());
     return m;
 }
 
@@ -234,11 +152,13 @@ QByteArray ModuleItem::toJson() const
 
 CurriculumResponse CurriculumResponse::fromJson(const QJsonObject &json)
 {
-    text(json, "offlineLicenseReason", "the curriculum");
-    wholeNumber(json, "totalModules", "the curriculum", 0);
-    wholeNumber(json, "totalVideos", "the curriculum", 0);
+    const JsonFields fields(json, "curriculum");
+    // Not kept, but a present one must have its kind.
+    fields.text("offlineLicenseReason");
+    fields.truncatedNumber("totalModules");
+    fields.truncatedNumber("totalVideos");
     CurriculumResponse r;
-    r.modules = modulesFromJson(arrayOf(json, "modules", "the curriculum"));
+    r.modules = modulesFromJson(fields.list("modules"));
     return r;
 }
 
@@ -246,11 +166,8 @@ QList<ModuleItem> modulesFromJson(const QJsonArray &array)
 {
     QList<ModuleItem> modules;
     modules.reserve(array.size());
-    for (const QJsonValue &module : array) {
-        if (!module.isObject())
-            reject("an entry", "modules", "an object");
-        modules.append(ModuleItem::fromJson(module.toObject()));
-    }
+    for (const QJsonValue &module : array)
+        modules.append(ModuleItem::fromJson(JsonFields::entry(module, "curriculum", "modules")));
     return modules;
 }
 

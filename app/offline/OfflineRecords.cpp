@@ -1,9 +1,10 @@
 #include "offline/OfflineRecords.h"
 
+#include "core/JsonFields.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <array>
-#include <cmath>
 
 namespace lumivesta {
 
@@ -36,26 +37,9 @@ private:
     QByteArray m_text{"{"};
 };
 
-QString textOr(const QJsonObject &json, const char *key, const QString &fallback)
-{
-    const QJsonValue v = json.value(QLatin1String(key));
-    return v.isString() ? v.toString() : fallback;
-}
-
-// Integers must be JSON integers: a fraction or a number in text form is refused.
-qint64 strictInteger(const QJsonObject &json, const char *key, qint64 fallback)
-{
-    const QJsonValue v = json.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull())
-        return fallback;
-    constexpr double kLargestExact = 9007199254740992.0; // 2^53
-    if (v.isDouble()) {
-        const double d = v.toDouble();
-        if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) <= kLargestExact)
-            return qint64(d);
-    }
-    throw RecordFormatError(QStringLiteral("'%1' must be an integer").arg(QLatin1String(key)).toStdString());
-}
+// Integers must be JSON integers: a fraction or a number in text form is refused. Beyond 2^53
+// a double no longer holds every integer.
+constexpr double kLargestExact = 9007199254740992.0;
 
 } // namespace
 
@@ -88,12 +72,14 @@ std::optional<QDateTime> parseLocalIso(const QString &text)
 
 DrmLicenseModel DrmLicenseModel::fromJson(const QJsonObject &json)
 {
+    // Text members of another kind read as their defaults; only the integers are strict.
+    const JsonFields fields(json, "licence");
     DrmLicenseModel m;
-    m.keyEnvelope = textOr(json, "keyEnvelope", m.keyEnvelope);
-    m.cipherAlgorithm = textOr(json, "cipherAlgorithm", m.cipherAlgorithm);
-    m.ivLengthBytes = int(strictInteger(json, "ivLengthBytes", m.ivLengthBytes));
-    m.watermark = textOr(json, "watermark", m.watermark);
-    m.userId = textOr(json, "userId", m.userId);
+    m.keyEnvelope = fields.textOr("keyEnvelope", m.keyEnvelope);
+    m.cipherAlgorithm = fields.textOr("cipherAlgorithm", m.cipherAlgorithm);
+    m.ivLengthBytes = int(fields.wholeNumber("ivLengthBytes", m.ivLengthBytes, kLargestExact));
+    m.watermark = fields.textOr("watermark", m.watermark);
+    m.userId = fields.textOr("userId", m.userId);
     return m;
 }
 
@@ -120,24 +106,22 @@ QString DownloadItem::megabytesText(qint64 bytes)
 
 DownloadItem DownloadItem::fromJson(const QJsonObject &json)
 {
+    // Text members of another kind read as their defaults; the integers and the licence are strict.
+    const JsonFields fields(json, "download record");
     DownloadItem item;
-    item.videoId = textOr(json, "videoId", {});
-    item.subject = textOr(json, "subject", {});
-    item.title = textOr(json, "title", {});
-    item.filename = textOr(json, "filename", {});
-    item.durationSeconds = strictInteger(json, "durationSeconds", 0);
-    item.status = downloadStatusFromName(textOr(json, "status", {}));
-    const QJsonValue progress = json.value(QLatin1String("progress"));
-    item.progress = progress.isDouble() ? progress.toDouble() : 1.0;
-    item.downloadedBytes = strictInteger(json, "downloadedBytes", 0);
-    item.totalBytes = strictInteger(json, "totalBytes", 0);
-    item.localEncPath = textOr(json, "localEncPath", {});
-    item.downloadedAt = parseLocalIso(textOr(json, "downloadedAt", {}));
-    const QJsonValue license = json.value(QLatin1String("license"));
-    if (license.isObject())
-        item.license = DrmLicenseModel::fromJson(license.toObject());
-    else if (!license.isUndefined() && !license.isNull())
-        throw RecordFormatError("'license' must be an object or null");
+    item.videoId = fields.textOr("videoId");
+    item.subject = fields.textOr("subject");
+    item.title = fields.textOr("title");
+    item.filename = fields.textOr("filename");
+    item.durationSeconds = fields.wholeNumber("durationSeconds", 0, kLargestExact);
+    item.status = downloadStatusFromName(fields.textOr("status"));
+    item.progress = fields.numberOr("progress", 1.0);
+    item.downloadedBytes = fields.wholeNumber("downloadedBytes", 0, kLargestExact);
+    item.totalBytes = fields.wholeNumber("totalBytes", 0, kLargestExact);
+    item.localEncPath = fields.textOr("localEncPath");
+    item.downloadedAt = parseLocalIso(fields.textOr("downloadedAt"));
+    if (const auto license = fields.optionalObject("license"))
+        item.license = DrmLicenseModel::fromJson(*license);
     return item;
 }
 

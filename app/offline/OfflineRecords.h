@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/JsonFields.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
@@ -13,10 +15,7 @@
 namespace lumivesta {
 
 // A stored record that cannot be read: a member of the wrong JSON type.
-class RecordFormatError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using RecordFormatError = JsonFormatError;
 
 // The state of an offline lesson entry, stored by name.
 enum class DownloadStatus { idle, queued, downloading, completed, paused, failed };

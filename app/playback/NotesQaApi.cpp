@@ -1,6 +1,7 @@
 #include "playback/NotesQaApi.h"
 
 #include "core/ApiService.h"
+#include "core/JsonFields.h"
 
 #include <QJsonDocument>
 #include <QUrlQuery>
@@ -31,13 +32,10 @@ ApiResponse<QList<T>> interpretList(const ApiReply &reply, const char *member, c
     // Anything that is neither a list nor an object (a proxy's HTML page, say) is a failure,
     // so the notes kept on this device stay shown instead of an empty list.
     return ApiService::interpret<QList<T>>(reply, defaultError, [&](const QJsonObject &answer) {
-        const QJsonValue list = answer.value(QLatin1String(member));
-        if (list.isUndefined() || list.isNull())
+        const JsonFields fields(answer, "answer");
+        if (!fields.has(member))
             return QList<T>();
-        if (!list.isArray())
-            throw ApiFormatError(QStringLiteral("Unreadable answer: %1 is not a list").arg(QLatin1String(member))
-                                     .toStdString());
-        return readArray(list.toArray());
+        return readArray(fields.list(member));
     });
 }
 
@@ -45,13 +43,8 @@ template <typename T, typename Read>
 ApiResponse<T> interpretOne(const ApiReply &reply, const char *member, const QString &defaultError, Read read)
 {
     return ApiService::interpret<T>(reply, defaultError, [&](const QJsonObject &answer) {
-        const QJsonValue wrapped = answer.value(QLatin1String(member));
-        if (wrapped.isUndefined() || wrapped.isNull())
-            return read(answer);
-        if (!wrapped.isObject())
-            throw ApiFormatError(QStringLiteral("Unreadable answer: %1 is not an object").arg(QLatin1String(member))
-                                     .toStdString());
-        return read(wrapped.toObject());
+        const auto wrapped = JsonFields(answer, "answer").optionalObject(member);
+        return read(wrapped ? *wrapped : answer);
     });
 }
 

@@ -1,62 +1,13 @@
 #include "playback/NotesQaModels.h"
 
-#include "core/ApiService.h"
+#include "core/JsonFields.h"
 
-#include <QLocale>
 #include <cmath>
 #include <limits>
 
 namespace lumivesta {
 
 namespace {
-
-[[noreturn]] void reject(const char *member, const char *owner, const char *kind)
-{
-    throw ApiFormatError(QStringLiteral("Unreadable %1: %2 is not %3")
-                             .arg(QLatin1String(owner), QLatin1String(member), QLatin1String(kind))
-                             .toStdString());
-}
-
-bool absent(const QJsonValue &value)
-{
-    return value.isUndefined() || value.isNull();
-}
-
-QString text(const QJsonObject &json, const char *member, const char *owner, const QString &fallback = {})
-{
-    const QJsonValue value = json.value(QLatin1String(member));
-    if (absent(value))
-        return fallback;
-    if (!value.isString())
-        reject(member, owner, "text");
-    return value.toString();
-}
-
-double number(const QJsonObject &json, const char *member, const char *owner)
-{
-    const QJsonValue value = json.value(QLatin1String(member));
-    if (absent(value))
-        return 0;
-    if (!value.isDouble())
-        reject(member, owner, "a number");
-    return value.toDouble();
-}
-
-// Ids come as text or as numbers; a number keeps its decimal form (12, not 12.0).
-QString idText(const QJsonObject &json, const char *member, const char *owner, const QString &fallback)
-{
-    const QJsonValue value = json.value(QLatin1String(member));
-    if (absent(value))
-        return fallback;
-    if (value.isString())
-        return value.toString();
-    if (!value.isDouble())
-        reject(member, owner, "text or a number");
-    constexpr qint64 notWhole = std::numeric_limits<qint64>::min();
-    if (const qint64 exact = value.toInteger(notWhole); exact != notWhole)
-        return QString::number(exact);
-    return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-}
 
 QDateTime timeOrNow(const QString &iso)
 {
@@ -70,15 +21,16 @@ QDateTime timeOrNow(const QString &iso)
 
 NoteModel NoteModel::fromJson(const QJsonObject &json)
 {
-    constexpr auto owner = "note";
+    const JsonFields fields(json, "note");
     NoteModel n;
-    n.id = idText(json, "id", owner, QString::number(QDateTime::currentMSecsSinceEpoch()));
-    n.subject = text(json, "subject", owner);
-    n.videoId = idText(json, "videoId", owner, {});
-    n.videoTimestamp = number(json, "videoTimestamp", owner);
-    n.title = text(json, "title", owner);
-    n.content = text(json, "content", owner);
-    n.createdAt = timeOrNow(text(json, "createdAt", owner));
+    // Ids come as text or as numbers; a number keeps its decimal form (12, not 12.0).
+    n.id = fields.textOrNumber("id", QString::number(QDateTime::currentMSecsSinceEpoch()));
+    n.subject = fields.text("subject");
+    n.videoId = fields.textOrNumber("videoId");
+    n.videoTimestamp = fields.number("videoTimestamp");
+    n.title = fields.text("title");
+    n.content = fields.text("content");
+    n.createdAt = timeOrNow(fields.text("createdAt"));
     return n;
 }
 
@@ -111,41 +63,33 @@ QVariantMap NoteModel::toVariantMap(bool isPending) const
 
 QaAnswer QaAnswer::fromJson(const QJsonObject &json)
 {
-    constexpr auto owner = "answer";
+    const JsonFields fields(json, "answer");
     // id and isInstructor are not used and may be of any kind; a present createdAt is text.
-    text(json, "createdAt", owner);
+    fields.text("createdAt");
     QaAnswer a;
-    a.author = text(json, "author", owner, a.author);
-    a.content = text(json, "content", owner);
+    a.author = fields.text("author", a.author);
+    a.content = fields.text("content");
     return a;
 }
 
 QaQuestion QaQuestion::fromJson(const QJsonObject &json)
 {
-    constexpr auto owner = "question";
+    const JsonFields fields(json, "question");
     // Not shown, but a present one must have its kind (id may be anything).
-    text(json, "subject", owner);
-    number(json, "videoTimestamp", owner);
-    text(json, "createdAt", owner);
+    fields.text("subject");
+    fields.number("videoTimestamp");
+    fields.text("createdAt");
     QaQuestion q;
-    q.title = text(json, "title", owner);
-    q.description = text(json, "description", owner);
-    const QString userName = text(json, "userName", owner);
-    const QString author = text(json, "author", owner);
+    q.title = fields.text("title");
+    q.description = fields.text("description");
+    const QString userName = fields.text("userName");
+    const QString author = fields.text("author");
     if (!userName.isEmpty())
         q.askerName = userName;
     else if (!author.isEmpty())
         q.askerName = author;
-    const QJsonValue answers = json.value(QLatin1String("answers"));
-    if (!absent(answers)) {
-        if (!answers.isArray())
-            reject("answers", owner, "a list");
-        for (const QJsonValue &answer : answers.toArray()) {
-            if (!answer.isObject())
-                reject("an entry of answers", owner, "an object");
-            q.answers.append(QaAnswer::fromJson(answer.toObject()));
-        }
-    }
+    for (const QJsonValue &answer : fields.list("answers"))
+        q.answers.append(QaAnswer::fromJson(JsonFields::entry(answer, "question", "answers")));
     return q;
 }
 
@@ -165,11 +109,8 @@ QList<NoteModel> notesFromJson(const QJsonArray &array)
 {
     QList<NoteModel> notes;
     notes.reserve(array.size());
-    for (const QJsonValue &note : array) {
-        if (!note.isObject())
-            reject("an entry", "list of notes", "an object");
-        notes.append(NoteModel::fromJson(note.toObject()));
-    }
+    for (const QJsonValue &note : array)
+        notes.append(NoteModel::fromJson(JsonFields::entry(note, "note list", "notes")));
     return notes;
 }
 
@@ -177,11 +118,8 @@ QList<QaQuestion> questionsFromJson(const QJsonArray &array)
 {
     QList<QaQuestion> questions;
     questions.reserve(array.size());
-    for (const QJsonValue &question : array) {
-        if (!question.isObject())
-            reject("an entry", "list of questions", "an object");
-        questions.append(QaQuestion::fromJson(question.toObject()));
-    }
+    for (const QJsonValue &question : array)
+        questions.append(QaQuestion::fromJson(JsonFields::entry(question, "question list", "questions")));
     return questions;
 }
 

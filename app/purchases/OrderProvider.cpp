@@ -1,6 +1,7 @@
 #include "purchases/OrderProvider.h"
 
 #include "core/ApiService.h"
+#include "core/JsonFields.h"
 #include "core/AppContext.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
@@ -161,17 +162,11 @@ QVariantList OrderProvider::ordersForQml() const
 
 ApiResponse<QList<OrderModel>> OrderProvider::readOrders(const QJsonObject &answer)
 {
-    const QJsonValue orders = answer.value(QLatin1String("orders"));
-    if (!orders.isUndefined() && !orders.isNull() && !orders.isArray())
-        return ApiResponse<QList<OrderModel>>::failure(QStringLiteral("Unexpected value for \"orders\": list expected"));
     QList<OrderModel> list;
     const QDateTime now = QDateTime::currentDateTime();
     try {
-        for (const QJsonValue &order : orders.toArray()) {
-            if (!order.isObject())
-                throw ApiFormatError("Unexpected value in \"orders\": order expected");
-            list.append(OrderModel::fromJson(order.toObject(), now));
-        }
+        for (const QJsonValue &order : JsonFields(answer, "answer").list("orders"))
+            list.append(OrderModel::fromJson(JsonFields::entry(order, "answer", "orders"), now));
     } catch (const std::exception &e) {
         return ApiResponse<QList<OrderModel>>::failure(QString::fromUtf8(e.what()));
     }

@@ -249,9 +249,9 @@ TEST_F(AuthProviderTest, RefusedSignInsCarryTheirReason)
         {"success without a token", {{"body", R"({"success":true,"user":{}})"}}, right,
          QStringLiteral("The sign-in answer carries no token")},
         {"user that is not an object", {{"body", R"({"success":true,"token":"t0k3n","user":"Demo Student"})"}}, right,
-         QStringLiteral("Unexpected value for \"user\": object expected")},
+         QStringLiteral("Unreadable answer: \"user\" is not an object")},
         {"user with a number for a name", {{"body", R"({"success":true,"token":"t0k3n","user":{"name":5}})"}}, right,
-         QStringLiteral("Unexpected value for \"name\": text expected")},
+         QStringLiteral("Unreadable user: \"name\" is not text")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -465,7 +465,7 @@ TEST_F(AuthProviderTest, RealSignInWithAMalformedUserLeavesNoSessionBehind)
     // The service's own answer, its token valid, with a user that cannot be read.
     service->fault({{"path", "/api/v1/app/auth/email"}, {"setMembers", QJsonObject{{"user", "Demo Student"}}}, {"times", 1}});
     EXPECT_FALSE(signIn());
-    EXPECT_EQ(auth->errorMessage(), QStringLiteral("Unexpected value for \"user\": object expected"));
+    EXPECT_EQ(auth->errorMessage(), QStringLiteral("Unreadable answer: \"user\" is not an object"));
     EXPECT_FALSE(auth->isSignedIn());
     EXPECT_FALSE(stored(keys::authToken)) << "the token is stored only with a whole answer";
     EXPECT_FALSE(stored(keys::cachedUser));

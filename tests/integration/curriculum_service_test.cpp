@@ -94,8 +94,8 @@ TEST_F(CurriculumServiceTest, GetCurriculumReadsTheCourseAndRefusals)
         {200, R"({"success":false,"error":"No plan"})", "No plan"},
         {200, R"({"success":false})", "Failed to fetch curriculum"},
         {200, R"({"success":"true","modules":[]})", "Failed to fetch curriculum"},
-        {200, R"({"success":true,"modules":[{"key":"a","title":3}]})", "Malformed curriculum: title of a module is not text"},
-        {200, R"({"success":true,"totalVideos":"75","modules":[]})", "Malformed curriculum: totalVideos of the curriculum is not a number"},
+        {200, R"({"success":true,"modules":[{"key":"a","title":3}]})", "Unreadable module: \"title\" is not text"},
+        {200, R"({"success":true,"totalVideos":"75","modules":[]})", "Unreadable curriculum: \"totalVideos\" is not a number"},
     };
     for (const Case &c : cases) {
         fail(c.status, 1, 0, c.body);
