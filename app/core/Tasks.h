@@ -68,6 +68,13 @@ QCoro::Task<> runDetached(QCoro::Task<T> task, QPointer<QObject> context, const 
 
 } // namespace detail
 
+// One line under the category for a failure caught where nothing else reports it:
+// "<what> failed: <reason>", also for an exception that is no std::exception.
+inline void logFailure(const QLoggingCategory &category, const char *what, std::exception_ptr failure)
+{
+    detail::logEscapedFailure(category, what, std::move(failure));
+}
+
 // A follow-up that runs once the task has ended, also when it failed (after the failure is
 // logged): for what must end in every case, such as a busy flag.
 template <typename Callback>

@@ -208,7 +208,8 @@ QCoro::Task<> CurriculumProvider::_loadSavedProgress()
     std::optional<QString> stored;
     try {
         stored = co_await m_storage.read(QString::fromLatin1(keys::userWatchProgress));
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCWarning(lcCurriculumProvider).noquote() << "Could not read the saved watch progress:" << e.what();
         co_return;
     }
     if (!self || student != m_student || !stored || stored->isEmpty())
@@ -283,9 +284,13 @@ QCoro::Task<> CurriculumProvider::updateWatchProgress(QString moduleKey, QString
             co_return;
         QList<WatchStatusEntry> report;
         report.append(WatchStatusEntry{moduleKey, videoId, currentTime, duration});
-        co_await m_course.syncWatchStatus(info.deviceFingerprint, std::move(report));
+        const ApiResponse<QJsonObject> answer =
+            co_await m_course.syncWatchStatus(info.deviceFingerprint, std::move(report));
+        if (!answer.success)
+            qCDebug(lcCurriculumProvider).noquote() << "The watch status did not reach the service:" << answer.error;
     } catch (...) {
         // A report that does not reach the service is kept only here; nothing retries it.
+        logFailure(lcCurriculumProvider(), "Sending the watch status", std::current_exception());
     }
 }
 

@@ -255,8 +255,9 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
         try {
             const DeviceInfo info = co_await m_devices.getDeviceInfo();
             fingerprint = info.deviceFingerprint;
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
             // Without a fingerprint the service refuses the licence; the transfer still runs.
+            qCWarning(lcDownloadManager).noquote() << "Could not read the device fingerprint:" << e.what();
         }
         if (!self)
             co_return;

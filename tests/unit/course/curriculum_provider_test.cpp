@@ -135,6 +135,9 @@ TEST_F(OfflineCurriculumTest, ReportsAreKeptAndStoredEvenWhenTheServiceIsAway)
     EXPECT_EQ(notified.count(), 3);
     EXPECT_DOUBLE_EQ(provider.getProgress(QStringLiteral("basics"), QStringLiteral("1")), 20) << "the later position";
     EXPECT_EQ(storedProgress(), (QJsonObject{{"basics_1", 20}, {"ta_ta-01", 7}}));
+    // Each report that did not reach the service says so.
+    EXPECT_EQ(log.lines().filter(QStringLiteral("[CurriculumProvider] The watch status did not reach the service: ")).size(), 3)
+        << log.lines().join(QLatin1Char('\n')).toStdString();
 
     // Keys are joined without escaping: these two pairs share one entry.
     QCoro::waitFor(provider.updateWatchProgress(QStringLiteral("a_b"), QStringLiteral("c"), 1, 9));
