@@ -2,6 +2,7 @@
 
 #include "core/Crypto.h"
 #include "core/DeviceService.h"
+#include "core/PendingStore.h"
 #include "core/StorageKeys.h"
 #include "platform/PreferenceStore.h"
 
@@ -136,14 +137,10 @@ QCoro::Task<> SecureStorageService::clearAll()
 {
     co_await init();
     const QString prefix = QString::fromLatin1(keys::encryptedPrefix);
-    // A student's unsent notes and unconfirmed payment survive their sign-out: they are keyed
-    // by that student and go to the service when the same student signs in again. Dropping
-    // them would lose what the student was told is saved, or paid for.
-    const QString keptNotes = prefix + QString::fromLatin1(keys::pendingNotesPrefix);
-    const QString keptPayment = prefix + QString::fromLatin1(keys::pendingPaymentPrefix);
+    // A student's unsent notes and unconfirmed payments survive their sign-out (PendingStore).
     const QStringList all = m_preferences->keys();
     for (const QString &k : all) {
-        if (k.startsWith(prefix) && !k.startsWith(keptNotes) && !k.startsWith(keptPayment))
+        if (k.startsWith(prefix) && !PendingStore::isPendingKey(k.sliced(prefix.size())))
             m_preferences->remove(k);
     }
 }

@@ -32,7 +32,8 @@ public:
     // Stores value encrypted; a value is never stored in the clear (encryption errors throw).
     QCoro::Task<> write(QString key, QString value);
     QCoro::Task<> remove(QString key);
-    // Removes every encrypted entry but the students' pending notes; plain entries stay.
+    // Removes every encrypted entry but the students' kept entries (PendingStore); plain
+    // entries stay.
     QCoro::Task<> clearAll();
 
     // HMAC-SHA-256(key = passphrase, message = fingerprint, or the salt when there is none).

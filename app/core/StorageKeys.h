@@ -26,21 +26,19 @@ inline QString cachedNotes(const QString &subject, const QString &videoId)
 {
     return QStringLiteral("cached_notes_%1_%2").arg(subject, videoId);
 }
-// Notes a student wrote that the service has not accepted yet; studentTag names the student
-// without their id. They are the one kind of encrypted entry a sign-out leaves in place.
-inline constexpr auto pendingNotesPrefix = "pending_notes_";
+// What a student made that the service has not accepted yet, kept by PendingStore under the
+// student's tag; the one kind of encrypted entry a sign-out leaves in place.
+inline constexpr auto pendingPrefix = "pending_";
+// Notes a student wrote without a connection; studentTag names the student without their id.
 inline QString pendingNotes(const QString &studentTag, const QString &subject, const QString &videoId)
 {
     return QStringLiteral("pending_notes_%1_%2_%3").arg(studentTag, subject, videoId);
 }
-
-// A paid checkout the service has not confirmed yet, kept for the student who paid. Like
-// unsent notes, it survives the student's sign-out: dropping it would leave a payment made
-// and the validity not extended.
-inline constexpr auto pendingPaymentPrefix = "pending_payment_";
+// A paid checkout the service has not confirmed yet, kept for the student who paid: dropping
+// it would leave a payment made and the validity not extended.
 inline QString pendingPayment(const QString &studentTag)
 {
-    return QLatin1String(pendingPaymentPrefix) + studentTag;
+    return QStringLiteral("pending_payment_") + studentTag;
 }
 
 // The name of a student in the store's keys: enough of a digest to keep students apart on

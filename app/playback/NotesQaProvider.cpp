@@ -7,6 +7,8 @@
 #include "core/Tasks.h"
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <algorithm>
 #include <QJSEngine>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -50,7 +52,7 @@ void removeById(QList<NoteModel> &notes, const QString &id)
 } // namespace
 
 NotesQaProvider::NotesQaProvider(ApiService &api, SecureStorageService &storage, QObject *parent)
-    : QObject(parent), m_api(api), m_storage(storage)
+    : QObject(parent), m_api(api), m_storage(storage), m_kept(storage, PendingStore::StoredOrder::newestFirst)
 {
 }
 
@@ -182,21 +184,35 @@ QCoro::Task<> NotesQaProvider::ensurePendingLoaded(QString key)
     if (m_pendingByKey.contains(key))
         co_return;
     QPointer<NotesQaProvider> self(this);
-    std::optional<QString> stored;
+    QJsonArray oldestFirst;
     try {
-        stored = co_await m_storage.read(key);
+        oldestFirst = co_await m_kept.read(key);
     } catch (const std::exception &e) {
         qCWarning(lcNotesQaProvider).noquote() << "The notes kept on this device could not be read:" << e.what();
     }
     if (!self || m_pendingByKey.contains(key))
         co_return; // another operation read them first and may have changed them since
-    m_pendingByKey.insert(key, parseStored(stored, "pending notes").value_or(QList<NoteModel>()));
+    QList<NoteModel> newestFirst;
+    try {
+        newestFirst = notesFromJson(oldestFirst);
+        std::reverse(newestFirst.begin(), newestFirst.end());
+    } catch (const std::exception &e) {
+        qCDebug(lcNotesQaProvider).noquote() << "The stored pending notes are unreadable:" << e.what();
+        newestFirst.clear();
+    }
+    m_pendingByKey.insert(key, newestFirst);
 }
 
 QCoro::Task<> NotesQaProvider::storePending(QString key)
 {
-    QString value = compact(m_pendingByKey.value(key));
-    co_await persist(std::move(key), std::move(value));
+    QList<NoteModel> notes = m_pendingByKey.value(key);
+    std::reverse(notes.begin(), notes.end());
+    QJsonArray oldestFirst = notesToJson(notes);
+    try {
+        co_await m_kept.write(std::move(key), std::move(oldestFirst));
+    } catch (const std::exception &e) {
+        qCWarning(lcNotesQaProvider).noquote() << "Could not store the notes:" << e.what();
+    }
 }
 
 QCoro::Task<> NotesQaProvider::uploadPending(QString tag, QString subject, QString videoId)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PendingStore.h"
 #include "playback/NotesQaApi.h"
 #include "playback/NotesQaModels.h"
 
@@ -27,7 +28,7 @@ class SecureStorageService;
 // A note the service cannot take now is kept on this device as pending, encrypted and per
 // student and lesson ("pending_notes_{student}_{subject}_{videoId}"), shown with isPending,
 // and sent before the lesson's next load; it stays pending until the service has accepted it.
-// These entries outlive a sign-out (the store keeps them, see SecureStorageService::clearAll),
+// These entries outlive a sign-out (PendingStore),
 // so a student's unsent notes come back and go out when that same student signs in again;
 // the student tag in the key keeps them from every other student.
 class NotesQaProvider : public QObject {
@@ -124,6 +125,8 @@ private:
 
     NotesQaApi m_api;
     SecureStorageService &m_storage;
+    // Kept newest first, as they are shown.
+    PendingStore m_kept;
 
     QString m_subject;
     QString m_videoId;

@@ -9,7 +9,6 @@
 
 #include <QCoroSignal>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <cmath>
 
@@ -103,7 +102,7 @@ std::optional<PaidCheckout> PaidCheckout::fromVerifyBody(const QJsonObject &body
 }
 
 OrderProvider::OrderProvider(ApiService &api, SecureStorageService &storage, QObject *parent)
-    : QObject(parent), m_api(api), m_storage(storage)
+    : QObject(parent), m_api(api), m_kept(storage, PendingStore::StoredOrder::oldestFirst)
 {
 }
 
@@ -332,15 +331,11 @@ QCoro::Task<> OrderProvider::savePending()
     if (m_student.isEmpty())
         co_return;
     const QString key = keys::pendingPayment(m_student);
+    QJsonArray list;
+    for (const PaidCheckout &checkout : std::as_const(m_pending))
+        list.append(checkout.verifyBody());
     try {
-        if (m_pending.isEmpty()) {
-            co_await m_storage.remove(key);
-        } else {
-            QJsonArray list;
-            for (const PaidCheckout &checkout : std::as_const(m_pending))
-                list.append(checkout.verifyBody());
-            co_await m_storage.write(key, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
-        }
+        co_await m_kept.write(key, std::move(list));
     } catch (const std::exception &e) {
         qCWarning(lcOrders).noquote() << "Could not keep the unconfirmed payment:" << e.what();
     }
@@ -351,14 +346,13 @@ QCoro::Task<> OrderProvider::keepForLater(PaidCheckout checkout)
     const QString key = keys::pendingPayment(checkout.student);
     qCDebug(lcOrders).noquote() << "A payment of a student who is not signed in is kept for their next sign-in";
     try {
-        const std::optional<QString> stored = co_await m_storage.read(key);
-        QJsonArray list = stored ? QJsonDocument::fromJson(stored->toUtf8()).array() : QJsonArray();
+        QJsonArray list = co_await m_kept.read(key);
         const bool known = std::any_of(list.cbegin(), list.cend(), [&](const QJsonValue &entry) {
             return entry.toObject().value(QLatin1String("razorpay_order_id")).toString() == checkout.orderId;
         });
         if (!known)
             list.append(checkout.verifyBody());
-        co_await m_storage.write(key, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+        co_await m_kept.write(key, std::move(list));
     } catch (const std::exception &e) {
         qCWarning(lcOrders).noquote() << "Could not keep the unconfirmed payment:" << e.what();
     }
@@ -373,11 +367,11 @@ void OrderProvider::studentSignedIn(const QString &studentId)
 QCoro::Task<> OrderProvider::restorePending(quint64 generation)
 {
     const QString key = keys::pendingPayment(m_student);
-    const std::optional<QString> stored = co_await m_storage.read(key);
-    if (generation != m_generation || !stored)
+    const QJsonArray stored = co_await m_kept.read(key);
+    if (generation != m_generation || stored.isEmpty())
         co_return;
     QList<PaidCheckout> kept;
-    for (const QJsonValue &entry : QJsonDocument::fromJson(stored->toUtf8()).array()) {
+    for (const QJsonValue &entry : stored) {
         if (auto checkout = PaidCheckout::fromVerifyBody(entry.toObject())) {
             checkout->student = m_student;
             kept.append(std::move(*checkout));

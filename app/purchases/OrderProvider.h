@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ApiResponse.h"
+#include "core/PendingStore.h"
 #include "purchases/OrderModels.h"
 
 #include <QCoroTask>
@@ -128,7 +129,7 @@ private:
     QCoro::Task<bool> sendVerification(PaidCheckout checkout);
 
     ApiService &m_api;
-    SecureStorageService &m_storage;
+    PendingStore m_kept; // the paid checkouts not yet confirmed, oldest first
     QList<OrderModel> m_orders;
     int m_loadsRunning = 0;
     std::optional<QString> m_error;
