@@ -89,23 +89,35 @@ void AuthProvider::onSessionExpired()
 
 QCoro::Task<bool> AuthProvider::checkAuthSession()
 {
+    const auto self = guard(this);
     m_isLoading = true;
     publish(Attempt);
 
     try {
-        m_deviceInfo = co_await m_deviceService.getDeviceInfo();
+        const DeviceInfo info = co_await m_deviceService.getDeviceInfo();
+        if (!self)
+            co_return false;
+        m_deviceInfo = info;
     } catch (const std::exception &e) {
         qCWarning(lcAuthProvider).noquote() << "Device information unavailable:" << e.what();
     }
+    if (!self)
+        co_return false;
 
     std::optional<QString> token, cachedUser, cachedEntitlements;
     try {
         token = co_await m_storage.read(key(keys::authToken));
+        if (!self)
+            co_return false;
         cachedUser = co_await m_storage.read(key(keys::cachedUser));
+        if (!self)
+            co_return false;
         cachedEntitlements = co_await m_storage.read(key(keys::cachedEntitlements));
     } catch (const std::exception &e) {
         qCWarning(lcAuthProvider).noquote() << "The stored session cannot be read:" << e.what();
     }
+    if (!self)
+        co_return false;
 
     // A token without the student it was issued for is no session: the screens would run
     // signed in with nobody signed in.
@@ -114,7 +126,10 @@ QCoro::Task<bool> AuthProvider::checkAuthSession()
         user = readCached<UserModel>(cachedUser, "user");
     m_untrustedService.reset();
     if (user) {
-        if (co_await restoreOnline(*user)) {
+        const bool restored = co_await restoreOnline(*user);
+        if (!self)
+            co_return false;
+        if (restored) {
             m_isLoading = false;
             publish(Everything);
             emit signedIn();
@@ -148,13 +163,15 @@ QCoro::Task<bool> AuthProvider::checkAuthSession()
 
 QCoro::Task<bool> AuthProvider::restoreOnline(UserModel cachedUser)
 {
+    const auto self = guard(this);
     try {
-        if (!co_await fetchEntitlements())
+        const bool fetched = co_await fetchEntitlements();
+        if (!self || !fetched)
             co_return false;
         // The student's record is never fetched here: it comes from the sign-in's copy.
         m_user = std::move(cachedUser);
         co_await loadDevices();
-        co_return true;
+        co_return bool(self);
     } catch (const std::exception &e) {
         qCWarning(lcAuthProvider).noquote() << "Session check failed:" << e.what();
         co_return false;
@@ -163,8 +180,11 @@ QCoro::Task<bool> AuthProvider::restoreOnline(UserModel cachedUser)
 
 QCoro::Task<bool> AuthProvider::fetchEntitlements()
 {
+    const auto self = guard(this);
     const int session = m_session;
     const ApiResponse<EntitlementsModel> answer = co_await m_accountApi.getEntitlements();
+    if (!self)
+        co_return false;
     if (answer.insecure)
         m_untrustedService = answer.error;
     else if (answer.success)
@@ -180,13 +200,15 @@ QCoro::Task<bool> AuthProvider::fetchEntitlements()
     } catch (const std::exception &e) {
         qCWarning(lcAuthProvider).noquote() << "The entitlements could not be cached:" << e.what();
     }
-    co_return true;
+    co_return bool(self);
 }
 
 QCoro::Task<> AuthProvider::refreshEntitlements()
 {
+    const auto self = guard(this);
     try {
-        if (co_await fetchEntitlements())
+        const bool fetched = co_await fetchEntitlements();
+        if (self && fetched)
             publish(Access);
     } catch (const std::exception &e) {
         qCDebug(lcAuthProvider).noquote() << QStringLiteral("refreshEntitlements error: %1").arg(QString::fromUtf8(e.what()));
@@ -195,9 +217,12 @@ QCoro::Task<> AuthProvider::refreshEntitlements()
 
 QCoro::Task<> AuthProvider::loadDevices()
 {
+    const auto self = guard(this);
     try {
         const int session = m_session;
         const ApiResponse<QList<DeviceModel>> answer = co_await m_accountApi.getDevices();
+        if (!self)
+            co_return;
         if (answer.success && answer.data && session == m_session) {
             m_devices = *answer.data;
             publish(Devices);
@@ -209,12 +234,17 @@ QCoro::Task<> AuthProvider::loadDevices()
 
 QCoro::Task<bool> AuthProvider::unbindDevice(QString deviceId)
 {
+    const auto self = guard(this);
     m_isLoading = true;
     publish(Attempt);
 
     const ApiResponse<QString> answer = co_await m_accountApi.unbindDevice(deviceId);
+    if (!self)
+        co_return false;
     if (answer.success) {
         co_await loadDevices();
+        if (!self)
+            co_return false;
         m_isLoading = false;
         m_deviceLimitReached = false;
         publish(Attempt);
@@ -229,6 +259,7 @@ QCoro::Task<bool> AuthProvider::unbindDevice(QString deviceId)
 
 QCoro::Task<> AuthProvider::logout()
 {
+    const auto self = guard(this);
     ++m_session;
     try {
         co_await m_storage.clearAll();
@@ -236,6 +267,8 @@ QCoro::Task<> AuthProvider::logout()
         // The student asked to leave (or was sent away): forget them here in any case.
         qCWarning(lcAuthProvider).noquote() << "The encrypted store could not be cleared:" << e.what();
     }
+    if (!self)
+        co_return;
     m_user.reset();
     m_entitlements.reset();
     m_devices.clear();
@@ -255,20 +288,27 @@ void AuthProvider::startAttempt()
 
 QCoro::Task<bool> AuthProvider::loginWithEmail(QString email, QString password)
 {
+    const auto self = guard(this);
     startAttempt();
     ApiResponse<QJsonObject> answer;
     try {
-        m_deviceInfo = co_await m_deviceService.getDeviceInfo();
+        const DeviceInfo info = co_await m_deviceService.getDeviceInfo();
+        if (!self)
+            co_return false;
+        m_deviceInfo = info;
         answer = co_await m_accountApi.loginWithEmail(m_deviceInfo, email, password);
     } catch (const std::exception &e) {
         answer = ApiResponse<QJsonObject>::failure(QString::fromUtf8(e.what()));
     }
+    if (!self)
+        co_return false;
     const QString provider = QStringLiteral("email");
     co_return co_await completeSignIn(answer, provider);
 }
 
 QCoro::Task<bool> AuthProvider::loginWithGoogle()
 {
+    const auto self = guard(this);
     startAttempt();
     qCDebug(lcAuthProvider).noquote() << "Starting desktop Google OAuth flow...";
     ApiResponse<QJsonObject> answer;
@@ -276,6 +316,8 @@ QCoro::Task<bool> AuthProvider::loginWithGoogle()
         if (!m_desktopAuth)
             throw std::runtime_error("the browser sign-in is not available");
         const DesktopAuthResult google = co_await m_desktopAuth->signInWithGoogle();
+        if (!self)
+            co_return false;
         const QString idToken = google.idToken.value_or(QString());
         const QString accessToken = google.accessToken.value_or(QString());
         if (!google.success) {
@@ -288,7 +330,10 @@ QCoro::Task<bool> AuthProvider::loginWithGoogle()
         } else if (idToken.isEmpty() && accessToken.isEmpty()) {
             answer = ApiResponse<QJsonObject>::failure(QStringLiteral("Failed to retrieve Google authentication token"));
         } else {
-            m_deviceInfo = co_await m_deviceService.getDeviceInfo();
+            const DeviceInfo info = co_await m_deviceService.getDeviceInfo();
+            if (!self)
+                co_return false;
+            m_deviceInfo = info;
             answer = co_await m_accountApi.loginWithGoogle(google.accessToken, m_deviceInfo, google.idToken);
         }
     } catch (const std::exception &e) {
@@ -297,12 +342,15 @@ QCoro::Task<bool> AuthProvider::loginWithGoogle()
         qCDebug(lcAuthProvider).noquote() << QStringLiteral("Google Sign In error: %1").arg(reason);
         answer = ApiResponse<QJsonObject>::failure(QStringLiteral("Google Sign In error: %1").arg(reason));
     }
+    if (!self)
+        co_return false;
     const QString provider = QStringLiteral("google");
     co_return co_await completeSignIn(answer, provider);
 }
 
 QCoro::Task<bool> AuthProvider::completeSignIn(ApiResponse<QJsonObject> answer, QString provider)
 {
+    const auto self = guard(this);
     bool tokenStored = false;
     try {
         if (answer.success && answer.data) {
@@ -313,11 +361,19 @@ QCoro::Task<bool> AuthProvider::completeSignIn(ApiResponse<QJsonObject> answer, 
             const QString userKey = key(keys::cachedUser);
             const QString userText = compact(student.toJson());
             co_await m_storage.write(providerKey, provider);
+            if (!self)
+                co_return false;
             co_await m_storage.write(userKey, userText);
+            if (!self)
+                co_return false;
             m_user = std::move(student);
             m_offline = false;
             co_await refreshEntitlements();
+            if (!self)
+                co_return false;
             co_await loadDevices();
+            if (!self)
+                co_return false;
             m_isLoading = false;
             publish(Everything);
             emit signedIn();
@@ -326,6 +382,8 @@ QCoro::Task<bool> AuthProvider::completeSignIn(ApiResponse<QJsonObject> answer, 
     } catch (const std::exception &e) {
         answer = ApiResponse<QJsonObject>::failure(QString::fromUtf8(e.what()));
     }
+    if (!self)
+        co_return false;
     if (tokenStored) {
         // The student could not be kept with it: a token alone must not outlive this failure.
         try {
@@ -333,6 +391,8 @@ QCoro::Task<bool> AuthProvider::completeSignIn(ApiResponse<QJsonObject> answer, 
         } catch (const std::exception &e) {
             qCWarning(lcAuthProvider).noquote() << "The token of a failed sign-in could not be removed:" << e.what();
         }
+        if (!self)
+            co_return false;
     }
 
     m_isLoading = false;

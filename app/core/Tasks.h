@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <exception>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -67,6 +68,47 @@ QCoro::Task<> runDetached(QCoro::Task<T> task, QPointer<QObject> context, const 
 }
 
 } // namespace detail
+
+// The guard every coroutine of a screen controller, state holder or service takes first:
+//     const auto self = guard(this);
+//     ... co_await ...;
+//     if (!self)
+//         co_return;
+// and checks after every co_await, and in every catch, before it touches a member, a signal or
+// a dependency it reaches through the object: the object may have been destroyed during the
+// wait (a screen closed, a holder or service ended before the app). What the rest of the body
+// needs is copied into locals before the first wait.
+template <typename T>
+    requires std::is_base_of_v<QObject, T>
+[[nodiscard]] QPointer<T> guard(T *owner)
+{
+    return QPointer<T>(owner);
+}
+
+// The same guard for an object that is no QObject: it keeps a Lifetime member, and each of its
+// coroutines takes `const auto self = m_lifetime.guard();` first and checks it the same way.
+class Lifetime {
+public:
+    class Guard {
+    public:
+        explicit operator bool() const { return *m_alive; }
+
+    private:
+        friend class Lifetime;
+        explicit Guard(std::shared_ptr<const bool> alive) : m_alive(std::move(alive)) {}
+        std::shared_ptr<const bool> m_alive;
+    };
+
+    Lifetime() = default;
+    ~Lifetime() { *m_alive = false; }
+    Lifetime(const Lifetime &) = delete;
+    Lifetime &operator=(const Lifetime &) = delete;
+
+    [[nodiscard]] Guard guard() const { return Guard(m_alive); }
+
+private:
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
 
 // One line under the category for a failure caught where nothing else reports it:
 // "<what> failed: <reason>", also for an exception that is no std::exception.

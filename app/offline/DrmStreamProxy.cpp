@@ -1,6 +1,7 @@
 #include "offline/DrmStreamProxy.h"
 
 #include "core/Crypto.h"
+#include "core/Tasks.h"
 
 #include <QLoggingCategory>
 #include <QTimer>
@@ -56,9 +57,14 @@ QCoro::Task<> DrmStreamProxy::start()
 
 QCoro::Task<QString> DrmStreamProxy::preparePlaybackSession(QString filePath, QString keyMaterial)
 {
+    const auto self = guard(this);
     co_await start();
+    if (!self)
+        throw failure(QStringLiteral("the playback session ended"));
     clearSession();
     const QByteArray token = co_await m_session.open(filePath, keyMaterial);
+    if (!self)
+        throw failure(QStringLiteral("the playback session ended"));
     const QString url
         = QStringLiteral("http://127.0.0.1:%1/drm_stream?token=%2").arg(m_server.port()).arg(QLatin1String(token));
 

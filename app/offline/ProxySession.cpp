@@ -41,6 +41,7 @@ ProxySession::KeyOpener ProxySession::envelopeOpener(DeviceService &devices)
 
 QCoro::Task<QByteArray> ProxySession::open(QString filePath, QString keyMaterial)
 {
+    const auto self = m_lifetime.guard();
     const quint64 generation = m_generation;
 
     const QFileInfo info(filePath);
@@ -62,9 +63,13 @@ QCoro::Task<QByteArray> ProxySession::open(QString filePath, QString keyMaterial
     try {
         key = co_await m_keyOpener(filePath, keyMaterial);
     } catch (...) {
-        if (generation == m_generation)
+        if (self && generation == m_generation)
             m_opening.clear();
         throw;
+    }
+    if (!self) {
+        crypto::wipe(key);
+        throw failure(QStringLiteral("The playback session ended"));
     }
     if (generation == m_generation)
         m_opening.clear();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Tasks.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QCoroTask>
@@ -62,6 +64,7 @@ private:
     std::unique_ptr<QFile> m_file; // open for the whole session; jobs read through their own handle
     QString m_opening;             // the file of a session whose key is still being opened
     quint64 m_generation = 0;
+    Lifetime m_lifetime;
 };
 
 } // namespace lumivesta

@@ -195,6 +195,7 @@ void OrderProvider::endLoading()
 
 QCoro::Task<> OrderProvider::loadOrders()
 {
+    const auto self = guard(this);
     const quint64 generation = m_generation;
     beginLoading();
     setError(std::nullopt, false);
@@ -214,6 +215,8 @@ QCoro::Task<> OrderProvider::loadOrders()
     } catch (const std::exception &e) {
         result = ApiResponse<QList<OrderModel>>::failure(QString::fromUtf8(e.what()));
     }
+    if (!self)
+        co_return;
     if (generation != m_generation)
         co_return; // the student signed out meanwhile: the answer is not the next one's
     if (result.success) {
@@ -234,6 +237,7 @@ void OrderProvider::reload()
 
 QCoro::Task<bool> OrderProvider::purchaseProduct(PaidCheckout checkout)
 {
+    const auto self = guard(this);
     // Nothing invented stands in for what the gateway did not report: the service would
     // refuse it, or worse, a made-up id could match nothing the student paid.
     if (!checkout.isComplete()) {
@@ -252,16 +256,21 @@ QCoro::Task<bool> OrderProvider::purchaseProduct(PaidCheckout checkout)
     m_pending.append(checkout);
     emit pendingPaymentChanged();
     co_await savePending();
+    if (!self)
+        co_return false;
     co_return co_await verify(std::move(checkout));
 }
 
 QCoro::Task<bool> OrderProvider::verify(PaidCheckout checkout)
 {
+    const auto self = guard(this);
     const QString orderId = checkout.orderId;
     // A payment already being verified (a retry and the screen at once) is never sent
     // twice at the same time; its outcome is this caller's too.
     while (m_verifying.contains(orderId)) {
         const auto [ended, accepted] = co_await qCoro(this, &OrderProvider::verificationEnded);
+        if (!self)
+            co_return false;
         if (ended == orderId)
             co_return accepted;
     }
@@ -270,10 +279,14 @@ QCoro::Task<bool> OrderProvider::verify(PaidCheckout checkout)
     try {
         accepted = co_await sendVerification(std::move(checkout));
     } catch (...) {
-        m_verifying.removeAll(orderId);
-        emit verificationEnded(orderId, false);
+        if (self) {
+            m_verifying.removeAll(orderId);
+            emit verificationEnded(orderId, false);
+        }
         throw;
     }
+    if (!self)
+        co_return false;
     m_verifying.removeAll(orderId);
     emit verificationEnded(orderId, accepted);
     co_return accepted;
@@ -281,6 +294,7 @@ QCoro::Task<bool> OrderProvider::verify(PaidCheckout checkout)
 
 QCoro::Task<bool> OrderProvider::sendVerification(PaidCheckout checkout)
 {
+    const auto self = guard(this);
     const quint64 generation = m_generation;
     beginLoading();
     ApiReply reply;
@@ -289,6 +303,8 @@ QCoro::Task<bool> OrderProvider::sendVerification(PaidCheckout checkout)
     } catch (const std::exception &e) {
         reply.transportError = QString::fromUtf8(e.what());
     }
+    if (!self)
+        co_return false;
     if (generation != m_generation) {
         // Signed out meanwhile: the payment stays kept for its student, who verifies it at
         // the next sign-in.
@@ -307,6 +323,8 @@ QCoro::Task<bool> OrderProvider::sendVerification(PaidCheckout checkout)
             m_pending.removeIf([&](const PaidCheckout &kept) { return kept.orderId == checkout.orderId; });
             emit pendingPaymentChanged();
             co_await savePending();
+            if (!self)
+                co_return false;
         }
         qCDebug(lcOrders).noquote() << "Payment verification refused:" << reason;
         setError(reason, false);
@@ -316,9 +334,15 @@ QCoro::Task<bool> OrderProvider::sendVerification(PaidCheckout checkout)
     m_pending.removeIf([&](const PaidCheckout &kept) { return kept.orderId == checkout.orderId; });
     emit pendingPaymentChanged();
     co_await savePending();
+    if (!self)
+        co_return false;
     co_await loadOrders();
+    if (!self)
+        co_return false;
     if (afterPurchase && generation == m_generation)
         co_await afterPurchase();
+    if (!self)
+        co_return false;
     // A sign-out meanwhile has reset the count, and a later student's loads are not ours to end.
     if (generation != m_generation)
         co_return false;
@@ -343,10 +367,13 @@ QCoro::Task<> OrderProvider::savePending()
 
 QCoro::Task<> OrderProvider::keepForLater(PaidCheckout checkout)
 {
+    const auto self = guard(this);
     const QString key = keys::pendingPayment(checkout.student);
     qCDebug(lcOrders).noquote() << "A payment of a student who is not signed in is kept for their next sign-in";
     try {
         QJsonArray list = co_await m_kept.read(key);
+        if (!self)
+            co_return;
         const bool known = std::any_of(list.cbegin(), list.cend(), [&](const QJsonValue &entry) {
             return entry.toObject().value(QLatin1String("razorpay_order_id")).toString() == checkout.orderId;
         });
@@ -366,9 +393,10 @@ void OrderProvider::studentSignedIn(const QString &studentId)
 
 QCoro::Task<> OrderProvider::restorePending(quint64 generation)
 {
+    const auto self = guard(this);
     const QString key = keys::pendingPayment(m_student);
     const QJsonArray stored = co_await m_kept.read(key);
-    if (generation != m_generation || stored.isEmpty())
+    if (!self || generation != m_generation || stored.isEmpty())
         co_return;
     QList<PaidCheckout> kept;
     for (const QJsonValue &entry : stored) {
@@ -389,11 +417,12 @@ QCoro::Task<> OrderProvider::restorePending(quint64 generation)
 
 QCoro::Task<> OrderProvider::verifyPendingPayments()
 {
+    const auto self = guard(this);
     const QList<PaidCheckout> waiting = m_pending;
     for (const PaidCheckout &checkout : waiting) {
         const quint64 generation = m_generation;
         const bool accepted = co_await verify(checkout);
-        if (generation != m_generation)
+        if (!self || generation != m_generation)
             co_return;
         if (accepted)
             emit pendingPaymentVerified(QStringLiteral("🎉 Masterclass Enrolled & Activated Successfully!"));

@@ -132,6 +132,7 @@ ThemeData ThemeProvider::lightTheme()
 
 QCoro::Task<> ThemeProvider::_loadTheme()
 {
+    const auto self = guard(this);
     std::optional<QString> stored;
     try {
         const QString key = QString::fromLatin1(keys::appThemeMode);
@@ -139,6 +140,8 @@ QCoro::Task<> ThemeProvider::_loadTheme()
     } catch (const std::exception &e) {
         qCWarning(lcThemeProvider).noquote() << "Could not read the theme choice:" << e.what();
     }
+    if (!self)
+        co_return;
     m_mode = (stored && *stored == u"light") ? ThemeMode::Light : ThemeMode::Dark;
     m_loaded = true;
     qCDebug(lcThemeProvider).noquote() << "Theme loaded:" << (isDark() ? "dark" : "light");
@@ -153,6 +156,7 @@ QCoro::Task<> ThemeProvider::loaded()
 
 QCoro::Task<> ThemeProvider::toggleTheme()
 {
+    const auto self = guard(this);
     m_mode = isDark() ? ThemeMode::Light : ThemeMode::Dark;
     const QString value = isDark() ? QStringLiteral("dark") : QStringLiteral("light");
     try {
@@ -162,7 +166,8 @@ QCoro::Task<> ThemeProvider::toggleTheme()
         // The switch still shows; it just will not survive a restart.
         qCWarning(lcThemeProvider).noquote() << "Could not store the theme choice:" << e.what();
     }
-    Q_EMIT themeModeChanged();
+    if (self)
+        Q_EMIT themeModeChanged();
 }
 
 void ThemeProvider::toggle()

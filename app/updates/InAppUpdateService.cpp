@@ -133,12 +133,13 @@ UpdateDecision InAppUpdateService::decide(const QJsonObject &file, const QUrl &b
 
 QCoro::Task<> InAppUpdateService::checkForInAppUpdate(QPointer<QObject> context, bool showNoUpdateToast)
 {
+    const auto self = guard(this);
     try {
         co_await _checkDesktopUpdate(context, showNoUpdateToast);
     } catch (const std::exception &e) {
         qCDebug(lcInAppUpdateService).noquote()
             << QStringLiteral("Server update check error: %1").arg(QString::fromUtf8(e.what()));
-        if (showNoUpdateToast && stillShown(context))
+        if (self && showNoUpdateToast && stillShown(context))
             emit noticeRequested(QStringLiteral("Lumivesta is up to date (v%1).").arg(QLatin1String(runningVersion)));
     }
 }
@@ -150,6 +151,7 @@ void InAppUpdateService::check(QObject *context, bool showNoUpdateToast)
 
 QCoro::Task<> InAppUpdateService::_checkDesktopUpdate(QPointer<QObject> context, bool showNoUpdateToast)
 {
+    const auto self = guard(this);
     const QUrl url = versionFileUrl();
     qCDebug(lcInAppUpdateService).noquote() << QStringLiteral("Checking server %1...").arg(AppConfig::loggableAddress(url));
 
@@ -158,6 +160,9 @@ QCoro::Task<> InAppUpdateService::_checkDesktopUpdate(QPointer<QObject> context,
     QNetworkReply *reply = m_network.get(request);
     ConnectLimit connectLimit(reply, std::chrono::milliseconds(kTimeLimitMs));
     co_await qCoro(reply).waitForFinished();
+    // The reply belongs to this service's network access: gone with it.
+    if (!self)
+        co_return;
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray body = reply->readAll();

@@ -64,3 +64,24 @@ TEST_F(KeptPaymentsTest, ACheckoutKeptByAnEarlierVersionIsFoundAtSignInAndStaysK
     EXPECT_TRUE(provider.hasPendingPayment());
     EXPECT_EQ(storedOrders(), (QStringList{"order_A", "order_B"})) << "still kept, in their layout";
 }
+
+// The holder ends while a verification waits for the service: when the answer comes, nothing
+// of the freed holder is touched (the sanitizer build sees any touch as a use-after-free) and
+// the payment stays kept for the next start.
+TEST_F(KeptPaymentsTest, AHolderEndedDuringAWaitIsNotTouchedWhenTheWaitEnds)
+{
+    auto *provider = new OrderProvider(api, secure);
+    provider->studentSignedIn(QStringLiteral("student-1"));
+    PaidCheckout checkout;
+    checkout.orderId = QStringLiteral("order_C");
+    checkout.paymentId = QStringLiteral("pay_C");
+    checkout.signature = QStringLiteral("sig_C");
+    checkout.years = 1;
+    checkout.price = 4999;
+    checkout.customerDetails = QJsonObject{{QStringLiteral("name"), QStringLiteral("S")}};
+    QCoro::Task<bool> purchase = provider->purchaseProduct(checkout);
+    ASSERT_FALSE(purchase.isReady()) << "waits for the service";
+    delete provider;
+    EXPECT_FALSE(QCoro::waitFor(std::move(purchase)));
+    EXPECT_EQ(storedOrders(), QStringList{"order_C"});
+}
