@@ -102,7 +102,7 @@ Page {
                     Image {
                         anchors.fill: parent
                         anchors.margins: 5
-                        source: "qrc:/lumivesta/assets/app_icon_hd.png"
+                        source: Assets.appIcon
                         sourceSize: Qt.size(148, 148)
                         fillMode: Image.PreserveAspectFit
                         mipmap: true
@@ -232,7 +232,7 @@ Page {
                         visible: !page.loading
                         Image {
                             anchors.verticalCenter: parent.verticalCenter
-                            source: "qrc:/lumivesta/assets/google_icon.png"
+                            source: Assets.googleIcon
                             sourceSize: Qt.size(22, 22)
                         }
                         Label {

@@ -72,7 +72,7 @@ Page {
                 clip: true
                 Image {
                     anchors.fill: parent
-                    source: "qrc:/lumivesta/assets/app_icon_hd.png"
+                    source: Assets.appIcon
                     sourceSize: Qt.size(64, 64)
                 }
             }

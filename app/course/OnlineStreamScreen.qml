@@ -185,7 +185,7 @@ Page {
     Component {
         id: purchaseBanner
         EnrolmentBanner {
-            imageSource: "qrc:/lumivesta/assets/product_images/lumivesta-masterclass.webp"
+            imageSource: Assets.masterclassPicture
             heading: "Please enroll in the course to watch the videos"
             text: "Watch full HD stock market lectures, price action strategies, and live trading masterclass with verified student access."
             lockIcon: Qt.resolvedUrl("icons/lock.svg")

@@ -191,7 +191,7 @@ Page {
                 active: !rules.enrolled
                 visible: active
                 sourceComponent: EnrolmentBanner {
-                    imageSource: "qrc:/lumivesta/assets/product_images/lumivesta-masterclass.webp"
+                    imageSource: Assets.masterclassPicture
                     heading: "Please enroll in the course to watch & download videos"
                     text: "Unlock 100+ hours of Hindi Share Market Masterclass, high-speed encrypted offline DRM downloads, and lifetime access."
                     lockIcon: Qt.resolvedUrl("icons/lock.svg")

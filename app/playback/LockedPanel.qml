@@ -22,7 +22,7 @@ Rectangle {
             width: 56
             height: 56
             radius: 28
-            color: Qt.rgba(1, 0.6, 0, 0.18)
+            color: Qt.alpha(root.theme.warning, 0.18)
             // A padlock: shackle over body.
             Rectangle {
                 x: 19; y: 12; width: 18; height: 18; radius: 9

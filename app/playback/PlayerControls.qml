@@ -64,7 +64,7 @@ Item {
             Accessible.name: root.player && root.player.playing ? "Pause" : "Play"
             background: Rectangle {
                 radius: width / 2
-                color: Qt.rgba(0, 0, 0, 0.55)
+                color: Qt.alpha(root.theme.video, 0.55)
                 // The keyboard's place.
                 border.width: centreButton.visualFocus ? 2 : 0
                 border.color: root.theme.accentText
@@ -78,7 +78,7 @@ Item {
             height: bar.implicitHeight + 16
             gradient: Gradient {
                 GradientStop { position: 0; color: "transparent" }
-                GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.75) }
+                GradientStop { position: 1; color: Qt.alpha(root.theme.video, 0.75) }
             }
 
             ColumnLayout {
@@ -103,7 +103,7 @@ Item {
                         width: seekBar.availableWidth
                         height: 4
                         radius: 2
-                        color: Qt.rgba(1, 1, 1, 0.25)
+                        color: Qt.alpha(root.theme.overVideo, 0.25)
                         Rectangle {
                             width: seekBar.visualPosition * parent.width
                             height: parent.height

@@ -32,7 +32,7 @@ Item {
         ToolTip.text: "Playback Speed ( [ and ] )"
         background: Rectangle {
             radius: 6
-            color: Qt.rgba(1, 1, 1, chip.hovered || chip.visualFocus ? 0.22 : 0.12)
+            color: Qt.alpha(root.theme.overVideo, chip.hovered || chip.visualFocus ? 0.22 : 0.12)
         }
         contentItem: Text {
             id: label

@@ -43,9 +43,7 @@ Page {
     background: Rectangle { color: screen.theme.background }
 
     function showNotice(text, kind) {
-        const w = ApplicationWindow.window
-        if (w && w.showNotice)
-            w.showNotice(text, kind === "hint" ? "hint" : kind)
+        Navigator.notify(text, kind || "success")
     }
 
     VideoPlayerController {
@@ -249,7 +247,7 @@ Page {
                 // Set on the box, so that it goes with it into the fullscreen view.
                 Material.theme: Material.Dark
 
-                Rectangle { anchors.fill: parent; color: "black" }
+                Rectangle { anchors.fill: parent; color: screen.videoTheme.video }
 
                 // The picture, letter-boxed, inside a view the student can zoom and pan.
                 Flickable {
@@ -312,7 +310,7 @@ Page {
                     objectName: "loadingLayer"
                     anchors.fill: parent
                     visible: controller.loading
-                    color: Qt.rgba(0, 0, 0, 0.92)
+                    color: Qt.alpha(screen.videoTheme.video, 0.92)
                     BusyIndicator { anchors.centerIn: parent; running: parent.visible }
                 }
 
@@ -320,7 +318,7 @@ Page {
                     objectName: "errorOverlay"
                     anchors.fill: parent
                     visible: controller.errorText !== "" && !controller.locked
-                    color: Qt.rgba(0, 0, 0, 0.85)
+                    color: Qt.alpha(screen.videoTheme.video, 0.85)
                     ColumnLayout {
                         anchors.centerIn: parent
                         width: parent.width - 48
@@ -371,7 +369,7 @@ Page {
         parent: Overlay.overlay
         anchors.fill: parent
         visible: children.length > 0 && screen.fullscreen
-        color: "black"
+        color: screen.videoTheme.video
     }
 
     function handleKey(event) {

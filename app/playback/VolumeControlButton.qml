@@ -42,7 +42,7 @@ Item {
             radius: 6
             // Boosted: dark brown, the orange over the surface.
             color: control.boosted ? Qt.tint(root.theme.surface, Qt.rgba(root.boostColour.r, root.boostColour.g, root.boostColour.b, 0.2))
-                                   : Qt.rgba(1, 1, 1, chip.hovered || chip.visualFocus ? 0.22 : 0.12)
+                                   : Qt.alpha(root.theme.overVideo, chip.hovered || chip.visualFocus ? 0.22 : 0.12)
             border.color: control.boosted ? root.boostColour : "transparent"
         }
         contentItem: RowLayout {

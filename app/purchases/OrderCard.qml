@@ -20,11 +20,11 @@ Rectangle {
     // readable shade of the same hue).
     readonly property var status: ({
         delivered: { icon: "icons/check-circle.svg", tint: theme.primary, text: theme.accentText },
-        shipped: { icon: "icons/truck.svg", tint: "#3B82F6", text: theme.infoText },
-        processing: { icon: "icons/clock.svg", tint: "#F59E0B", text: theme.amberText },
-        placed: { icon: "icons/clock.svg", tint: "#F59E0B", text: theme.amberText }
-    })[order.statusKind] || ({ icon: "icons/clock.svg", tint: "#F59E0B", text: theme.amberText })
-    readonly property color shipmentTint: "#3B82F6"
+        shipped: { icon: "icons/truck.svg", tint: theme.info, text: theme.infoText },
+        processing: { icon: "icons/clock.svg", tint: theme.amber, text: theme.amberText },
+        placed: { icon: "icons/clock.svg", tint: theme.amber, text: theme.amberText }
+    })[order.statusKind] || ({ icon: "icons/clock.svg", tint: theme.amber, text: theme.amberText })
+    readonly property color shipmentTint: theme.info
 
     objectName: "orderCard_" + order.orderId
     implicitHeight: column.implicitHeight

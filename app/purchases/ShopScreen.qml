@@ -347,7 +347,7 @@ Page {
 
             ProductCard {
                 objectName: "bookCard"
-                picture: "qrc:/lumivesta/assets/product_images/lumivesta-book.webp"
+                picture: Assets.bookPicture
                 mark: "icons/book.svg"
                 markColour: page.theme.amberText
                 chip: "OFFICIAL HANDBOOK • BESTSELLER"
@@ -375,7 +375,7 @@ Page {
 
             ProductCard {
                 objectName: "masterclassCard"
-                picture: "qrc:/lumivesta/assets/product_images/lumivesta-masterclass.webp"
+                picture: Assets.masterclassPicture
                 mark: "icons/school.svg"
                 markColour: page.theme.accentText
                 chip: "STUDENT ACCESS • 75+ LECTURES"

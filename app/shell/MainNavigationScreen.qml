@@ -83,7 +83,7 @@ Page {
                     clip: true
                     Image {
                         anchors.fill: parent
-                        source: "qrc:/lumivesta/assets/app_icon_hd.png"
+                        source: Assets.appIcon
                         sourceSize: Qt.size(72, 72)
                         smooth: true
                     }

@@ -57,7 +57,7 @@ Page {
                 Image {
                     anchors.fill: parent
                     anchors.margins: 6
-                    source: "qrc:/lumivesta/assets/app_icon_hd.png"
+                    source: Assets.appIcon
                     sourceSize: Qt.size(156, 156)
                     fillMode: Image.PreserveAspectFit
                     smooth: true

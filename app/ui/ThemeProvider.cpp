@@ -26,6 +26,10 @@ void setFills(ThemeData &t)
     t.onHint = QColor(0x1F1F1F);
     t.warning = QColor(0xFF9800);
     t.alert = kRedAccent;
+    t.info = QColor(0x3B82F6);
+    t.amber = QColor(0xF59E0B);
+    t.video = Qt::black;
+    t.overVideo = Qt::white;
     // Darkens in both themes: a light wash over a dark page would read as a flash.
     t.scrim = QColor::fromRgbF(0, 0, 0, 0.55f);
     t.onCourseCard = Qt::white;

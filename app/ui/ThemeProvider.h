@@ -56,6 +56,10 @@ struct ThemeData {
     Q_PROPERTY(QColor onCourseCard MEMBER onCourseCard CONSTANT)
     Q_PROPERTY(QColor warning MEMBER warning CONSTANT)
     Q_PROPERTY(QColor alert MEMBER alert CONSTANT)
+    Q_PROPERTY(QColor info MEMBER info CONSTANT)
+    Q_PROPERTY(QColor amber MEMBER amber CONSTANT)
+    Q_PROPERTY(QColor video MEMBER video CONSTANT)
+    Q_PROPERTY(QColor overVideo MEMBER overVideo CONSTANT)
     Q_PROPERTY(QColor scrim MEMBER scrim CONSTANT)
     Q_PROPERTY(QColor courseCardFrom MEMBER courseCardFrom CONSTANT)
     Q_PROPERTY(QColor courseCardTo MEMBER courseCardTo CONSTANT)
@@ -116,6 +120,14 @@ public:
     // question): never as the colour of text, which takes warningText and errorText.
     QColor warning;
     QColor alert;
+    // Blue and amber the same way (an order on its way, one that waits): tints only, their
+    // words take infoText and amberText.
+    QColor info;
+    QColor amber;
+    // The black behind the lesson's picture and the veils over it, and the white of the marks
+    // and chips drawn over it: only ever through Qt.alpha, never as the colour of text.
+    QColor video;
+    QColor overVideo;
     QColor scrim;          // dims the page behind a modal dialog, darker in both themes
     // The enrolled student's course card, a gradient under onCourseCard text (white, as on
     // the red card of a student without access).
