@@ -433,7 +433,7 @@ Page {
                     objectName: "selectedPlanLine"
                     Layout.fillWidth: true
                     textFormat: Text.PlainText
-                    text: "Selected Plan (" + controller.selectedYears + " Yrs)"
+                    text: "Selected Plan (" + Wording.count(controller.selectedYears, "Yr", "Yrs") + ")"
                     font.pixelSize: 13
                     color: page.theme.textSecondary
                 }

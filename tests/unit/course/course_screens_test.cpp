@@ -81,6 +81,9 @@ TEST(DashboardRules, ProfileLines)
     none.validity.daysRemaining = 9;
 
     EXPECT_EQ(DashboardController::accessLineOf(offlineOnly), QStringLiteral("42 days access remaining"));
+    EntitlementsModel lastDay = offlineOnly;
+    lastDay.validity.daysRemaining = 1;
+    EXPECT_EQ(DashboardController::accessLineOf(lastDay), QStringLiteral("1 day access remaining"));
     EXPECT_EQ(DashboardController::accessLineOf(lifetime), QStringLiteral("✓ Lifetime Masterclass Member"));
     EXPECT_EQ(DashboardController::accessLineOf(none), QString());
     EXPECT_EQ(DashboardController::accessLineOf(std::nullopt), QString());
