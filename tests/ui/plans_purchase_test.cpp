@@ -146,7 +146,7 @@ TEST_F(PlansWindow, AStudentPaysInARealBrowserAndLandsOnTheOrdersWithAccess)
     service->fault(QJsonObject{{"path", "/api/v1/app/orders/verify"}, {"status", 418}, {"times", 1}});
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("enrollButton")));
     EXPECT_TRUE(waitUntil([&] {
-        return text(QStringLiteral("noticeText")) == u"Payment cancelled or failed: Payment cancelled by the student.";
+        return text(QStringLiteral("noticeText")) == u"Payment cancelled or failed: Cancelled by the student.";
     }, 60000));
     EXPECT_TRUE(waitUntil([&] { return enrollButtonReady(); }));
     EXPECT_EQ(text(QStringLiteral("selectedPlanLine")), QStringLiteral("Selected Plan (30 Yrs)"));
@@ -247,7 +247,7 @@ TEST_F(PlansWindow, ACancelledPaymentLeavesThePlanAndTheButtonAsTheyWere)
     screenshot(window(), QStringLiteral("plans-3-processing-dark"));
     service->fault(QJsonObject{{"path", "/api/v1/app/orders/verify"}, {"status", 418}, {"times", 1}});
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("cancelPaymentButton")));
-    EXPECT_TRUE(noticeSays(QStringLiteral("Payment cancelled or failed: Payment cancelled by the student.")));
+    EXPECT_TRUE(noticeSays(QStringLiteral("Payment cancelled or failed: Cancelled by the student.")));
     EXPECT_TRUE(waitUntil([&] { return enrollButtonReady(); }));
     EXPECT_EQ(text(QStringLiteral("selectedPlanLine")), QStringLiteral("Selected Plan (10 Yrs)"));
 
@@ -256,7 +256,7 @@ TEST_F(PlansWindow, ACancelledPaymentLeavesThePlanAndTheButtonAsTheyWere)
     outcome("cancel");
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("enrollButton")));
     ASSERT_TRUE(waitUntil([&] { return browser.urls.size() == 2; }));
-    EXPECT_TRUE(noticeSays(QStringLiteral("Payment cancelled or failed: Payment cancelled by the student.")));
+    EXPECT_TRUE(noticeSays(QStringLiteral("Payment cancelled or failed: Cancelled by the student.")));
     EXPECT_TRUE(waitUntil([&] { return enrollButtonReady(); }));
     EXPECT_EQ(text(QStringLiteral("selectedPlanLine")), QStringLiteral("Selected Plan (10 Yrs)"));
     EXPECT_FALSE(service->faultsUsedUp()) << "nothing may be sent to verify";
