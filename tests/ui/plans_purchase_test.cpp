@@ -297,4 +297,76 @@ TEST_F(PlansWindow, APaymentTheServiceCouldNotConfirmIsConfirmedAfterARestartOnc
     EXPECT_EQ(totalYears(), before + 5);
 }
 
+// The curriculum overview: each module on one line, its check mark, its title and its lesson
+// count side by side, no row over another; and the one-year plan says "1 Yr".
+TEST_F(PlansWindow, TheCurriculumOverviewShowsEachModuleOnOneLine)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::guestEmail, DevService::guestPassword));
+    ASSERT_NO_FATAL_FAILURE(openPlansFromTheBanner());
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("plan1")));
+    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("selectedPlanLine")) == u"Selected Plan (1 Yr)"; }))
+        << text(QStringLiteral("selectedPlanLine")).toStdString();
+
+    QQuickItem *list = item(QStringLiteral("plansList"));
+    ASSERT_TRUE(list);
+    list->setProperty("contentY", std::max<qreal>(0, list->property("contentHeight").toReal() - list->height()));
+    ASSERT_TRUE(nextFrame(window()));
+
+    const QStringList counts{"6 Lessons", "8 Lessons", "7 Lessons", "6 Lessons", "7 Lessons",
+                             "6 Lessons", "8 Lessons", "5 Lessons", "22 Lessons"};
+    // Counts the titles that took more than one line into `wrapped`.
+    const auto expectOneLineEach = [&](int &wrapped) {
+        QRectF previous;
+        wrapped = 0;
+        for (int i = 0; i < int(counts.size()); ++i) {
+            SCOPED_TRACE(i + 1);
+            QQuickItem *row = item(QStringLiteral("curriculumRow%1").arg(i));
+            ASSERT_TRUE(row);
+            QQuickItem *mark = findItem(row, QStringLiteral("curriculumMark"));
+            QQuickItem *title = findItem(row, QStringLiteral("curriculumTitle"));
+            QQuickItem *count = findItem(row, QStringLiteral("curriculumCount"));
+            ASSERT_TRUE(mark && title && count);
+            EXPECT_EQ(count->property("text").toString(), counts.at(i));
+            const auto box = [&](QQuickItem *part) { return part->mapRectToScene(QRectF(0, 0, part->width(), part->height())); };
+            const QRectF rowBox = box(row), markBox = box(mark), titleBox = box(title), countBox = box(count);
+            EXPECT_TRUE(mark->isVisible() && markBox.width() >= 16 && markBox.height() >= 16) << "every module has its mark";
+            // One line: the three share the row's middle, left to right, each inside the row.
+            for (const QRectF &part : {markBox, titleBox, countBox}) {
+                EXPECT_TRUE(rowBox.adjusted(-0.5, -0.5, 0.5, 0.5).contains(part));
+                EXPECT_LE(part.top(), rowBox.center().y());
+                EXPECT_GE(part.bottom(), rowBox.center().y());
+            }
+            EXPECT_LE(markBox.right(), titleBox.left());
+            EXPECT_LE(titleBox.right(), countBox.left());
+            EXPECT_LT(title->property("lineCount").toInt(), 3);
+            wrapped += title->property("lineCount").toInt() > 1 ? 1 : 0;
+            // Below the row before, never over it.
+            if (!previous.isNull())
+                EXPECT_GE(rowBox.top(), previous.bottom() - 0.5);
+            previous = rowBox;
+        }
+    };
+    int wrapped = -1;
+    expectOneLineEach(wrapped);
+    EXPECT_EQ(wrapped, 0);
+    expectReadable(window(), QStringLiteral("plans-6-curriculum-dark"),
+                   {QStringLiteral("Module 6: High Win-Rate Intraday Setups"), QStringLiteral("22 Lessons"),
+                    QStringLiteral("Selected Plan (1 Yr)")});
+    ASSERT_NO_FATAL_FAILURE(useTheme(false));
+    expectReadable(window(), QStringLiteral("plans-7-curriculum-light"),
+                   {QStringLiteral("Modules 9-13: Advanced Strategies & Live Setups"), QStringLiteral("5 Lessons")});
+
+    // In a narrow window a long title takes two lines; its mark and count stay beside it.
+    const QSize wide = window()->size();
+    window()->resize(440, wide.height());
+    ASSERT_TRUE(waitUntil([&] { return window()->width() == 440; }));
+    ASSERT_TRUE(nextFrame(window()));
+    list->setProperty("contentY", std::max<qreal>(0, list->property("contentHeight").toReal() - list->height()));
+    ASSERT_TRUE(nextFrame(window()));
+    expectOneLineEach(wrapped);
+    EXPECT_GT(wrapped, 0) << "no title wrapped: the narrow case was not reached";
+    expectReadable(window(), QStringLiteral("plans-8-curriculum-narrow-light"), {QStringLiteral("22 Lessons")});
+    window()->resize(wide);
+}
+
 #include "plans_purchase_test.moc"
