@@ -9,6 +9,7 @@
 #include "ui/PlayerWindow.h"
 
 #include <QDesktopServices>
+#include <QFontMetricsF>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QUrlQuery>
@@ -44,6 +45,37 @@ public Q_SLOTS:
 private:
     std::function<void(const QUrl &)> m_open;
 };
+
+// The pixels of a label's leading `glyph` drawn in a clear colour that is neither the text's
+// nor the background's: an emoji drawn in colour has many, an empty box or a one-colour
+// outline (no colour emoji font) has none.
+int colourfulPixelsOfLeadingGlyph(QQuickWindow *window, QQuickItem *label, const QString &glyph)
+{
+    const QImage shot = window->grabWindow();
+    const qreal scale = qreal(shot.width()) / window->width();
+    const QFontMetricsF metrics(label->property("font").value<QFont>());
+    const qreal left = (label->width() - label->property("contentWidth").toReal()) / 2;
+    const QRectF scene = label->mapRectToScene(QRectF(left, 0, metrics.horizontalAdvance(glyph), label->height()));
+    const QRect area = QRectF(scene.topLeft() * scale, scene.size() * scale).toAlignedRect() & shot.rect();
+    const QColor text = label->property("color").value<QColor>();
+    const QColor background = shot.pixelColor(area.left() - 2 > 0 ? area.left() - 2 : area.left(), area.top());
+    // A hue of its own: the text blended into the background keeps the background's hue.
+    const auto otherHue = [](const QColor &a, const QColor &b) {
+        if (a.hsvHue() < 0 || b.hsvHue() < 0)
+            return true;
+        const int apart = std::abs(a.hsvHue() - b.hsvHue());
+        return std::min(apart, 360 - apart) > 40;
+    };
+    int colourful = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = shot.pixelColor(x, y);
+            if (pixel.hsvSaturationF() > 0.45 && pixel.valueF() > 0.3 && otherHue(pixel, text) && otherHue(pixel, background))
+                ++colourful;
+        }
+    }
+    return colourful;
+}
 
 class PlansWindow : public PlayerWindowSuite<PlansWindow> {
 protected:
@@ -288,6 +320,12 @@ TEST_F(PlansWindow, APaymentTheServiceCouldNotConfirmIsConfirmedAfterARestartOnc
     service->clearFaults();
     ASSERT_NO_FATAL_FAILURE(startAppAt(app, dir, service->baseUrl()));
     EXPECT_TRUE(noticeSays(QStringLiteral("🎉 Masterclass Enrolled & Activated Successfully!")));
+    // The party popper in its colours, not a black box: a colour emoji font is installed with
+    // the app.
+    ASSERT_TRUE(waitForStillFrame(window()));
+    const int colourful = colourfulPixelsOfLeadingGlyph(window(), item(QStringLiteral("noticeText")), QStringLiteral("🎉"));
+    screenshot(window(), QStringLiteral("plans-9-success-notice-emoji-dark"));
+    EXPECT_GT(colourful, 25) << "the emoji is not drawn in colour: " << colourful << " pixels of its own colours";
     EXPECT_TRUE(waitUntil([&] { return totalYears() == before + 5; }, 10000));
 
     // Another start finds nothing left to confirm.
