@@ -125,6 +125,29 @@ TEST(OnlineStreamRules, DurationShownExceptForNothingAndExactlyTenMinutes)
         EXPECT_EQ(OnlineStreamController::durationText(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
 }
 
+TEST(OnlineStreamRules, ASearchWithoutMatchesSaysSoUnderTheField)
+{
+    const struct {
+        const char *query;
+        qsizetype modules;
+        qsizetype matches;
+        const char *text;
+    } cases[] = {
+        {"", 4, 4, ""},
+        {"   ", 4, 4, ""},
+        {"stop", 4, 2, ""},
+        {"zebra", 4, 0, "No lectures match \"zebra\""},
+        {"  zebra  ", 4, 0, "No lectures match \"zebra\""},
+        {"<b>x</b>", 4, 0, "No lectures match \"<b>x</b>\""},
+        // Nothing loaded: the list's own state speaks, not the search.
+        {"zebra", 0, 0, ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(OnlineStreamController::noMatchTextOf(QString::fromUtf8(c.query), c.modules, c.matches),
+                  QString::fromUtf8(c.text))
+            << c.query;
+}
+
 TEST(OnlineStreamRules, StreamOpensThePlayerOnlineOnlyForEnrolledStudents)
 {
     const StreamDecision enrolled = OnlineStreamController::decideStream(true);
