@@ -9,7 +9,6 @@
 #include "offline/OfflineRecords.h"
 #include "platform/SystemServices.h"
 
-#include <QDateTime>
 #include <QLoggingCategory>
 #include <QQmlEngine>
 
@@ -100,12 +99,8 @@ QString AccountController::expiryTextOf(const std::optional<EntitlementsModel> &
         return {};
     const QString &expiry = entitlements->validity.expiryDate;
     if (!expiry.isEmpty()) {
-        // A calendar date (or a time stamp) reads as the orders write theirs; any other text
-        // is the service's own and is shown as it comes.
-        QDate day = QDate::fromString(expiry, Qt::ISODate);
-        if (!day.isValid())
-            day = QDateTime::fromString(expiry, Qt::ISODateWithMs).date();
-        return day.isValid() ? dayText(day) : expiry;
+        // Written as the orders write their dates.
+        return serviceDateText(expiry);
     }
     return countText(entitlements->validity.daysRemaining, u"day", u"days") + QStringLiteral(" remaining");
 }

@@ -14,4 +14,8 @@ QString countText(qint64 count, QStringView one, QStringView many);
 // "07/03/2024".
 QString dayText(QDate day);
 
+// A date the service sent as text, for showing: an ISO-8601 date or time stamp as dayText
+// writes it (a stamp with a zone or an offset on its UTC day); any other text as it comes.
+QString serviceDateText(const QString &text);
+
 } // namespace lumivesta

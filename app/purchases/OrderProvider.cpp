@@ -142,8 +142,9 @@ QVariantMap OrderProvider::orderForQml(const OrderModel &order)
         {QStringLiteral("courierName"), order.shipment ? order.shipment->courierName : QString()},
         {QStringLiteral("trackingNumber"),
          order.shipment ? order.shipment->trackingNumber.value_or(QString()) : QString()},
+        // A date as the order's own date is written; a courier's words as they come.
         {QStringLiteral("estimatedDelivery"),
-         order.shipment ? order.shipment->estimatedDelivery.value_or(QString()) : QString()},
+         order.shipment ? serviceDateText(order.shipment->estimatedDelivery.value_or(QString())) : QString()},
         {QStringLiteral("formattedAddress"), order.address.formattedAddress()},
         {QStringLiteral("mobile"), order.address.mobile},
     };

@@ -11,6 +11,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QRegularExpression>
 
 using namespace lumivesta;
 using namespace lumivesta::test;
@@ -114,7 +115,9 @@ TEST_F(AccountScreen, EnrolledStudentSeesTheAccountUnlinksTheOtherComputerAndSig
     EXPECT_EQ(text(QStringLiteral("accountAvatarLetter")), QStringLiteral("D"));
     EXPECT_EQ(text(QStringLiteral("courseAccessText")), QStringLiteral("Active"));
     EXPECT_EQ(text(QStringLiteral("offlineAccessText")), QStringLiteral("Unlocked"));
-    EXPECT_FALSE(text(QStringLiteral("expiryText")).isEmpty());
+    // The service's ISO date, written as the orders write theirs.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{2}/\\d{2}/\\d{4}$")).match(text(QStringLiteral("expiryText"))).hasMatch())
+        << text(QStringLiteral("expiryText")).toStdString();
     EXPECT_EQ(text(QStringLiteral("deviceCountBadge")), QStringLiteral("2/2 Active"));
     EXPECT_EQ(text(QStringLiteral("versionLine")), QStringLiteral("v1.0.10 (Build 1)"));
     const QString other = otherDeviceId();

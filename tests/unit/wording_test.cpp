@@ -35,3 +35,22 @@ TEST(Wording, ADayIsDayMonthAndTheWholeYear)
     EXPECT_EQ(dayText(QDate(2024, 3, 7)), QStringLiteral("07/03/2024"));
     EXPECT_EQ(dayText(QDate(2027, 12, 31)), QStringLiteral("31/12/2027"));
 }
+
+TEST(Wording, AServiceDateReadsLikeTheOrdersDateAndOtherTextAsItComes)
+{
+    const struct {
+        const char *sent;
+        const char *shown;
+    } cases[] = {
+        {"2027-04-13", "13/04/2027"},
+        {"2024-03-07T23:30:00Z", "07/03/2024"},
+        {"2024-03-07T23:30:00.000Z", "07/03/2024"},
+        // The UTC day, as the orders show a stamp with an offset.
+        {"2024-03-08T01:00:00+05:30", "07/03/2024"},
+        {"12 Mar 2024", "12 Mar 2024"},
+        {"End of term", "End of term"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(serviceDateText(QString::fromUtf8(c.sent)), QString::fromUtf8(c.shown)) << c.sent;
+}
