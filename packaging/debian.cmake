@@ -31,6 +31,8 @@ set(lv_runtime_packages
   qml6-module-qt5compat-graphicaleffects
   # SVG icons of the screens and the WebP product pictures
   libqt6svg6 qt6-image-formats-plugins
+  # the notices' and dialogs' emoji ("🎉", "⚠️") in colour, not as empty boxes
+  fonts-noto-color-emoji
   # The video engine, loaded when the first lesson opens (the client API of Debian 12's)
   "libmpv2 (>= 0.35)")
 list(JOIN lv_runtime_packages ", " CPACK_DEBIAN_PACKAGE_DEPENDS)

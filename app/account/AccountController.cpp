@@ -4,6 +4,9 @@
 #include "core/AppConfig.h"
 #include "core/AppContext.h"
 #include "core/Tasks.h"
+#include "core/Wording.h"
+#include "offline/DownloadManager.h"
+#include "offline/OfflineRecords.h"
 #include "platform/SystemServices.h"
 
 #include <QLoggingCategory>
@@ -21,10 +24,25 @@ void AccountController::classBegin()
     if (!engine)
         return;
     AppContext &app = AppContext::fromEngine(engine);
-    setContext(app.holder<AuthProvider>(), app.platform().urlOpener.get(), app.config().baseUrl);
+    setContext(app.holder<AuthProvider>(), app.platform().urlOpener.get(), app.config().baseUrl, app.holder<DownloadManager>());
 }
 
-void AccountController::setContext(AuthProvider *auth, UrlOpener *urlOpener, QUrl siteUrl)
+QString AccountController::signOutQuestionOf(qint64 storedLessons, qint64 storedBytes)
+{
+    if (storedLessons <= 0)
+        return QStringLiteral("Are you sure you want to sign out of your account on this computer?");
+    return QStringLiteral("Signing out removes your %1 (%2) from this computer.")
+        .arg(countText(storedLessons, u"downloaded lecture", u"downloaded lectures"), DownloadItem::megabytesText(storedBytes));
+}
+
+QString AccountController::signOutQuestion() const
+{
+    if (!m_downloads)
+        return signOutQuestionOf(0, 0);
+    return signOutQuestionOf(m_downloads->completedDownloads().size(), m_downloads->totalDownloadedSizeBytes());
+}
+
+void AccountController::setContext(AuthProvider *auth, UrlOpener *urlOpener, QUrl siteUrl, DownloadManager *downloads)
 {
     for (const auto &c : std::as_const(m_connections))
         disconnect(c);
@@ -32,6 +50,9 @@ void AccountController::setContext(AuthProvider *auth, UrlOpener *urlOpener, QUr
     m_auth = auth;
     m_urlOpener = urlOpener;
     m_siteUrl = std::move(siteUrl);
+    m_downloads = downloads;
+    if (m_downloads)
+        m_connections << connect(m_downloads, &DownloadManager::downloadsChanged, this, &AccountController::storedLessonsChanged);
     if (m_auth) {
         m_connections << connect(m_auth, &AuthProvider::studentChanged, this, &AccountController::studentChanged)
                       << connect(m_auth, &AuthProvider::accessChanged, this, &AccountController::accessChanged)
@@ -47,6 +68,7 @@ void AccountController::setContext(AuthProvider *auth, UrlOpener *urlOpener, QUr
     Q_EMIT studentChanged();
     Q_EMIT accessChanged();
     Q_EMIT devicesChanged();
+    Q_EMIT storedLessonsChanged();
 }
 
 QString AccountController::avatarLetterOf(const QString &name)
@@ -75,9 +97,12 @@ QString AccountController::expiryTextOf(const std::optional<EntitlementsModel> &
 {
     if (!entitlements)
         return {};
-    if (!entitlements->validity.expiryDate.isEmpty())
-        return entitlements->validity.expiryDate;
-    return QStringLiteral("%1 days remaining").arg(entitlements->validity.daysRemaining);
+    const QString &expiry = entitlements->validity.expiryDate;
+    if (!expiry.isEmpty()) {
+        // Written as the orders write their dates.
+        return serviceDateText(expiry);
+    }
+    return countText(entitlements->validity.daysRemaining, u"day", u"days") + QStringLiteral(" remaining");
 }
 
 QString AccountController::deviceLineOf(const DeviceModel &device)

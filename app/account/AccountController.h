@@ -12,6 +12,7 @@
 namespace lumivesta {
 
 class AuthProvider;
+class DownloadManager;
 class UrlOpener;
 
 // The account section's rules (DevicesScreen.qml lays them out): the profile, the access, the
@@ -37,13 +38,16 @@ class AccountController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString site READ site CONSTANT)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // What "Sign Out of Account" asks first: signing out removes the stored lessons, so their
+    // number and size are named.
+    Q_PROPERTY(QString signOutQuestion READ signOutQuestion NOTIFY storedLessonsChanged)
 
 public:
     static constexpr int kMaxDevices = 2;
 
     explicit AccountController(QObject *parent = nullptr);
     // Tests hand what QML takes from the engine.
-    void setContext(AuthProvider *auth, UrlOpener *urlOpener, QUrl siteUrl);
+    void setContext(AuthProvider *auth, UrlOpener *urlOpener, QUrl siteUrl, DownloadManager *downloads = nullptr);
 
     void classBegin() override;
     void componentComplete() override {}
@@ -54,6 +58,7 @@ public:
     static QString expiryTextOf(const std::optional<EntitlementsModel> &entitlements);
     static QString deviceLineOf(const DeviceModel &device);
     static bool isPhone(const QString &platform);
+    static QString signOutQuestionOf(qint64 storedLessons, qint64 storedBytes);
 
     QString avatarLetter() const;
     QUrl avatarUrl() const;
@@ -72,6 +77,7 @@ public:
     }
     QString versionText() const;
     bool busy() const { return m_busy; }
+    QString signOutQuestion() const;
 
     // "Unlink" in the unlink dialog: a green notice when the service unlinked it, the
     // reason in red when not.
@@ -86,6 +92,7 @@ Q_SIGNALS:
     void accessChanged();
     void devicesChanged();
     void busyChanged();
+    void storedLessonsChanged();
     void notice(const QString &text, const QString &kind);
     void signedOut();
 
@@ -94,6 +101,7 @@ private:
     void setBusy(bool busy);
 
     QPointer<AuthProvider> m_auth;
+    QPointer<DownloadManager> m_downloads;
     UrlOpener *m_urlOpener = nullptr;
     QUrl m_siteUrl;
     bool m_busy = false;

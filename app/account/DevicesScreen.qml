@@ -571,7 +571,10 @@ Page {
                     font: signOutButton.font
                     color: page.theme.errorText
                 }
-                onClicked: account.signOut()
+                // Signing out takes the stored lessons with it: asked first.
+                onClicked: signOutDialog.ask(visualFocus)
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
             }
 
             Label {
@@ -602,6 +605,30 @@ Page {
         confirmText: "Unlink"
         confirmObjectName: "unlinkConfirmButton"
         onConfirmed: account.unlink(device.id, device.deviceName)
+    }
+
+    // ---- "Sign Out?" ----
+    ConfirmDialog {
+        id: signOutDialog
+        objectName: "signOutDialog"
+        property bool fromKeyboard: false
+        property bool signingOut: false
+        function ask(fromKeyboard) {
+            signOutDialog.fromKeyboard = fromKeyboard
+            signOutDialog.signingOut = false
+            open()
+        }
+        title: "Sign Out?"
+        iconSource: Qt.resolvedUrl("icons/sign-out.svg")
+        text: account.signOutQuestion
+        confirmText: "Sign Out"
+        confirmObjectName: "signOutConfirmButton"
+        onConfirmed: {
+            signingOut = true
+            account.signOut()
+        }
+        // Cancelled: the keyboard is back where the student left it.
+        onClosed: if (!signingOut) signOutButton.forceActiveFocus(fromKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason)
     }
 
     // ---- "Delete Account & Data?" ----

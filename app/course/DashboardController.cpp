@@ -1,4 +1,5 @@
 #include "course/DashboardController.h"
+#include "core/Wording.h"
 
 #include "account/AuthProvider.h"
 #include "core/StorageKeys.h"
@@ -116,7 +117,7 @@ QString DashboardController::accessLineOf(const std::optional<EntitlementsModel>
         return {};
     if (entitlements->validity.isLifetime)
         return QStringLiteral("✓ Lifetime Masterclass Member");
-    return QStringLiteral("%1 days access remaining").arg(entitlements->validity.daysRemaining);
+    return countText(entitlements->validity.daysRemaining, u"day", u"days") + QStringLiteral(" access remaining");
 }
 
 QUrl DashboardController::enrolmentUrl(const QUrl &siteUrl, const QString &name, const QString &email,

@@ -74,7 +74,7 @@ Rectangle {
                     Label {
                         objectName: "moduleSubtitle"
                         textFormat: Text.PlainText
-                        text: card.videoCount + " Lectures"
+                        text: Wording.count(card.videoCount, "Lecture", "Lectures")
                         font.pixelSize: 12
                         color: card.mutedText
                     }

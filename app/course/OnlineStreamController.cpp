@@ -22,7 +22,30 @@ void OnlineStreamController::setContext(const ScreenContext &context)
     m_context = context;
     if (m_context.auth)
         connect(m_context.auth, &AuthProvider::accessChanged, this, &OnlineStreamController::enrolledChanged);
+    if (m_context.curriculum) {
+        connect(m_context.curriculum, &CurriculumProvider::searchQueryChanged, this, &OnlineStreamController::noMatchTextChanged);
+        connect(m_context.curriculum, &CurriculumProvider::modulesChanged, this, &OnlineStreamController::noMatchTextChanged);
+        connect(m_context.curriculum->filteredModulesModel(), &ModuleListModel::countChanged, this,
+                &OnlineStreamController::noMatchTextChanged);
+    }
     Q_EMIT enrolledChanged();
+    Q_EMIT noMatchTextChanged();
+}
+
+QString OnlineStreamController::noMatchTextOf(const QString &query, qsizetype moduleCount, qsizetype matchCount)
+{
+    const QString searched = query.trimmed();
+    if (searched.isEmpty() || moduleCount == 0 || matchCount > 0)
+        return {};
+    return QStringLiteral("No lectures match \"%1\"").arg(searched);
+}
+
+QString OnlineStreamController::noMatchText() const
+{
+    if (!m_context.curriculum)
+        return {};
+    return noMatchTextOf(m_context.curriculum->searchQuery(), m_context.curriculum->moduleCount(),
+                         m_context.curriculum->filteredModulesModel()->count());
 }
 
 bool OnlineStreamController::enrolled() const

@@ -30,6 +30,9 @@ class OnlineStreamController : public QObject, public QQmlParserStatus {
     // Lessons open in the player once it is part of the app; until then an enrolled
     // student's "Stream" cannot be used.
     Q_PROPERTY(bool playerAvailable READ playerAvailable CONSTANT)
+    // Under the search field when a search leaves no module: "No lectures match \"{query}\"";
+    // empty while nothing is searched or nothing is loaded to search in.
+    Q_PROPERTY(QString noMatchText READ noMatchText NOTIFY noMatchTextChanged)
 
 public:
     explicit OnlineStreamController(QObject *parent = nullptr);
@@ -41,6 +44,8 @@ public:
     bool enrolled() const;
     bool offline() const;
     bool playerAvailable() const { return true; }
+    QString noMatchText() const;
+    static QString noMatchTextOf(const QString &query, qsizetype moduleCount, qsizetype matchCount);
 
     // Offline, nothing streams, whoever taps.
     static StreamDecision decideStream(bool enrolled, bool offline = false);
@@ -58,6 +63,7 @@ public:
 
 Q_SIGNALS:
     void enrolledChanged();
+    void noMatchTextChanged();
     void enrolmentRequired();
     void connectionRequired();
     void openPlayer(const QVariantMap &video, const QString &moduleTitle, bool isOfflineMode, bool forceOnline);

@@ -152,6 +152,16 @@ Page {
                     color: page.mutedText
                 }
             }
+            Label {
+                objectName: "streamNoMatchText"
+                textFormat: Text.PlainText
+                Layout.fillWidth: true
+                Layout.bottomMargin: 4
+                visible: text !== ""
+                wrapMode: Text.Wrap
+                text: controller.noMatchText
+                color: page.mutedText
+            }
             OfflineIndicator {
                 visible: controller.offline
                 Layout.fillWidth: true

@@ -1,4 +1,5 @@
 #include "downloads/CourseDownloadsController.h"
+#include "core/Wording.h"
 
 #include "account/AuthProvider.h"
 #include "core/AppContext.h"
@@ -151,7 +152,7 @@ int CourseDownloadsController::downloadChapter(const QVariantList &videos, const
 QString CourseDownloadsController::chapterNoticeText(int started, bool allStored, const QString &moduleTitle)
 {
     if (started > 0)
-        return QStringLiteral("Downloading %1 lectures in \"%2\"...").arg(started).arg(moduleTitle);
+        return QStringLiteral("Downloading %1 in \"%2\"...").arg(countText(started, u"lecture", u"lectures"), moduleTitle);
     // Nothing started because some are still on their way: "already downloaded" would be untrue.
     if (!allStored)
         return QStringLiteral("Every lecture in \"%1\" is already downloaded or downloading.").arg(moduleTitle);

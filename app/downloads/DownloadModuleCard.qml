@@ -82,7 +82,7 @@ Rectangle {
                         Label {
                             objectName: "downloadModuleCount"
                             textFormat: Text.PlainText
-                            text: card.videoCount + " Videos"
+                            text: Wording.count(card.videoCount, "Video", "Videos")
                             font.pixelSize: 12
                             color: card.theme.mutedText
                         }

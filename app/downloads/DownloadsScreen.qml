@@ -139,7 +139,7 @@ Page {
                             objectName: "downloadsCount"
                             textFormat: Text.PlainText
                             Layout.fillWidth: true
-                            text: controller.count + " Offline Lectures"
+                            text: Wording.count(controller.count, "Offline Lecture", "Offline Lectures")
                             font.pixelSize: 18
                             font.weight: Font.Bold
                             color: page.theme.textPrimary

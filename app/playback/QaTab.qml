@@ -117,7 +117,7 @@ ColumnLayout {
                                     textFormat: Text.PlainText
                                     Layout.fillWidth: true
                                     wrapMode: Text.Wrap
-                                    text: "By " + card.modelData.askerName + " • " + card.modelData.answerCount + " answers"
+                                    text: "By " + card.modelData.askerName + " • " + Wording.count(card.modelData.answerCount, "answer", "answers")
                                     font.pixelSize: 12
                                     color: page.theme.textSecondary
                                 }

@@ -364,10 +364,11 @@ Page {
                 radius: 14
                 color: page.theme.card
                 border.color: page.theme.cardBorder
-                ColumnLayout {
+                // Rows placed by anchors: as layouts nested in a layout, with a title that may
+                // wrap, the marks and counts were drawn a row below their titles and over each other.
+                Column {
                     id: overview
                     anchors { left: parent.left; right: parent.right; top: parent.top; margins: 8 }
-                    spacing: 0
                     Repeater {
                         model: [
                             ["Module 1: Share Market Foundation & Terminologies", "6 Lessons"],
@@ -380,27 +381,43 @@ Page {
                             ["Module 8: Risk Management & Psychology Rules", "5 Lessons"],
                             ["Modules 9-13: Advanced Strategies & Live Setups", "22 Lessons"]
                         ]
-                        delegate: RowLayout {
+                        delegate: Item {
+                            id: moduleRow
                             required property var modelData
-                            Layout.fillWidth: true
-                            Layout.margins: 8
-                            spacing: 12
+                            required property int index
+                            objectName: "curriculumRow" + index
+                            width: overview.width
+                            height: Math.max(moduleTitle.implicitHeight, moduleMark.height) + 16
                             IconImage {
+                                id: moduleMark
+                                objectName: "curriculumMark"
+                                anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
+                                width: 20
+                                height: 20
                                 source: "icons/check-circle.svg"
                                 sourceSize: Qt.size(20, 20)
                                 color: page.theme.accentText
                             }
                             Label {
-                                Layout.fillWidth: true
+                                id: moduleTitle
+                                objectName: "curriculumTitle"
+                                anchors {
+                                    left: moduleMark.right; leftMargin: 12
+                                    right: moduleCount.left; rightMargin: 12
+                                    verticalCenter: parent.verticalCenter
+                                }
                                 textFormat: Text.PlainText
                                 wrapMode: Text.WordWrap
-                                text: modelData[0]
+                                text: moduleRow.modelData[0]
                                 font.pixelSize: 14
                                 color: page.theme.textPrimary
                             }
                             Label {
+                                id: moduleCount
+                                objectName: "curriculumCount"
+                                anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
                                 textFormat: Text.PlainText
-                                text: modelData[1]
+                                text: moduleRow.modelData[1]
                                 font.pixelSize: 13
                                 color: page.theme.textSecondary
                             }
@@ -433,7 +450,7 @@ Page {
                     objectName: "selectedPlanLine"
                     Layout.fillWidth: true
                     textFormat: Text.PlainText
-                    text: "Selected Plan (" + controller.selectedYears + " Yrs)"
+                    text: "Selected Plan (" + Wording.count(controller.selectedYears, "Yr", "Yrs") + ")"
                     font.pixelSize: 13
                     color: page.theme.textSecondary
                 }

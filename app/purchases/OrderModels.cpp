@@ -1,6 +1,8 @@
 #include "purchases/OrderModels.h"
 
 #include "core/JsonFields.h"
+#include "core/ApiService.h"
+#include "core/Wording.h"
 
 #include <QJsonValue>
 #include <QTimeZone>
@@ -102,7 +104,7 @@ QString OrderModel::dateText() const
 {
     // A stamp with a zone or an offset is shown in UTC; Qt keeps the offset it was read with.
     const QDateTime shown = createdAt.timeSpec() == Qt::LocalTime ? createdAt : createdAt.toUTC();
-    return shown.toString(QStringLiteral("dd/MM/yyyy"));
+    return dayText(shown.date());
 }
 
 QString OrderModel::statusLabel() const

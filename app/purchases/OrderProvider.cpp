@@ -1,4 +1,5 @@
 #include "purchases/OrderProvider.h"
+#include "core/Wording.h"
 
 #include "core/ApiService.h"
 #include "core/JsonFields.h"
@@ -60,7 +61,7 @@ bool isFinalRefusal(const ApiReply &reply)
 
 QString PaidCheckout::productName() const
 {
-    return QStringLiteral("Extend Masterclass Validity - %1 Years").arg(years);
+    return QStringLiteral("Extend Masterclass Validity - ") + countText(years, u"Year", u"Years");
 }
 
 QJsonObject PaidCheckout::verifyBody() const
@@ -118,9 +119,8 @@ QString OrderProvider::pendingPaymentText() const
     if (m_pending.isEmpty())
         return {};
     if (m_pending.size() == 1)
-        return QStringLiteral("Your payment for %1 Years (%2) is waiting to be confirmed by the Lumivesta service.")
-            .arg(m_pending.first().years)
-            .arg(wholeRupees(m_pending.first().price));
+        return QStringLiteral("Your payment for %1 (%2) is waiting to be confirmed by the Lumivesta service.")
+            .arg(countText(m_pending.first().years, u"Year", u"Years"), wholeRupees(m_pending.first().price));
     return QStringLiteral("%1 payments are waiting to be confirmed by the Lumivesta service.").arg(m_pending.size());
 }
 
@@ -142,8 +142,9 @@ QVariantMap OrderProvider::orderForQml(const OrderModel &order)
         {QStringLiteral("courierName"), order.shipment ? order.shipment->courierName : QString()},
         {QStringLiteral("trackingNumber"),
          order.shipment ? order.shipment->trackingNumber.value_or(QString()) : QString()},
+        // A date as the order's own date is written; a courier's words as they come.
         {QStringLiteral("estimatedDelivery"),
-         order.shipment ? order.shipment->estimatedDelivery.value_or(QString()) : QString()},
+         order.shipment ? serviceDateText(order.shipment->estimatedDelivery.value_or(QString())) : QString()},
         {QStringLiteral("formattedAddress"), order.address.formattedAddress()},
         {QStringLiteral("mobile"), order.address.mobile},
     };

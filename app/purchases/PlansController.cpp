@@ -1,4 +1,5 @@
 #include "purchases/PlansController.h"
+#include "core/Wording.h"
 
 #include "account/AuthProvider.h"
 #include "core/AppContext.h"
@@ -233,7 +234,7 @@ QCoro::Task<> PlansController::runEnroll(ValidityPlan plan)
     const auto &user = m_context.auth ? m_context.auth->user() : std::nullopt;
     CheckoutRequest request;
     request.amount = plan.price;
-    request.description = QStringLiteral("%1 Years Full Access").arg(plan.years);
+    request.description = countText(plan.years, u"Year", u"Years") + QStringLiteral(" Full Access");
     if (user) {
         request.email = user->email;
         request.contact = user->mobile;

@@ -291,7 +291,7 @@ void RazorpayService::cancelCheckout()
         return;
     m_wait->finish([](RazorpayService &s) {
         s._handleError(QJsonObject{{QStringLiteral("code"), kCodeCancelled},
-                                   {QStringLiteral("message"), QStringLiteral("Payment cancelled by the student.")}});
+                                   {QStringLiteral("message"), QStringLiteral("Cancelled by the student.")}});
     });
 }
 

@@ -111,10 +111,10 @@ void carryOut(ServiceContext& context, httplib::Response& res, const HeldCheckou
     }
     case CheckoutOutcome::Fail:
       context.store.settleGatewayOrder(checkout.orderId, "attempted", std::nullopt);
-      return reportError(res, checkout, kPaymentFailed, "Payment failed: the bank declined the payment.");
+      return reportError(res, checkout, kPaymentFailed, "The bank declined the payment.");
     case CheckoutOutcome::Cancel:
       return report(res, checkout,
-                    {{"event", "cancel"}, {"code", std::to_string(kCancelled)}, {"description", "Payment cancelled by the student."}});
+                    {{"event", "cancel"}, {"code", std::to_string(kCancelled)}, {"description", "Cancelled by the student."}});
     case CheckoutOutcome::Never:
       break;
   }

@@ -303,8 +303,8 @@ TEST_F(Purchases, CancelledAndFailedPaymentsReachTheErrorHandlerAndAreNotVerifie
         int code;
         const char *message;
     } cases[] = {
-        {"cancel", 2, "Payment cancelled by the student."},
-        {"fail", 100, "Payment failed: the bank declined the payment."},
+        {"cancel", 2, "Cancelled by the student."},
+        {"fail", 100, "The bank declined the payment."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.choice);
@@ -570,9 +570,30 @@ TEST_F(PlansScreenRules, ThePlanIsLockedWhileThePageIsOpenAndCancelLeavesItSelec
     EXPECT_EQ(browser.opened.size(), 1);
     controller->cancelPayment();
     EXPECT_FALSE(controller->isProcessing());
-    EXPECT_EQ(lastNotice(), QStringLiteral("Payment cancelled or failed: Payment cancelled by the student."));
+    EXPECT_EQ(lastNotice(), QStringLiteral("Payment cancelled or failed: Cancelled by the student."));
     EXPECT_EQ(controller->selectedYears(), 10);
     EXPECT_FALSE(service->faultsUsedUp()) << "nothing may be sent to verify";
+}
+
+// The notice puts "Payment cancelled or failed: " before the gateway's own description, which
+// must not say it again.
+TEST_F(PlansScreenRules, AFailedOrCancelledPaymentIsToldOnceWithTheGatewaysReason)
+{
+    const struct {
+        const char *choice;
+        const char *notice;
+    } cases[] = {
+        {"fail", "Payment cancelled or failed: The bank declined the payment."},
+        {"cancel", "Payment cancelled or failed: Cancelled by the student."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.choice);
+        outcome(c.choice);
+        const qsizetype before = notices->size();
+        controller->enroll();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isProcessing() && notices->size() > before; }, 15000));
+        EXPECT_EQ(lastNotice(), QString::fromUtf8(c.notice));
+    }
 }
 
 TEST_F(PlansScreenRules, WithoutAGatewayOrderOrABrowserTheButtonComesBackWithTheReason)

@@ -119,7 +119,7 @@ for library in libqt6core6 libqt6gui6 libqt6qml6 libqt6quick6 libmpv2 libssl3 li
   grep -qE "(^|, )$library \(>= [^)]+\)" <<<"$depends" || fail "Depends has no $library with its least version"
 done
 for module in qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-shapes \
-              qml6-module-qt5compat-graphicaleffects qt6-image-formats-plugins; do
+              qml6-module-qt5compat-graphicaleffects qt6-image-formats-plugins fonts-noto-color-emoji; do
   grep -qE "(^|, )$module(,|$)" <<<"$depends" || fail "Depends has no $module"
 done
 # Every dependency is one this system has: a misspelt or missing name fails here.

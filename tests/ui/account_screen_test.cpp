@@ -5,11 +5,13 @@
 #include "account/AuthProvider.h"
 #include "course/CurriculumProvider.h"
 #include "offline/DownloadManager.h"
+#include "offline/OfflineRecords.h"
 #include "ui/Contrast.h"
 #include "ui/PlayerWindow.h"
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QRegularExpression>
 
 using namespace lumivesta;
 using namespace lumivesta::test;
@@ -40,6 +42,7 @@ public:
     static QStringList serviceArguments()
     {
         makeLessonVideo(mediaFolder().file(QStringLiteral("media/basics_1.mp4")), 6);
+        makeLessonVideo(mediaFolder().file(QStringLiteral("media/basics_3.mp4")), 6);
         return servingMediaFrom(mediaFolder().file(QStringLiteral("media")));
     }
 
@@ -112,7 +115,9 @@ TEST_F(AccountScreen, EnrolledStudentSeesTheAccountUnlinksTheOtherComputerAndSig
     EXPECT_EQ(text(QStringLiteral("accountAvatarLetter")), QStringLiteral("D"));
     EXPECT_EQ(text(QStringLiteral("courseAccessText")), QStringLiteral("Active"));
     EXPECT_EQ(text(QStringLiteral("offlineAccessText")), QStringLiteral("Unlocked"));
-    EXPECT_FALSE(text(QStringLiteral("expiryText")).isEmpty());
+    // The service's ISO date, written as the orders write theirs.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{2}/\\d{2}/\\d{4}$")).match(text(QStringLiteral("expiryText"))).hasMatch())
+        << text(QStringLiteral("expiryText")).toStdString();
     EXPECT_EQ(text(QStringLiteral("deviceCountBadge")), QStringLiteral("2/2 Active"));
     EXPECT_EQ(text(QStringLiteral("versionLine")), QStringLiteral("v1.0.10 (Build 1)"));
     const QString other = otherDeviceId();
@@ -227,7 +232,26 @@ TEST_F(AccountScreen, EnrolledStudentSeesTheAccountUnlinksTheOtherComputerAndSig
     ASSERT_NO_FATAL_FAILURE(reveal(QStringLiteral("signOutButton")));
     expectReadable(window(), QStringLiteral("account-5-links-light"),
                    {QStringLiteral("Check for Updates"), QStringLiteral("Sign Out of Account"), QStringLiteral("v1.0.10 (Build 1)")});
+    // Asked first; with nothing stored, the plain question. Escape and Cancel keep the student
+    // signed in, with the keyboard back on the button.
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("signOutButton")));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("signOutDialog")); }));
+    EXPECT_EQ(text(QStringLiteral("signOutDialogText")),
+              QStringLiteral("Are you sure you want to sign out of your account on this computer?"));
+    expectReadable(window(), QStringLiteral("account-6-sign-out-dialog-light"), {QStringLiteral("Sign Out?"), QStringLiteral("Sign Out")});
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("signOutDialog")); }));
+    EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("signOutButton"))->hasActiveFocus(); }));
+    EXPECT_TRUE(shown(QStringLiteral("devicesScreen")));
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("signOutDialog")); })) << "Enter on the button asks too";
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("signOutDialogCancelButton")));
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("signOutDialog")); }));
+    EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("signOutButton"))->hasActiveFocus(); }));
+    EXPECT_TRUE(holder<AuthProvider>("AuthProvider")->user().has_value()) << "Cancel signs nobody out";
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("signOutButton")));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("signOutDialog")); }));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("signOutConfirmButton")));
     ASSERT_TRUE(waitShown(QStringLiteral("loginScreen")));
     EXPECT_FALSE(item(QStringLiteral("mainNavigationScreen")));
     EXPECT_TRUE(holder<AuthProvider>("AuthProvider")->errorMessage() == std::nullopt);
@@ -241,11 +265,13 @@ TEST_F(AccountScreen, SignOutWithTheServiceGoneLeavesNothingOfTheStudentBehind)
     auto *auth = holder<AuthProvider>("AuthProvider");
     ASSERT_TRUE(downloads && curriculum && auth);
 
-    // A stored lesson and a lesson left half-way.
+    // Two stored lessons and a lesson left half-way.
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("sidebarItem1")));
     ASSERT_TRUE(waitShown(QStringLiteral("downloadButton_1"), 15000));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadButton_1")));
     ASSERT_TRUE(waitUntil([&] { return downloads->isDownloaded(QStringLiteral("basics"), QStringLiteral("1")); }, 30000));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadButton_3")));
+    ASSERT_TRUE(waitUntil([&] { return downloads->isDownloaded(QStringLiteral("basics"), QStringLiteral("3")); }, 30000));
     service->fault(QJsonObject{{"path", "/api/v1/app/drm/download"}, {"bytesPerSecond", 16384}});
     QStringList files; // the lesson files a student leaves
     const QString folder = downloads->storageFolder();
@@ -261,7 +287,27 @@ TEST_F(AccountScreen, SignOutWithTheServiceGoneLeavesNothingOfTheStudentBehind)
     service = nullptr;
     ASSERT_NO_FATAL_FAILURE(openAccount());
     ASSERT_NO_FATAL_FAILURE(reveal(QStringLiteral("signOutButton")));
+
+    // Signing out takes the stored lessons with it: the question says how many and how much,
+    // and Cancel keeps them.
+    ASSERT_EQ(downloads->completedDownloads().size(), 2);
+    const QString question = QStringLiteral("Signing out removes your 2 downloaded lectures (%1) from this computer.")
+                                 .arg(DownloadItem::megabytesText(downloads->totalDownloadedSizeBytes()));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("signOutButton")));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("signOutDialog")); }));
+    EXPECT_EQ(text(QStringLiteral("signOutDialogText")), question);
+    expectReadable(window(), QStringLiteral("account-7-sign-out-stored-lessons-dark"), {QStringLiteral("signOutDialogText"), QStringLiteral("Cancel")});
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("signOutDialogCancelButton")));
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("signOutDialog")); }));
+    EXPECT_TRUE(QDir(folder).exists(QStringLiteral("basics_1.enc")));
+    EXPECT_EQ(downloads->completedDownloads().size(), 2);
+    EXPECT_TRUE(auth->user().has_value());
+
+    ASSERT_NO_FATAL_FAILURE(useTheme(false));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("signOutButton")));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("signOutDialog")); }));
+    expectReadable(window(), QStringLiteral("account-8-sign-out-stored-lessons-light"), {QStringLiteral("signOutDialogText")});
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("signOutConfirmButton")));
     ASSERT_TRUE(waitShown(QStringLiteral("loginScreen"), 15000));
 
     // Nothing of them is left: no lesson file, no index, no licence, no list in any holder.

@@ -224,9 +224,9 @@ TEST_F(DownloadScreens, EnrolledStudentDownloadsAChapterAndPlaysAndDeletesAStore
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("deleteOfflineConfirmButton")));
     ASSERT_TRUE(waitUntil([&] { return !item(QStringLiteral("storedLesson_rm-01")); }));
     EXPECT_FALSE(QFileInfo::exists(file));
-    EXPECT_EQ(text(QStringLiteral("downloadsCount")), QStringLiteral("1 Offline Lectures"));
+    EXPECT_EQ(text(QStringLiteral("downloadsCount")), QStringLiteral("1 Offline Lecture"));
     EXPECT_TRUE(shown(QStringLiteral("storedLesson_rm-02")));
-    expectReadable(window(), QStringLiteral("downloads-6-stored-light"), {QStringLiteral("1 Offline Lectures")});
+    expectReadable(window(), QStringLiteral("downloads-6-stored-light"), {QStringLiteral("1 Offline Lecture")});
 
     // Back to the course list, readable in the light theme with its stored rows.
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadsBackButton")));

@@ -610,6 +610,7 @@ TEST_F(KeyboardJourney, DialogsKeepTheKeyboardAndGiveItBack)
     } cases[] = {{"sidebarItem0", "continueCard", {"exitDialog", "sidebarItem0", Qt::Key_Escape, "exitCancelButton", 2}},
                  {"sidebarItem4", "signOutButton", {"deletionDialog", "deleteAccountLink", Qt::Key_unknown, "deletionDialogCancelButton", 2}},
                  {"sidebarItem4", "signOutButton", {"updateDialog", "checkUpdatesLink", Qt::Key_unknown, "updateLaterButton", 2}},
+                 {"sidebarItem4", "signOutButton", {"signOutDialog", "signOutButton", Qt::Key_unknown, "signOutDialogCancelButton", 2}},
                  {"sidebarItem2", "streamButton_1", {}},
                  {"tabNotes", "addNoteButton", {"addNoteDialog", "addNoteButton", Qt::Key_unknown, "noteCancelButton", 4}},
                  {"tabQa", "askDoubtButton", {"askDoubtSheet", "askDoubtButton", Qt::Key_unknown, "doubtCancelButton", 4}}};

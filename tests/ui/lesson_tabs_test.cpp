@@ -591,7 +591,7 @@ TEST_F(LessonTabsWindow, AQuestionIsAskedAndItsAnswerArrives)
     ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("tabQa")); }));
     ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("questionTitle_0")) == title; }, 10000));
     // The list of the module is shown while it is asked for again.
-    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("questionByline_0")).endsWith(QStringLiteral(" • 1 answers")); }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("questionByline_0")).endsWith(QStringLiteral(" • 1 answer")); }, 10000))
         << text(QStringLiteral("questionByline_0")).toStdString();
     click(window(), item(QStringLiteral("questionCard_0")));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("answer_0_0")); }));
@@ -782,7 +782,7 @@ TEST_P(LessonTabsThemes, EveryPageDialogAndSheetIsReadable)
         answeredRow = rowOf(QStringLiteral("questionTitle_"), answered);
         waitingRow = rowOf(QStringLiteral("questionTitle_"), waiting);
         return answeredRow >= 0 && waitingRow >= 0
-               && text(QStringLiteral("questionByline_%1").arg(answeredRow)).endsWith(QStringLiteral(" • 1 answers"));
+               && text(QStringLiteral("questionByline_%1").arg(answeredRow)).endsWith(QStringLiteral(" • 1 answer"));
     }, 10000));
     for (const int row : {answeredRow, waitingRow}) {
         ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("questionCard_%1").arg(row)); }));

@@ -1,6 +1,7 @@
 // The signed-in frame in a real window against the development service: Home, the online
 // lecture list, the two layouts, the back rule and the theme button.
 #include "support/DevService.h"
+#include "ui/Contrast.h"
 #include "ui/UiHarness.h"
 
 #include "core/Version.h"
@@ -149,9 +150,35 @@ TEST_F(MainNavigationTest, EnrolledStudentFromHomeThroughTheLectureListAndBack)
     ASSERT_TRUE(waitUntil([&] { return moduleTitles() == QStringList{"Stock Market Basics", "Risk Management"}; }))
         << moduleTitles().join(u", ").toStdString();
     EXPECT_EQ(item(QStringLiteral("moduleCard1"))->property("videoCount").toInt(), 1);
+    EXPECT_EQ(findItem(item(QStringLiteral("moduleCard1")), QStringLiteral("moduleSubtitle"))->property("text").toString(),
+              QStringLiteral("1 Lecture"));
+    EXPECT_FALSE(shown(window(), QStringLiteral("streamNoMatchText"))) << "a search with matches says nothing more";
     EXPECT_TRUE(shown(window(), QStringLiteral("lessonRow_3")));
     EXPECT_FALSE(shown(window(), QStringLiteral("lessonRow_rm-02"))) << "only the first card is expanded";
     settledScreenshot(window(), QStringLiteral("nav-4-live-stream-search"));
+
+    // A search that matches nothing says so under the field, in both themes; clearing it
+    // brings the list back.
+    typeText(window(), QStringLiteral(" zebra"));
+    ASSERT_TRUE(waitUntil([&] { return moduleTitles().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return shown(window(), QStringLiteral("streamNoMatchText")); }));
+    EXPECT_EQ(text(QStringLiteral("streamNoMatchText")), QStringLiteral("No lectures match \"STOP zebra\""));
+    QQuickItem *field = item(QStringLiteral("streamSearchField"));
+    QQuickItem *noMatch = item(QStringLiteral("streamNoMatchText"));
+    EXPECT_TRUE(waitUntil([&] { return noMatch->mapToScene({0, 0}).y() >= field->mapToScene({0, field->height()}).y(); }))
+        << "under the field";
+    expectReadable(window(), QStringLiteral("nav-4b-live-stream-no-match-dark"), {QStringLiteral("No lectures match \"STOP zebra\"")});
+    ASSERT_TRUE(press(QStringLiteral("sidebarThemeButton")));
+    ASSERT_TRUE(waitUntil([&] { return !isDark(); }));
+    QTest::mouseMove(window(), QPoint(window()->width() - 5, window()->height() - 5));
+    expectReadable(window(), QStringLiteral("nav-4c-live-stream-no-match-light"), {QStringLiteral("No lectures match \"STOP zebra\"")});
+    ASSERT_TRUE(press(QStringLiteral("sidebarThemeButton")));
+    ASSERT_TRUE(waitUntil([&] { return isDark(); }));
+    ASSERT_TRUE(press(QStringLiteral("streamSearchField")));
+    QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window(), Qt::Key_Delete);
+    ASSERT_TRUE(waitUntil([&] { return moduleTitles().size() == 4; })) << moduleTitles().join(u", ").toStdString();
+    EXPECT_FALSE(shown(window(), QStringLiteral("streamNoMatchText")));
 
     // Narrow: the bottom bar replaces the sidebar and the section stays.
     window()->resize(700, 800);

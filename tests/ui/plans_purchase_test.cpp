@@ -9,6 +9,7 @@
 #include "ui/PlayerWindow.h"
 
 #include <QDesktopServices>
+#include <QFontMetricsF>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QUrlQuery>
@@ -44,6 +45,37 @@ public Q_SLOTS:
 private:
     std::function<void(const QUrl &)> m_open;
 };
+
+// The pixels of a label's leading `glyph` drawn in a clear colour that is neither the text's
+// nor the background's: an emoji drawn in colour has many, an empty box or a one-colour
+// outline (no colour emoji font) has none.
+int colourfulPixelsOfLeadingGlyph(QQuickWindow *window, QQuickItem *label, const QString &glyph)
+{
+    const QImage shot = window->grabWindow();
+    const qreal scale = qreal(shot.width()) / window->width();
+    const QFontMetricsF metrics(label->property("font").value<QFont>());
+    const qreal left = (label->width() - label->property("contentWidth").toReal()) / 2;
+    const QRectF scene = label->mapRectToScene(QRectF(left, 0, metrics.horizontalAdvance(glyph), label->height()));
+    const QRect area = QRectF(scene.topLeft() * scale, scene.size() * scale).toAlignedRect() & shot.rect();
+    const QColor text = label->property("color").value<QColor>();
+    const QColor background = shot.pixelColor(area.left() - 2 > 0 ? area.left() - 2 : area.left(), area.top());
+    // A hue of its own: the text blended into the background keeps the background's hue.
+    const auto otherHue = [](const QColor &a, const QColor &b) {
+        if (a.hsvHue() < 0 || b.hsvHue() < 0)
+            return true;
+        const int apart = std::abs(a.hsvHue() - b.hsvHue());
+        return std::min(apart, 360 - apart) > 40;
+    };
+    int colourful = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = shot.pixelColor(x, y);
+            if (pixel.hsvSaturationF() > 0.45 && pixel.valueF() > 0.3 && otherHue(pixel, text) && otherHue(pixel, background))
+                ++colourful;
+        }
+    }
+    return colourful;
+}
 
 class PlansWindow : public PlayerWindowSuite<PlansWindow> {
 protected:
@@ -146,7 +178,7 @@ TEST_F(PlansWindow, AStudentPaysInARealBrowserAndLandsOnTheOrdersWithAccess)
     service->fault(QJsonObject{{"path", "/api/v1/app/orders/verify"}, {"status", 418}, {"times", 1}});
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("enrollButton")));
     EXPECT_TRUE(waitUntil([&] {
-        return text(QStringLiteral("noticeText")) == u"Payment cancelled or failed: Payment cancelled by the student.";
+        return text(QStringLiteral("noticeText")) == u"Payment cancelled or failed: Cancelled by the student.";
     }, 60000));
     EXPECT_TRUE(waitUntil([&] { return enrollButtonReady(); }));
     EXPECT_EQ(text(QStringLiteral("selectedPlanLine")), QStringLiteral("Selected Plan (30 Yrs)"));
@@ -247,7 +279,7 @@ TEST_F(PlansWindow, ACancelledPaymentLeavesThePlanAndTheButtonAsTheyWere)
     screenshot(window(), QStringLiteral("plans-3-processing-dark"));
     service->fault(QJsonObject{{"path", "/api/v1/app/orders/verify"}, {"status", 418}, {"times", 1}});
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("cancelPaymentButton")));
-    EXPECT_TRUE(noticeSays(QStringLiteral("Payment cancelled or failed: Payment cancelled by the student.")));
+    EXPECT_TRUE(noticeSays(QStringLiteral("Payment cancelled or failed: Cancelled by the student.")));
     EXPECT_TRUE(waitUntil([&] { return enrollButtonReady(); }));
     EXPECT_EQ(text(QStringLiteral("selectedPlanLine")), QStringLiteral("Selected Plan (10 Yrs)"));
 
@@ -256,7 +288,7 @@ TEST_F(PlansWindow, ACancelledPaymentLeavesThePlanAndTheButtonAsTheyWere)
     outcome("cancel");
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("enrollButton")));
     ASSERT_TRUE(waitUntil([&] { return browser.urls.size() == 2; }));
-    EXPECT_TRUE(noticeSays(QStringLiteral("Payment cancelled or failed: Payment cancelled by the student.")));
+    EXPECT_TRUE(noticeSays(QStringLiteral("Payment cancelled or failed: Cancelled by the student.")));
     EXPECT_TRUE(waitUntil([&] { return enrollButtonReady(); }));
     EXPECT_EQ(text(QStringLiteral("selectedPlanLine")), QStringLiteral("Selected Plan (10 Yrs)"));
     EXPECT_FALSE(service->faultsUsedUp()) << "nothing may be sent to verify";
@@ -288,6 +320,12 @@ TEST_F(PlansWindow, APaymentTheServiceCouldNotConfirmIsConfirmedAfterARestartOnc
     service->clearFaults();
     ASSERT_NO_FATAL_FAILURE(startAppAt(app, dir, service->baseUrl()));
     EXPECT_TRUE(noticeSays(QStringLiteral("🎉 Masterclass Enrolled & Activated Successfully!")));
+    // The party popper in its colours, not a black box: a colour emoji font is installed with
+    // the app.
+    ASSERT_TRUE(waitForStillFrame(window()));
+    const int colourful = colourfulPixelsOfLeadingGlyph(window(), item(QStringLiteral("noticeText")), QStringLiteral("🎉"));
+    screenshot(window(), QStringLiteral("plans-9-success-notice-emoji-dark"));
+    EXPECT_GT(colourful, 25) << "the emoji is not drawn in colour: " << colourful << " pixels of its own colours";
     EXPECT_TRUE(waitUntil([&] { return totalYears() == before + 5; }, 10000));
 
     // Another start finds nothing left to confirm.
@@ -295,6 +333,78 @@ TEST_F(PlansWindow, APaymentTheServiceCouldNotConfirmIsConfirmedAfterARestartOnc
     ASSERT_TRUE(waitShown(QStringLiteral("mainNavigationScreen"), 15000));
     QTest::qWait(500);
     EXPECT_EQ(totalYears(), before + 5);
+}
+
+// The curriculum overview: each module on one line, its check mark, its title and its lesson
+// count side by side, no row over another; and the one-year plan says "1 Yr".
+TEST_F(PlansWindow, TheCurriculumOverviewShowsEachModuleOnOneLine)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::guestEmail, DevService::guestPassword));
+    ASSERT_NO_FATAL_FAILURE(openPlansFromTheBanner());
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("plan1")));
+    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("selectedPlanLine")) == u"Selected Plan (1 Yr)"; }))
+        << text(QStringLiteral("selectedPlanLine")).toStdString();
+
+    QQuickItem *list = item(QStringLiteral("plansList"));
+    ASSERT_TRUE(list);
+    list->setProperty("contentY", std::max<qreal>(0, list->property("contentHeight").toReal() - list->height()));
+    ASSERT_TRUE(nextFrame(window()));
+
+    const QStringList counts{"6 Lessons", "8 Lessons", "7 Lessons", "6 Lessons", "7 Lessons",
+                             "6 Lessons", "8 Lessons", "5 Lessons", "22 Lessons"};
+    // Counts the titles that took more than one line into `wrapped`.
+    const auto expectOneLineEach = [&](int &wrapped) {
+        QRectF previous;
+        wrapped = 0;
+        for (int i = 0; i < int(counts.size()); ++i) {
+            SCOPED_TRACE(i + 1);
+            QQuickItem *row = item(QStringLiteral("curriculumRow%1").arg(i));
+            ASSERT_TRUE(row);
+            QQuickItem *mark = findItem(row, QStringLiteral("curriculumMark"));
+            QQuickItem *title = findItem(row, QStringLiteral("curriculumTitle"));
+            QQuickItem *count = findItem(row, QStringLiteral("curriculumCount"));
+            ASSERT_TRUE(mark && title && count);
+            EXPECT_EQ(count->property("text").toString(), counts.at(i));
+            const auto box = [&](QQuickItem *part) { return part->mapRectToScene(QRectF(0, 0, part->width(), part->height())); };
+            const QRectF rowBox = box(row), markBox = box(mark), titleBox = box(title), countBox = box(count);
+            EXPECT_TRUE(mark->isVisible() && markBox.width() >= 16 && markBox.height() >= 16) << "every module has its mark";
+            // One line: the three share the row's middle, left to right, each inside the row.
+            for (const QRectF &part : {markBox, titleBox, countBox}) {
+                EXPECT_TRUE(rowBox.adjusted(-0.5, -0.5, 0.5, 0.5).contains(part));
+                EXPECT_LE(part.top(), rowBox.center().y());
+                EXPECT_GE(part.bottom(), rowBox.center().y());
+            }
+            EXPECT_LE(markBox.right(), titleBox.left());
+            EXPECT_LE(titleBox.right(), countBox.left());
+            EXPECT_LT(title->property("lineCount").toInt(), 3);
+            wrapped += title->property("lineCount").toInt() > 1 ? 1 : 0;
+            // Below the row before, never over it.
+            if (!previous.isNull())
+                EXPECT_GE(rowBox.top(), previous.bottom() - 0.5);
+            previous = rowBox;
+        }
+    };
+    int wrapped = -1;
+    expectOneLineEach(wrapped);
+    EXPECT_EQ(wrapped, 0);
+    expectReadable(window(), QStringLiteral("plans-6-curriculum-dark"),
+                   {QStringLiteral("Module 6: High Win-Rate Intraday Setups"), QStringLiteral("22 Lessons"),
+                    QStringLiteral("Selected Plan (1 Yr)")});
+    ASSERT_NO_FATAL_FAILURE(useTheme(false));
+    expectReadable(window(), QStringLiteral("plans-7-curriculum-light"),
+                   {QStringLiteral("Modules 9-13: Advanced Strategies & Live Setups"), QStringLiteral("5 Lessons")});
+
+    // In a narrow window a long title takes two lines; its mark and count stay beside it.
+    const QSize wide = window()->size();
+    window()->resize(440, wide.height());
+    ASSERT_TRUE(waitUntil([&] { return window()->width() == 440; }));
+    ASSERT_TRUE(nextFrame(window()));
+    list->setProperty("contentY", std::max<qreal>(0, list->property("contentHeight").toReal() - list->height()));
+    ASSERT_TRUE(nextFrame(window()));
+    expectOneLineEach(wrapped);
+    EXPECT_GT(wrapped, 0) << "no title wrapped: the narrow case was not reached";
+    expectReadable(window(), QStringLiteral("plans-8-curriculum-narrow-light"), {QStringLiteral("22 Lessons")});
+    window()->resize(wide);
 }
 
 #include "plans_purchase_test.moc"

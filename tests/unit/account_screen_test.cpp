@@ -14,18 +14,44 @@ TEST(AccountScreenRules, ExpiryLine)
     undated.validity.daysRemaining = 0;
     EntitlementsModel counting;
     counting.validity.daysRemaining = 37;
+    EntitlementsModel lastDay;
+    lastDay.validity.daysRemaining = 1;
+    EntitlementsModel stamped;
+    stamped.validity.expiryDate = QStringLiteral("2027-04-13T00:00:00.000Z");
+    EntitlementsModel worded;
+    worded.validity.expiryDate = QStringLiteral("End of term");
     const struct {
         const char *name;
         std::optional<EntitlementsModel> entitlements;
         const char *line;
     } cases[] = {
         {"not known", std::nullopt, ""},
-        {"a date", dated, "2027-04-13"},
+        // Written as the orders write their dates.
+        {"a date", dated, "13/04/2027"},
+        {"a time stamp", stamped, "13/04/2027"},
+        {"a text that is no date", worded, "End of term"},
         {"no date, none left", undated, "0 days remaining"},
+        {"no date, one left", lastDay, "1 day remaining"},
         {"no date, days left", counting, "37 days remaining"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(AccountController::expiryTextOf(c.entitlements), QString::fromUtf8(c.line)) << c.name;
+}
+
+// Signing out removes the stored lessons: the question names how many and how much.
+TEST(AccountScreenRules, SignOutQuestionNamesTheStoredLessons)
+{
+    const struct {
+        qint64 lessons;
+        qint64 bytes;
+        const char *question;
+    } cases[] = {
+        {0, 0, "Are you sure you want to sign out of your account on this computer?"},
+        {1, 5 * 1048576 + 524288, "Signing out removes your 1 downloaded lecture (5.5 MB) from this computer."},
+        {4, 512 * 1048576, "Signing out removes your 4 downloaded lectures (512.0 MB) from this computer."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AccountController::signOutQuestionOf(c.lessons, c.bytes), QString::fromUtf8(c.question)) << c.lessons;
 }
 
 TEST(AccountScreenRules, DeviceLine)

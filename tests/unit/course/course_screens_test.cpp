@@ -81,6 +81,9 @@ TEST(DashboardRules, ProfileLines)
     none.validity.daysRemaining = 9;
 
     EXPECT_EQ(DashboardController::accessLineOf(offlineOnly), QStringLiteral("42 days access remaining"));
+    EntitlementsModel lastDay = offlineOnly;
+    lastDay.validity.daysRemaining = 1;
+    EXPECT_EQ(DashboardController::accessLineOf(lastDay), QStringLiteral("1 day access remaining"));
     EXPECT_EQ(DashboardController::accessLineOf(lifetime), QStringLiteral("✓ Lifetime Masterclass Member"));
     EXPECT_EQ(DashboardController::accessLineOf(none), QString());
     EXPECT_EQ(DashboardController::accessLineOf(std::nullopt), QString());
@@ -120,6 +123,29 @@ TEST(OnlineStreamRules, DurationShownExceptForNothingAndExactlyTenMinutes)
     const Case cases[] = {{0, ""}, {600, ""}, {599, "09:59"}, {601, "10:01"}, {1, "00:01"}, {3725, "62:05"}, {-5, ""}};
     for (const Case &c : cases)
         EXPECT_EQ(OnlineStreamController::durationText(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
+}
+
+TEST(OnlineStreamRules, ASearchWithoutMatchesSaysSoUnderTheField)
+{
+    const struct {
+        const char *query;
+        qsizetype modules;
+        qsizetype matches;
+        const char *text;
+    } cases[] = {
+        {"", 4, 4, ""},
+        {"   ", 4, 4, ""},
+        {"stop", 4, 2, ""},
+        {"zebra", 4, 0, "No lectures match \"zebra\""},
+        {"  zebra  ", 4, 0, "No lectures match \"zebra\""},
+        {"<b>x</b>", 4, 0, "No lectures match \"<b>x</b>\""},
+        // Nothing loaded: the list's own state speaks, not the search.
+        {"zebra", 0, 0, ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(OnlineStreamController::noMatchTextOf(QString::fromUtf8(c.query), c.modules, c.matches),
+                  QString::fromUtf8(c.text))
+            << c.query;
 }
 
 TEST(OnlineStreamRules, StreamOpensThePlayerOnlineOnlyForEnrolledStudents)

@@ -179,4 +179,8 @@ TEST(PaidCheckout, TheVerifyBodyCarriesTheCapturedPlanAndSurvivesBeingKept)
         broken.remove(QLatin1String(member));
         EXPECT_FALSE(PaidCheckout::fromVerifyBody(broken)) << member;
     }
+
+    // The one-year plan is one Year.
+    paid.years = 1;
+    EXPECT_EQ(paid.verifyBody().value("productName").toString(), QStringLiteral("Extend Masterclass Validity - 1 Year"));
 }
