@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcDesktopAuth, "DesktopAuthService")
 
@@ -28,7 +29,8 @@ namespace {
 
 const QString kBrowserText =
     QStringLiteral("Could not open system browser for Google sign-in. Please use Email login.");
-const QString kTimeoutText = QStringLiteral("Google Sign-In timed out. Please try again or log in with Email.");
+const QString kCancelledText = QStringLiteral("Google sign-in was cancelled.");
+const QString kCancelledInAppText = QStringLiteral("Google sign-in was cancelled in the app.");
 const QString kNoTokensText = QStringLiteral("Failed to exchange authorization code for tokens.");
 // A callback whose state is not this sign-in's: it may come from another page or program.
 const QString kForeignAnswerText =
@@ -50,6 +52,11 @@ QString text(const QJsonObject &object, const char *key)
 {
     const QJsonValue value = object.value(QLatin1String(key));
     return value.isString() ? value.toString() : QString();
+}
+
+QByteArray htmlPage(const QByteArray &html)
+{
+    return LoopbackCallbackServer::httpAnswer("200 OK", "text/html; charset=utf-8", html);
 }
 
 QByteArray page(const QString &title, const QString &badge, const QString &heading, const QString &message,
@@ -78,8 +85,11 @@ public:
         m_state = base64Url(crypto::randomBytes(32));
         m_verifier = base64Url(crypto::randomBytes(32));
         m_limit.setSingleShot(true);
-        connect(&m_limit, &QTimer::timeout, this,
-                [this] { fill(DesktopAuthResult::failure(kTimeoutText)); });
+        connect(&m_limit, &QTimer::timeout, this, [this] {
+            DesktopAuthResult timedOut = DesktopAuthResult::failure(DesktopAuthService::kTimeoutText);
+            timedOut.timedOut = true;
+            fill(std::move(timedOut));
+        });
     }
 
     std::optional<DesktopAuthResult> result;
@@ -152,6 +162,18 @@ signals:
 private:
     void answerPage(QTcpSocket *socket, const QByteArray &html) { m_server.answerPage(socket, html); }
 
+    // The tokens came: the browser waits for what the app then makes of them.
+    DesktopAuthResult signedIn(QTcpSocket *socket, QString idToken, QString accessToken)
+    {
+        m_server.hold(socket);
+        DesktopAuthResult ok;
+        ok.success = true;
+        ok.idToken = std::move(idToken);
+        ok.accessToken = std::move(accessToken);
+        ok.page = std::make_shared<GoogleSignInPage>(socket, m_settings.pageLimit);
+        return ok;
+    }
+
     bool isThisSignIn(const std::optional<QString> &state) const
     {
         return state && crypto::constantTimeEquals(state->toUtf8(), m_state);
@@ -189,8 +211,7 @@ private:
                 flow->m_answering = true;
             }
             if (error && !error->isEmpty()) {
-                flow->answerPage(socket, DesktopAuthService::_buildHtmlResponse(
-                                             QStringLiteral("Authentication cancelled or failed: %1").arg(*error)));
+                flow->answerPage(socket, DesktopAuthService::_buildHtmlResponse(DesktopAuthService::refusalText(*error)));
                 flow->fill(DesktopAuthResult::failure(*error));
             } else if (redirect && code && !code->isEmpty()) {
                 QJsonObject tokens;
@@ -206,12 +227,7 @@ private:
                 }
                 const QString id = text(tokens, "id_token");
                 if (!id.isEmpty()) {
-                    flow->answerPage(socket, DesktopAuthService::successPage());
-                    DesktopAuthResult ok;
-                    ok.success = true;
-                    ok.idToken = id;
-                    ok.accessToken = text(tokens, "access_token");
-                    flow->fill(std::move(ok));
+                    flow->fill(flow->signedIn(socket, id, text(tokens, "access_token")));
                 } else {
                     QString reason = text(tokens, "error_description");
                     if (reason.isEmpty())
@@ -222,12 +238,7 @@ private:
                 }
             } else if (idToken && !idToken->isEmpty()) {
                 // Tokens the relay page found after "#".
-                flow->answerPage(socket, DesktopAuthService::successPage());
-                DesktopAuthResult ok;
-                ok.success = true;
-                ok.idToken = *idToken;
-                ok.accessToken = accessToken.value_or(QString());
-                flow->fill(std::move(ok));
+                flow->fill(flow->signedIn(socket, *idToken, accessToken.value_or(QString())));
             } else {
                 flow->answerPage(socket, DesktopAuthService::relayPage());
             }
@@ -308,6 +319,34 @@ private:
 
 } // namespace detail
 
+GoogleSignInPage::GoogleSignInPage(QTcpSocket *socket, std::chrono::milliseconds limit) : m_socket(socket)
+{
+    m_limit.setSingleShot(true);
+    connect(&m_limit, &QTimer::timeout, this, [this] { answer(DesktopAuthService::continueInAppPage()); });
+    m_limit.start(limit);
+}
+
+GoogleSignInPage::~GoogleSignInPage()
+{
+    answer(DesktopAuthService::continueInAppPage());
+}
+
+void GoogleSignInPage::finish(Outcome outcome, const QString &reason)
+{
+    answer(DesktopAuthService::outcomePage(outcome, reason));
+}
+
+void GoogleSignInPage::answer(const QByteArray &html)
+{
+    if (std::exchange(m_answered, true))
+        return;
+    m_limit.stop();
+    LoopbackCallbackServer::write(m_socket, htmlPage(html));
+}
+
+const QString DesktopAuthService::kTimeoutText =
+    QStringLiteral("Google Sign-In timed out. Please try again or log in with Email.");
+
 DesktopAuthService::Settings DesktopAuthService::Settings::from(const AppConfig &config)
 {
     Settings s;
@@ -343,6 +382,9 @@ QCoro::Task<DesktopAuthResult> DesktopAuthService::signInWithGoogle()
             co_return DesktopAuthResult::failure(kBrowserText);
         }
         flow->startWaiting();
+        m_waiting = flow;
+        // Also for a browser that says it opened and did not: the student can copy it.
+        emit waitingForBrowser(address);
         if (!flow->result)
             co_await qCoro(flow.get(), &detail::GoogleSignInFlow::done);
         flow->close();
@@ -355,6 +397,53 @@ QCoro::Task<DesktopAuthResult> DesktopAuthService::signInWithGoogle()
         co_return DesktopAuthResult::failure(
             QStringLiteral("Desktop Google sign-in error: %1. You can also sign in using Email & Password.").arg(reason));
     }
+}
+
+void DesktopAuthService::cancel()
+{
+    const std::shared_ptr<detail::GoogleSignInFlow> flow = m_waiting.lock();
+    if (!flow)
+        return;
+    DesktopAuthResult cancelled = DesktopAuthResult::failure(kCancelledInAppText);
+    cancelled.cancelled = true;
+    flow->fill(std::move(cancelled));
+    // Now, not when the waiting sign-in next runs: nothing may reach the port after Cancel.
+    flow->close();
+}
+
+QString DesktopAuthService::refusalText(const QString &error)
+{
+    if (error == u"access_denied")
+        return kCancelledText;
+    return QStringLiteral("Authentication cancelled or failed: %1").arg(error);
+}
+
+QByteArray DesktopAuthService::outcomePage(GoogleSignInPage::Outcome outcome, const QString &reason)
+{
+    switch (outcome) {
+    case GoogleSignInPage::Outcome::SignedIn:
+        return successPage();
+    case GoogleSignInPage::Outcome::NoCourseAccount:
+        return _buildHtmlResponse(QStringLiteral("This Google account has no course account"));
+    case GoogleSignInPage::Outcome::DeviceLimitReached:
+        return page(QStringLiteral("Lumivesta Masterclass - Sign In Notice"),
+                    QStringLiteral("<div class=\"badge fail\">&#10005;</div>"), QStringLiteral("Sign In Notice"),
+                    QStringLiteral("Device limit reached: continue in the app"),
+                    QStringLiteral("The Lumivesta app lists the devices of this account: unlink an older one there, "
+                                   "then sign in again."));
+    case GoogleSignInPage::Outcome::Failed:
+        break;
+    }
+    return _buildHtmlResponse(reason.isEmpty() ? QStringLiteral("Desktop Google authentication failed") : reason);
+}
+
+QByteArray DesktopAuthService::continueInAppPage()
+{
+    return page(QStringLiteral("Lumivesta Masterclass - Continue in the App"),
+                QStringLiteral("<div class=\"badge note\">!</div>"), QStringLiteral("Continue in the Lumivesta app"),
+                QStringLiteral("Google confirmed your account. Please return to the app to see whether you are "
+                               "signed in."),
+                QStringLiteral("You may close this browser window."));
 }
 
 QByteArray DesktopAuthService::_buildHtmlResponse(const QString &message)

@@ -170,7 +170,8 @@ TEST_F(GoogleSignInWindowTest, ARefusalInTheBrowserIsShownOnTheLoginScreen)
     EXPECT_EQ(item(QStringLiteral("errorText"))->property("text").toString(), QStringLiteral("Google sign-in was cancelled."));
     EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("googleButton"))->isEnabled(); }));
     EXPECT_TRUE(waitUntil([&] { return browser.pending == 0; }));
-    EXPECT_TRUE(browser.lastPage.contains("Authentication cancelled or failed: access_denied"));
+    EXPECT_TRUE(browser.lastPage.contains("Google sign-in was cancelled.")) << browser.lastPage.toStdString();
+    EXPECT_FALSE(browser.lastPage.contains("access_denied"));
     EXPECT_FALSE(stored(keys::authToken).has_value());
     settledScreenshot(window(), QStringLiteral("google-sign-in-refused"));
 }
@@ -198,6 +199,10 @@ TEST_F(GoogleSignInWindowTest, TheDeviceLimitReachedThroughGoogleOpensTheDialog)
     ASSERT_TRUE(waitFor(QStringLiteral("deviceRow1")));
     EXPECT_FALSE(shownOrOpen(window(), QStringLiteral("errorBox"))) << "the dialog speaks for the refusal";
     EXPECT_TRUE(auth()->property("deviceLimitReached").toBool());
+    // The browser was kept until the app knew, and says where to go on.
+    EXPECT_TRUE(waitUntil([&] { return browser.pending == 0; }));
+    EXPECT_TRUE(browser.lastPage.contains("Device limit reached: continue in the app")) << browser.lastPage.toStdString();
+    EXPECT_FALSE(browser.lastPage.contains("Sign In Successful"));
     settledScreenshot(window(), QStringLiteral("google-sign-in-device-limit"));
 }
 
