@@ -217,7 +217,10 @@ QCoro::Task<bool> AuthProvider::unbindDevice(QString deviceId)
     if (answer.success) {
         co_await loadDevices();
         m_isLoading = false;
+        // The refusal is over, and with it its text (and a failed unlink's before this one):
+        // the error box, shown again without the limit, must not say it still holds.
         m_deviceLimitReached = false;
+        m_errorMessage.reset();
         publish(Attempt);
         co_return true;
     }
