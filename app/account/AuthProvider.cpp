@@ -282,6 +282,10 @@ void AuthProvider::setDesktopAuth(DesktopAuthService *service)
             m_browserAddress = address.toString(QUrl::FullyEncoded);
             publish(Attempt);
         });
+        connect(service, &DesktopAuthService::browserAnswered, this, [this] {
+            if (std::exchange(m_browserAddress, QString()) != QString())
+                publish(Attempt);
+        });
     }
 }
 

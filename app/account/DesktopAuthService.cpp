@@ -158,6 +158,8 @@ public:
 
 signals:
     void done();
+    // The browser came back with an answer of this sign-in's: it is no longer waited for.
+    void answered();
 
 private:
     void answerPage(QTcpSocket *socket, const QByteArray &html) { m_server.answerPage(socket, html); }
@@ -209,6 +211,7 @@ private:
                     co_return;
                 }
                 flow->m_answering = true;
+                emit flow->answered();
             }
             if (error && !error->isEmpty()) {
                 flow->answerPage(socket, DesktopAuthService::_buildHtmlResponse(DesktopAuthService::refusalText(*error)));
@@ -383,6 +386,7 @@ QCoro::Task<DesktopAuthResult> DesktopAuthService::signInWithGoogle()
         }
         flow->startWaiting();
         m_waiting = flow;
+        connect(flow.get(), &detail::GoogleSignInFlow::answered, this, &DesktopAuthService::browserAnswered);
         // Also for a browser that says it opened and did not: the student can copy it.
         emit waitingForBrowser(address);
         if (!flow->result)

@@ -129,6 +129,8 @@ public:
 signals:
     // The consent page is open in the browser and the sign-in waits for it to come back.
     void waitingForBrowser(const QUrl &address);
+    // The browser brought this sign-in's answer; the app now completes it.
+    void browserAnswered();
 
 private:
     Settings m_settings;

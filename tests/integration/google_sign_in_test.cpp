@@ -794,6 +794,68 @@ TEST_F(GoogleSignInTest, ThePageWaitsForTheAppOnlyUpToItsLimit)
     EXPECT_FALSE(body.contains(kSuccessHeading.toUtf8()));
 }
 
+// While the browser is waited for, the screen knows where, and the student can stop waiting:
+// at once, with the listener closed and nothing reported as a failure. Turning to the
+// e-mail form ends the wait as well and leaves no time-out behind there; another failure of
+// the Google sign-in stays, as switching forms keeps the error box.
+TEST_F(GoogleSessionTest, TheWaitForTheBrowserCanBeStoppedAndItsTimeOutIsNoNewsOnTheEmailForm)
+{
+    answerAs(QStringLiteral("never"));
+    QSignalSpy notices(&controller, &LoginController::notice);
+    QSignalSpy attempts(session.get(), &AuthProvider::attemptChanged);
+    for (const char *how : {"Cancel", "the e-mail form"}) {
+        SCOPED_TRACE(how);
+        bool ended = false;
+        // Named: the task refers to the lambda, which must outlive it.
+        const auto signIn = [&]() -> QCoro::Task<> {
+            co_await controller._handleGoogleLogin();
+            ended = true;
+        };
+        auto running = signIn();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session->waitingForBrowser(); }, 10000));
+        ASSERT_FALSE(browser.opened.isEmpty());
+        EXPECT_EQ(session->browserAddress(), browser.opened.last().toString(QUrl::FullyEncoded));
+        EXPECT_TRUE(session->isLoading());
+        EXPECT_FALSE(refusesConnections(listenerPort()));
+        attempts.clear();
+        if (QLatin1String(how) == u"Cancel")
+            controller.cancelGoogleSignIn();
+        else
+            controller.useEmailForm();
+        // Ended before the loop ran again: nothing more can reach the listener.
+        EXPECT_TRUE(refusesConnections(listenerPort()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 2000));
+        EXPECT_FALSE(session->isLoading());
+        EXPECT_FALSE(session->waitingForBrowser());
+        EXPECT_EQ(session->browserAddress(), QString());
+        EXPECT_FALSE(session->errorMessage()) << session->errorMessage().value_or(QString()).toStdString();
+        EXPECT_GE(attempts.size(), 1);
+        EXPECT_TRUE(notices.isEmpty()) << "stopping is no failure";
+    }
+    controller.cancelGoogleSignIn(); // with nothing waiting: nothing happens
+    EXPECT_FALSE(session->isLoading());
+
+    // Nobody answered in the browser in time.
+    DesktopAuthService::Settings quick = settings();
+    quick.waitLimit = std::chrono::milliseconds(300);
+    auth = std::make_unique<DesktopAuthService>(quick, &browser, api->network());
+    session->setDesktopAuth(auth.get());
+    QCoro::waitFor(controller._handleGoogleLogin());
+    EXPECT_EQ(session->errorMessage().value_or(QString()), kTimeout);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices.takeFirst().at(0).toString(), kTimeout);
+    controller.useEmailForm();
+    EXPECT_FALSE(session->errorMessage()) << "the time-out is not carried to the e-mail form";
+
+    // Any other failure is kept there.
+    allowAs("someone@gmail.com");
+    QCoro::waitFor(controller._handleGoogleLogin());
+    const QString refused = session->errorMessage().value_or(QString());
+    EXPECT_FALSE(refused.isEmpty());
+    controller.useEmailForm();
+    EXPECT_EQ(session->errorMessage().value_or(QString()), refused);
+}
+
 TEST_F(GoogleSessionTest, BrowserFailuresReachTheStudentInTheirOwnWords)
 {
     struct Case {
