@@ -112,14 +112,6 @@ protected:
     QObject *auth() { return app->root()->findChild<QObject *>(QStringLiteral("AuthProvider")); }
     QString noticeText() { return item(QStringLiteral("noticeText"))->property("text").toString(); }
     QString text(const QString &name) { return item(name) ? item(name)->property("text").toString() : QString(); }
-    void useTheme(bool dark)
-    {
-        QObject *theme = app->root()->findChild<QObject *>(QStringLiteral("ThemeProvider"));
-        ASSERT_TRUE(theme);
-        if (theme->property("isDark").toBool() != dark)
-            QMetaObject::invokeMethod(theme, "toggle");
-        ASSERT_TRUE(waitUntil([&] { return theme->property("isDark").toBool() == dark; }));
-    }
     // The port of the app's sign-in listener, as the consent address names it.
     static quint16 listenerPort(const QUrl &consent)
     {
@@ -263,7 +255,7 @@ TEST_F(GoogleSignInWindowTest, WhileTheBrowserIsAwaitedTheStudentCanCopyTheAddre
     };
     for (const Way &way : ways) {
         SCOPED_TRACE(way.name);
-        ASSERT_NO_FATAL_FAILURE(useTheme(way.dark));
+        ASSERT_TRUE(useTheme(*app, way.dark));
         ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("googleButton")));
         ASSERT_TRUE(waitFor(QStringLiteral("browserWaitPanel")));
         ASSERT_FALSE(browser.opened.isEmpty());
