@@ -392,7 +392,10 @@ QCoro::Task<DesktopAuthResult> DesktopAuthService::signInWithGoogle()
         if (!flow->result)
             co_await qCoro(flow.get(), &detail::GoogleSignInFlow::done);
         flow->close();
-        co_return *flow->result;
+        // Moved out: the browser's page belongs to the caller now, not to a flow that may
+        // linger until its requests end.
+        DesktopAuthResult result = std::move(*flow->result);
+        co_return result;
     } catch (const std::exception &e) {
         const QString reason = QString::fromUtf8(e.what());
         qCDebug(lcDesktopAuth).noquote() << QStringLiteral("Desktop OAuth exception: %1").arg(reason);
@@ -408,6 +411,7 @@ void DesktopAuthService::cancel()
     const std::shared_ptr<detail::GoogleSignInFlow> flow = m_waiting.lock();
     if (!flow)
         return;
+    qCDebug(lcDesktopAuth).noquote() << "Sign-in cancelled in the app";
     DesktopAuthResult cancelled = DesktopAuthResult::failure(kCancelledInAppText);
     cancelled.cancelled = true;
     flow->fill(std::move(cancelled));
