@@ -29,6 +29,7 @@ namespace {
 
 const QString kBrowserText =
     QStringLiteral("Could not open system browser for Google sign-in. Please use Email login.");
+const QString kTimeoutText = QStringLiteral("Google Sign-In timed out. Please try again or log in with Email.");
 const QString kCancelledText = QStringLiteral("Google sign-in was cancelled.");
 const QString kCancelledInAppText = QStringLiteral("Google sign-in was cancelled in the app.");
 const QString kNoTokensText = QStringLiteral("Failed to exchange authorization code for tokens.");
@@ -86,7 +87,7 @@ public:
         m_verifier = base64Url(crypto::randomBytes(32));
         m_limit.setSingleShot(true);
         connect(&m_limit, &QTimer::timeout, this, [this] {
-            DesktopAuthResult timedOut = DesktopAuthResult::failure(DesktopAuthService::kTimeoutText);
+            DesktopAuthResult timedOut = DesktopAuthResult::failure(kTimeoutText);
             timedOut.timedOut = true;
             fill(std::move(timedOut));
         });
@@ -346,9 +347,6 @@ void GoogleSignInPage::answer(const QByteArray &html)
     m_limit.stop();
     LoopbackCallbackServer::write(m_socket, htmlPage(html));
 }
-
-const QString DesktopAuthService::kTimeoutText =
-    QStringLiteral("Google Sign-In timed out. Please try again or log in with Email.");
 
 DesktopAuthService::Settings DesktopAuthService::Settings::from(const AppConfig &config)
 {

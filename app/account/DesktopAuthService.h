@@ -41,7 +41,6 @@ public:
     ~GoogleSignInPage() override;
 
     void finish(Outcome outcome, const QString &reason = {});
-    bool isAnswered() const { return m_answered; }
 
 private:
     void answer(const QByteArray &html);
@@ -118,8 +117,6 @@ public:
     static QByteArray continueInAppPage();
     // Google's refusal code in the student's words ("access_denied": they said no).
     static QString refusalText(const QString &error);
-
-    static const QString kTimeoutText;
 
     // The redirect's path; the consent page sends the browser to "/?code=...". The relay page
     // sends what it finds after "#" to the relay path.
