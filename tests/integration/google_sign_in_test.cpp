@@ -15,6 +15,8 @@
 #include <QCoroNetworkReply>
 #include <QCoroAbstractSocket>
 #include <QCoroTask>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -903,6 +905,33 @@ TEST(GoogleSignInPages, FailurePageShowsTheMessageAsText)
     const QByteArray success = DesktopAuthService::successPage();
     EXPECT_TRUE(success.contains("<title>Lumivesta Masterclass - Sign In Successful</title>"));
     EXPECT_TRUE(success.contains("#00C853"));
+    // What the app tells a browser that waited for it, each outcome in its words, the reason
+    // as text. Kept as artifacts to be looked at in a browser.
+    using Outcome = GoogleSignInPage::Outcome;
+    const struct {
+        const char *file;
+        QByteArray page;
+        const char *says;
+    } outcomes[] = {
+        {"signed-in", DesktopAuthService::outcomePage(Outcome::SignedIn, {}), "Sign In Successful"},
+        {"no-course-account", DesktopAuthService::outcomePage(Outcome::NoCourseAccount, {}),
+         "This Google account has no course account"},
+        {"device-limit", DesktopAuthService::outcomePage(Outcome::DeviceLimitReached, {}),
+         "Device limit reached: continue in the app"},
+        {"failed", DesktopAuthService::outcomePage(Outcome::Failed, QStringLiteral("Down <b>now</b>")),
+         "Down &lt;b&gt;now&lt;/b&gt;"},
+        {"continue-in-app", DesktopAuthService::continueInAppPage(), "Continue in the Lumivesta app"},
+        {"refused", DesktopAuthService::_buildHtmlResponse(DesktopAuthService::refusalText(QStringLiteral("access_denied"))),
+         "Google sign-in was cancelled."},
+    };
+    QDir().mkpath(QStringLiteral(LV_ARTIFACTS_DIR));
+    for (const auto &o : outcomes) {
+        EXPECT_TRUE(o.page.contains(o.says)) << o.file;
+        QFile out(QStringLiteral(LV_ARTIFACTS_DIR "/google-page-%1.html").arg(QLatin1String(o.file)));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(o.page);
+    }
+    EXPECT_FALSE(outcomes[3].page.contains("<b>now</b>"));
     const QByteArray relay = DesktopAuthService::relayPage();
     EXPECT_TRUE(relay.contains("<title>Lumivesta Authentication</title>"));
     EXPECT_TRUE(relay.contains("No authentication data found."));
