@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QHash>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -151,6 +152,15 @@ public:
                 return false;
         }
         return true;
+    }
+
+    // What the tab shows, as a picture (null when it could not be taken).
+    QImage screenshot()
+    {
+        const auto shot = command(QStringLiteral("Page.captureScreenshot"), {{"format", "png"}}, m_session);
+        if (!shot)
+            return {};
+        return QImage::fromData(QByteArray::fromBase64(shot->value("data").toString().toLatin1()), "PNG");
     }
 
     // A command's result; none when the browser refused it or did not answer in time.

@@ -339,6 +339,9 @@ TEST_F(PlansWindow, APaymentCompletedAfterCancelIsFoundByRefreshStatus)
     EXPECT_TRUE(waitUntil([&] { return enrollButtonReady(); }));
 
     // ... and then pays on the page that was still open.
+    const QImage page = chromium.screenshot();
+    EXPECT_FALSE(page.isNull());
+    saveArtifact(page, QStringLiteral("plans-gateway-page-paid-after-cancel"));
     ASSERT_TRUE(chromium.click(QStringLiteral("pay")));
     const auto paid = [&] {
         const QJsonArray orders = gatewayOrders();
