@@ -110,7 +110,8 @@ QCoro::Task<ApiResponse<QJsonObject>> AccountApi::loginWithEmail(DeviceInfo devi
 }
 
 QCoro::Task<ApiResponse<QJsonObject>> AccountApi::loginWithGoogle(std::optional<QString> accessToken,
-                                                                  DeviceInfo deviceInfo, std::optional<QString> idToken)
+                                                                  DeviceInfo deviceInfo, std::optional<QString> idToken,
+                                                                  int *status)
 {
     const auto tokenOrNull = [](const std::optional<QString> &token) {
         return token && !token->isEmpty() ? QJsonValue(*token) : QJsonValue(QJsonValue::Null);
@@ -122,13 +123,15 @@ QCoro::Task<ApiResponse<QJsonObject>> AccountApi::loginWithGoogle(std::optional<
     const QString path = QStringLiteral("/api/v1/app/auth/google");
     // No special text for 401: the service's own reason, or this.
     const QString fallback = QStringLiteral("Google authentication failed");
-    co_return co_await signIn(path, body, fallback, fallback);
+    co_return co_await signIn(path, body, fallback, fallback, status);
 }
 
 QCoro::Task<ApiResponse<QJsonObject>> AccountApi::signIn(QString path, QJsonObject body, QString unauthorized,
-                                                         QString fallback)
+                                                         QString fallback, int *status)
 {
     const ApiReply reply = co_await m_api.send("POST", path, body);
+    if (status)
+        *status = reply.status;
     ApiResponse<QJsonObject> result = interpretLogin(reply, unauthorized, fallback);
     if (result.success) {
         try {

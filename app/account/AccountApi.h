@@ -32,9 +32,11 @@ public:
     // whole answer object. The token is stored only once the whole answer has been read.
     QCoro::Task<ApiResponse<QJsonObject>> loginWithEmail(DeviceInfo deviceInfo, QString email, QString password);
     // POST /api/v1/app/auth/google with Google's tokens (an absent or empty one is sent as
-    // null); answered, and its token stored, as the e-mail sign-in.
+    // null); answered, and its token stored, as the e-mail sign-in. status, when given,
+    // receives the answer's HTTP status (0 without one): 404 is a Google account that the
+    // service verified and knows no course account for.
     QCoro::Task<ApiResponse<QJsonObject>> loginWithGoogle(std::optional<QString> accessToken, DeviceInfo deviceInfo,
-                                                          std::optional<QString> idToken);
+                                                          std::optional<QString> idToken, int *status = nullptr);
 
     // How a sign-in answer becomes a result (the token is not stored here). A success carries
     // a token and a readable user. A refusal without a reason of its own gets unauthorized
@@ -46,7 +48,7 @@ public:
 
 private:
     QCoro::Task<ApiResponse<QJsonObject>> signIn(QString path, QJsonObject body, QString unauthorized,
-                                                 QString fallback);
+                                                 QString fallback, int *status = nullptr);
 
     ApiService &m_api;
     SecureStorageService &m_storage;

@@ -8,6 +8,7 @@
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcAuthProvider, "AuthProvider")
 
@@ -246,7 +247,10 @@ QCoro::Task<bool> AuthProvider::unbindDevice(QString deviceId)
         if (!self)
             co_return false;
         m_isLoading = false;
+        // The refusal is over, and with it its text (and a failed unlink's before this one):
+        // the error box, shown again without the limit, must not say it still holds.
         m_deviceLimitReached = false;
+        m_errorMessage.reset();
         publish(Attempt);
         co_return true;
     }
@@ -281,6 +285,7 @@ void AuthProvider::startAttempt()
 {
     m_isLoading = true;
     m_errorMessage.reset();
+    m_errorIsTimedOutWait = false;
     m_deviceLimitReached = false;
     m_currentDevices = {};
     publish(Attempt);
@@ -306,24 +311,69 @@ QCoro::Task<bool> AuthProvider::loginWithEmail(QString email, QString password)
     co_return co_await completeSignIn(answer, provider);
 }
 
+void AuthProvider::setDesktopAuth(DesktopAuthService *service)
+{
+    if (m_desktopAuth)
+        disconnect(m_desktopAuth, nullptr, this, nullptr);
+    m_desktopAuth = service;
+    if (service) {
+        connect(service, &DesktopAuthService::waitingForBrowser, this, [this](const QUrl &address) {
+            m_browserAddress = address.toString(QUrl::FullyEncoded);
+            publish(Attempt);
+        });
+        connect(service, &DesktopAuthService::browserAnswered, this, [this] {
+            if (std::exchange(m_browserAddress, QString()) != QString())
+                publish(Attempt);
+        });
+    }
+}
+
+void AuthProvider::cancelGoogleSignIn()
+{
+    if (m_desktopAuth && waitingForBrowser())
+        m_desktopAuth->cancel();
+}
+
+void AuthProvider::forgetTimedOutGoogleWait()
+{
+    if (!m_errorIsTimedOutWait)
+        return;
+    m_errorIsTimedOutWait = false;
+    m_errorMessage.reset();
+    publish(Attempt);
+}
+
 QCoro::Task<bool> AuthProvider::loginWithGoogle()
 {
     const auto self = guard(this);
     startAttempt();
     qCDebug(lcAuthProvider).noquote() << "Starting desktop Google OAuth flow...";
     ApiResponse<QJsonObject> answer;
+    std::shared_ptr<GoogleSignInPage> page;
+    bool noCourseAccount = false;
+    bool timedOut = false;
     try {
         if (!m_desktopAuth)
             throw std::runtime_error("the browser sign-in is not available");
         const DesktopAuthResult google = co_await m_desktopAuth->signInWithGoogle();
         if (!self)
             co_return false;
+        page = google.page;
+        if (std::exchange(m_browserAddress, QString()) != QString())
+            publish(Attempt);
+        if (google.cancelled) {
+            // The student's own choice: no failure to show, the screen as before.
+            m_isLoading = false;
+            publish(Attempt);
+            co_return false;
+        }
+        timedOut = google.timedOut;
         const QString idToken = google.idToken.value_or(QString());
         const QString accessToken = google.accessToken.value_or(QString());
         if (!google.success) {
             const QString reason = google.error.value_or(QString());
             // Google's code for "the student said no" is no message for the student.
-            const QString shown = reason == u"access_denied" ? QStringLiteral("Google sign-in was cancelled.")
+            const QString shown = reason == u"access_denied" ? DesktopAuthService::refusalText(reason)
                 : reason.isEmpty()                          ? QStringLiteral("Desktop Google authentication failed")
                                                             : reason;
             answer = ApiResponse<QJsonObject>::failure(shown);
@@ -334,7 +384,9 @@ QCoro::Task<bool> AuthProvider::loginWithGoogle()
             if (!self)
                 co_return false;
             m_deviceInfo = info;
-            answer = co_await m_accountApi.loginWithGoogle(google.accessToken, m_deviceInfo, google.idToken);
+            int status = 0;
+            answer = co_await m_accountApi.loginWithGoogle(google.accessToken, m_deviceInfo, google.idToken, &status);
+            noCourseAccount = !answer.success && status == 404;
         }
     } catch (const std::exception &e) {
         // Whatever the text holds: the mobile platforms' error codes mean nothing here.
@@ -344,8 +396,31 @@ QCoro::Task<bool> AuthProvider::loginWithGoogle()
     }
     if (!self)
         co_return false;
+    if (!m_browserAddress.isEmpty()) {
+        m_browserAddress.clear();
+        publish(Attempt);
+    }
     const QString provider = QStringLiteral("google");
-    co_return co_await completeSignIn(answer, provider);
+    const bool signedIn = co_await completeSignIn(answer, provider);
+    if (!self)
+        co_return false;
+    m_errorIsTimedOutWait = timedOut && !signedIn;
+    if (page)
+        tellBrowser(*page, signedIn, noCourseAccount);
+    co_return signedIn;
+}
+
+void AuthProvider::tellBrowser(GoogleSignInPage &page, bool signedIn, bool noCourseAccount) const
+{
+    using Outcome = GoogleSignInPage::Outcome;
+    if (signedIn)
+        page.finish(Outcome::SignedIn);
+    else if (m_deviceLimitReached)
+        page.finish(Outcome::DeviceLimitReached);
+    else if (noCourseAccount)
+        page.finish(Outcome::NoCourseAccount);
+    else
+        page.finish(Outcome::Failed, m_errorMessage.value_or(QString()));
 }
 
 QCoro::Task<bool> AuthProvider::completeSignIn(ApiResponse<QJsonObject> answer, QString provider)

@@ -49,6 +49,10 @@ class AuthProvider : public QObject {
     Q_PROPERTY(bool deviceLimitReached READ deviceLimitReached NOTIFY attemptChanged)
     // [{id, deviceName, platform, ...}] as the refused sign-in listed them.
     Q_PROPERTY(QVariantList currentDevices READ currentDevicesForQml NOTIFY attemptChanged)
+    // The Google sign-in waits for the student in the browser, at this consent address ("" when
+    // it does not wait).
+    Q_PROPERTY(bool waitingForBrowser READ waitingForBrowser NOTIFY attemptChanged)
+    Q_PROPERTY(QString browserAddress READ browserAddress NOTIFY attemptChanged)
     Q_PROPERTY(QString watermarkText READ watermarkText NOTIFY studentChanged)
     // The session runs on the cached copies because the service could not confirm it at
     // start; the next successful entitlements answer ends it.
@@ -81,6 +85,8 @@ public:
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     bool deviceLimitReached() const { return m_deviceLimitReached; }
     const QJsonArray &currentDevices() const { return m_currentDevices; }
+    bool waitingForBrowser() const { return !m_browserAddress.isEmpty(); }
+    const QString &browserAddress() const { return m_browserAddress; }
     // The signed-in student's e-mail, else the configured fallback text.
     QString watermarkText() const;
 
@@ -107,7 +113,11 @@ public:
     // Google in the system browser, then the course service with Google's tokens.
     QCoro::Task<bool> loginWithGoogle();
     // The browser sign-in that loginWithGoogle runs; without one it fails with a reason.
-    void setDesktopAuth(DesktopAuthService *service) { m_desktopAuth = service; }
+    void setDesktopAuth(DesktopAuthService *service);
+    // Ends a Google sign-in that waits for the browser; it ends without a failure to show.
+    Q_INVOKABLE void cancelGoogleSignIn();
+    // The student turns to the e-mail form: a Google wait that timed out is no news there.
+    Q_INVOKABLE void forgetTimedOutGoogleWait();
 
     // For QML: start the operation; its end shows in the properties.
     Q_INVOKABLE void refresh();
@@ -119,7 +129,8 @@ public:
         Student = 0x1,  // user, userName, userEmail, watermarkText, isSignedIn
         Access = 0x2,   // entitlements, isEnrolled, isOffline
         Devices = 0x4,  // devices, deviceInfo
-        Attempt = 0x8,  // isLoading, errorMessage, deviceLimitReached, currentDevices
+        Attempt = 0x8,  // isLoading, errorMessage, deviceLimitReached, currentDevices, waitingForBrowser,
+                        // browserAddress
         Everything = Student | Access | Devices | Attempt,
     };
     Q_DECLARE_FLAGS(Changes, Change)
@@ -153,6 +164,8 @@ private:
     void startAttempt();
     // The common end of both sign-ins: the student and the provider kept, or the reason.
     QCoro::Task<bool> completeSignIn(ApiResponse<QJsonObject> answer, QString provider);
+    // The browser hears what the Google sign-in came to.
+    void tellBrowser(GoogleSignInPage &page, bool signedIn, bool noCourseAccount) const;
 
     ApiService &m_api;
     SecureStorageService &m_storage;
@@ -174,6 +187,9 @@ private:
     std::optional<QString> m_errorMessage;
     bool m_deviceLimitReached = false;
     QJsonArray m_currentDevices;
+    QString m_browserAddress;
+    // errorMessage is the time-out of the Google sign-in's wait for the browser.
+    bool m_errorIsTimedOutWait = false;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(AuthProvider::Changes)

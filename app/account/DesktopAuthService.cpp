@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcDesktopAuth, "DesktopAuthService")
 
@@ -30,6 +31,8 @@ namespace {
 const QString kBrowserText =
     QStringLiteral("Could not open system browser for Google sign-in. Please use Email login.");
 const QString kTimeoutText = QStringLiteral("Google Sign-In timed out. Please try again or log in with Email.");
+const QString kCancelledText = QStringLiteral("Google sign-in was cancelled.");
+const QString kCancelledInAppText = QStringLiteral("Google sign-in was cancelled in the app.");
 const QString kNoTokensText = QStringLiteral("Failed to exchange authorization code for tokens.");
 // A callback whose state is not this sign-in's: it may come from another page or program.
 const QString kForeignAnswerText =
@@ -51,6 +54,11 @@ QByteArray encoded(const QString &value)
 QString text(const QJsonObject &object, const char *key)
 {
     return JsonFields(object, "token answer").textOr(key);
+}
+
+QByteArray htmlPage(const QByteArray &html)
+{
+    return LoopbackCallbackServer::httpAnswer("200 OK", "text/html; charset=utf-8", html);
 }
 
 QByteArray page(const QString &title, const QString &badge, const QString &heading, const QString &message,
@@ -79,8 +87,11 @@ public:
         m_state = base64Url(crypto::randomBytes(32));
         m_verifier = base64Url(crypto::randomBytes(32));
         m_limit.setSingleShot(true);
-        connect(&m_limit, &QTimer::timeout, this,
-                [this] { fill(DesktopAuthResult::failure(kTimeoutText)); });
+        connect(&m_limit, &QTimer::timeout, this, [this] {
+            DesktopAuthResult timedOut = DesktopAuthResult::failure(kTimeoutText);
+            timedOut.timedOut = true;
+            fill(std::move(timedOut));
+        });
     }
 
     std::optional<DesktopAuthResult> result;
@@ -149,9 +160,23 @@ public:
 
 signals:
     void done();
+    // The browser came back with an answer of this sign-in's: it is no longer waited for.
+    void answered();
 
 private:
     void answerPage(QTcpSocket *socket, const QByteArray &html) { m_server.answerPage(socket, html); }
+
+    // The tokens came: the browser waits for what the app then makes of them.
+    DesktopAuthResult signedIn(QTcpSocket *socket, QString idToken, QString accessToken)
+    {
+        m_server.hold(socket);
+        DesktopAuthResult ok;
+        ok.success = true;
+        ok.idToken = std::move(idToken);
+        ok.accessToken = std::move(accessToken);
+        ok.page = std::make_shared<GoogleSignInPage>(socket, m_settings.pageLimit);
+        return ok;
+    }
 
     bool isThisSignIn(const std::optional<QString> &state) const
     {
@@ -188,10 +213,10 @@ private:
                     co_return;
                 }
                 flow->m_answering = true;
+                emit flow->answered();
             }
             if (error && !error->isEmpty()) {
-                flow->answerPage(socket, DesktopAuthService::_buildHtmlResponse(
-                                             QStringLiteral("Authentication cancelled or failed: %1").arg(*error)));
+                flow->answerPage(socket, DesktopAuthService::_buildHtmlResponse(DesktopAuthService::refusalText(*error)));
                 flow->fill(DesktopAuthResult::failure(*error));
             } else if (redirect && code && !code->isEmpty()) {
                 QJsonObject tokens;
@@ -207,12 +232,7 @@ private:
                 }
                 const QString id = text(tokens, "id_token");
                 if (!id.isEmpty()) {
-                    flow->answerPage(socket, DesktopAuthService::successPage());
-                    DesktopAuthResult ok;
-                    ok.success = true;
-                    ok.idToken = id;
-                    ok.accessToken = text(tokens, "access_token");
-                    flow->fill(std::move(ok));
+                    flow->fill(flow->signedIn(socket, id, text(tokens, "access_token")));
                 } else {
                     QString reason = text(tokens, "error_description");
                     if (reason.isEmpty())
@@ -223,12 +243,7 @@ private:
                 }
             } else if (idToken && !idToken->isEmpty()) {
                 // Tokens the relay page found after "#".
-                flow->answerPage(socket, DesktopAuthService::successPage());
-                DesktopAuthResult ok;
-                ok.success = true;
-                ok.idToken = *idToken;
-                ok.accessToken = accessToken.value_or(QString());
-                flow->fill(std::move(ok));
+                flow->fill(flow->signedIn(socket, *idToken, accessToken.value_or(QString())));
             } else {
                 flow->answerPage(socket, DesktopAuthService::relayPage());
             }
@@ -309,6 +324,31 @@ private:
 
 } // namespace detail
 
+GoogleSignInPage::GoogleSignInPage(QTcpSocket *socket, std::chrono::milliseconds limit) : m_socket(socket)
+{
+    m_limit.setSingleShot(true);
+    connect(&m_limit, &QTimer::timeout, this, [this] { answer(DesktopAuthService::continueInAppPage()); });
+    m_limit.start(limit);
+}
+
+GoogleSignInPage::~GoogleSignInPage()
+{
+    answer(DesktopAuthService::continueInAppPage());
+}
+
+void GoogleSignInPage::finish(Outcome outcome, const QString &reason)
+{
+    answer(DesktopAuthService::outcomePage(outcome, reason));
+}
+
+void GoogleSignInPage::answer(const QByteArray &html)
+{
+    if (std::exchange(m_answered, true))
+        return;
+    m_limit.stop();
+    LoopbackCallbackServer::write(m_socket, htmlPage(html));
+}
+
 DesktopAuthService::Settings DesktopAuthService::Settings::from(const AppConfig &config)
 {
     Settings s;
@@ -344,10 +384,17 @@ QCoro::Task<DesktopAuthResult> DesktopAuthService::signInWithGoogle()
             co_return DesktopAuthResult::failure(kBrowserText);
         }
         flow->startWaiting();
+        m_waiting = flow;
+        connect(flow.get(), &detail::GoogleSignInFlow::answered, this, &DesktopAuthService::browserAnswered);
+        // Also for a browser that says it opened and did not: the student can copy it.
+        emit waitingForBrowser(address);
         if (!flow->result)
             co_await qCoro(flow.get(), &detail::GoogleSignInFlow::done);
         flow->close();
-        co_return *flow->result;
+        // Moved out: the browser's page belongs to the caller now, not to a flow that may
+        // linger until its requests end.
+        DesktopAuthResult result = std::move(*flow->result);
+        co_return result;
     } catch (const std::exception &e) {
         const QString reason = QString::fromUtf8(e.what());
         qCDebug(lcDesktopAuth).noquote() << QStringLiteral("Desktop OAuth exception: %1").arg(reason);
@@ -356,6 +403,54 @@ QCoro::Task<DesktopAuthResult> DesktopAuthService::signInWithGoogle()
         co_return DesktopAuthResult::failure(
             QStringLiteral("Desktop Google sign-in error: %1. You can also sign in using Email & Password.").arg(reason));
     }
+}
+
+void DesktopAuthService::cancel()
+{
+    const std::shared_ptr<detail::GoogleSignInFlow> flow = m_waiting.lock();
+    if (!flow)
+        return;
+    qCDebug(lcDesktopAuth).noquote() << "Sign-in cancelled in the app";
+    DesktopAuthResult cancelled = DesktopAuthResult::failure(kCancelledInAppText);
+    cancelled.cancelled = true;
+    flow->fill(std::move(cancelled));
+    // Now, not when the waiting sign-in next runs: nothing may reach the port after Cancel.
+    flow->close();
+}
+
+QString DesktopAuthService::refusalText(const QString &error)
+{
+    if (error == u"access_denied")
+        return kCancelledText;
+    return QStringLiteral("Authentication cancelled or failed: %1").arg(error);
+}
+
+QByteArray DesktopAuthService::outcomePage(GoogleSignInPage::Outcome outcome, const QString &reason)
+{
+    switch (outcome) {
+    case GoogleSignInPage::Outcome::SignedIn:
+        return successPage();
+    case GoogleSignInPage::Outcome::NoCourseAccount:
+        return _buildHtmlResponse(QStringLiteral("This Google account has no course account"));
+    case GoogleSignInPage::Outcome::DeviceLimitReached:
+        return page(QStringLiteral("Lumivesta Masterclass - Sign In Notice"),
+                    QStringLiteral("<div class=\"badge fail\">&#10005;</div>"), QStringLiteral("Sign In Notice"),
+                    QStringLiteral("Device limit reached: continue in the app"),
+                    QStringLiteral("The Lumivesta app lists the devices of this account: unlink an older one there, "
+                                   "then sign in again."));
+    case GoogleSignInPage::Outcome::Failed:
+        break;
+    }
+    return _buildHtmlResponse(reason.isEmpty() ? QStringLiteral("Desktop Google authentication failed") : reason);
+}
+
+QByteArray DesktopAuthService::continueInAppPage()
+{
+    return page(QStringLiteral("Lumivesta Masterclass - Continue in the App"),
+                QStringLiteral("<div class=\"badge note\">!</div>"), QStringLiteral("Continue in the Lumivesta app"),
+                QStringLiteral("Google confirmed your account. Please return to the app to see whether you are "
+                               "signed in."),
+                QStringLiteral("You may close this browser window."));
 }
 
 QByteArray DesktopAuthService::_buildHtmlResponse(const QString &message)

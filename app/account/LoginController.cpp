@@ -3,6 +3,8 @@
 #include "account/AuthProvider.h"
 #include "core/Tasks.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcLoginScreen, "LoginScreen")
@@ -71,6 +73,28 @@ QCoro::Task<> LoginController::_handleGoogleLogin()
     } catch (const std::exception &e) {
         qCWarning(lcLoginScreen).noquote() << "Google sign-in failed:" << e.what();
     }
+}
+
+void LoginController::cancelGoogleSignIn()
+{
+    if (m_auth)
+        m_auth->cancelGoogleSignIn();
+}
+
+void LoginController::copyBrowserAddress()
+{
+    if (!m_auth || !m_auth->waitingForBrowser())
+        return;
+    QGuiApplication::clipboard()->setText(m_auth->browserAddress());
+    emit notice(QStringLiteral("Address copied: paste it into your browser to sign in."), QStringLiteral("success"));
+}
+
+void LoginController::useEmailForm()
+{
+    if (!m_auth)
+        return;
+    m_auth->cancelGoogleSignIn();
+    m_auth->forgetTimedOutGoogleWait();
 }
 
 void LoginController::reportOutcome(bool ok, const AuthProvider &auth)

@@ -29,6 +29,13 @@ public:
     Q_INVOKABLE void signInWithEmail(const QString &email, const QString &password);
     Q_INVOKABLE void signInWithGoogle();
     Q_INVOKABLE void unlinkDevice(const QString &deviceId);
+    // While the Google sign-in waits for the browser: stop waiting (Cancel, Escape), or put
+    // the consent address on the clipboard for a browser that did not open.
+    Q_INVOKABLE void cancelGoogleSignIn();
+    Q_INVOKABLE void copyBrowserAddress();
+    // The student turns to the e-mail form: a Google sign-in still waiting for the browser
+    // ends, and its time-out is not left there as if it were news.
+    Q_INVOKABLE void useEmailForm();
 
     QCoro::Task<> _handleEmailLogin(QString email, QString password);
     QCoro::Task<> _handleGoogleLogin();

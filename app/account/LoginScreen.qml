@@ -48,6 +48,14 @@ Page {
         onUnlinkRequested: deviceId => controller.unlinkDevice(deviceId)
     }
 
+    // Escape stops a Google sign-in that waits for the browser, as Cancel does.
+    Shortcut {
+        sequences: ["Escape"]
+        enabled: AuthProvider.waitingForBrowser
+                 && (page.StackView.view ? page.StackView.status === StackView.Active : page.visible)
+        onActivated: controller.cancelGoogleSignIn()
+    }
+
     // Started once, silently: an update is offered later by the signed-in frame.
     Component.onCompleted: {
         InAppUpdateService.check(null, false)
@@ -251,11 +259,80 @@ Page {
                 }
             }
 
+            // While the sign-in waits for the browser: where it waits, the address for a
+            // browser that did not open, and a way to stop waiting.
+            Rectangle {
+                objectName: "browserWaitPanel"
+                visible: !page.showEmailForm && AuthProvider.waitingForBrowser
+                Layout.fillWidth: true
+                implicitHeight: waitColumn.implicitHeight + 32
+                radius: 12
+                color: page.brand.surface
+                border.color: page.brand.cardBorder
+                ColumnLayout {
+                    id: waitColumn
+                    anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
+                    spacing: 8
+                    Label {
+                        objectName: "browserWaitTitle"
+                        textFormat: Text.PlainText
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: "Finish signing in in your browser"
+                        color: page.brand.textPrimary
+                        font.pixelSize: 15
+                        font.weight: Font.Bold
+                    }
+                    Label {
+                        textFormat: Text.PlainText
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: "If no browser window opened, copy this address into your browser:"
+                        color: Qt.alpha(page.brand.textPrimary, 0.75)
+                        font.pixelSize: 13
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        TextField {
+                            objectName: "browserAddressField"
+                            Layout.fillWidth: true
+                            readOnly: true
+                            selectByMouse: true
+                            text: AuthProvider.browserAddress
+                            color: page.brand.textPrimary
+                            font.pixelSize: 13
+                            Accessible.name: "Sign-in address"
+                            // The start of the address names the site; the rest scrolls.
+                            onTextChanged: cursorPosition = 0
+                        }
+                        Button {
+                            objectName: "copyAddressButton"
+                            text: "Copy"
+                            flat: true
+                            font.capitalization: Font.MixedCase
+                            Material.foreground: page.brand.accentText
+                            onClicked: controller.copyBrowserAddress()
+                        }
+                    }
+                    Button {
+                        objectName: "cancelGoogleButton"
+                        Layout.alignment: Qt.AlignRight
+                        text: "Cancel"
+                        flat: true
+                        font.capitalization: Font.MixedCase
+                        Material.foreground: page.brand.textPrimary
+                        onClicked: controller.cancelGoogleSignIn()
+                    }
+                }
+            }
+
             Button {
                 id: showEmailButton
                 objectName: "showEmailFormButton"
                 visible: !page.showEmailForm
-                enabled: !page.loading
+                // Also while the sign-in waits for the browser: it stops that wait.
+                enabled: !page.loading || AuthProvider.waitingForBrowser
                 flat: true
                 Layout.alignment: Qt.AlignHCenter
                 icon.source: Qt.resolvedUrl("icons/mail-green.svg")
@@ -264,7 +341,10 @@ Page {
                 font.underline: true
                 font.capitalization: Font.MixedCase
                 Material.foreground: page.brand.accentText
-                onClicked: page.showEmailForm = true
+                onClicked: {
+                    controller.useEmailForm()
+                    page.showEmailForm = true
+                }
             }
 
             // E-mail sign-in.

@@ -69,9 +69,22 @@ void LoopbackCallbackServer::acceptConnections()
 void LoopbackCallbackServer::answer(QTcpSocket *socket, const QByteArray &bytes)
 {
     m_unanswered.removeAll(socket);
+    write(socket, bytes);
+}
+
+void LoopbackCallbackServer::hold(QTcpSocket *socket)
+{
+    m_unanswered.removeAll(socket);
+}
+
+void LoopbackCallbackServer::write(QTcpSocket *socket, const QByteArray &bytes)
+{
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
     socket->write(bytes);
+    // Out now rather than at the loop's next turn: the answer may be the last thing a flow
+    // does before its owner stops running the loop for a while.
+    socket->flush();
     socket->disconnectFromHost();
     // A browser that never reads its page does not keep the connection.
     QTimer::singleShot(loopback::kStallTimeoutMs, socket, [socket] { socket->abort(); });
@@ -120,6 +133,7 @@ QByteArray LoopbackCallbackServer::cardPage(const QString &title, const QString 
         "justify-content:center;font-size:36px;font-weight:bold}"
         ".ok{color:#00C853;background:rgba(0,200,83,0.15)}"
         ".fail{color:#F85149;background:rgba(248,81,73,0.15)}"
+        ".note{color:#D29922;background:rgba(210,153,34,0.15)}"
         ".ring{width:56px;height:56px;margin:0 auto 20px;border:5px solid rgba(0,200,83,0.2);"
         "border-top-color:#00C853;border-radius:50%;animation:spin 1s linear infinite}"
         "@keyframes spin{to{transform:rotate(360deg)}}"

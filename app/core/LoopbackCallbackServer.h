@@ -37,12 +37,17 @@ public:
     void answerPage(QTcpSocket *socket, const QByteArray &html);
     // Drops a request without an answer (a handler that failed).
     void drop(QTcpSocket *socket);
+    // The handler answers this request itself, later, with write(): close() leaves it open, so
+    // a browser can be told the outcome of what its request started after the listener ends.
+    void hold(QTcpSocket *socket);
+    // Writes bytes to a held request and closes it. Does nothing for a socket already gone.
+    static void write(QTcpSocket *socket, const QByteArray &bytes);
     // Stops listening and drops the connections still waiting for an answer.
     void close();
 
     static QByteArray httpAnswer(const char *status, const QByteArray &contentType, const QByteArray &body);
     // A page in the app's dark card layout. badge is its mark's HTML (classes "badge ok",
-    // "badge fail", or "ring" for a spinner); every text is HTML the caller has escaped.
+    // "badge fail", "badge note", or "ring" for a spinner); every text is HTML the caller has escaped.
     static QByteArray cardPage(const QString &title, const QString &badge, const QString &heading,
                                const QString &message, const QString &small, const QString &script = {});
 

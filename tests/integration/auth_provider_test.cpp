@@ -293,6 +293,9 @@ TEST_F(AuthProviderTest, ThirdComputerIsRefusedUntilAnOlderOneIsUnlinked)
     EXPECT_TRUE(QCoro::waitFor(auth->unbindDevice(older)));
     EXPECT_FALSE(auth->deviceLimitReached());
     EXPECT_FALSE(auth->isLoading());
+    // The refusal is over: no "Device limit reached" (nor the failed unlink's text) is left
+    // for the error box, which shows again now that the limit is lifted.
+    EXPECT_FALSE(auth->errorMessage()) << auth->errorMessage().value_or(QString()).toStdString();
 
     ASSERT_TRUE(signIn()) << auth->errorMessage().value_or(QString()).toStdString();
     EXPECT_EQ(auth->devices().size(), 2);
@@ -396,6 +399,15 @@ TEST_F(AuthProviderTest, DeviceLimitDialogUnlinksAndAsksForANewSignIn)
     EXPECT_EQ(notices.takeFirst(),
               (QVariantList{QStringLiteral("Device unlinked. Please log in again."), QStringLiteral("success")}));
     EXPECT_FALSE(auth->isSignedIn()) << "nothing is retried automatically";
+    // What the screen's error box reads: nothing, under the green notice.
+    EXPECT_FALSE(auth->deviceLimitReached());
+    EXPECT_EQ(auth->property("errorMessage").toString(), QString());
+
+    // A later failure shows in the box again.
+    QCoro::waitFor(controller._handleEmailLogin(QString::fromLatin1(test::DevService::enrolledEmail),
+                                                QStringLiteral("not-the-password")));
+    EXPECT_EQ(auth->property("errorMessage").toString(), QStringLiteral("Invalid email or password"));
+    EXPECT_FALSE(auth->deviceLimitReached());
 }
 
 TEST_F(AuthProviderTest, EveryEntitlementsAnswerIsKeptForAnOfflineStart)

@@ -15,6 +15,9 @@
 #include <QCoroNetworkReply>
 #include <QCoroAbstractSocket>
 #include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -190,6 +193,16 @@ protected:
     }
     DesktopAuthResult signIn() { return signIn(settings()); }
 
+    // The app tells the browser what the sign-in came to, and the browser shows it.
+    TestBrowser::Visit pageAfter(const DesktopAuthResult &result,
+                                 GoogleSignInPage::Outcome outcome = GoogleSignInPage::Outcome::SignedIn)
+    {
+        EXPECT_TRUE(result.page) << "the browser waits for the app";
+        if (result.page)
+            result.page->finish(outcome);
+        return lastPage();
+    }
+
     // The last page the browser was shown, once it has finished reading it.
     TestBrowser::Visit lastPage()
     {
@@ -199,7 +212,7 @@ protected:
 
     quint16 listenerPort() const
     {
-        return quint16(QUrl(param(browser.opened.value(0), "redirect_uri")).port());
+        return browser.opened.isEmpty() ? 0 : quint16(QUrl(param(browser.opened.last(), "redirect_uri")).port());
     }
 
     QNetworkAccessManager network;
@@ -235,7 +248,10 @@ TEST_F(GoogleSignInTest, ConsentGivesTokensThroughTheSafeFormAndClosesTheListene
     EXPECT_GE(state.size(), 22);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]+$")).match(state).hasMatch()) << state.toStdString();
 
-    const TestBrowser::Visit page = lastPage();
+    // Until the app says how the sign-in ended, the browser is kept waiting.
+    QTest::qWait(200);
+    EXPECT_FALSE(browser.idle());
+    const TestBrowser::Visit page = pageAfter(result);
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.url.port(), listenerPort());
     EXPECT_TRUE(page.body.contains(kSuccessHeading.toUtf8())) << page.body.toStdString();
@@ -265,10 +281,13 @@ TEST_F(GoogleSignInTest, RefusalShowsTheEscapedReasonAndEndsTheSignIn)
         const char *name;
         const char *answer; // the stand-in's answer to the consent page
         QString error;      // sent back by the browser instead, when set
+        QString shown;      // on the page
     };
+    const QString markup = QStringLiteral("<script>alert('x')</script>&more");
     const Case cases[] = {
-        {"consent refused", "deny", {}},
-        {"markup in the reason", "never", QStringLiteral("<script>alert('x')</script>&more")},
+        // Google's code for it is no word of the student's.
+        {"consent refused", "deny", {}, QStringLiteral("Google sign-in was cancelled.")},
+        {"markup in the reason", "never", markup, QStringLiteral("Authentication cancelled or failed: ") + markup},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,8 +311,9 @@ TEST_F(GoogleSignInTest, RefusalShowsTheEscapedReasonAndEndsTheSignIn)
         const TestBrowser::Visit page = lastPage();
         EXPECT_EQ(page.status, 200);
         EXPECT_TRUE(page.body.contains(kFailureHeading.toUtf8())) << page.body.toStdString();
-        const QString shown = QStringLiteral("Authentication cancelled or failed: %1").arg(expected);
+        const QString &shown = c.shown;
         EXPECT_TRUE(page.body.contains(shown.toHtmlEscaped().toUtf8())) << page.body.toStdString();
+        EXPECT_FALSE(page.body.contains("access_denied")) << page.body.toStdString();
         if (shown.toHtmlEscaped() != shown)
             EXPECT_FALSE(page.body.contains(shown.toUtf8())) << "the reason is shown as text, never as markup";
         EXPECT_TRUE(refusesConnections(listenerPort()));
@@ -332,7 +352,7 @@ TEST_F(GoogleSignInTest, AnswersOfAnotherSignInAreRefusedAndTheRightOneStillSucc
     const DesktopAuthResult result = signIn();
     ASSERT_TRUE(result.success) << result.error.value_or(QString()).toStdString();
     EXPECT_NE(result.idToken.value_or(QString()), QStringLiteral("forged.id.token"));
-    EXPECT_TRUE(lastPage().body.contains(kSuccessHeading.toUtf8()));
+    EXPECT_TRUE(pageAfter(result).body.contains(kSuccessHeading.toUtf8()));
 }
 
 // The browser sends the answer twice (a retry, a reload while the code is exchanged): the
@@ -350,7 +370,7 @@ TEST_F(GoogleSignInTest, AnAnswerSentTwiceIsCompletedOnce)
     };
     const DesktopAuthResult result = signIn();
     ASSERT_TRUE(result.success) << result.error.value_or(QString()).toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([this] { return browser.idle(); }, 30000));
+    pageAfter(result);
     EXPECT_TRUE(first.body.contains(kSuccessHeading.toUtf8())) << first.body.toStdString();
     EXPECT_TRUE(second.body.contains("already being completed")) << second.body.toStdString();
 }
@@ -377,7 +397,7 @@ TEST_F(GoogleSignInTest, OtherPathsGetTheRelayPageAndTheSignInGoesOn)
     };
     const DesktopAuthResult result = signIn();
     ASSERT_TRUE(result.success) << result.error.value_or(QString()).toStdString();
-    EXPECT_TRUE(lastPage().body.contains(kSuccessHeading.toUtf8()));
+    EXPECT_TRUE(pageAfter(result).body.contains(kSuccessHeading.toUtf8()));
 }
 
 // What the listener answers to bytes sent as they stand, until it closes the connection.
@@ -421,7 +441,7 @@ TEST_F(GoogleSignInTest, MalformedRequestsAreRefusedAndTheSignInGoesOn)
     };
     const DesktopAuthResult result = signIn();
     ASSERT_TRUE(result.success) << result.error.value_or(QString()).toStdString();
-    EXPECT_TRUE(lastPage().body.contains(kSuccessHeading.toUtf8()));
+    EXPECT_TRUE(pageAfter(result).body.contains(kSuccessHeading.toUtf8()));
 }
 
 TEST_F(GoogleSignInTest, TokensRelayedFromTheAddressFragmentSignIn)
@@ -437,7 +457,7 @@ TEST_F(GoogleSignInTest, TokensRelayedFromTheAddressFragmentSignIn)
     ASSERT_TRUE(result.success);
     EXPECT_EQ(result.idToken.value_or(QString()), QStringLiteral("header.claims.signature"));
     EXPECT_EQ(result.accessToken.value_or(QString()), QStringLiteral("relayed-access"));
-    EXPECT_TRUE(lastPage().body.contains(kSuccessHeading.toUtf8()));
+    EXPECT_TRUE(pageAfter(result).body.contains(kSuccessHeading.toUtf8()));
 }
 
 TEST_F(GoogleSignInTest, TokenAnswerWithoutIdTokenGivesItsReason)
@@ -680,6 +700,164 @@ TEST_F(GoogleSessionTest, DeviceLimitReachedThroughGoogleOpensTheDialogAndUnlink
     EXPECT_EQ(stored(keys::loginProvider), QStringLiteral("google"));
 }
 
+// The browser's page waits for the app: it says what the sign-in came to once the course
+// service has answered, not only that Google did, and never waits longer than its limit.
+TEST_F(GoogleSessionTest, TheBrowserPageSaysWhatTheSignInCameToInTheApp)
+{
+    const QJsonObject deviceLimit{
+        {"success", false},
+        {"error", "Device limit reached"},
+        {"message", "Maximum 2 active devices allowed per student."},
+        {"deviceLimitReached", true},
+        {"currentDevices", QJsonArray{QJsonObject{{"id", "d1"}, {"deviceName", "Office PC"}, {"platform", "windows"}},
+                                      QJsonObject{{"id", "d2"}, {"deviceName", "Phone"}, {"platform", "android"}}}}};
+    const QString keepWaiting = QStringLiteral("Continue in the Lumivesta app");
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        bool signedIn;
+        QString heading;     // of the page the browser ends on
+        QString text;        // on it, as the student reads it (escaped)
+        QStringList never;   // on it in no form
+        std::chrono::milliseconds pageLimit{30000};
+    };
+    const Case cases[] = {
+        {"the enrolled student", [&] { allowAs(test::DevService::enrolledEmail); }, true, kSuccessHeading,
+         QStringLiteral("Authentication successful! You can return to Lumivesta App.")},
+        {"a Google account without a course account", [&] { allowAs("someone@gmail.com"); }, false, kFailureHeading,
+         QStringLiteral("This Google account has no course account"), {kSuccessHeading}},
+        {"the account's devices are all in use",
+         [&] {
+             allowAs(test::DevService::enrolledEmail);
+             service->fault({{"path", "/api/v1/app/auth/google"}, {"status", 403},
+                             {"body", QString::fromUtf8(QJsonDocument(deviceLimit).toJson(QJsonDocument::Compact))},
+                             {"times", 1}});
+         },
+         false, kFailureHeading, QStringLiteral("Device limit reached: continue in the app"), {kSuccessHeading}},
+        {"refused in the browser", [&] { answerAs(QStringLiteral("deny")); }, false, kFailureHeading,
+         QStringLiteral("Google sign-in was cancelled."), {QStringLiteral("access_denied"), kSuccessHeading}},
+        {"the service refuses with a reason of its own",
+         [&] {
+             allowAs(test::DevService::enrolledEmail);
+             service->fault({{"path", "/api/v1/app/auth/google"}, {"status", 503},
+                             {"body", R"({"success":false,"error":"Sign-in is <paused> for maintenance"})"},
+                             {"times", 1}});
+         },
+         false, kFailureHeading, QStringLiteral("Sign-in is &lt;paused&gt; for maintenance"),
+         {kSuccessHeading, QStringLiteral("<paused>")}},
+        // The app still signs in; the page stopped waiting for it and says where to look.
+        {"the service answers after the page's limit",
+         [&] {
+             allowAs(test::DevService::enrolledEmail);
+             service->fault({{"path", "/api/v1/app/auth/google"}, {"delayMs", 3000}, {"times", 1}});
+         },
+         true, keepWaiting, QStringLiteral("return to the app"), {kSuccessHeading, kFailureHeading},
+         std::chrono::milliseconds(500)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service->clearFaults();
+        QCoro::waitFor(session->logout());
+        browser.visits.clear();
+        DesktopAuthService::Settings s = settings();
+        s.pageLimit = c.pageLimit;
+        auth = std::make_unique<DesktopAuthService>(s, &browser, api->network());
+        session->setDesktopAuth(auth.get());
+        c.arrange();
+
+        const bool signedIn = QCoro::waitFor(session->loginWithGoogle());
+        EXPECT_EQ(signedIn, c.signedIn) << session->errorMessage().value_or(QString()).toStdString();
+        EXPECT_EQ(session->deviceLimitReached(), QString::fromLatin1(c.name).contains(u"devices"));
+        const TestBrowser::Visit page = lastPage();
+        EXPECT_EQ(page.status, 200);
+        EXPECT_EQ(page.url.port(), listenerPort()) << "the page the listener answered, not another one";
+        const QString body = QString::fromUtf8(page.body);
+        EXPECT_TRUE(body.contains(QStringLiteral("<h1 id=\"heading\">%1</h1>").arg(c.heading))) << body.toStdString();
+        EXPECT_TRUE(body.contains(c.text)) << body.toStdString();
+        for (const QString &absent : c.never)
+            EXPECT_FALSE(body.contains(absent)) << absent.toStdString();
+        EXPECT_TRUE(refusesConnections(listenerPort()));
+    }
+}
+
+// The app never says what the sign-in came to (it dropped the answer, or is stuck): the
+// browser is not left loading for ever.
+TEST_F(GoogleSignInTest, ThePageWaitsForTheAppOnlyUpToItsLimit)
+{
+    DesktopAuthService::Settings s = settings();
+    s.pageLimit = std::chrono::milliseconds(800);
+    const DesktopAuthResult result = signIn(s);
+    ASSERT_TRUE(result.success);
+    // The result is still held and never finished: only the limit can end the wait.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return browser.idle(); }, 10000));
+    ASSERT_FALSE(browser.visits.isEmpty());
+    const QByteArray body = browser.visits.last().body;
+    EXPECT_TRUE(body.contains("Continue in the Lumivesta app")) << body.toStdString();
+    EXPECT_FALSE(body.contains(kSuccessHeading.toUtf8()));
+}
+
+// While the browser is waited for, the screen knows where, and the student can stop waiting:
+// at once, with the listener closed and nothing reported as a failure. Turning to the
+// e-mail form ends the wait as well and leaves no time-out behind there; another failure of
+// the Google sign-in stays, as switching forms keeps the error box.
+TEST_F(GoogleSessionTest, TheWaitForTheBrowserCanBeStoppedAndItsTimeOutIsNoNewsOnTheEmailForm)
+{
+    answerAs(QStringLiteral("never"));
+    QSignalSpy notices(&controller, &LoginController::notice);
+    QSignalSpy attempts(session.get(), &AuthProvider::attemptChanged);
+    for (const char *how : {"Cancel", "the e-mail form"}) {
+        SCOPED_TRACE(how);
+        bool ended = false;
+        // Named: the task refers to the lambda, which must outlive it.
+        const auto signIn = [&]() -> QCoro::Task<> {
+            co_await controller._handleGoogleLogin();
+            ended = true;
+        };
+        auto running = signIn();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session->waitingForBrowser(); }, 10000));
+        ASSERT_FALSE(browser.opened.isEmpty());
+        EXPECT_EQ(session->browserAddress(), browser.opened.last().toString(QUrl::FullyEncoded));
+        EXPECT_TRUE(session->isLoading());
+        EXPECT_FALSE(refusesConnections(listenerPort()));
+        attempts.clear();
+        if (QLatin1String(how) == u"Cancel")
+            controller.cancelGoogleSignIn();
+        else
+            controller.useEmailForm();
+        // Ended before the loop ran again: nothing more can reach the listener.
+        EXPECT_TRUE(refusesConnections(listenerPort()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 2000));
+        EXPECT_FALSE(session->isLoading());
+        EXPECT_FALSE(session->waitingForBrowser());
+        EXPECT_EQ(session->browserAddress(), QString());
+        EXPECT_FALSE(session->errorMessage()) << session->errorMessage().value_or(QString()).toStdString();
+        EXPECT_GE(attempts.size(), 1);
+        EXPECT_TRUE(notices.isEmpty()) << "stopping is no failure";
+    }
+    controller.cancelGoogleSignIn(); // with nothing waiting: nothing happens
+    EXPECT_FALSE(session->isLoading());
+
+    // Nobody answered in the browser in time.
+    DesktopAuthService::Settings quick = settings();
+    quick.waitLimit = std::chrono::milliseconds(300);
+    auth = std::make_unique<DesktopAuthService>(quick, &browser, api->network());
+    session->setDesktopAuth(auth.get());
+    QCoro::waitFor(controller._handleGoogleLogin());
+    EXPECT_EQ(session->errorMessage().value_or(QString()), kTimeout);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices.takeFirst().at(0).toString(), kTimeout);
+    controller.useEmailForm();
+    EXPECT_FALSE(session->errorMessage()) << "the time-out is not carried to the e-mail form";
+
+    // Any other failure is kept there.
+    allowAs("someone@gmail.com");
+    QCoro::waitFor(controller._handleGoogleLogin());
+    const QString refused = session->errorMessage().value_or(QString());
+    EXPECT_FALSE(refused.isEmpty());
+    controller.useEmailForm();
+    EXPECT_EQ(session->errorMessage().value_or(QString()), refused);
+}
+
 TEST_F(GoogleSessionTest, BrowserFailuresReachTheStudentInTheirOwnWords)
 {
     struct Case {
@@ -727,6 +905,33 @@ TEST(GoogleSignInPages, FailurePageShowsTheMessageAsText)
     const QByteArray success = DesktopAuthService::successPage();
     EXPECT_TRUE(success.contains("<title>Lumivesta Masterclass - Sign In Successful</title>"));
     EXPECT_TRUE(success.contains("#00C853"));
+    // What the app tells a browser that waited for it, each outcome in its words, the reason
+    // as text. Kept as artifacts to be looked at in a browser.
+    using Outcome = GoogleSignInPage::Outcome;
+    const struct {
+        const char *file;
+        QByteArray page;
+        const char *says;
+    } outcomes[] = {
+        {"signed-in", DesktopAuthService::outcomePage(Outcome::SignedIn, {}), "Sign In Successful"},
+        {"no-course-account", DesktopAuthService::outcomePage(Outcome::NoCourseAccount, {}),
+         "This Google account has no course account"},
+        {"device-limit", DesktopAuthService::outcomePage(Outcome::DeviceLimitReached, {}),
+         "Device limit reached: continue in the app"},
+        {"failed", DesktopAuthService::outcomePage(Outcome::Failed, QStringLiteral("Down <b>now</b>")),
+         "Down &lt;b&gt;now&lt;/b&gt;"},
+        {"continue-in-app", DesktopAuthService::continueInAppPage(), "Continue in the Lumivesta app"},
+        {"refused", DesktopAuthService::_buildHtmlResponse(DesktopAuthService::refusalText(QStringLiteral("access_denied"))),
+         "Google sign-in was cancelled."},
+    };
+    QDir().mkpath(QStringLiteral(LV_ARTIFACTS_DIR));
+    for (const auto &o : outcomes) {
+        EXPECT_TRUE(o.page.contains(o.says)) << o.file;
+        QFile out(QStringLiteral(LV_ARTIFACTS_DIR "/google-page-%1.html").arg(QLatin1String(o.file)));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(o.page);
+    }
+    EXPECT_FALSE(outcomes[3].page.contains("<b>now</b>"));
     const QByteArray relay = DesktopAuthService::relayPage();
     EXPECT_TRUE(relay.contains("<title>Lumivesta Authentication</title>"));
     EXPECT_TRUE(relay.contains("No authentication data found."));

@@ -194,11 +194,7 @@ protected:
     // so that no tooltip covers what is measured next.
     void useTheme(bool dark)
     {
-        QObject *theme = app->root()->findChild<QObject *>(QStringLiteral("ThemeProvider"));
-        ASSERT_TRUE(theme);
-        if (theme->property("isDark").toBool() != dark)
-            QMetaObject::invokeMethod(theme, "toggle");
-        ASSERT_TRUE(waitUntil([&] { return theme->property("isDark").toBool() == dark; }));
+        ASSERT_TRUE(test::useTheme(*app, dark));
         QTest::mouseMove(window(), QPoint(window()->width() - 5, window()->height() - 5));
     }
 

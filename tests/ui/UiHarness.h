@@ -46,6 +46,18 @@ inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 50
     return QTest::qWaitFor(condition, timeoutMs);
 }
 
+// Switches the app to the dark or the light theme, as the account screen's switch does, and
+// waits until it has.
+inline bool useTheme(AppRuntime &app, bool dark)
+{
+    QObject *theme = app.root()->findChild<QObject *>(QStringLiteral("ThemeProvider"));
+    if (!theme)
+        return false;
+    if (theme->property("isDark").toBool() != dark)
+        QMetaObject::invokeMethod(theme, "toggle");
+    return waitUntil([&] { return theme->property("isDark").toBool() == dark; });
+}
+
 // Searches the visual tree (screens pushed on a StackView are not QObject children of it).
 inline QQuickItem *findItem(QQuickItem *from, const QString &objectName)
 {

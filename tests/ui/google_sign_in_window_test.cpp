@@ -6,9 +6,14 @@
 #include "core/StorageKeys.h"
 #include "support/DevService.h"
 #include "support/LogCapture.h"
+#include "ui/Contrast.h"
 #include "ui/UiHarness.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QTcpSocket>
+#include <QUrlQuery>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -39,10 +44,14 @@ public:
     QList<QUrl> opened;
     QByteArray lastPage;
     int pending = 0;
+    // false: the desktop says the browser opened, and none did.
+    bool follows = true;
 public Q_SLOTS:
     void open(const QUrl &url)
     {
         opened << url;
+        if (!follows)
+            return;
         ++pending;
         QNetworkReply *reply = m_network.get(QNetworkRequest(url));
         connect(reply, &QNetworkReply::finished, this, [this, reply] {
@@ -102,6 +111,19 @@ protected:
     }
     QObject *auth() { return app->root()->findChild<QObject *>(QStringLiteral("AuthProvider")); }
     QString noticeText() { return item(QStringLiteral("noticeText"))->property("text").toString(); }
+    QString text(const QString &name) { return item(name) ? item(name)->property("text").toString() : QString(); }
+    // The port of the app's sign-in listener, as the consent address names it.
+    static quint16 listenerPort(const QUrl &consent)
+    {
+        return quint16(QUrl(QUrlQuery(consent).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)).port());
+    }
+    static QAbstractSocket::SocketError connectTo(quint16 port)
+    {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        probe.waitForConnected(5000);
+        return probe.state() == QAbstractSocket::ConnectedState ? QAbstractSocket::UnknownSocketError : probe.error();
+    }
     std::optional<QString> stored(const char *name)
     {
         const QString key = QString::fromLatin1(name);
@@ -126,6 +148,11 @@ TEST_F(GoogleSignInWindowTest, TheGoogleButtonSignsTheStudentInThroughTheBrowser
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("googleButton")));
     ASSERT_TRUE(waitUntil([&] { return auth()->property("isLoading").toBool(); }));
     EXPECT_FALSE(button->isEnabled()) << "no second sign-in while one runs";
+    // Once the browser is back, the panel that waited for it goes, and only the spinner is
+    // left while the app completes the sign-in.
+    ASSERT_TRUE(waitUntil([&] { return !auth()->property("waitingForBrowser").toBool(); }));
+    EXPECT_TRUE(auth()->property("isLoading").toBool());
+    EXPECT_FALSE(shownOrOpen(window(), QStringLiteral("browserWaitPanel")));
     EXPECT_FALSE(item(QStringLiteral("showEmailFormButton"))->isEnabled());
     // A green spinner turns in the button while it waits (the picture is taken as it is,
     // since a turning spinner never settles).
@@ -170,7 +197,8 @@ TEST_F(GoogleSignInWindowTest, ARefusalInTheBrowserIsShownOnTheLoginScreen)
     EXPECT_EQ(item(QStringLiteral("errorText"))->property("text").toString(), QStringLiteral("Google sign-in was cancelled."));
     EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("googleButton"))->isEnabled(); }));
     EXPECT_TRUE(waitUntil([&] { return browser.pending == 0; }));
-    EXPECT_TRUE(browser.lastPage.contains("Authentication cancelled or failed: access_denied"));
+    EXPECT_TRUE(browser.lastPage.contains("Google sign-in was cancelled.")) << browser.lastPage.toStdString();
+    EXPECT_FALSE(browser.lastPage.contains("access_denied"));
     EXPECT_FALSE(stored(keys::authToken).has_value());
     settledScreenshot(window(), QStringLiteral("google-sign-in-refused"));
 }
@@ -198,7 +226,73 @@ TEST_F(GoogleSignInWindowTest, TheDeviceLimitReachedThroughGoogleOpensTheDialog)
     ASSERT_TRUE(waitFor(QStringLiteral("deviceRow1")));
     EXPECT_FALSE(shownOrOpen(window(), QStringLiteral("errorBox"))) << "the dialog speaks for the refusal";
     EXPECT_TRUE(auth()->property("deviceLimitReached").toBool());
+    // The browser was kept until the app knew, and says where to go on.
+    EXPECT_TRUE(waitUntil([&] { return browser.pending == 0; }));
+    EXPECT_TRUE(browser.lastPage.contains("Device limit reached: continue in the app")) << browser.lastPage.toStdString();
+    EXPECT_FALSE(browser.lastPage.contains("Sign In Successful"));
     settledScreenshot(window(), QStringLiteral("google-sign-in-device-limit"));
+}
+
+// The browser did not open (or opened where the student does not see it): the login screen
+// says where the sign-in waits, hands over the address, and lets the student stop waiting
+// with Cancel, Escape or the e-mail link, each of which closes the listener at once.
+TEST_F(GoogleSignInWindowTest, WhileTheBrowserIsAwaitedTheStudentCanCopyTheAddressOrStopWaiting)
+{
+    browser.follows = false;
+    start();
+    // Keys go to the window that has the focus: this one, as the student's would.
+    window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    struct Way {
+        const char *name;
+        bool dark;
+        std::function<void()> stop;
+    };
+    const Way ways[] = {
+        {"Cancel", true, [&] { ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("cancelGoogleButton"))); }},
+        {"Escape", false, [&] { QTest::keyClick(window(), Qt::Key_Escape); }},
+        {"the e-mail link", true, [&] { ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("showEmailFormButton"))); }},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_TRUE(useTheme(*app, way.dark));
+        ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("googleButton")));
+        ASSERT_TRUE(waitFor(QStringLiteral("browserWaitPanel")));
+        ASSERT_FALSE(browser.opened.isEmpty());
+        const QString address = browser.opened.last().toString(QUrl::FullyEncoded);
+        const quint16 port = listenerPort(browser.opened.last());
+        EXPECT_EQ(text(QStringLiteral("browserWaitTitle")), QStringLiteral("Finish signing in in your browser"));
+        EXPECT_EQ(text(QStringLiteral("browserAddressField")), address);
+        EXPECT_EQ(connectTo(port), QAbstractSocket::UnknownSocketError) << "the app listens while it waits";
+        const QString theme = way.dark ? QStringLiteral("dark") : QStringLiteral("light");
+        expectReadable(window(), QStringLiteral("google-sign-in-browser-wait-") + theme,
+                       {QStringLiteral("Finish signing in in your browser"), QStringLiteral("Copy"),
+                        QStringLiteral("Cancel")});
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
+        ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("copyAddressButton")));
+        EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == address; }))
+            << QGuiApplication::clipboard()->text().toStdString();
+        EXPECT_TRUE(auth()->property("isLoading").toBool()) << "copying does not end the wait";
+
+        ASSERT_NO_FATAL_FAILURE(way.stop());
+        // At once, not at the wait's three-minute limit.
+        ASSERT_TRUE(waitUntil([&] { return !auth()->property("isLoading").toBool(); }, 2000));
+        EXPECT_EQ(connectTo(port), QAbstractSocket::ConnectionRefusedError) << "the listener is closed";
+        EXPECT_TRUE(waitUntil([&] { return !shownOrOpen(window(), QStringLiteral("browserWaitPanel")); }));
+        // Stopping is the student's choice, not a failure to report.
+        EXPECT_FALSE(shownOrOpen(window(), QStringLiteral("errorBox"))) << text(QStringLiteral("errorText")).toStdString();
+        EXPECT_EQ(auth()->property("errorMessage").toString(), QString());
+        if (QLatin1String(way.name) == u"the e-mail link") {
+            ASSERT_TRUE(waitFor(QStringLiteral("emailField")));
+            EXPECT_TRUE(item(QStringLiteral("emailSignInButton"))->isEnabled());
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("googleButton"))->isEnabled(); }));
+        }
+        expectReadable(window(), QStringLiteral("google-sign-in-stopped-") + theme + QStringLiteral("-")
+                                     + QString::fromLatin1(way.name).replace(u' ', u'-'));
+    }
+    EXPECT_FALSE(stored(keys::authToken).has_value());
 }
 
 } // namespace

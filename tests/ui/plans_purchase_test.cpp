@@ -3,8 +3,10 @@
 // chromium as the system browser), and lands on the orders with the new order, then back
 // where they came from with access. A cancelled payment leaves the plan and the button as
 // they were; a payment the service could not confirm is confirmed after the app restarts,
-// once. Both themes, every text readable.
+// once; a page paid after Cancel in the app is found by "Refresh Status". Both themes, every
+// text readable.
 #include "support/Chromium.h"
+#include "support/ChromiumDevTools.h"
 #include "ui/Contrast.h"
 #include "ui/PlayerWindow.h"
 
@@ -333,6 +335,83 @@ TEST_F(PlansWindow, APaymentTheServiceCouldNotConfirmIsConfirmedAfterARestartOnc
     ASSERT_TRUE(waitShown(QStringLiteral("mainNavigationScreen"), 15000));
     QTest::qWait(500);
     EXPECT_EQ(totalYears(), before + 5);
+}
+
+// Cancel pressed in the app while the gateway's page is still open in the browser, and the
+// page paid after all: it can no longer report to the app, but the gateway tells the service.
+// The plans say the payment may still arrive, and "Refresh Status" finds the student
+// enrolled with the order listed. The page is paid with the mouse in a headless chromium
+// that the test drives over its DevTools protocol (on a pipe: no port).
+TEST_F(PlansWindow, APaymentCompletedAfterCancelIsFoundByRefreshStatus)
+{
+    QString why;
+    if (!Chromium::starts(chromiumProgram(), &why))
+        GTEST_SKIP() << why.toStdString();
+    ChromiumDevTools chromium(chromiumProgram());
+    ASSERT_TRUE(chromium.start(&why)) << why.toStdString();
+    // The app's browser: the page is opened in chromium by the test, outside the app's call.
+    SystemBrowser browser([](const QUrl &) {});
+    service->admin("POST", QStringLiteral("/admin/gateway/notifications/hold"), R"({"hold":false})");
+    service->admin("DELETE", QStringLiteral("/admin/gateway/outcome"));
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::guestEmail, DevService::guestPassword, gatewaySettings()));
+    const int before = totalYears();
+    ASSERT_NO_FATAL_FAILURE(openPlansFromTheBanner());
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("plan2")));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("selectedPlanLine")) == u"Selected Plan (2 Yrs)"; }));
+
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("enrollButton")));
+    ASSERT_TRUE(waitUntil([&] { return browser.urls.size() == 1; }, 30000));
+    ASSERT_TRUE(browser.urls.first().toString().startsWith(service->gatewayCheckoutUrl().toString() + u'?'));
+    ASSERT_TRUE(chromium.open(browser.urls.first()));
+    ASSERT_TRUE(chromium.waitFor(QStringLiteral("document.getElementById('pay') !== null")));
+    EXPECT_TRUE(chromium.evaluate(QStringLiteral("document.body.innerText"))
+                    .value_or(QJsonValue())
+                    .toString()
+                    .contains(QStringLiteral("₹1800.00 INR")));
+
+    // The student gives up waiting in the app.
+    ASSERT_TRUE(waitShown(QStringLiteral("cancelPaymentButton")));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("cancelPaymentButton")));
+    EXPECT_TRUE(noticeSays(QStringLiteral("Payment cancelled or failed: Cancelled by the student.")));
+    ASSERT_TRUE(waitShown(QStringLiteral("plansUnreportedPayment")));
+    EXPECT_TRUE(waitUntil([&] { return enrollButtonReady(); }));
+
+    // ... and then pays on the page that was still open.
+    const QImage page = chromium.screenshot();
+    EXPECT_FALSE(page.isNull());
+    saveArtifact(page, QStringLiteral("plans-gateway-page-paid-after-cancel"));
+    ASSERT_TRUE(chromium.click(QStringLiteral("pay")));
+    const auto paid = [&] {
+        const QJsonArray orders = gatewayOrders();
+        return !orders.isEmpty() && orders.last().toObject().value("status").toString() == u"paid";
+    };
+    EXPECT_TRUE(waitUntil(paid, 30000)) << QJsonDocument(gatewayOrders()).toJson().toStdString();
+    // The gateway told the service; the app has not heard of it.
+    ASSERT_TRUE(waitUntil([&] { return totalYears() == before + 2; }, 30000));
+    EXPECT_TRUE(shown(QStringLiteral("plansUnreportedPayment")));
+    ASSERT_NO_FATAL_FAILURE(waitNoticeGone());
+    expectReadable(window(), QStringLiteral("plans-6-may-still-be-paid-dark"),
+                   {QStringLiteral("plansUnreportedPaymentText"), QStringLiteral("Refresh Status")});
+    ASSERT_NO_FATAL_FAILURE(useTheme(false));
+    expectReadable(window(), QStringLiteral("plans-7-may-still-be-paid-light"),
+                   {QStringLiteral("plansUnreportedPaymentText"), QStringLiteral("Refresh Status")});
+
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("plansRefreshStatus")));
+    EXPECT_TRUE(noticeSays(QStringLiteral("🎉 Masterclass Enrolled & Activated Successfully!")));
+    ASSERT_TRUE(waitShown(QStringLiteral("ordersScreen"), 15000));
+    const QString orderId = gatewayOrders().last().toObject().value("orderId").toString();
+    ASSERT_TRUE(waitShown(QStringLiteral("orderCard_") + orderId, 15000));
+    EXPECT_EQ(totalYears(), before + 2) << "counted once";
+    EXPECT_EQ(gatewayOrders().last().toObject().value("appliedBy").toString(), QStringLiteral("notification"))
+        << "the page never reached the app, which sent nothing to verify";
+    ASSERT_NO_FATAL_FAILURE(waitNoticeGone());
+    expectReadable(window(), QStringLiteral("plans-8-orders-after-refresh-light"),
+                   {QStringLiteral("Extend Masterclass Validity - 2 Years")});
+
+    // Enrolled: back where the plans were opened from, no enrolment asked for.
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("ordersBackButton")));
+    ASSERT_TRUE(waitShown(QStringLiteral("courseDownloadsScreen")));
+    EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("purchaseBanner")); }, 10000));
 }
 
 // The curriculum overview: each module on one line, its check mark, its title and its lesson

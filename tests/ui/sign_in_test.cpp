@@ -271,6 +271,10 @@ TEST_F(SignInWindowTest, DeviceLimitDialogUnlinksAnOlderComputer)
     ASSERT_TRUE(waitUntil([&] { return noticeText() == u"Device unlinked. Please log in again."; }));
     EXPECT_EQ(noticeColour(), QColor(0x00C853));
     EXPECT_TRUE(waitUntil([&] { return !shownOrOpen(window(), QStringLiteral("deviceLimitDialog")); }));
+    // Unlinked: the refusal is over, and no red "Device limit reached" stays under the notice.
+    ASSERT_TRUE(nextFrame(window()));
+    EXPECT_FALSE(shownOrOpen(window(), QStringLiteral("errorBox")))
+        << item(QStringLiteral("errorText"))->property("text").toString().toStdString();
     settledScreenshot(window(), QStringLiteral("device-unlinked-notice"));
 
     signInWithKeyboard(kEmail, kPassword);
