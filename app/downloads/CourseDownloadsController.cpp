@@ -75,14 +75,15 @@ QVariantMap CourseDownloadsController::lessonState(const QString &subject, const
     const bool running = item && m_context.downloads->isTransferRunning(item->key());
     const auto status = item ? std::optional(item->status) : std::nullopt;
     const LessonAction action = lessonActionFor(status, running);
-    const bool downloading = action == LessonAction::Running && status == DownloadStatus::downloading;
+    const bool moving = action == LessonAction::Running && status == DownloadStatus::downloading
+        && item->retryInSeconds == 0;
     const double progress = item ? item->progress : 0.0;
     return {
         {QStringLiteral("action"), int(action)},
         {QStringLiteral("status"), item ? item->statusName() : QString()},
         {QStringLiteral("progress"), progress},
-        {QStringLiteral("indeterminate"), action == LessonAction::Running && progress <= 0.0},
-        {QStringLiteral("line"), downloading ? downloadingLine(progress, item->speedText) : QString()},
+        {QStringLiteral("indeterminate"), moving && progress <= 0.0},
+        {QStringLiteral("line"), item ? lessonLine(*item, running) : QString()},
         {QStringLiteral("errorText"), item && item->status == DownloadStatus::failed ? item->errorText : QString()},
     };
 }
@@ -124,14 +125,29 @@ void CourseDownloadsController::cancel(const QString &subject, const QString &vi
                "Download cancel");
 }
 
+QVariantMap CourseDownloadsController::chapterState(const QVariantList &videos) const
+{
+    QList<std::optional<DownloadStatus>> statuses;
+    for (const QVariant &value : videos) {
+        const QVariantMap video = value.toMap();
+        bool running = false;
+        statuses << statusOf(video.value(QStringLiteral("moduleKey")).toString(),
+                             video.value(QStringLiteral("id")).toString(), &running);
+    }
+    const ChapterOffer offer = chapterOfferFor(statuses);
+    return {{QStringLiteral("offerDownload"), offer.download}, {QStringLiteral("allStored"), offer.allStored}};
+}
+
 int CourseDownloadsController::downloadChapter(const QVariantList &videos, const QString &moduleTitle)
 {
+    if (videos.isEmpty())
+        return 0; // a chapter without lessons offers nothing to download
     if (!enrolled()) {
         Q_EMIT enrolmentRequired();
         return -1;
     }
     // Decided for every lesson before any starts: a start changes the entries it looks at.
-    QList<QVariantMap> starting;
+    QList<OfflineLesson> starting;
     bool allStored = true;
     for (const QVariant &value : videos) {
         const QVariantMap video = value.toMap();
@@ -140,10 +156,10 @@ int CourseDownloadsController::downloadChapter(const QVariantList &videos, const
                                      video.value(QStringLiteral("id")).toString(), &running);
         allStored = allStored && status == DownloadStatus::completed;
         if (chapterStartsLesson(status, running))
-            starting << video;
+            starting << lessonFrom(video);
     }
-    for (const QVariantMap &video : std::as_const(starting))
-        start(video);
+    if (m_context.downloads && !starting.isEmpty())
+        m_context.downloads->startChapter(moduleTitle, starting);
     const int count = int(starting.size());
     Q_EMIT notice(chapterNoticeText(count, allStored, moduleTitle), QStringLiteral("success"), kChapterNoticeMs);
     return count;

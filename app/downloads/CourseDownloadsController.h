@@ -62,8 +62,12 @@ public:
     Q_INVOKABLE void resume(const QVariantMap &video);
     Q_INVOKABLE void pause(const QString &subject, const QString &videoId);
     Q_INVOKABLE void cancel(const QString &subject, const QString &videoId);
+    // What a module card's header offers for the lessons it lists: offerDownload ("Download
+    // Chapter" while a lesson is not stored) and allStored (every lesson stored; false for a
+    // chapter without lessons).
+    Q_INVOKABLE QVariantMap chapterState(const QVariantList &videos) const;
     // "Download Chapter" for the lessons the card lists; returns how many started (-1 when
-    // enrolment was asked for instead).
+    // enrolment was asked for instead, 0 for a chapter without lessons).
     Q_INVOKABLE int downloadChapter(const QVariantList &videos, const QString &moduleTitle);
 
     // The chapter notice: how many started, or why none did.

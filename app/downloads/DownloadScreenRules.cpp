@@ -1,5 +1,6 @@
 #include "downloads/DownloadScreenRules.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumivesta {
@@ -30,11 +31,58 @@ bool chapterStartsLesson(std::optional<DownloadStatus> status, bool transferRunn
     return !status || *status != DownloadStatus::completed;
 }
 
-QString downloadingLine(double progress, const QString &speedText)
+namespace {
+
+int percentOf(double progress)
 {
     const double clamped = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
-    const int percent = int(clamped * 100);
+    return int(clamped * 100);
+}
+
+} // namespace
+
+QString downloadingLine(double progress, const QString &speedText)
+{
+    const int percent = percentOf(progress);
+    if (speedText.isEmpty())
+        return QStringLiteral("Downloading: %1%").arg(percent);
     return QStringLiteral("Downloading: %1% (%2)").arg(percent).arg(speedText);
+}
+
+QString lessonLine(const DownloadItem &entry, bool transferRunning)
+{
+    switch (lessonActionFor(entry.status, transferRunning)) {
+    case LessonAction::Running:
+        if (entry.status == DownloadStatus::queued)
+            return QStringLiteral("Queued");
+        if (entry.retryInSeconds > 0)
+            return QStringLiteral("Waiting for the connection\u2026 retrying in %1s").arg(entry.retryInSeconds);
+        return downloadingLine(entry.progress, entry.speedText);
+    case LessonAction::Resume: {
+        // How far it got, so that the student knows what Resume continues.
+        const QString done = megabytesText(entry.downloadedBytes);
+        if (entry.totalBytes > 0)
+            return QStringLiteral("Paused: %1% (%2 of %3 MB)")
+                .arg(percentOf(entry.progress))
+                .arg(done, megabytesText(entry.totalBytes));
+        return QStringLiteral("Paused: %1 MB").arg(done);
+    }
+    case LessonAction::Download:
+    case LessonAction::PlayOffline:
+        break;
+    }
+    return {};
+}
+
+ChapterOffer chapterOfferFor(const QList<std::optional<DownloadStatus>> &lessons)
+{
+    ChapterOffer offer;
+    if (lessons.isEmpty())
+        return offer;
+    offer.allStored = std::all_of(lessons.begin(), lessons.end(),
+                                  [](const auto &status) { return status == DownloadStatus::completed; });
+    offer.download = !offer.allStored;
+    return offer;
 }
 
 QString megabytesText(qint64 bytes)

@@ -26,8 +26,21 @@ LessonAction lessonActionFor(std::optional<DownloadStatus> status, bool transfer
 // transferring, so that the count it reports is the number that really started.
 bool chapterStartsLesson(std::optional<DownloadStatus> status, bool transferRunning);
 
-// "Downloading: {percent}% ({speed})", the percent truncated; speed may be empty.
+// "Downloading: {percent}% ({speed})", the percent truncated; without the brackets while no
+// speed has been measured yet.
 QString downloadingLine(double progress, const QString &speedText);
+
+// The line under a lesson's title, by its entry: how far a running, queued, waiting or
+// paused transfer got; "" when nothing is under way (no entry, stored, failed).
+QString lessonLine(const DownloadItem &entry, bool transferRunning);
+
+// What a chapter's header offers: "Download Chapter" only while at least one of its lessons
+// is not stored; a chapter without lessons offers nothing.
+struct ChapterOffer {
+    bool download = false;
+    bool allStored = false;
+};
+ChapterOffer chapterOfferFor(const QList<std::optional<DownloadStatus>> &lessons);
 
 // Bytes as mebibytes with one decimal, without a unit ("0.0", "12.5").
 QString megabytesText(qint64 bytes);

@@ -13,10 +13,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QNetworkInformation>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <QVariant>
+#include <limits>
 
 Q_LOGGING_CATEGORY(lcDownloadManager, "DownloadManager")
 
@@ -35,6 +37,7 @@ std::function<void(DownloadItem &)> stopped(DownloadStatus status)
     return [status](DownloadItem &e) {
         e.status = status;
         e.speedText.clear();
+        e.retryInSeconds = 0;
     };
 }
 
@@ -54,6 +57,10 @@ qint64 fileSystemFreeSpace(const QString &folder)
 
 std::optional<QString> SpeedSampler::sample(qint64 bytes, qint64 nowMs)
 {
+    if (bytes < m_bytes) {
+        reset(bytes, nowMs);
+        return std::nullopt;
+    }
     const qint64 elapsed = nowMs - m_timeMs;
     if (elapsed < kMinIntervalMs)
         return std::nullopt;
@@ -98,8 +105,13 @@ DownloadManager::DownloadManager(SecureStorageService &storage, DeviceService &d
       m_documentsFolder(std::move(documentsFolder)), m_list(new DownloadListModel(this))
 {
     m_clock.start();
+    m_waitClock.start();
     m_now = [this] { return m_clock.elapsed(); };
     m_freeSpace = fileSystemFreeSpace;
+    // The row's "retrying in {n}s" counts down while a transfer waits.
+    m_countdown = new QTimer(this);
+    m_countdown->setInterval(250);
+    connect(m_countdown, &QTimer::timeout, this, &DownloadManager::tickRetryCountdowns);
 }
 
 DownloadManager::~DownloadManager()
@@ -203,6 +215,7 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
                                  : failedBecause("this lesson's name cannot be used for a file");
         m_list->put(refused);
         Q_EMIT downloadFailed(key, refused.errorText);
+        finishChapterLesson(key, false, refused.errorText);
         notify();
         co_return;
     }
@@ -212,6 +225,7 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
     while (true) {
         if (isDownloaded(video.subject, video.videoId)) {
             log(QStringLiteral("Video %1 is already downloaded.").arg(key));
+            finishChapterLesson(key, true, {});
             co_return;
         }
         if (m_transfers.contains(key)) {
@@ -240,65 +254,103 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
     }
     item.status = DownloadStatus::queued;
     item.errorText.clear();
+    item.retryInSeconds = 0;
     m_list->put(item);
     notify();
 
     auto handle = std::make_shared<CancelHandle>();
     m_transfers.insert(key, handle);
     m_active.insert(key);
-    update(key, [](DownloadItem &e) { e.status = DownloadStatus::downloading; });
-    notify();
+    m_turn.insert(key, m_nextTurn++);
 
-    const int student = m_student;
     try {
-        QString fingerprint;
-        try {
-            const DeviceInfo info = co_await m_devices.getDeviceInfo();
-            fingerprint = info.deviceFingerprint;
-        } catch (const std::exception &e) {
-            // Without a fingerprint the service refuses the licence; the transfer still runs.
-            qCWarning(lcDownloadManager).noquote() << "Could not read the device fingerprint:" << e.what();
-        }
-        if (!self)
-            co_return;
-        const ApiResponse<DrmLicenseModel> license = co_await m_api->getDrmLicense(fingerprint, video.subject, video.videoId);
-        if (!self)
-            co_return;
-        if (student != m_student)
-            throw TransferCancelled();
-        if (license.success && license.data) {
-            update(key, [&](DownloadItem &e) { e.license = *license.data; });
-            try {
-                const QString licenseKey = keys::drmLicense(video.subject, video.videoId);
-                const QString licenseText = QString::fromUtf8(license.data->toJsonText());
-                co_await m_storage.write(licenseKey, licenseText);
+        int retries = 0;
+        qint64 firstFailure = -1;
+        bool holding = false;
+        while (true) {
+            if (!holding) {
+                co_await takeSlot(key, handle);
                 if (!self)
                     co_return;
-            } catch (const std::exception &e) {
-                log(QStringLiteral("Warning: Could not pre-fetch license: %1").arg(QString::fromUtf8(e.what())));
+                holding = true;
             }
-        } else {
-            log(QStringLiteral("Warning: Could not pre-fetch license: %1").arg(license.error));
-        }
-        if (handle->isCancelled())
-            throw TransferCancelled();
+            update(key, [](DownloadItem &e) {
+                e.status = DownloadStatus::downloading;
+                e.retryInSeconds = 0;
+            });
+            notify();
 
-        auto sampler = std::make_shared<SpeedSampler>();
-        sampler->reset(0, m_now());
-        // Built before the call and the task awaited apart: g++ 12 destroys a converted
-        // temporary argument twice when the call sits inside the co_await expression.
-        OfflineApi::ProgressCallback progress = [self, key, sampler, handle](qint64 bytes, qint64 total) {
-            if (self && !handle->isCancelled())
-                self->onProgress(key, *sampler, bytes, total);
-        };
-        OfflineApi::WriteCheck roomCheck = [self, title = item.title](qint64 bytes) {
-            if (self)
-                self->ensureRoomFor(title, bytes);
-        };
-        auto transfer = m_api->downloadEncryptedVideo(handle, video.downloadUrl, progress, path, roomCheck);
-        co_await std::move(transfer);
-        if (!self)
-            co_return;
+            auto attempt = std::make_shared<CancelHandle>();
+            m_slots.insert(key, attempt);
+            const int link = handle->onCancel([attempt] { attempt->cancel(); });
+            auto progressed = std::make_shared<bool>(false);
+            std::exception_ptr failure;
+            try {
+                auto once = transferOnce(video, path, attempt, progressed);
+                co_await std::move(once);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!self)
+                co_return;
+            handle->removeCallback(link);
+            if (!failure)
+                break;
+
+            // What comes next is decided here and done below: no co_await in a handler.
+            const bool sentBack = m_sentBack.contains(key);
+            bool requeue = false;
+            qint64 wait = 0;
+            try {
+                std::rethrow_exception(failure);
+            } catch (const TransferCancelled &) {
+                if (handle->isCancelled() || !sentBack)
+                    throw;
+                requeue = true;
+            } catch (const RetryableTransferError &e) {
+                if (handle->isCancelled())
+                    throw TransferCancelled();
+                if (sentBack) {
+                    requeue = true;
+                } else {
+                    // A try that brought bytes starts the run of tries again: a long lesson on a
+                    // line that drops now and then is never given up for the drops of an hour.
+                    if (*progressed) {
+                        retries = 0;
+                        firstFailure = -1;
+                    }
+                    const qint64 now = m_waitClock.elapsed();
+                    if (firstFailure < 0)
+                        firstFailure = now;
+                    wait = e.retryAfterMs.value_or(m_retry.delayBefore(retries));
+                    if (now + wait - firstFailure > m_retry.giveUpAfterMs)
+                        throw;
+                    ++retries;
+                    log(QStringLiteral("Download of %1 failed (%2); trying again in %3 ms")
+                            .arg(key, QString::fromUtf8(e.what()))
+                            .arg(wait));
+                }
+            }
+            if (!requeue) {
+                // The slot stays taken while it waits: the queue does not move for a line that is down.
+                auto waiting = std::make_shared<CancelHandle>();
+                m_slots.insert(key, waiting);
+                co_await waitBeforeRetry(key, handle, waiting, wait);
+                if (!self)
+                    co_return;
+                requeue = m_sentBack.contains(key);
+            }
+            if (requeue) {
+                releaseSlot(key);
+                holding = false;
+                update(key, [](DownloadItem &e) {
+                    e.status = DownloadStatus::queued;
+                    e.speedText.clear();
+                    e.retryInSeconds = 0;
+                });
+                notify();
+            }
+        }
 
         const QFileInfo file(path);
         if (m_list->find(key)) {
@@ -308,8 +360,10 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
                     e.progress = 1.0;
                     e.downloadedAt = QDateTime::currentDateTime();
                     e.speedText.clear();
+                    e.retryInSeconds = 0;
                 });
                 log(QStringLiteral("Download complete for %1").arg(key));
+                finishChapterLesson(key, true, {});
             } else {
                 if (file.exists())
                     removeLessonFile(path);
@@ -319,7 +373,9 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
     } catch (const TransferCancelled &) {
         if (!self)
             co_return;
-        update(key, stopped(DownloadStatus::paused));
+        // An app that closes keeps its transfers as they were, so that they continue at the next start.
+        if (!m_shuttingDown)
+            update(key, stopped(DownloadStatus::paused));
     } catch (const NotEnoughSpace &e) {
         if (!self)
             co_return;
@@ -337,6 +393,9 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
         log(QStringLiteral("Unexpected error: %1").arg(QString::fromUtf8(e.what())));
     }
 
+    releaseSlot(key);
+    m_retryAt.remove(key);
+    m_turn.remove(key);
     // The table keeps only the handle of the transfer that runs: a pause already took ours.
     if (m_transfers.value(key) == handle)
         m_transfers.remove(key);
@@ -348,6 +407,308 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
     notify();
 }
 
+QCoro::Task<> DownloadManager::fetchLicense(OfflineLesson video)
+{
+    const QPointer<DownloadManager> self(this);
+    const QString key = DownloadItem::entryKey(video.subject, video.videoId);
+    const int student = m_student;
+    QString fingerprint;
+    try {
+        const DeviceInfo info = co_await m_devices.getDeviceInfo();
+        fingerprint = info.deviceFingerprint;
+    } catch (const std::exception &e) {
+        // Without a fingerprint the service refuses the licence; the transfer still runs.
+        qCWarning(lcDownloadManager).noquote() << "Could not read the device fingerprint:" << e.what();
+    }
+    if (!self)
+        co_return;
+    const ApiResponse<DrmLicenseModel> license = co_await m_api->getDrmLicense(fingerprint, video.subject, video.videoId);
+    if (!self)
+        co_return;
+    if (student != m_student)
+        throw TransferCancelled();
+    if (license.success && license.data) {
+        update(key, [&](DownloadItem &e) { e.license = *license.data; });
+        try {
+            const QString licenseKey = keys::drmLicense(video.subject, video.videoId);
+            const QString licenseText = QString::fromUtf8(license.data->toJsonText());
+            co_await m_storage.write(licenseKey, licenseText);
+        } catch (const std::exception &e) {
+            log(QStringLiteral("Warning: Could not pre-fetch license: %1").arg(QString::fromUtf8(e.what())));
+        }
+    } else {
+        log(QStringLiteral("Warning: Could not pre-fetch license: %1").arg(license.error));
+    }
+}
+
+QCoro::Task<> DownloadManager::transferOnce(OfflineLesson video, QString path, std::shared_ptr<CancelHandle> attempt,
+                                            std::shared_ptr<bool> progressed)
+{
+    const QPointer<DownloadManager> self(this);
+    const QString key = DownloadItem::entryKey(video.subject, video.videoId);
+    // A licence that could not be had on an earlier try (the network was down) is asked again.
+    // Read before the wait: the table's storage moves as entries come and go.
+    QString title = video.title;
+    bool needsLicense = false;
+    if (const DownloadItem *entry = m_list->find(key)) {
+        title = entry->title;
+        needsLicense = !entry->license;
+    }
+    if (needsLicense) {
+        co_await fetchLicense(video);
+        if (!self)
+            co_return;
+    }
+    if (attempt->isCancelled())
+        throw TransferCancelled();
+
+    // The speed counts only what this try brings: the part already on disk is not news.
+    const QFileInfo existing(path);
+    const qint64 start = existing.exists() ? existing.size() : 0;
+    auto sampler = std::make_shared<SpeedSampler>();
+    sampler->reset(start, m_now());
+    // Built before the call and the task awaited apart: g++ 12 destroys a converted
+    // temporary argument twice when the call sits inside the co_await expression.
+    OfflineApi::ProgressCallback progress = [self, key, sampler, attempt, progressed, start](qint64 bytes, qint64 total) {
+        if (!self || attempt->isCancelled())
+            return;
+        if (bytes > start)
+            *progressed = true;
+        self->onProgress(key, *sampler, bytes, total);
+    };
+    OfflineApi::WriteCheck roomCheck = [self, title](qint64 bytes) {
+        if (self)
+            self->ensureRoomFor(title, bytes);
+    };
+    auto transfer = m_api->downloadEncryptedVideo(attempt, video.downloadUrl, progress, path, roomCheck);
+    co_await std::move(transfer);
+}
+
+QCoro::Task<> DownloadManager::takeSlot(QString key, std::shared_ptr<CancelHandle> handle)
+{
+    const QPointer<DownloadManager> self(this);
+    const quint64 turn = m_turn.value(key);
+    m_queue.insert(turn, key);
+    while (true) {
+        if (!self)
+            throw TransferCancelled();
+        if (handle->isCancelled()) {
+            m_queue.remove(turn);
+            throw TransferCancelled();
+        }
+        // First come, first served: the earliest asked of those waiting takes a free slot.
+        if (int(m_slots.size() - m_sentBack.size()) < slotLimit() && m_queue.first() == key) {
+            m_queue.remove(turn);
+            m_slots.insert(key, nullptr);
+            if (!m_queue.isEmpty() && int(m_slots.size() - m_sentBack.size()) < slotLimit())
+                Q_EMIT transferWake(); // the next in line may take one too
+            co_return;
+        }
+        co_await AnySignal(this, -1, &DownloadManager::transferWake);
+    }
+}
+
+void DownloadManager::releaseSlot(const QString &key)
+{
+    if (!m_slots.remove(key))
+        return;
+    m_sentBack.remove(key);
+    Q_EMIT transferWake();
+}
+
+void DownloadManager::enforceSlotLimit()
+{
+    while (int(m_slots.size() - m_sentBack.size()) > slotLimit()) {
+        // The last asked gives way first: the queue keeps the order the student asked in.
+        QString latest;
+        for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it) {
+            if (!m_sentBack.contains(it.key()) && (latest.isEmpty() || m_turn.value(it.key()) > m_turn.value(latest)))
+                latest = it.key();
+        }
+        if (latest.isEmpty())
+            break;
+        log(QStringLiteral("Download of %1 waits in the queue again").arg(latest));
+        m_sentBack.insert(latest);
+        if (const auto &running = m_slots.value(latest))
+            running->cancel();
+    }
+    Q_EMIT transferWake();
+}
+
+void DownloadManager::setMaxParallelDownloads(int count)
+{
+    m_maxParallel = std::clamp(count, kMinParallelDownloads, kMaxParallelDownloads);
+    enforceSlotLimit();
+}
+
+void DownloadManager::setStreaming(bool streaming)
+{
+    if (m_streaming == streaming)
+        return;
+    m_streaming = streaming;
+    enforceSlotLimit();
+}
+
+QCoro::Task<> DownloadManager::waitBeforeRetry(QString key, std::shared_ptr<CancelHandle> handle,
+                                               std::shared_ptr<CancelHandle> waiting, qint64 ms)
+{
+    const QPointer<DownloadManager> self(this);
+    const int network = m_networkBack;
+    const qint64 at = m_waitClock.elapsed() + std::max<qint64>(ms, 0);
+    m_retryAt.insert(key, at);
+    tickRetryCountdowns();
+    notify();
+    while (true) {
+        if (handle->isCancelled()) {
+            m_retryAt.remove(key);
+            throw TransferCancelled();
+        }
+        const qint64 left = at - m_waitClock.elapsed();
+        if (left <= 0 || waiting->isCancelled() || m_networkBack != network)
+            break;
+        co_await AnySignal(this, int(std::min<qint64>(left, std::numeric_limits<int>::max())),
+                           &DownloadManager::transferWake);
+        if (!self)
+            co_return;
+    }
+    m_retryAt.remove(key);
+    tickRetryCountdowns();
+}
+
+void DownloadManager::tickRetryCountdowns()
+{
+    const qint64 now = m_waitClock.elapsed();
+    bool changed = false;
+    for (auto it = m_retryAt.cbegin(); it != m_retryAt.cend(); ++it) {
+        const int seconds = int(std::max<qint64>(1, (it.value() - now + 999) / 1000));
+        const DownloadItem *e = m_list->find(it.key());
+        if (e && e->retryInSeconds != seconds) {
+            update(it.key(), [seconds](DownloadItem &item) { item.retryInSeconds = seconds; });
+            changed = true;
+        }
+    }
+    if (m_retryAt.isEmpty())
+        m_countdown->stop();
+    else if (!m_countdown->isActive())
+        m_countdown->start();
+    if (changed)
+        notify();
+}
+
+void DownloadManager::retryWaitingNow()
+{
+    if (m_retryAt.isEmpty())
+        return;
+    log(QStringLiteral("The network is back: waiting downloads try again now"));
+    ++m_networkBack;
+    Q_EMIT transferWake();
+}
+
+void DownloadManager::watchNetwork()
+{
+    // Where the platform tells of the network (NetworkManager on Linux, the system's list
+    // on Windows), a connection that comes back ends the waits at once.
+    if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()) {
+        log(QStringLiteral("No network information on this system: waiting downloads keep their times"));
+        return;
+    }
+    QNetworkInformation *info = QNetworkInformation::instance();
+    if (!info || !info->supports(QNetworkInformation::Feature::Reachability))
+        return;
+    connect(info, &QNetworkInformation::reachabilityChanged, this, [this](QNetworkInformation::Reachability r) {
+        if (r == QNetworkInformation::Reachability::Online || r == QNetworkInformation::Reachability::Site
+            || r == QNetworkInformation::Reachability::Local)
+            retryWaitingNow();
+    });
+}
+
+void DownloadManager::continueInterrupted(
+    const std::function<std::optional<OfflineLesson>(const DownloadItem &)> &lessonFor)
+{
+    if (!m_initialized)
+        return;
+    for (const DownloadItem &item : m_list->items()) {
+        if ((item.status != DownloadStatus::queued && item.status != DownloadStatus::downloading)
+            || m_transfers.contains(item.key()) || m_active.contains(item.key()))
+            continue;
+        const std::optional<OfflineLesson> lesson = lessonFor(item);
+        if (!lesson)
+            continue;
+        log(QStringLiteral("Continuing the download of %1").arg(item.key()));
+        detach(startDownload(*lesson), this, lcDownloadManager(), "Continuing a download");
+    }
+}
+
+void DownloadManager::startChapter(const QString &chapterTitle, const QList<OfflineLesson> &lessons)
+{
+    Chapter chapter{chapterTitle, {}, {}};
+    for (const OfflineLesson &lesson : lessons)
+        chapter.keys << DownloadItem::entryKey(lesson.subject, lesson.videoId);
+    if (!chapter.keys.isEmpty())
+        m_chapters.append(chapter);
+    for (const OfflineLesson &lesson : lessons)
+        detach(startDownload(lesson), this, lcDownloadManager(), "Chapter download");
+}
+
+void DownloadManager::finishChapterLesson(const QString &key, bool stored, const QString &reason)
+{
+    for (qsizetype i = 0; i < m_chapters.size();) {
+        Chapter &chapter = m_chapters[i];
+        if (!chapter.keys.contains(key)) {
+            ++i;
+            continue;
+        }
+        if (!stored) {
+            const DownloadItem *e = m_list->find(key);
+            const QString title = e ? e->title : key;
+            const QString chapterTitle = chapter.title;
+            m_chapters.removeAt(i);
+            Q_EMIT chapterFailed(chapterTitle, title, reason);
+            continue;
+        }
+        chapter.stored.insert(key);
+        if (chapter.stored.size() >= chapter.keys.size()) {
+            const QString chapterTitle = chapter.title;
+            const int count = int(chapter.keys.size());
+            m_chapters.removeAt(i);
+            Q_EMIT chapterReady(chapterTitle, count);
+            continue;
+        }
+        ++i;
+    }
+}
+
+void DownloadManager::dropFromChapters(const QString &key)
+{
+    for (Chapter &chapter : m_chapters) {
+        chapter.keys.removeAll(key);
+        chapter.stored.remove(key);
+    }
+    // A chapter whose other lessons are all stored is done now; an emptied one says nothing.
+    for (qsizetype i = 0; i < m_chapters.size();) {
+        const Chapter chapter = m_chapters.at(i);
+        if (chapter.keys.isEmpty()) {
+            m_chapters.removeAt(i);
+        } else if (chapter.stored.size() >= chapter.keys.size()) {
+            m_chapters.removeAt(i);
+            Q_EMIT chapterReady(chapter.title, int(chapter.keys.size()));
+        } else {
+            ++i;
+        }
+    }
+}
+
+QCoro::Task<> DownloadManager::shutdown()
+{
+    const QPointer<DownloadManager> self(this);
+    m_shuttingDown = true;
+    for (const auto &handle : std::as_const(m_transfers))
+        handle->cancel();
+    Q_EMIT transferWake();
+    while (self && !m_active.isEmpty())
+        co_await AnySignal(this, -1, &DownloadManager::transferClosed);
+}
+
 void DownloadManager::fail(const QString &key, const QString &message)
 {
     if (!m_list->find(key))
@@ -356,8 +717,10 @@ void DownloadManager::fail(const QString &key, const QString &message)
         e.status = DownloadStatus::failed;
         e.speedText.clear();
         e.errorText = message;
+        e.retryInSeconds = 0;
     });
     Q_EMIT downloadFailed(key, message);
+    finishChapterLesson(key, false, message);
 }
 
 QString DownloadManager::notEnoughSpaceText(const QString &title, qint64 needed, qint64 free)
@@ -419,6 +782,8 @@ void DownloadManager::pauseDownload(const QString &subject, const QString &video
     if (!handle)
         return;
     handle->cancel();
+    // A transfer waiting in the queue or to try again hears of it now.
+    Q_EMIT transferWake();
     if (m_list->find(key)) {
         update(key, stopped(DownloadStatus::paused));
         notify();
@@ -456,6 +821,7 @@ QCoro::Task<> DownloadManager::deleteDownload(QString subject, QString videoId)
     if (!self)
         co_return;
     m_list->remove(key);
+    dropFromChapters(key);
     co_await saveIndex();
     if (self)
         notify();
@@ -530,6 +896,8 @@ void DownloadManager::forgetStudent()
     for (const auto &handle : std::as_const(m_transfers))
         handle->cancel();
     m_transfers.clear();
+    m_chapters.clear();
+    Q_EMIT transferWake();
     m_list->clear();
     notify();
     // Their lesson files go too: with the index gone nothing could list or remove them.

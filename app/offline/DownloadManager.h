@@ -7,6 +7,8 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QMap>
+#include <QTimer>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -52,7 +54,8 @@ public:
         m_bytes = bytes;
         m_timeMs = nowMs;
     }
-    // The new speed text, or nothing when under 500 ms have passed since the last sample.
+    // The new speed text, or nothing when under 500 ms have passed since the last sample
+    // (or when the count went back: a server that started the file again).
     std::optional<QString> sample(qint64 bytes, qint64 nowMs);
     static QString format(double kilobytesPerSecond);
 
@@ -88,6 +91,23 @@ public:
     // The bytes free in a folder, or -1 when the system cannot tell.
     using FreeSpaceProbe = std::function<qint64(const QString &folder)>;
 
+    // When a transfer that failed for a passing reason is tried again: after each of the
+    // delays in turn, then every `thenEveryMs`, until `giveUpAfterMs` have passed since the
+    // first failure of the run (a try that brought bytes starts the run again).
+    struct RetryPolicy {
+        QList<int> delaysMs{5000, 15000, 45000};
+        int thenEveryMs = 120000;
+        qint64 giveUpAfterMs = 30LL * 60 * 1000;
+        // The wait before try number `attempt` (0 for the first retry).
+        int delayBefore(int attempt) const
+        {
+            return attempt < delaysMs.size() ? delaysMs.at(attempt) : thenEveryMs;
+        }
+    };
+    static constexpr int kDefaultParallelDownloads = 3;
+    static constexpr int kMinParallelDownloads = 1;
+    static constexpr int kMaxParallelDownloads = 6;
+
     DownloadManager(SecureStorageService &storage, DeviceService &devices, std::unique_ptr<OfflineApi> api,
                     QString documentsFolder, QObject *parent = nullptr);
     ~DownloadManager() override;
@@ -111,8 +131,37 @@ public:
     bool isInitialized() const { return m_initialized; }
     QString storageFolder() const { return m_folder; }
     qint64 freeSpaceBytes() const;
-    // True while a transfer of that entry runs (the transfer table holds its handle).
+    // True while a transfer of that entry runs (the transfer table holds its handle), also
+    // while it waits in the queue or to try again.
     bool isTransferRunning(const QString &key) const { return m_transfers.contains(key); }
+
+    // -- queue and retries --
+    void setRetryPolicy(RetryPolicy policy) { m_retry = std::move(policy); }
+    const RetryPolicy &retryPolicy() const { return m_retry; }
+    // How many lessons transfer at once (clamped to 1..6); the rest wait as queued, in the
+    // order they were asked for.
+    void setMaxParallelDownloads(int count);
+    int maxParallelDownloads() const { return m_maxParallel; }
+    // While a lesson streams, its stream keeps priority: at most one transfer runs, and the
+    // others go back to the queue (their partial files kept) until it ends.
+    Q_INVOKABLE void setStreaming(bool streaming);
+    // Transfers actually moving bytes or waiting to try again, queued ones not counted.
+    int transfersHoldingASlot() const { return int(m_slots.size()); }
+    // The network came back: every transfer waiting to try again tries now.
+    void retryWaitingNow();
+    // Has the platform's network information end the waits when the connection comes back.
+    void watchNetwork();
+    // After sign-in: entries that an earlier run left queued or downloading (the app closed
+    // or crashed) continue by themselves; paused ones stay paused. `lessonFor` finds the
+    // lesson of an entry (its address is the curriculum's); an entry it does not find waits
+    // for the next call.
+    void continueInterrupted(const std::function<std::optional<OfflineLesson>(const DownloadItem &)> &lessonFor);
+    // Starts every lesson of a chapter and tells, once, when all of them are stored or one
+    // has failed for good (chapterReady, chapterFailed).
+    void startChapter(const QString &chapterTitle, const QList<OfflineLesson> &lessons);
+    // Ends every transfer and waits until each has closed its file and saved the index.
+    QCoro::Task<> shutdown();
+    // -- end queue and retries --
 
     // Milliseconds on a monotonic clock, for the speed samples; tests move time by hand.
     void setClock(std::function<qint64()> nowMs) { m_now = std::move(nowMs); }
@@ -137,6 +186,13 @@ Q_SIGNALS:
     // A lesson file is about to be removed (emitted synchronously, the file still there):
     // whoever reads it must let go first.
     void removingFile(const QString &path);
+    // Every lesson a chapter download started is stored.
+    void chapterReady(const QString &chapterTitle, int lessonCount);
+    // A lesson of a chapter download failed for good; reason is its errorText.
+    void chapterFailed(const QString &chapterTitle, const QString &lessonTitle, const QString &reason);
+    // Something a waiting transfer may be waiting for happened: a slot came free, a
+    // transfer was cancelled, the network came back. Each waiter checks its own condition.
+    void transferWake();
 
 private:
     QVariantList completedForQml() const;
@@ -146,6 +202,24 @@ private:
         m_list->update(key, change);
     }
     QCoro::Task<> saveIndex();
+    // One try of the transfer, the licence first while the entry has none.
+    QCoro::Task<> transferOnce(OfflineLesson video, QString path, std::shared_ptr<CancelHandle> attempt,
+                               std::shared_ptr<bool> progressed);
+    QCoro::Task<> fetchLicense(OfflineLesson video);
+    // Waits until the entry may move bytes (its turn in the queue and a free slot).
+    QCoro::Task<> takeSlot(QString key, std::shared_ptr<CancelHandle> handle);
+    void releaseSlot(const QString &key);
+    int slotLimit() const { return m_streaming ? 1 : m_maxParallel; }
+    // Sends surplus transfers back to the queue when the limit went down.
+    void enforceSlotLimit();
+    // Waits before the next try; false when the network came back early.
+    // Waits before the next try, until the time is up, the network came back, or `waiting` is
+    // cancelled to send the transfer back to the queue; throws TransferCancelled on a pause.
+    QCoro::Task<> waitBeforeRetry(QString key, std::shared_ptr<CancelHandle> handle,
+                                  std::shared_ptr<CancelHandle> waiting, qint64 ms);
+    void tickRetryCountdowns();
+    void finishChapterLesson(const QString &key, bool stored, const QString &reason);
+    void dropFromChapters(const QString &key);
     QCoro::Task<> waitUntilClosed(QString key);
     void onProgress(const QString &key, SpeedSampler &sampler, qint64 bytes, qint64 total);
     void notify() { Q_EMIT downloadsChanged(); }
@@ -174,6 +248,26 @@ private:
     QElapsedTimer m_clock;
     std::function<qint64()> m_now;
     FreeSpaceProbe m_freeSpace;
+
+    RetryPolicy m_retry;
+    int m_maxParallel = kDefaultParallelDownloads;
+    bool m_streaming = false;
+    bool m_shuttingDown = false;
+    quint64 m_nextTurn = 0;
+    QMap<quint64, QString> m_queue;          // turn to key: the entries waiting for a slot
+    QHash<QString, quint64> m_turn;          // key to the turn it was asked in
+    QHash<QString, std::shared_ptr<CancelHandle>> m_slots; // key to the try moving bytes
+    QSet<QString> m_sentBack;                // tries cancelled to give their slot back
+    QHash<QString, qint64> m_retryAt;        // key to when it tries again (m_waitClock ms)
+    QElapsedTimer m_waitClock;
+    QTimer *m_countdown;
+    int m_networkBack = 0;                   // counts the times the network came back
+    struct Chapter {
+        QString title;
+        QStringList keys;
+        QSet<QString> stored;
+    };
+    QList<Chapter> m_chapters;
 };
 
 } // namespace lumivesta

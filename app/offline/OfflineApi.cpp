@@ -46,11 +46,39 @@ std::optional<qint64> unsatisfiedRangeLength(const QByteArray &header)
     return capturedNumber(pattern, header);
 }
 
+// Errors of the network below HTTP that say nothing lasting about the lesson or the server:
+// the line or the server may be back in a moment.
+bool isPassingNetworkError(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::UnknownProxyError:
+    case QNetworkReply::ServiceUnavailableError:
+    case QNetworkReply::InternalServerError:
+    case QNetworkReply::UnknownServerError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A failure after the answer began: its connection was long made.
 [[noreturn]] void throwClientError(QNetworkReply *reply, const CancelHandle &handle)
 {
     if (handle.isCancelled())
         throw TransferCancelled();
+    if (isPassingNetworkError(reply->error()))
+        throw RetryableTransferError(reply->errorString().toStdString());
     throw TransferError(reply->errorString().toStdString());
 }
 
@@ -76,6 +104,22 @@ QCoro::Task<ApiResponse<DrmLicenseModel>> OfflineApi::getDrmLicense(QString devi
     } catch (const std::exception &e) {
         co_return ApiResponse<DrmLicenseModel>::failure(QString::fromUtf8(e.what()));
     }
+}
+
+std::optional<qint64> OfflineApi::retryAfterMs(const QByteArray &header, const QDateTime &now)
+{
+    const QByteArray text = header.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 seconds = text.toLongLong(&ok);
+    if (ok)
+        return seconds >= 0 ? std::optional<qint64>(seconds * 1000) : std::nullopt;
+    // An HTTP date (RFC 9110 IMF-fixdate); one in the past asks for no wait.
+    const QDateTime when = QDateTime::fromString(QString::fromLatin1(text), Qt::RFC2822Date);
+    if (!when.isValid())
+        return std::nullopt;
+    return std::max<qint64>(0, now.msecsTo(when));
 }
 
 QCoro::Task<> OfflineApi::downloadEncryptedVideo(std::shared_ptr<CancelHandle> cancelHandle, QString url,
@@ -125,6 +169,10 @@ QCoro::Task<> OfflineApi::downloadEncryptedVideo(std::shared_ptr<CancelHandle> c
                 throw TransferError(QStringLiteral("The connection to the lesson server is not secure: %1")
                                         .arg(exchange.failure())
                                         .toStdString());
+            // No answer at all: no connection, a refused or reset one, the connect limit. A
+            // redirect loop or a refused redirect is no passing failure.
+            if (!reply || isPassingNetworkError(reply->error()) || reply->error() == QNetworkReply::OperationCanceledError)
+                throw RetryableTransferError(exchange.failure().toStdString());
             throw TransferError(exchange.failure().toStdString());
         }
         const int status = exchange.status();
@@ -132,8 +180,14 @@ QCoro::Task<> OfflineApi::downloadEncryptedVideo(std::shared_ptr<CancelHandle> c
             qCDebug(lcOfflineApi).noquote() << "Session expired or device revoked on error.";
             m_api->onSessionExpired();
         }
-        if (status >= 500)
-            throw TransferError(QStringLiteral("The server failed (HTTP %1)").arg(status).toStdString());
+        if (status >= 500 || status == 429) {
+            const auto wait = retryAfterMs(reply->rawHeader("retry-after"), QDateTime::currentDateTimeUtc());
+            throw RetryableTransferError(
+                (status == 429 ? QStringLiteral("The server is busy (HTTP 429)")
+                               : QStringLiteral("The server failed (HTTP %1)").arg(status))
+                    .toStdString(),
+                wait);
+        }
 
         QString unusableResume;
         if (status == 416 && offset > 0) {
@@ -216,7 +270,7 @@ QCoro::Task<> OfflineApi::downloadEncryptedVideo(std::shared_ptr<CancelHandle> c
         // Qt can end a reply without an error when the server closes the connection early;
         // a body shorter than announced is a broken transfer, never a finished lesson.
         if (expectedTotal > 0 && running < expectedTotal)
-            throw TransferError(QStringLiteral("Connection closed after %1 of %2 bytes").arg(running).arg(expectedTotal).toStdString());
+            throw RetryableTransferError(QStringLiteral("Connection closed after %1 of %2 bytes").arg(running).arg(expectedTotal).toStdString());
         if (!file.flush())
             throw std::runtime_error(QStringLiteral("Cannot write the lesson file: %1").arg(file.errorString()).toStdString());
         file.close();

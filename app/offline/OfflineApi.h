@@ -4,9 +4,11 @@
 #include "offline/OfflineRecords.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace lumivesta {
@@ -21,6 +23,17 @@ public:
 class TransferError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+// A failure that can pass: no connection, a time limit, a reset or a body cut short, a 5xx
+// or a 429. The manager tries again from where the file ends; retryAfterMs is the server's
+// own Retry-After when it named one.
+class RetryableTransferError : public TransferError {
+public:
+    explicit RetryableTransferError(const std::string &message, std::optional<qint64> retryAfter = std::nullopt)
+        : TransferError(message), retryAfterMs(retryAfter)
+    {
+    }
+    std::optional<qint64> retryAfterMs;
 };
 // The disk cannot take the lesson: raised by the caller's check before the first byte is
 // written, its message meant for the student.
@@ -80,12 +93,15 @@ public:
 
     // Streams the lesson file to filePath, continuing a partial file with a Range request; a
     // 416 that gives the file's own length as the lesson's ends it at once, complete.
-    // Throws TransferCancelled, TransferError (the client's errors), what beforeWriting
-    // throws, or std::runtime_error with "Server returned HTTP {status} while downloading
-    // video payload".
+    // Throws TransferCancelled, RetryableTransferError (a failure that can pass),
+    // TransferError (the client's other errors), what beforeWriting throws, or
+    // std::runtime_error with "Server returned HTTP {status} while downloading video payload".
     virtual QCoro::Task<> downloadEncryptedVideo(std::shared_ptr<CancelHandle> cancelHandle, QString url,
                                                  ProgressCallback onProgress, QString filePath,
                                                  WriteCheck beforeWriting = {});
+
+    // The wait a Retry-After header asks for (delay seconds or an HTTP date), or nothing.
+    static std::optional<qint64> retryAfterMs(const QByteArray &header, const QDateTime &now);
 
 protected:
     OfflineApi() = default;

@@ -65,6 +65,7 @@ struct DownloadItem {
     Q_PROPERTY(QDateTime downloadedAt READ downloadedAtOrNull)
     Q_PROPERTY(QString speedText MEMBER speedText)
     Q_PROPERTY(QString errorText MEMBER errorText)
+    Q_PROPERTY(int retryInSeconds MEMBER retryInSeconds)
     Q_PROPERTY(QString sizeFormatted READ sizeFormatted)
     Q_PROPERTY(QString key READ key)
 
@@ -85,6 +86,9 @@ public:
     // Why the last transfer failed, in words for the student; empty otherwise. Never stored:
     // the stored index keeps its format, and a restarted app shows no old failure reason.
     QString errorText;
+    // While a transfer that failed for a passing reason waits to try again: the seconds
+    // left, at least 1; 0 otherwise. Never stored.
+    int retryInSeconds = 0;
 
     QString key() const { return entryKey(subject, videoId); }
     static QString entryKey(const QString &subject, const QString &videoId)

@@ -76,6 +76,15 @@ Fault parseFault(const nlohmann::json& fields) {
     if (fault.body || fault.contentType) throw BadRequest("A redirect has an empty body: leave out 'body' and 'contentType'");
     fault.redirect = std::move(redirect);
   }
+  if (auto retryAfter = optionalString(fields, "retryAfter")) {
+    if (retryAfter->empty() || !std::all_of(retryAfter->begin(), retryAfter->end(), [](unsigned char c) {
+          return c >= 0x20 && c < 0x7f;
+        }))
+      throw BadRequest("Field 'retryAfter' must be printable ASCII text (seconds or an HTTP date)");
+    if (!fault.status || fault.redirect)
+      throw BadRequest("Field 'retryAfter' goes with a replaced answer's 'status'");
+    fault.retryAfter = std::move(retryAfter);
+  }
   if (const auto members = fields.find("setMembers"); members != fields.end() && !members->is_null()) {
     if (!members->is_object() || members->empty()) throw BadRequest("Field 'setMembers' must be an object with members");
     // ASCII only: the text travels to the post-routing hook in a header.
@@ -98,6 +107,7 @@ nlohmann::json faultJson(const Fault& fault) {
   if (fault.setMembers) json["setMembers"] = nlohmann::json::parse(*fault.setMembers);
   if (fault.timesLeft) json["timesLeft"] = *fault.timesLeft;
   if (fault.redirect) json["redirect"] = *fault.redirect;
+  if (fault.retryAfter) json["retryAfter"] = *fault.retryAfter;
   return json;
 }
 
@@ -172,6 +182,7 @@ void installFaultHooks(httplib::Server& server, FaultTable& faults) {
     res.status = fault->status.value_or(200);
     res.set_content(fault->body.value_or(R"({"success":false,"error":"Injected fault"})"),
                     fault->contentType.value_or("application/json"));
+    if (fault->retryAfter) res.set_header("Retry-After", *fault->retryAfter);
     res.set_header(kInjectedHeader, "1");
     return httplib::Server::HandlerResponse::Handled;
   });

@@ -31,6 +31,9 @@ struct Fault {
   // An absolute http(s) address: the answer becomes `status` (302 unless given) with this
   // Location and an empty body, as when a server hands the request to another one.
   std::optional<std::string> redirect;
+  // A Retry-After header on the replaced answer (delay seconds or an HTTP date), as a busy
+  // or resting server sends with a 429 or a 503.
+  std::optional<std::string> retryAfter;
 
   bool replacesAnswer() const { return status || body || redirect; }
 };

@@ -209,16 +209,78 @@ TEST(DownloadScreenRules, DownloadingLineAndMegabytes)
         const char *speed;
         const char *line;
     } lines[] = {
-        {0.0, "", "Downloading: 0% ()"},
+        // No speed measured yet (a transfer just started or resumed): no empty brackets.
+        {0.0, "", "Downloading: 0%"},
+        {0.35, "", "Downloading: 35%"},
         {0.999, "1.5 MB/s", "Downloading: 99% (1.5 MB/s)"}, // truncated, never rounded up to done
         {0.5, "300 KB/s", "Downloading: 50% (300 KB/s)"},
-        {1.0, "", "Downloading: 100% ()"},
+        {1.0, "", "Downloading: 100%"},
     };
     for (const auto &c : lines)
         EXPECT_EQ(downloadingLine(c.progress, QString::fromUtf8(c.speed)), QString::fromUtf8(c.line));
     EXPECT_EQ(megabytesText(0), QStringLiteral("0.0"));
     EXPECT_EQ(megabytesText(1048576 + 104858), QStringLiteral("1.1"));
     EXPECT_EQ(megabytesText(-5), QStringLiteral("0.0"));
+}
+
+// The line under a lesson's title tells how far each kind of unfinished entry got.
+TEST(DownloadScreenRules, TheLineOfEveryUnfinishedEntry)
+{
+    const auto make = [](DownloadStatus status, double progress, qint64 done, qint64 total, const char *speed = "",
+                         int retryIn = 0) {
+        DownloadItem item = entry(QStringLiteral("m"), QStringLiteral("1"), status, QStringLiteral("/x"));
+        item.progress = progress;
+        item.downloadedBytes = done;
+        item.totalBytes = total;
+        item.speedText = QString::fromLatin1(speed);
+        item.retryInSeconds = retryIn;
+        return item;
+    };
+    const qint64 MiB = 1048576;
+    const struct {
+        const char *name;
+        DownloadItem item;
+        bool running;
+        const char *line;
+    } cases[] = {
+        {"downloading, no speed yet", make(downloading, 0.35, 35 * MiB / 10, 10 * MiB), true, "Downloading: 35%"},
+        {"downloading", make(downloading, 0.35, 35 * MiB / 10, 10 * MiB, "1.2 MB/s"), true, "Downloading: 35% (1.2 MB/s)"},
+        {"waiting in the queue", make(queued, 0.0, 0, 0), true, "Queued"},
+        {"waiting in the queue with a partial file", make(queued, 0.2, 2 * MiB, 10 * MiB), true, "Queued"},
+        {"waiting for the connection", make(downloading, 0.35, 35 * MiB / 10, 10 * MiB, "", 12), true,
+         "Waiting for the connection\u2026 retrying in 12s"},
+        {"paused", make(paused, 0.35, 35 * MiB / 10 + 1, 10 * MiB), false, "Paused: 35% (3.5 of 10.0 MB)"},
+        {"paused, length unknown", make(paused, 0.0, 3 * MiB, 0), false, "Paused: 3.0 MB"},
+        {"left downloading by an earlier run", make(downloading, 0.5, 5 * MiB, 10 * MiB), false,
+         "Paused: 50% (5.0 of 10.0 MB)"},
+        {"stored", make(completed, 1.0, 10 * MiB, 10 * MiB), false, ""},
+        {"failed", make(failed, 0.4, 4 * MiB, 10 * MiB), false, ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(lessonLine(c.item, c.running), QString::fromUtf8(c.line)) << c.name;
+}
+
+// "Download Chapter" is offered while a lesson of the chapter is not stored; a chapter stored
+// whole, or one without lessons (a "coming soon" chapter), offers nothing.
+TEST(DownloadScreenRules, WhatAChapterHeaderOffers)
+{
+    const struct {
+        const char *name;
+        QList<std::optional<DownloadStatus>> lessons;
+        bool download;
+        bool allStored;
+    } cases[] = {
+        {"no lessons", {}, false, false},
+        {"all stored", {completed, completed}, false, true},
+        {"one not stored", {completed, std::nullopt}, true, false},
+        {"one paused", {paused, completed}, true, false},
+        {"one on its way", {downloading, completed}, true, false},
+    };
+    for (const auto &c : cases) {
+        const ChapterOffer offer = chapterOfferFor(c.lessons);
+        EXPECT_EQ(offer.download, c.download) << c.name;
+        EXPECT_EQ(offer.allStored, c.allStored) << c.name;
+    }
 }
 
 TEST(DownloadScreenRules, StoredLessonFromTheCurriculumOrBuiltFromItsEntry)
@@ -272,19 +334,40 @@ TEST_F(DownloadScreensTest, ChapterStartsOnlyWhatIsNeitherStoredNorRunning)
     EXPECT_EQ(notices.first().at(2).toInt(), 3000);
     settle();
     // The paused and failed ones go on with their files; the one an earlier run left
-    // "downloading" starts again; the running one is not started a second time.
-    EXPECT_EQ(transfers->started, (QStringList{"m_held.enc", "m_broke.enc", "m_left.enc", "m_new.enc"}));
+    // "downloading" starts again; the running one is not started a second time. Three
+    // transfer at once: the last two wait their turn, in the order they were asked.
+    EXPECT_EQ(transfers->started, (QStringList{"m_held.enc", "m_broke.enc"}));
     for (const char *key : {"m_held", "m_broke", "m_left", "m_new", "m_busy"})
         EXPECT_TRUE(manager->isTransferRunning(QString::fromLatin1(key))) << key;
+    EXPECT_EQ(course().lessonState(QStringLiteral("m"), QStringLiteral("left")).value("line").toString(),
+              QStringLiteral("Queued"));
+    course().pause(QStringLiteral("m"), QStringLiteral("busy"));
+    settle();
+    EXPECT_EQ(transfers->started, (QStringList{"m_held.enc", "m_broke.enc", "m_left.enc"}));
+    course().pause(QStringLiteral("m"), QStringLiteral("held"));
+    settle();
+    EXPECT_EQ(transfers->started, (QStringList{"m_held.enc", "m_broke.enc", "m_left.enc", "m_new.enc"}));
+    course().resume(ModuleListModel::videoMap(video("m", "busy")));
+    course().resume(ModuleListModel::videoMap(video("m", "held")));
 
     // Now all of them are stored or on their way: none starts, and the notice does not
     // claim they are all downloaded.
     EXPECT_EQ(course().downloadChapter(videoMaps(lessons), QStringLiteral("Momentum")), 0);
     EXPECT_EQ(notices.last().at(0).toString(),
               QStringLiteral("Every lecture in \"Momentum\" is already downloaded or downloading."));
-    // A chapter stored whole says so.
+    // A chapter stored whole says so, and its header no longer offers the download.
     EXPECT_EQ(course().downloadChapter(videoMaps({video("m", "done")}), QStringLiteral("Momentum")), 0);
     EXPECT_EQ(notices.last().at(0).toString(), QStringLiteral("All lectures in \"Momentum\" are already downloaded!"));
+    const QVariantMap storedWhole = course().chapterState(videoMaps({video("m", "done")}));
+    EXPECT_FALSE(storedWhole.value("offerDownload").toBool());
+    EXPECT_TRUE(storedWhole.value("allStored").toBool());
+    EXPECT_TRUE(course().chapterState(videoMaps(lessons)).value("offerDownload").toBool());
+    // A chapter without lessons offers nothing and claims nothing.
+    const int before = int(notices.size());
+    EXPECT_EQ(course().downloadChapter({}, QStringLiteral("Live Sessions (coming soon)")), 0);
+    EXPECT_EQ(notices.size(), before);
+    EXPECT_FALSE(course().chapterState({}).value("offerDownload").toBool());
+    EXPECT_FALSE(course().chapterState({}).value("allStored").toBool());
 }
 
 TEST_F(DownloadScreensTest, WithoutAccessDownloadsAskForEnrolmentWhileExistingEntriesStillWork)
@@ -338,7 +421,7 @@ TEST_F(DownloadScreensTest, ARunningLessonBeforeAnyProgressShowsAnEndlessRingAnd
     EXPECT_EQ(state.value("action").toInt(), int(LessonAction::Running));
     EXPECT_EQ(state.value("status").toString(), QStringLiteral("downloading"));
     EXPECT_TRUE(state.value("indeterminate").toBool());
-    EXPECT_EQ(state.value("line").toString(), QStringLiteral("Downloading: 0% ()"));
+    EXPECT_EQ(state.value("line").toString(), QStringLiteral("Downloading: 0%"));
 
     const QVariantMap none = course().lessonState(QStringLiteral("m"), QStringLiteral("2"));
     EXPECT_EQ(none.value("action").toInt(), int(LessonAction::Download));

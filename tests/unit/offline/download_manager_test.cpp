@@ -32,6 +32,12 @@ public:
     bool licenseOk = true;
     int stallAfter = -1; // chunks written before the transfer waits for a cancel
     std::function<void()> fault; // run before the first byte: may throw what a transfer throws
+    // One for each coming transfer, in turn: run before the first byte, or once the first
+    // chunk is written (a line that drops mid-lesson).
+    QList<std::function<void()>> failuresBefore;
+    QList<std::function<void()>> failuresMidway;
+    QHash<QString, std::function<void()>> faultFor; // by file name, before the first byte
+    QStringList started;                             // file names, in start order
 
     int licenseCalls = 0;
     int transfers = 0;
@@ -53,11 +59,17 @@ public:
                                          QString filePath, WriteCheck beforeWriting) override
     {
         ++transfers;
+        started << QFileInfo(filePath).fileName();
         mostWriters = std::max(mostWriters, ++writers[filePath]);
         const auto release = qScopeGuard([&] { --writers[filePath]; });
         co_await nextTurn();
         if (fault)
             fault();
+        if (const auto own = faultFor.value(QFileInfo(filePath).fileName()))
+            own();
+        if (!failuresBefore.isEmpty())
+            failuresBefore.takeFirst()();
+        std::function<void()> midway = failuresMidway.isEmpty() ? nullptr : failuresMidway.takeFirst();
         // As the real transfer: the length is known, the file not yet opened.
         if (beforeWriting)
             beforeWriting(size - QFileInfo(filePath).size());
@@ -78,6 +90,8 @@ public:
             ++written_chunks;
             file.flush();
             onProgress(written, size);
+            if (midway && written < size)
+                std::exchange(midway, nullptr)();
         }
     }
 };
@@ -529,6 +543,7 @@ TEST_F(DownloadManagerTest, TheListHasARoleForEveryFieldOfAnEntry)
         {"downloadedAt", *item.downloadedAt},
         {"speedText", QString()},
         {"errorText", QString()},
+        {"retryInSeconds", 0},
         {"sizeFormatted", QStringLiteral("0.2 MB")},
         {"key", QStringLiteral("basics_1")},
     };
@@ -766,3 +781,266 @@ TEST_F(DownloadManagerTest, SignOutRemovesTheLessonFilesOfTheStudentWhoLeft)
     manager->pauseDownload(QStringLiteral("risk"), QStringLiteral("r1"));
     QCoro::waitFor(std::move(next));
 }
+
+// -- queue and retries --
+namespace {
+
+// Short waits, so that the retries of a test take milliseconds.
+DownloadManager::RetryPolicy quickRetries(qint64 giveUpAfterMs = 10000)
+{
+    DownloadManager::RetryPolicy policy;
+    policy.delaysMs = {20, 30, 40};
+    policy.thenEveryMs = 50;
+    policy.giveUpAfterMs = giveUpAfterMs;
+    return policy;
+}
+
+[[noreturn]] void dropTheLine() { throw RetryableTransferError("Connection closed after 10 of 20 bytes"); }
+
+} // namespace
+
+// A line that drops mid-lesson three times: each try continues where the file ends, the
+// entry stays downloading and says how long it waits, and the lesson ends stored, whole.
+TEST_F(DownloadManagerTest, APassingFailureIsRetriedByItselfFromWhereTheFileEnds)
+{
+    manager->setRetryPolicy(quickRetries());
+    api->failuresMidway = {dropTheLine, dropTheLine, dropTheLine};
+    QStringList seen; // what the screens were told, each state once in a row
+    QObject::connect(manager.get(), &DownloadManager::downloadsChanged, [&] {
+        const auto item = manager->getItem(QStringLiteral("basics"), QStringLiteral("1"));
+        if (!item)
+            return;
+        const QString state = item->statusName()
+            + (item->retryInSeconds > 0 ? QStringLiteral(" retry in ") + QString::number(item->retryInSeconds) : QString());
+        if (seen.isEmpty() || seen.last() != state)
+            seen << state;
+    });
+    QSignalSpy failed(manager.get(), &DownloadManager::downloadFailed);
+    QCoro::waitFor(manager->startDownload(lesson()));
+    const auto item = manager->getItem(QStringLiteral("basics"), QStringLiteral("1"));
+    EXPECT_EQ(item->status, DownloadStatus::completed);
+    EXPECT_EQ(item->retryInSeconds, 0);
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("basics_1"))).size(), api->size) << "no byte twice, none left out";
+    EXPECT_EQ(api->transfers, 4);
+    EXPECT_EQ(api->licenseCalls, 1) << "the licence of the first try is kept";
+    EXPECT_EQ(failed.count(), 0);
+    EXPECT_EQ(seen, (QStringList{"queued", "downloading", "downloading retry in 1", "downloading", "downloading retry in 1",
+                                 "downloading", "downloading retry in 1", "downloading", "completed"}));
+}
+
+// A refusal that cannot pass fails at once: no second try.
+TEST_F(DownloadManagerTest, ARefusalThatCannotPassFailsAtOnce)
+{
+    const struct {
+        const char *name;
+        std::function<void()> fault;
+    } cases[] = {
+        {"404", [] { throw std::runtime_error("Server returned HTTP 404 while downloading video payload"); }},
+        {"403", [] { throw std::runtime_error("Server returned HTTP 403 while downloading video payload"); }},
+        {"a wrong Content-Range", [] { throw std::runtime_error("The server answered from byte 4096 instead of byte 0"); }},
+        {"no room", [] { throw NotEnoughSpace("Not enough free space"); }},
+        {"not secure", [] { throw TransferError("The connection to the lesson server is not secure: x"); }},
+    };
+    for (const auto &c : cases) {
+        make();
+        manager->setRetryPolicy(quickRetries());
+        api->fault = c.fault;
+        QCoro::waitFor(manager->startDownload(lesson()));
+        EXPECT_EQ(manager->getItem(QStringLiteral("basics"), QStringLiteral("1"))->status, DownloadStatus::failed) << c.name;
+        EXPECT_EQ(api->transfers, 1) << c.name;
+    }
+}
+
+// A failure that never passes is given up once the time for tries is spent, with its reason.
+TEST_F(DownloadManagerTest, RetriesEndWhenTheirTimeIsSpent)
+{
+    manager->setRetryPolicy(quickRetries(170));
+    api->fault = dropTheLine;
+    QSignalSpy failed(manager.get(), &DownloadManager::downloadFailed);
+    QCoro::waitFor(manager->startDownload(lesson()));
+    const auto item = manager->getItem(QStringLiteral("basics"), QStringLiteral("1"));
+    EXPECT_EQ(item->status, DownloadStatus::failed);
+    EXPECT_EQ(item->errorText, QStringLiteral("Download failed: Connection closed after 10 of 20 bytes"));
+    EXPECT_EQ(item->retryInSeconds, 0);
+    EXPECT_EQ(failed.count(), 1);
+    // 20 + 30 + 40 + 50 = 140 ms of waits fit in 170, the next 50 does not.
+    EXPECT_EQ(api->transfers, 5);
+}
+
+// The server's Retry-After is the wait, in place of the schedule's.
+TEST_F(DownloadManagerTest, RetryAfterIsTheWait)
+{
+    DownloadManager::RetryPolicy policy = quickRetries();
+    policy.delaysMs = {60000};
+    manager->setRetryPolicy(policy);
+    api->failuresBefore = {[] { throw RetryableTransferError("The server is busy (HTTP 429)", 300); }};
+    QElapsedTimer clock;
+    clock.start();
+    QCoro::waitFor(manager->startDownload(lesson()));
+    EXPECT_EQ(manager->getItem(QStringLiteral("basics"), QStringLiteral("1"))->status, DownloadStatus::completed);
+    EXPECT_GE(clock.elapsed(), 300);
+    EXPECT_LT(clock.elapsed(), 30000) << "not the schedule's minute";
+}
+
+// The network coming back ends the wait at once; a pause while waiting pauses the entry.
+TEST_F(DownloadManagerTest, AWaitEndsWhenTheNetworkComesBackOrTheStudentPauses)
+{
+    DownloadManager::RetryPolicy policy = quickRetries(3600000);
+    policy.delaysMs = {600000};
+    manager->setRetryPolicy(policy);
+    api->failuresBefore = {dropTheLine};
+    auto first = manager->startDownload(lesson());
+    waitUntil([&] { return manager->getItem(QStringLiteral("basics"), QStringLiteral("1"))->retryInSeconds == 600; });
+    EXPECT_EQ(manager->getItem(QStringLiteral("basics"), QStringLiteral("1"))->status, DownloadStatus::downloading);
+    EXPECT_TRUE(manager->isTransferRunning(QStringLiteral("basics_1")));
+    manager->retryWaitingNow();
+    QCoro::waitFor(std::move(first));
+    EXPECT_EQ(manager->getItem(QStringLiteral("basics"), QStringLiteral("1"))->status, DownloadStatus::completed);
+
+    api->failuresBefore = {dropTheLine};
+    auto second = manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("2")));
+    waitUntil([&] { return manager->getItem(QStringLiteral("basics"), QStringLiteral("2"))->retryInSeconds > 0; });
+    manager->pauseDownload(QStringLiteral("basics"), QStringLiteral("2"));
+    QCoro::waitFor(std::move(second));
+    const auto paused = manager->getItem(QStringLiteral("basics"), QStringLiteral("2"));
+    EXPECT_EQ(paused->status, DownloadStatus::paused);
+    EXPECT_EQ(paused->retryInSeconds, 0);
+    EXPECT_EQ(api->transfers, 3);
+}
+
+// Ten lessons asked: three transfer, the rest wait as queued in the order asked; pausing one
+// starts the next; a lesson streaming leaves one transfer; the limit is a setting.
+TEST_F(DownloadManagerTest, AQueueOfTenLessons)
+{
+    api->stallAfter = 1;
+    std::vector<QCoro::Task<>> starts;
+    for (int i = 1; i <= 10; ++i)
+        starts.push_back(manager->startDownload(lesson(QStringLiteral("basics"), QString::number(i))));
+    const auto status = [&](int i) {
+        return manager->getItem(QStringLiteral("basics"), QString::number(i))->status;
+    };
+    waitUntil([&] { return api->started.size() == 3; });
+    EXPECT_EQ(api->started, (QStringList{"basics_1.enc", "basics_2.enc", "basics_3.enc"}));
+    for (int i = 1; i <= 10; ++i)
+        EXPECT_EQ(status(i), i <= 3 ? DownloadStatus::downloading : DownloadStatus::queued) << i;
+    EXPECT_EQ(manager->transfersHoldingASlot(), 3);
+
+    manager->pauseDownload(QStringLiteral("basics"), QStringLiteral("2"));
+    waitUntil([&] { return api->started.size() == 4; });
+    EXPECT_EQ(api->started.last(), QStringLiteral("basics_4.enc"));
+    EXPECT_EQ(status(2), DownloadStatus::paused);
+    manager->pauseDownload(QStringLiteral("basics"), QStringLiteral("7")); // a queued one
+    EXPECT_EQ(status(7), DownloadStatus::paused);
+
+    // A lesson streams: the later two give way and wait again, first in line.
+    manager->setStreaming(true);
+    waitUntil([&] { return status(3) == DownloadStatus::queued && status(4) == DownloadStatus::queued; });
+    EXPECT_EQ(status(1), DownloadStatus::downloading);
+    EXPECT_EQ(manager->transfersHoldingASlot(), 1);
+    manager->setStreaming(false);
+    waitUntil([&] { return api->started.size() == 6; });
+    EXPECT_EQ(api->started.mid(4), (QStringList{"basics_3.enc", "basics_4.enc"}));
+
+    manager->setMaxParallelDownloads(99);
+    EXPECT_EQ(manager->maxParallelDownloads(), DownloadManager::kMaxParallelDownloads);
+    waitUntil([&] { return api->started.size() == 9; });
+    EXPECT_EQ(api->started.mid(6), (QStringList{"basics_5.enc", "basics_6.enc", "basics_8.enc"}));
+    EXPECT_EQ(manager->transfersHoldingASlot(), 6);
+    EXPECT_EQ(status(9), DownloadStatus::queued);
+    EXPECT_EQ(status(10), DownloadStatus::queued);
+    EXPECT_EQ(api->mostWriters, 1);
+
+    QCoro::waitFor(manager->shutdown());
+    for (auto &task : starts)
+        QCoro::waitFor(std::move(task));
+}
+
+// An app that closes (or crashes) with transfers under way: at the next sign-in the queued
+// and downloading entries continue by themselves, the paused one stays paused.
+TEST_F(DownloadManagerTest, TransfersUnderWayWhenTheAppClosedContinueAfterSignIn)
+{
+    api->stallAfter = 1;
+    manager->setMaxParallelDownloads(1);
+    auto running = manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1")));
+    auto queued = manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("2")));
+    auto paused = manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("3")));
+    waitUntil([&] { return QFileInfo(path(QStringLiteral("basics_1"))).size() > 0; });
+    manager->pauseDownload(QStringLiteral("basics"), QStringLiteral("3"));
+    QCoro::waitFor(std::move(paused));
+    test::writeFile(path(QStringLiteral("basics_2")), QByteArray(10, 'e')); // its entry survives only with a file
+    test::writeFile(path(QStringLiteral("basics_3")), QByteArray(10, 'e'));
+    QCoro::waitFor(manager->shutdown());
+    QCoro::waitFor(std::move(running));
+    QCoro::waitFor(std::move(queued));
+
+    make();
+    QCoro::waitFor(manager->init());
+    EXPECT_EQ(manager->getItem(QStringLiteral("basics"), QStringLiteral("1"))->status, DownloadStatus::downloading);
+    EXPECT_EQ(manager->getItem(QStringLiteral("basics"), QStringLiteral("2"))->status, DownloadStatus::queued);
+    EXPECT_EQ(manager->getItem(QStringLiteral("basics"), QStringLiteral("3"))->status, DownloadStatus::paused);
+    QStringList asked;
+    manager->continueInterrupted([&](const DownloadItem &item) -> std::optional<OfflineLesson> {
+        asked << item.key();
+        return lesson(item.subject, item.videoId);
+    });
+    EXPECT_EQ(asked, (QStringList{"basics_1", "basics_2"}));
+    waitUntil([&] { return manager->isDownloaded(QStringLiteral("basics"), QStringLiteral("1"))
+                           && manager->isDownloaded(QStringLiteral("basics"), QStringLiteral("2")); });
+    EXPECT_EQ(manager->getItem(QStringLiteral("basics"), QStringLiteral("3"))->status, DownloadStatus::paused);
+    // Once continued, nothing is asked again.
+    asked.clear();
+    manager->continueInterrupted([&](const DownloadItem &item) -> std::optional<OfflineLesson> {
+        asked << item.key();
+        return std::nullopt;
+    });
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+// A chapter download tells once when all its lessons are stored, or when one failed for good.
+TEST_F(DownloadManagerTest, AChapterTellsWhenItIsDoneOrALessonFailed)
+{
+    QSignalSpy ready(manager.get(), &DownloadManager::chapterReady);
+    QSignalSpy failed(manager.get(), &DownloadManager::chapterFailed);
+    manager->startChapter(QStringLiteral("Stock Market Basics"),
+                          {lesson(QStringLiteral("basics"), QStringLiteral("1")), lesson(QStringLiteral("basics"), QStringLiteral("2")),
+                           lesson(QStringLiteral("basics"), QStringLiteral("3"))});
+    waitUntil([&] { return ready.count() == 1; });
+    EXPECT_EQ(ready[0][0].toString(), QStringLiteral("Stock Market Basics"));
+    EXPECT_EQ(ready[0][1].toInt(), 3);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(manager->isDownloaded(QStringLiteral("basics"), QString::number(i)));
+
+    api->faultFor.insert(QStringLiteral("ta_2.enc"),
+                         [] { throw std::runtime_error("Server returned HTTP 404 while downloading video payload"); });
+    manager->startChapter(QStringLiteral("Technical Analysis"),
+                          {lesson(QStringLiteral("ta"), QStringLiteral("1")), lesson(QStringLiteral("ta"), QStringLiteral("2"))});
+    waitUntil([&] { return failed.count() == 1 && manager->isDownloaded(QStringLiteral("ta"), QStringLiteral("1")); });
+    EXPECT_EQ(failed[0][0].toString(), QStringLiteral("Technical Analysis"));
+    EXPECT_EQ(failed[0][1].toString(), QStringLiteral("Lesson 2"));
+    EXPECT_EQ(failed[0][2].toString(), QStringLiteral("Download failed: Server returned HTTP 404 while downloading video payload"));
+    for (int i = 0; i < 20; ++i)
+        QCoro::waitFor(nextTurn());
+    EXPECT_EQ(ready.count(), 1) << "a chapter with a failed lesson is not also ready";
+}
+
+// After a resume the speed counts the bytes of this transfer only, not the part on disk.
+TEST_F(DownloadManagerTest, TheSpeedOfAResumedTransferCountsOnlyItsOwnBytes)
+{
+    api->size = 400000;
+    api->chunks = 4;
+    QDir().mkpath(dir.path() + QStringLiteral("/secure_videos"));
+    test::writeFile(path(QStringLiteral("basics_1")), QByteArray(200000, 'e'));
+    qint64 now = 0;
+    manager->setClock([&] { return now += 1000; }); // a second between two readings
+    QStringList speeds;
+    QObject::connect(manager.get(), &DownloadManager::downloadsChanged, [&] {
+        const auto item = manager->getItem(QStringLiteral("basics"), QStringLiteral("1"));
+        if (item && !item->speedText.isEmpty() && (speeds.isEmpty() || speeds.last() != item->speedText))
+            speeds << item->speedText;
+    });
+    QCoro::waitFor(manager->startDownload(lesson()));
+    ASSERT_FALSE(speeds.isEmpty());
+    // 100001 bytes a second is 98 KB/s; counting the 200000 already there would make it 293.
+    EXPECT_EQ(speeds.first(), QStringLiteral("98 KB/s"));
+}
+// -- end queue and retries --
