@@ -145,6 +145,15 @@ AppConfig AppConfig::load(const QProcessEnvironment &env, const QString &program
     c.documentsFolder = layers.get("documents_dir");
     c.videoEngineOptions = layers.get("video_engine_options");
     c.caCertificates = layers.get("ca_certificates");
+    bool parallelOk = false;
+    const int parallel = layers.get("max_parallel_downloads").trimmed().toInt(&parallelOk);
+    if (parallelOk && parallel >= 1 && parallel <= 6) {
+        c.maxParallelDownloads = parallel;
+    } else {
+        qCWarning(lcAppConfig).noquote() << "Ignoring max_parallel_downloads" << layers.get("max_parallel_downloads")
+                                         << ": it must be a whole number from 1 to 6";
+        c.maxParallelDownloads = layers.defaultOf("max_parallel_downloads").toInt();
+    }
     return c;
 }
 

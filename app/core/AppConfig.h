@@ -36,6 +36,8 @@ struct AppConfig {
     // A PEM file of further certificate authorities to trust beside the system's (a school's
     // or company's own, or a test's); empty = the system's alone.
     QString caCertificates;
+    // How many lessons download at once (1 to 6); the others wait in the queue.
+    int maxParallelDownloads = 3;
 
     // programDir is where the optional lumivesta.ini is looked for.
     static AppConfig load(const QProcessEnvironment &env, const QString &programDir);

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Lumivesta.Ui
+import Lumivesta.Offline
 import Lumivesta.Downloads
 
 // One module of the course downloads list: its number, title, lesson count and "Download
@@ -19,6 +20,21 @@ Rectangle {
 
     readonly property var theme: ThemeProvider.theme
     property bool expanded: false
+
+    // What the header offers, read again whenever the downloads change: no "Download
+    // Chapter" once every lesson is stored, nothing at all for a chapter without lessons.
+    property var chapter: ({ offerDownload: false, allStored: false })
+    function refreshChapter() {
+        if (controller)
+            chapter = controller.chapterState(videos)
+    }
+    onControllerChanged: refreshChapter()
+    onVideosChanged: refreshChapter()
+    Component.onCompleted: refreshChapter()
+    Connections {
+        target: DownloadManager
+        function onDownloadsChanged() { card.refreshChapter() }
+    }
 
     objectName: "downloadModuleCard" + number
     implicitHeight: column.implicitHeight
@@ -86,8 +102,17 @@ Rectangle {
                             font.pixelSize: 12
                             color: card.theme.mutedText
                         }
+                        Label {
+                            objectName: "chapterStoredLabel" + card.number
+                            textFormat: Text.PlainText
+                            visible: card.chapter.allStored
+                            text: "All lectures downloaded"
+                            font.pixelSize: 12
+                            color: card.theme.accentText
+                        }
                         Button {
                             objectName: "downloadChapterButton" + card.number
+                            visible: card.chapter.offerDownload
                             flat: true
                             focusPolicy: Qt.TabFocus
                             text: "Download Chapter"

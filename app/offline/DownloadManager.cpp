@@ -172,6 +172,7 @@ QCoro::Task<> DownloadManager::init()
     }
     m_initialized = true;
     m_initializing = false;
+    Q_EMIT initializedChanged();
     notify();
 }
 
@@ -696,6 +697,22 @@ void DownloadManager::dropFromChapters(const QString &key)
             ++i;
         }
     }
+}
+
+QString DownloadManager::chapterReadyText(const QString &chapterTitle, int lessonCount)
+{
+    return lessonCount == 1 ? QStringLiteral("1 lecture of \"%1\" is ready offline").arg(chapterTitle)
+                            : QStringLiteral("%1 lectures of \"%2\" are ready offline").arg(lessonCount).arg(chapterTitle);
+}
+
+QString DownloadManager::chapterFailedText(const QString &lessonTitle, const QString &reason)
+{
+    // The row's reason begins "Download failed: ", which the sentence already says.
+    QString why = reason;
+    const QString prefix = QStringLiteral("Download failed: ");
+    if (why.startsWith(prefix))
+        why = why.mid(prefix.size());
+    return QStringLiteral("\"%1\" could not be downloaded: %2").arg(lessonTitle, why);
 }
 
 QCoro::Task<> DownloadManager::shutdown()

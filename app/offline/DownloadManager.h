@@ -159,6 +159,9 @@ public:
     // Starts every lesson of a chapter and tells, once, when all of them are stored or one
     // has failed for good (chapterReady, chapterFailed).
     void startChapter(const QString &chapterTitle, const QList<OfflineLesson> &lessons);
+    // What the app and the desktop say when a chapter download ends.
+    static QString chapterReadyText(const QString &chapterTitle, int lessonCount);
+    static QString chapterFailedText(const QString &lessonTitle, const QString &reason);
     // Ends every transfer and waits until each has closed its file and saved the index.
     QCoro::Task<> shutdown();
     // -- end queue and retries --
@@ -179,6 +182,8 @@ public:
 
 Q_SIGNALS:
     void downloadsChanged();
+    // The index has been read (once, at the end of the first init).
+    void initializedChanged();
     // A transfer has ended and saved the index (also after a cancel).
     void transferClosed(const QString &key);
     // An entry has turned failed; message is its errorText.

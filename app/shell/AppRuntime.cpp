@@ -4,6 +4,9 @@
 #include "platform/PreferenceStore.h"
 #include "platform/SystemServices.h"
 #include "shell/LumivestaApp.h"
+#include "offline/DownloadManager.h"
+#include "platform/DesktopNotifier.h"
+#include "ui/Navigator.h"
 #include "shell/SingleInstance.h"
 #include "shell/WindowPlacement.h"
 #include "playback/VideoEngine.h"
@@ -36,6 +39,8 @@ AppRuntime::AppRuntime(const AppConfig &config) : m_services(std::make_unique<Ap
 AppRuntime::~AppRuntime()
 {
     saveWindowPlace();
+    // Nothing is announced into a window that is going.
+    m_notifier.reset();
     // The engine goes first: its QML singletons belong to the root.
     m_engine.reset();
     m_root.reset();
@@ -119,6 +124,7 @@ QCoro::Task<bool> AppRuntime::start()
     }
     if (QQuickWindow *shown = window())
         followWindowPlace(*shown);
+    announceDownloads();
     // Start-up's two costs, for profiling it (docs/performance.md).
     qCDebug(lcLumivestaApp).noquote()
         << QStringLiteral("Application frame shown (store opened in %1 ms, holders made in %2 ms, frame loaded in %3 ms)")
@@ -150,6 +156,35 @@ void AppRuntime::bringToFront()
     shown->show();
     shown->raise();
     shown->requestActivate();
+}
+
+void AppRuntime::announceDownloads()
+{
+    const int navigatorType = qmlTypeId("Lumivesta.Ui", 1, 0, "Navigator");
+    Navigator *navigator = navigatorType >= 0 ? m_engine->singletonInstance<Navigator *>(navigatorType) : nullptr;
+    DownloadManager *downloads = m_root->downloadManager();
+    if (!navigator || !downloads)
+        return;
+    m_notifier = createDesktopNotifier();
+    DesktopNotifier *notifier = m_notifier.get();
+    const QString storedLessons = QStringLiteral("storedLessons");
+    QObject::connect(downloads, &DownloadManager::chapterReady, notifier,
+                     [navigator, notifier, storedLessons](const QString &chapter, int count) {
+                         const QString text = DownloadManager::chapterReadyText(chapter, count);
+                         navigator->notify(text, QStringLiteral("success"));
+                         notifier->show(QStringLiteral("Lumivesta"), text, storedLessons);
+                     });
+    QObject::connect(downloads, &DownloadManager::chapterFailed, notifier,
+                     [navigator, notifier, storedLessons](const QString &, const QString &lesson, const QString &reason) {
+                         const QString text = DownloadManager::chapterFailedText(lesson, reason);
+                         navigator->notify(text, QStringLiteral("error"));
+                         notifier->show(QStringLiteral("Lumivesta"), text, storedLessons);
+                     });
+    QObject::connect(notifier, &DesktopNotifier::activated, notifier, [this, navigator](const QString &action) {
+        bringToFront();
+        if (action == QLatin1String("storedLessons"))
+            navigator->push(Navigator::StoredLessons);
+    });
 }
 
 void AppRuntime::acceptActivationsFrom(SingleInstance &instance)

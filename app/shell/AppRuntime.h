@@ -16,6 +16,7 @@ struct AppConfig;
 class AppServices;
 class LumivestaApp;
 class SingleInstance;
+class DesktopNotifier;
 
 // One run of the app inside a process that already has its QGuiApplication: the start-up
 // steps, the root and the window. Destroying it tears all of them down, so a new one is a
@@ -54,10 +55,14 @@ public:
 
 private:
     void followWindowPlace(QQuickWindow &window);
+    // Chapter downloads that end are told in the window and on the desktop; a click on the
+    // desktop's notification brings the window forward on the stored lessons.
+    void announceDownloads();
     void saveWindowPlace();
 
     std::unique_ptr<AppServices> m_services;
     std::unique_ptr<LumivestaApp> m_root;
+    std::unique_ptr<DesktopNotifier> m_notifier;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     // The last place the window had while neither maximised nor minimised: what a maximised
     // window returns to, and so what is remembered.

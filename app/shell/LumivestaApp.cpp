@@ -4,6 +4,7 @@
 #include "core/AppContext.h"
 #include "core/AppServices.h"
 #include "core/StorageKeys.h"
+#include "course/CurriculumModels.h"
 #include "course/CurriculumProvider.h"
 #include "offline/DownloadManager.h"
 #include "offline/DrmStreamProxy.h"
@@ -61,6 +62,7 @@ AuthProvider *LumivestaApp::authProvider()
         // The holders learn of the session from here: none of them knows the others.
         connect(m_authProvider, &AuthProvider::signedOut, this, &LumivestaApp::forgetStudent);
         connect(m_authProvider, &AuthProvider::signedIn, this, &LumivestaApp::welcomeStudent);
+        connect(m_authProvider, &AuthProvider::accessChanged, this, &LumivestaApp::continueDownloads);
     }
     return m_authProvider;
 }
@@ -88,8 +90,29 @@ void LumivestaApp::forgetStudent()
     }
 }
 
+void LumivestaApp::continueDownloads()
+{
+    // The access check of a download started by hand: a student without access has nothing continued.
+    if (!m_downloadManager || !m_curriculumProvider || !m_authProvider || !m_authProvider->user()
+        || !m_authProvider->isEnrolled())
+        return;
+    const QList<ModuleItem> modules = m_curriculumProvider->modules();
+    m_downloadManager->continueInterrupted([&modules](const DownloadItem &entry) -> std::optional<OfflineLesson> {
+        for (const ModuleItem &module : modules) {
+            if (module.key != entry.subject)
+                continue;
+            for (const VideoItem &video : module.videos) {
+                if (video.id == entry.videoId)
+                    return OfflineLesson::from(video);
+            }
+        }
+        return std::nullopt;
+    });
+}
+
 void LumivestaApp::welcomeStudent()
 {
+    continueDownloads();
     if (m_curriculumProvider)
         m_curriculumProvider->studentSignedIn();
     if (m_notesQaProvider && m_authProvider && m_authProvider->user())
@@ -124,6 +147,12 @@ DownloadManager *LumivestaApp::downloadManager()
             if (m_drmStreamProxy)
                 m_drmStreamProxy->endSessionForFile(path);
         });
+        m_downloadManager->setMaxParallelDownloads(m_services.config.maxParallelDownloads);
+        m_downloadManager->watchNetwork();
+        // Transfers an earlier run left under way continue once the index is read and the
+        // student is in, and whenever the curriculum (which knows the lessons' addresses) changes.
+        connect(m_downloadManager, &DownloadManager::initializedChanged, this, &LumivestaApp::continueDownloads);
+        connect(curriculumProvider(), &CurriculumProvider::modulesChanged, this, &LumivestaApp::continueDownloads);
     }
     return m_downloadManager;
 }

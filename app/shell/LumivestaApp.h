@@ -57,6 +57,7 @@ private:
     // entries, forget them.
     void forgetStudent();
     void welcomeStudent();
+    void continueDownloads();
 
     AppServices &m_services;
     AppContext *m_context = nullptr; // a child: it goes with the root
