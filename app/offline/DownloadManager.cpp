@@ -265,6 +265,11 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
     m_turn.insert(key, m_nextTurn++);
 
     try {
+        // Stored before any byte comes: an app that crashes mid-transfer finds the entry at
+        // its next start and continues it.
+        co_await saveIndex();
+        if (!self)
+            co_return;
         int retries = 0;
         qint64 firstFailure = -1;
         bool holding = false;

@@ -22,6 +22,7 @@
 #include <QCoroProcess>
 #include <QCoroTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -144,6 +145,7 @@ protected:
         s_long = new QByteArray(QByteArray(48 << 20, Qt::Uninitialized));
         QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(s_long->data()), s_long->size() / 4);
         test::writeFile(s_media->file(QStringLiteral("technical-analysis_ta-01.mp4")), *s_long);
+        QFile::copy(s_media->file(QStringLiteral("basics_1.mp4")), s_media->file(QStringLiteral("risk-management_rm-02.mp4")));
     }
     static void TearDownTestSuite()
     {
@@ -158,6 +160,25 @@ protected:
         client->signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
     }
 
+    // Waits of a few tens of milliseconds in place of seconds and minutes.
+    void quickRetries()
+    {
+        DownloadManager::RetryPolicy policy;
+        policy.delaysMs = {50, 100, 150};
+        policy.thenEveryMs = 200;
+        policy.giveUpAfterMs = 60000;
+        client->manager->setRetryPolicy(policy);
+    }
+    // Leaves a partial file of `bytes`: the transfer is cut there and paused while it waits
+    // to try again.
+    void leavePartialFile(const OfflineLesson &video, qint64 bytes)
+    {
+        cutNextDownloadAfter(bytes);
+        auto task = client->manager->startDownload(video);
+        waitUntil([&] { return client->item(video.subject, video.videoId).retryInSeconds > 0; });
+        client->manager->pauseDownload(video.subject, video.videoId);
+        QCoro::waitFor(std::move(task));
+    }
     void cutNextDownloadAfter(qint64 bytes)
     {
         service.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/v1/app/drm/download")},
@@ -261,21 +282,26 @@ TEST_F(OfflineDownloadTest, AnAccountWithoutOfflineAccessGetsNoLicenceAndNoFile)
     EXPECT_LE(QFileInfo(item.localEncPath).size(), 0);
 }
 
+// Cut at twenty random offsets: each cut is tried again by itself from where the file ends,
+// and the twenty-first answer finishes the lesson.
 TEST_F(OfflineDownloadTest, CutAtTwentyRandomOffsetsThenResumed)
 {
+    quickRetries();
     QRandomGenerator random(20);
-    qint64 previous = 0;
     const qint64 stored = 16 + test::servedStream(*s_video).size();
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 20; ++i)
         cutNextDownloadAfter(1 + random.bounded(stored / 25));
-        QCoro::waitFor(client->manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1"))));
-        EXPECT_EQ(client->item(QStringLiteral("basics"), QStringLiteral("1")).status, DownloadStatus::failed);
-        const qint64 now = fileSize(QStringLiteral("basics_1"));
-        EXPECT_GT(now, previous) << "each attempt continues the file";
-        previous = now;
-    }
-    service.clearFaults();
+    QList<qint64> sizes; // the file's size at each try's start
+    QObject::connect(client->manager.get(), &DownloadManager::downloadsChanged, client->manager.get(), [&] {
+        const DownloadItem item = client->item(QStringLiteral("basics"), QStringLiteral("1"));
+        if (item.retryInSeconds > 0 && (sizes.isEmpty() || sizes.last() != fileSize(QStringLiteral("basics_1"))))
+            sizes << fileSize(QStringLiteral("basics_1"));
+    });
     QCoro::waitFor(client->manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1"))));
+    EXPECT_TRUE(service.faultsUsedUp());
+    EXPECT_EQ(sizes.size(), 20);
+    for (qsizetype i = 1; i < sizes.size(); ++i)
+        EXPECT_GT(sizes[i], sizes[i - 1]) << "each try continues the file";
     EXPECT_EQ(client->item(QStringLiteral("basics"), QStringLiteral("1")).status, DownloadStatus::completed);
     EXPECT_EQ(fileSize(QStringLiteral("basics_1")), stored);
     EXPECT_TRUE(client->decoded(QStringLiteral("basics"), QStringLiteral("1")) == *s_video);
@@ -298,8 +324,7 @@ TEST_F(OfflineDownloadTest, ServersThatIgnoreRangeOrAnswerFromAnotherOffset)
     };
     for (const auto &c : cases) {
         QCoro::waitFor(client->manager->deleteDownload(QStringLiteral("basics"), QStringLiteral("1")));
-        cutNextDownloadAfter(300000);
-        QCoro::waitFor(client->manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1"))));
+        leavePartialFile(lesson(QStringLiteral("basics"), QStringLiteral("1")), 300000);
         ASSERT_EQ(fileSize(QStringLiteral("basics_1")), 300000) << c.name;
         c.fault();
         QCoro::waitFor(client->manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1"))));
@@ -458,6 +483,8 @@ TEST_F(OfflineDownloadTest, ServiceCallsGoThroughWhileSevenLessonsDownloadSlowly
         {QStringLiteral("technical-analysis"), QStringLiteral("ta-04")},
         {QStringLiteral("risk-management"), QStringLiteral("rm-01")},
     };
+    // As many at once as the setting allows: six, the host's connections all taken.
+    slow.manager->setMaxParallelDownloads(DownloadManager::kMaxParallelDownloads);
     std::vector<QCoro::Task<>> starts;
     for (const auto &[subject, id] : lessons)
         starts.push_back(slow.manager->startDownload(lesson(subject, id)));
@@ -478,10 +505,11 @@ TEST_F(OfflineDownloadTest, ServiceCallsGoThroughWhileSevenLessonsDownloadSlowly
     const auto license = QCoro::waitFor(
         OfflineApi(slow.api).getDrmLicense(slow.fingerprint, QStringLiteral("basics"), QStringLiteral("2")));
     EXPECT_TRUE(license.success) << license.error.toStdString();
-    for (const auto &[subject, id] : lessons) {
+    for (const auto &[subject, id] : lessons.first(6)) {
         EXPECT_EQ(slow.item(subject, id).status, DownloadStatus::downloading) << subject.toStdString() << id.toStdString();
         EXPECT_TRUE(slow.item(subject, id).license) << subject.toStdString() << id.toStdString();
     }
+    EXPECT_EQ(slow.item(lessons.last().first, lessons.last().second).status, DownloadStatus::queued);
 
     for (const auto &[subject, id] : lessons)
         QCoro::waitFor(slow.manager->deleteDownload(subject, id));
@@ -515,8 +543,7 @@ TEST_F(OfflineDownloadTest, ALessonTheDiskCannotTakeWritesNothing)
         ASSERT_FALSE(QFileInfo::exists(file)) << c.name;
         client->manager->setFreeSpaceProbe([](const QString &) { return std::numeric_limits<qint64>::max(); });
         if (c.resumed) {
-            cutNextDownloadAfter(partial);
-            QCoro::waitFor(client->manager->startDownload(lesson(subject, id)));
+            leavePartialFile(lesson(subject, id), partial);
             ASSERT_EQ(fileSize(QStringLiteral("basics_1")), partial) << c.name;
         }
         const QByteArray before = test::readFile(file);
@@ -596,4 +623,158 @@ TEST_F(OfflineDownloadTest, DeletingAPlayingLessonEndsItsSessionFirst)
     EXPECT_FALSE(QFileInfo::exists(second));
     const test::HttpAnswer after = QCoro::waitFor(test::fetchAsync(&network, "GET", QUrl(url), QByteArray("bytes=0-999")));
     EXPECT_NE(after.status, 206) << "the ended session's address serves nothing";
+}
+
+// -- retries and the queue, against the service's faults --
+
+// The connection drops mid-lesson three times, then the line is healthy: the lesson is
+// stored byte for byte with no click.
+TEST_F(OfflineDownloadTest, DroppedThreeTimesThenHealthyCompletesByItself)
+{
+    quickRetries();
+    for (const qint64 bytes : {qint64(70000), qint64(250000), qint64(400000)})
+        cutNextDownloadAfter(bytes);
+    QCoro::waitFor(client->manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1"))));
+    EXPECT_TRUE(service.faultsUsedUp()) << "three cut answers, then a healthy one";
+    const DownloadItem item = client->item(QStringLiteral("basics"), QStringLiteral("1"));
+    EXPECT_EQ(item.status, DownloadStatus::completed) << item.errorText.toStdString();
+    EXPECT_TRUE(client->decoded(QStringLiteral("basics"), QStringLiteral("1")) == *s_video);
+    EXPECT_EQ(fileSize(QStringLiteral("basics_1")), 16 + test::servedStream(*s_video).size());
+}
+
+// A 404 fails at once: the second of two 404 answers is never asked for.
+TEST_F(OfflineDownloadTest, A404FailsAtOnce)
+{
+    quickRetries();
+    service.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/v1/app/drm/download")},
+                              {QStringLiteral("status"), 404},
+                              {QStringLiteral("times"), 2}});
+    QCoro::waitFor(client->manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1"))));
+    const DownloadItem item = client->item(QStringLiteral("basics"), QStringLiteral("1"));
+    EXPECT_EQ(item.status, DownloadStatus::failed);
+    EXPECT_EQ(item.errorText, QStringLiteral("Download failed: Server returned HTTP 404 while downloading video payload"));
+    EXPECT_FALSE(service.faultsUsedUp());
+}
+
+// A 503 with Retry-After: 2 is tried again after those two seconds, not the schedule's time.
+TEST_F(OfflineDownloadTest, A503WithRetryAfterIsRetriedAfterIt)
+{
+    DownloadManager::RetryPolicy policy;
+    policy.delaysMs = {600000};
+    client->manager->setRetryPolicy(policy);
+    service.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/v1/app/drm/download")},
+                              {QStringLiteral("status"), 503},
+                              {QStringLiteral("retryAfter"), QStringLiteral("2")},
+                              {QStringLiteral("times"), 1}});
+    QElapsedTimer clock;
+    clock.start();
+    QCoro::waitFor(client->manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1"))));
+    EXPECT_GE(clock.elapsed(), 2000);
+    EXPECT_EQ(client->item(QStringLiteral("basics"), QStringLiteral("1")).status, DownloadStatus::completed);
+    EXPECT_TRUE(client->decoded(QStringLiteral("basics"), QStringLiteral("1")) == *s_video);
+}
+
+// The service stops mid-lesson (its process ends) and starts again a few seconds later: the
+// transfer waits and continues with no click.
+TEST_F(OfflineDownloadTest, TheServiceStoppedAndStartedAgain)
+{
+    quickRetries();
+    const OfflineLesson big = lesson(QStringLiteral("technical-analysis"), QStringLiteral("ta-01"));
+    service.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/v1/app/drm/download")},
+                              {QStringLiteral("bytesPerSecond"), 4 << 20}});
+    auto task = client->manager->startDownload(big);
+    waitUntil([&] { return fileSize(QStringLiteral("technical-analysis_ta-01")) > (2 << 20); });
+    service.stop();
+    waitUntil([&] { return client->item(big.subject, big.videoId).retryInSeconds > 0; });
+    EXPECT_EQ(client->item(big.subject, big.videoId).status, DownloadStatus::downloading);
+    QCoro::waitFor(nextTurn(3000)); // the service stays down for a while (tries meanwhile fail)
+    ASSERT_TRUE(service.startAgain());
+    QCoro::waitFor(std::move(task));
+    EXPECT_EQ(client->item(big.subject, big.videoId).status, DownloadStatus::completed);
+    EXPECT_TRUE(client->decoded(big.subject, big.videoId) == *s_long);
+}
+
+// Every lesson of the course (nine) asked on a slow line: three transfer, the other six wait
+// as queued, and they start in the order asked as the first ones end.
+TEST_F(OfflineDownloadTest, AllLessonsAskedThreeAtATimeInTheOrderAsked)
+{
+    service.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/v1/app/drm/download")},
+                              {QStringLiteral("bytesPerSecond"), 6 << 20}});
+    const QList<QPair<QString, QString>> lessons{
+        {QStringLiteral("basics"), QStringLiteral("1")},
+        {QStringLiteral("basics"), QStringLiteral("2")},
+        {QStringLiteral("basics"), QStringLiteral("3")},
+        {QStringLiteral("technical-analysis"), QStringLiteral("ta-02")},
+        {QStringLiteral("technical-analysis"), QStringLiteral("ta-03")},
+        {QStringLiteral("technical-analysis"), QStringLiteral("ta-04")},
+        {QStringLiteral("risk-management"), QStringLiteral("rm-01")},
+        {QStringLiteral("risk-management"), QStringLiteral("rm-02")},
+        {QStringLiteral("technical-analysis"), QStringLiteral("ta-01")},
+    };
+    std::vector<QCoro::Task<>> starts;
+    for (const auto &[subject, id] : lessons)
+        starts.push_back(client->manager->startDownload(lesson(subject, id)));
+    QStringList asked;
+    for (const auto &[subject, id] : lessons)
+        asked << subject + QLatin1Char('_') + id;
+    QStringList order; // lessons in the order they began to transfer
+    int mostMoving = 0;
+    const auto look = [&] {
+        int moving = 0;
+        for (const auto &[subject, id] : lessons) {
+            const QString key = subject + QLatin1Char('_') + id;
+            const DownloadStatus status = client->item(subject, id).status;
+            if (!order.contains(key) && status != DownloadStatus::queued)
+                order << key;
+            moving += status == DownloadStatus::downloading;
+        }
+        mostMoving = std::max(mostMoving, moving);
+    };
+    QObject::connect(client->manager.get(), &DownloadManager::downloadsChanged, client->manager.get(), look);
+    waitUntil([&] { return order.size() >= 3; });
+    for (qsizetype i = 3; i < lessons.size(); ++i)
+        EXPECT_EQ(client->item(lessons[i].first, lessons[i].second).status, DownloadStatus::queued) << i;
+    waitUntil([&] { return client->manager->isDownloaded(QStringLiteral("technical-analysis"), QStringLiteral("ta-01")); },
+              120000);
+    EXPECT_EQ(order, asked);
+    EXPECT_EQ(mostMoving, 3);
+    for (auto &task : starts)
+        QCoro::waitFor(std::move(task));
+    for (const auto &[subject, id] : lessons)
+        EXPECT_TRUE(client->manager->isDownloaded(subject, id)) << subject.toStdString() << id.toStdString();
+    EXPECT_TRUE(client->decoded(QStringLiteral("risk-management"), QStringLiteral("rm-02")) == *s_video);
+}
+
+// The app killed mid-transfer and started again: once signed in, the lesson continues by
+// itself; one the student had paused stays paused.
+TEST_F(OfflineDownloadTest, KilledMidTransferContinuesWithoutAClickAfterSignIn)
+{
+    if (!qEnvironmentVariableIsEmpty("LV_OFFLINE_CHILD_FOLDER"))
+        GTEST_SKIP();
+    // A paused lesson with its partial file, in the index the killed app leaves.
+    leavePartialFile(lesson(QStringLiteral("basics"), QStringLiteral("2")), 300000);
+    ASSERT_EQ(client->item(QStringLiteral("basics"), QStringLiteral("2")).status, DownloadStatus::paused);
+    client.reset();
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LV_OFFLINE_CHILD_FOLDER"), folder.path());
+    env.insert(QStringLiteral("LV_OFFLINE_CHILD_SERVICE"), service.baseUrl().toString());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=OfflineDownloadTest.ChildThatDiesMidTransfer")});
+    ASSERT_TRUE(QCoro::waitFor(qCoro(child).waitForFinished(std::chrono::seconds(120))));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAll().constData();
+
+    Client again(folder.path(), service.baseUrl());
+    QCoro::waitFor(again.manager->init());
+    EXPECT_EQ(again.item(QStringLiteral("basics"), QStringLiteral("2")).status, DownloadStatus::paused);
+    again.manager->continueInterrupted([](const DownloadItem &entry) -> std::optional<OfflineLesson> {
+        return lesson(entry.subject, entry.videoId);
+    });
+    waitUntil([&] { return again.manager->isDownloaded(QStringLiteral("technical-analysis"), QStringLiteral("ta-01")); }, 120000);
+    EXPECT_TRUE(again.decoded(QStringLiteral("technical-analysis"), QStringLiteral("ta-01")) == *s_long);
+    EXPECT_EQ(again.item(QStringLiteral("basics"), QStringLiteral("2")).status, DownloadStatus::paused);
+    QCoro::waitFor(again.manager->shutdown());
 }

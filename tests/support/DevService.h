@@ -29,49 +29,27 @@ namespace lumivesta::test {
 // data folder of its own. Stopped when this object goes.
 class DevService {
 public:
-    explicit DevService(QStringList extraArgs = {QStringLiteral("--no-media")})
+    explicit DevService(QStringList extraArgs = {QStringLiteral("--no-media")}) : m_extraArgs(std::move(extraArgs))
     {
         EXPECT_TRUE(m_data.isValid());
-        m_process.setProgram(QStringLiteral(LV_DEVSERVICE_PATH));
-        m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                                           m_data.path()}
-                               + extraArgs);
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.setStandardErrorFile(m_data.filePath(QStringLiteral("service.log")));
-#ifdef Q_OS_LINUX
-        // The service must not outlive a test program that crashed or killed itself before
-        // this destructor could stop it. Only async-signal-safe calls between fork and exec.
-        const pid_t parent = ::getpid();
-        m_process.setChildProcessModifier([parent] {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != parent)
-                ::_exit(127);
-        });
-#endif
-        m_process.start();
-        if (!m_process.waitForStarted(10000)) {
-            ADD_FAILURE() << "the development service did not start";
-            return;
-        }
-        // Start-up lines: the port, the admin token, the demo accounts, then "ready".
-        QByteArray pending;
-        while (!m_ready) {
-            if (!m_process.canReadLine() && !m_process.waitForReadyRead(60000)) {
-                ADD_FAILURE() << "the development service never became ready";
-                return;
-            }
-            while (m_process.canReadLine()) {
-                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-                if (m_port == 0)
-                    m_port = line.toInt();
-                else if (line.startsWith(QLatin1String("admin-token: ")))
-                    m_adminToken = line.mid(13).toLatin1();
-                else if (line.startsWith(QLatin1String("gateway-key: ")))
-                    m_gatewayKey = line.mid(13).split(u' ');
-                else if (line == u"ready")
-                    m_ready = true;
-            }
-        }
+        launch(QStringLiteral("0"), m_extraArgs);
+    }
+
+    // Stops the service process (a real stop: its port closes), as a server that goes down.
+    void stop()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(2000);
+        m_ready = false;
+    }
+    // Starts it again on the same port, data folder and admin token: the server came back.
+    bool startAgain()
+    {
+        launch(QString::number(m_port),
+               m_extraArgs + QStringList{QStringLiteral("--admin-token"), QString::fromLatin1(m_adminToken)});
+        return ready();
     }
 
     ~DevService()
@@ -128,6 +106,50 @@ public:
     static constexpr auto guestPassword = "just-looking-2026";
 
 private:
+    void launch(const QString &portArg, const QStringList &extraArgs)
+    {
+        m_process.setProgram(QStringLiteral(LV_DEVSERVICE_PATH));
+        m_process.setArguments(QStringList{QStringLiteral("--port"), portArg, QStringLiteral("--data"), m_data.path()}
+                               + extraArgs);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setStandardErrorFile(m_data.filePath(QStringLiteral("service.log")), QIODevice::Append);
+#ifdef Q_OS_LINUX
+        // The service must not outlive a test program that crashed or killed itself before
+        // this destructor could stop it. Only async-signal-safe calls between fork and exec.
+        const pid_t parent = ::getpid();
+        m_process.setChildProcessModifier([parent] {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent)
+                ::_exit(127);
+        });
+#endif
+        m_process.start();
+        if (!m_process.waitForStarted(10000)) {
+            ADD_FAILURE() << "the development service did not start";
+            return;
+        }
+        // Start-up lines: the port, the admin token, the demo accounts, then "ready".
+        int firstLine = 0;
+        while (!m_ready) {
+            if (!m_process.canReadLine() && !m_process.waitForReadyRead(60000)) {
+                ADD_FAILURE() << "the development service never became ready";
+                return;
+            }
+            while (m_process.canReadLine()) {
+                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+                if (firstLine++ == 0)
+                    m_port = line.toInt();
+                else if (line.startsWith(QLatin1String("admin-token: ")))
+                    m_adminToken = line.mid(13).toLatin1();
+                else if (line.startsWith(QLatin1String("gateway-key: ")))
+                    m_gatewayKey = line.mid(13).split(u' ');
+                else if (line == u"ready")
+                    m_ready = true;
+            }
+        }
+    }
+
+    QStringList m_extraArgs;
     QTemporaryDir m_data;
     QProcess m_process;
     int m_port = 0;

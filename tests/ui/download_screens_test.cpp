@@ -95,14 +95,17 @@ TEST_F(DownloadScreens, EnrolledStudentDownloadsAChapterAndPlaysAndDeletesAStore
     const QString chapterTitle =
         findItem(item(QStringLiteral("downloadModuleCard3")), QStringLiteral("downloadModuleTitle"))->property("text").toString();
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadChapterButton3")));
-    EXPECT_TRUE(noticeSays(QStringLiteral("Downloading 2 lectures in \"%1\"...").arg(chapterTitle)));
+    // The chapter's end is told in the window (the start notice gives way to it at once on
+    // this fast loopback line).
+    EXPECT_TRUE(noticeSays(QStringLiteral("2 lectures of \"%1\" are ready offline").arg(chapterTitle)));
     ASSERT_TRUE(waitShown(QStringLiteral("playOfflineButton_rm-01"), 30000));
     ASSERT_TRUE(waitShown(QStringLiteral("playOfflineButton_rm-02"), 30000));
     EXPECT_TRUE(manager->isDownloaded(kChapter, QStringLiteral("rm-01")));
     EXPECT_FALSE(shown(QStringLiteral("downloadButton_rm-01")));
-    // Asked again, nothing starts and the notice says why.
-    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadChapterButton3")));
-    EXPECT_TRUE(noticeSays(QStringLiteral("All lectures in \"%1\" are already downloaded!").arg(chapterTitle)));
+    // Stored whole, the chapter offers no download any more and says so.
+    ASSERT_TRUE(waitShown(QStringLiteral("chapterStoredLabel3")));
+    EXPECT_FALSE(shown(QStringLiteral("downloadChapterButton3")));
+    EXPECT_TRUE(shown(QStringLiteral("downloadChapterButton1")));
 
     // From the keyboard: Down walks from the search field through the cards and rows, and
     // Enter plays the stored lesson it lands on.
@@ -140,6 +143,13 @@ TEST_F(DownloadScreens, EnrolledStudentDownloadsAChapterAndPlaysAndDeletesAStore
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("pauseButton_1")));
     ASSERT_TRUE(waitShown(QStringLiteral("resumeButton_1")));
     EXPECT_EQ(manager->getItem(QStringLiteral("basics"), QStringLiteral("1"))->status, DownloadStatus::paused);
+    // A paused row still tells how far it got.
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("downloadingLine")).startsWith(QLatin1String("Paused: ")); }))
+        << text(QStringLiteral("downloadingLine")).toStdString();
+    EXPECT_TRUE(text(QStringLiteral("downloadingLine")).contains(QLatin1String(" MB)")))
+        << text(QStringLiteral("downloadingLine")).toStdString();
+    ASSERT_NO_FATAL_FAILURE(waitNoticeGone());
+    expectReadable(window(), QStringLiteral("downloads-2b-course-paused-dark"), {QStringLiteral("Resume")});
     EXPECT_FALSE(shown(QStringLiteral("pauseButton_1")));
     EXPECT_TRUE(shown(QStringLiteral("cancelButton_1")));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("resumeButton_1")));
