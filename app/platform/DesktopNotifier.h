@@ -16,7 +16,8 @@ public:
     using QObject::QObject;
     ~DesktopNotifier() override = default;
 
-    // Shows one notification; clicking it emits activated(action). True when it was shown.
+    // Shows one notification without waiting for the desktop; clicking it emits
+    // activated(action). False when there is no notification service to send it to.
     virtual bool show(const QString &title, const QString &body, const QString &action) = 0;
 
 Q_SIGNALS:

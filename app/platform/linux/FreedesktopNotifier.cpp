@@ -2,7 +2,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QVariantMap>
@@ -47,12 +48,17 @@ public:
         const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("lumivesta")}};
         call << QStringLiteral("Lumivesta") << uint(0) << QString() << title << body.toHtmlEscaped()
              << QStringList{QStringLiteral("default"), QStringLiteral("Show")} << hints << int(-1);
-        const QDBusReply<uint> reply = bus.call(call, QDBus::Block, 5000);
-        if (!reply.isValid()) {
-            qCDebug(lcDesktopNotifier).noquote() << "The notification was not shown:" << reply.error().message();
-            return false;
-        }
-        m_actions.insert(reply.value(), action);
+        // Not awaited: the window never waits for the desktop. The id comes with the answer.
+        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, action](QDBusPendingCallWatcher *done) {
+            done->deleteLater();
+            const QDBusPendingReply<uint> reply = *done;
+            if (reply.isError()) {
+                qCDebug(lcDesktopNotifier).noquote() << "The notification was not shown:" << reply.error().message();
+                return;
+            }
+            m_actions.insert(reply.value(), action);
+        });
         return true;
     }
 
