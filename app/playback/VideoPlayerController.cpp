@@ -324,6 +324,10 @@ QCoro::Task<bool> VideoPlayerController::openStream()
     // the app's network code, so the student's token never reaches the engine.
     if (!m_relay)
         m_relay = std::make_unique<StreamRelay>(*m_deps.api);
+    // The lesson being watched keeps the line: downloads step back to one while it streams.
+    m_streamingFor = m_deps.downloads;
+    if (m_streamingFor)
+        m_streamingFor->setStreaming(true);
     const QUrl remote = streamUrlFor(m_video, m_deps.baseUrl);
     QString address;
     try {
@@ -565,6 +569,9 @@ void VideoPlayerController::leave()
         m_deps.displayAwake->release();
     m_player.reset();
     m_relay.reset();
+    if (m_streamingFor)
+        m_streamingFor->setStreaming(false);
+    m_streamingFor = nullptr;
     // Also after an online session: no loopback session outlives the screen.
     if (m_deps.proxy)
         m_deps.proxy->clearSession();

@@ -180,6 +180,7 @@ private:
     PlayerDependencies m_deps;
     std::unique_ptr<MpvPlayer> m_player;
     std::unique_ptr<StreamRelay> m_relay; // the online lesson's loopback address
+    QPointer<DownloadManager> m_streamingFor; // told that a lesson streams, until the screen goes
     QString m_engineFailure; // why the engine could not start, when it could not
     QString m_streamCache; // the engine's own choice of cache for a network stream
     QTimer m_progressTimer;

@@ -27,6 +27,7 @@ public:
         makeOrientationVideo(media.file(QStringLiteral("media/risk-management_rm-01.mp4")), 20, size);
         makeLessonVideo(media.file(QStringLiteral("media/risk-management_rm-02.mp4")), 6);
         makeLessonVideo(media.file(QStringLiteral("media/basics_1.mp4")), 12);
+        makeLessonVideo(media.file(QStringLiteral("media/basics_2.mp4")), 6);
         return servingMediaFrom(media.file(QStringLiteral("media")));
     }
 
@@ -294,4 +295,65 @@ TEST_F(DownloadScreens, StudentWithoutAccessIsSteeredToEnrolment)
                    {QStringLiteral("ENROLLMENT REQUIRED"), QStringLiteral("No offline lectures downloaded yet")});
     ASSERT_NO_FATAL_FAILURE(useTheme(true));
     expectReadable(window(), QStringLiteral("downloads-12-empty-dark"), {QStringLiteral("0 Offline Lectures")});
+}
+
+// The rows of lessons that wait: one in the queue, one waiting for the connection to try
+// again, one paused part way; each says so, readable in both themes.
+TEST_F(DownloadScreens, RowsOfAQueueAWaitAndAPauseInBothThemes)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+    ASSERT_NO_FATAL_FAILURE(openDownloadsSection());
+    DownloadManager *manager = downloads();
+    ASSERT_TRUE(manager);
+    manager->setMaxParallelDownloads(1);
+    // The first answer: the service is resting for a minute; then a slow line.
+    service->fault(QJsonObject{{"path", "/api/v1/app/drm/download"}, {"status", 503}, {"retryAfter", "60"}, {"times", 1}});
+    service->fault(QJsonObject{{"path", "/api/v1/app/drm/download"}, {"bytesPerSecond", 65536}});
+    const auto rowLine = [&](const char *id) {
+        QQuickItem *row = item(QStringLiteral("downloadRow_") + QLatin1String(id));
+        QQuickItem *line = row ? findItem(row, QStringLiteral("downloadingLine")) : nullptr;
+        return line && line->isVisible() ? line->property("text").toString() : QString();
+    };
+
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadButton_1")));
+    ASSERT_TRUE(waitUntil([&] { return rowLine("1").startsWith(QStringLiteral("Waiting for the connection\u2026 retrying in ")); },
+                          15000))
+        << rowLine("1").toStdString();
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadButton_2")));
+    ASSERT_TRUE(waitUntil([&] { return rowLine("2") == QStringLiteral("Queued"); })) << rowLine("2").toStdString();
+    EXPECT_TRUE(shown(QStringLiteral("pauseButton_2"))) << "a queued lesson can be paused";
+    EXPECT_TRUE(shown(QStringLiteral("cancelButton_1"))) << "a waiting lesson can be cancelled";
+    ASSERT_NO_FATAL_FAILURE(waitNoticeGone());
+    const QString waiting = rowLine("1");
+    EXPECT_TRUE(waiting.endsWith(QLatin1String("s"))) << waiting.toStdString();
+    // (The countdown moves on while the picture is measured: its text is not named here.)
+    expectReadable(window(), QStringLiteral("downloads-13-queued-waiting-dark"), {QStringLiteral("Queued")});
+    ASSERT_NO_FATAL_FAILURE(useTheme(false));
+    expectReadable(window(), QStringLiteral("downloads-14-queued-waiting-light"), {QStringLiteral("Queued")});
+
+    // The network is back: the first lesson goes on at once; paused part way, its row says
+    // how far it got, and the queued one starts.
+    manager->retryWaitingNow();
+    ASSERT_TRUE(waitUntil([&] { return rowLine("1").startsWith(QStringLiteral("Downloading: ")); }, 15000))
+        << rowLine("1").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return manager->getItem(QStringLiteral("basics"), QStringLiteral("1"))->progress > 0.05; },
+                          30000));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("pauseButton_1")));
+    ASSERT_TRUE(waitUntil([&] { return rowLine("1").startsWith(QStringLiteral("Paused: ")); })) << rowLine("1").toStdString();
+    const DownloadItem paused = *manager->getItem(QStringLiteral("basics"), QStringLiteral("1"));
+    EXPECT_EQ(rowLine("1"), QStringLiteral("Paused: %1% (%2 of %3 MB)")
+                                .arg(int(paused.progress * 100))
+                                .arg(QString::number(paused.downloadedBytes / 1048576.0, 'f', 1),
+                                     QString::number(paused.totalBytes / 1048576.0, 'f', 1)));
+    ASSERT_TRUE(waitUntil([&] { return rowLine("2").startsWith(QStringLiteral("Downloading: ")); }, 15000))
+        << rowLine("2").toStdString();
+    expectReadable(window(), QStringLiteral("downloads-15-paused-light"), {QStringLiteral("Resume"), rowLine("1")});
+    ASSERT_NO_FATAL_FAILURE(useTheme(true));
+    expectReadable(window(), QStringLiteral("downloads-16-paused-dark"), {QStringLiteral("Resume"), rowLine("1")});
+
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("cancelButton_1")));
+    ASSERT_TRUE(waitShown(QStringLiteral("downloadButton_1")));
+    QCoro::waitFor(manager->deleteDownload(QStringLiteral("basics"), QStringLiteral("2")));
+    ASSERT_TRUE(waitUntil([&] { return manager->items().isEmpty(); }));
+    service->clearFaults();
 }
