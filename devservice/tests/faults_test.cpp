@@ -209,6 +209,21 @@ TEST_F(Faults, RedirectHandsTheRequestToAnotherServerForItsCount) {
   EXPECT_EQ(api.adminGet("/admin/faults").json["faults"][0]["redirect"], "http://127.0.0.2:9/e");
 }
 
+TEST_F(Faults, RetryAfterGoesWithAReplacedAnswer) {
+  addFault({{"path", kVersionFile}, {"status", 503}, {"retryAfter", "2"}, {"times", 1}});
+  const RawReply busy = rawGet(service.port(), kVersionFile);
+  EXPECT_NE(busy.head.find("HTTP/1.1 503"), std::string::npos) << busy.head;
+  EXPECT_NE(busy.head.find("\r\nRetry-After: 2"), std::string::npos) << busy.head;
+  const RawReply healed = rawGet(service.port(), kVersionFile);
+  EXPECT_NE(healed.head.find("HTTP/1.1 200"), std::string::npos) << healed.head;
+  EXPECT_EQ(healed.head.find("Retry-After"), std::string::npos) << healed.head;
+  // Only with a replaced answer's status, and no text that could split the header.
+  for (const nlohmann::json& refused : {nlohmann::json{{"path", kVersionFile}, {"retryAfter", "2"}},
+                                        nlohmann::json{{"path", kVersionFile}, {"status", 503}, {"retryAfter", "2\r\nX: y"}},
+                                        nlohmann::json{{"path", kVersionFile}, {"status", 503}, {"retryAfter", ""}}})
+    EXPECT_EQ(api.adminPost("/admin/faults", refused).status, 400) << refused.dump();
+}
+
 TEST_F(Faults, MalformedFaultsAreRefused) {
   const std::vector<std::pair<const char*, nlohmann::json>> cases = {
       {"no path", {{"status", 503}}},

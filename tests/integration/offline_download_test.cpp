@@ -6,6 +6,7 @@
 #include "core/DeviceService.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
+#include "course/CurriculumProvider.h"
 #include "offline/DownloadManager.h"
 #include "offline/DrmStreamProxy.h"
 #include "offline/KeyEnvelope.h"
@@ -777,4 +778,54 @@ TEST_F(OfflineDownloadTest, KilledMidTransferContinuesWithoutAClickAfterSignIn)
     EXPECT_TRUE(again.decoded(QStringLiteral("technical-analysis"), QStringLiteral("ta-01")) == *s_long);
     EXPECT_EQ(again.item(QStringLiteral("basics"), QStringLiteral("2")).status, DownloadStatus::paused);
     QCoro::waitFor(again.manager->shutdown());
+}
+
+// The app closed mid-transfer and opened again: once the session is back and the curriculum
+// names the lesson, the root continues it with no click; the one the student paused stays
+// paused; a student without access has nothing continued.
+TEST_F(OfflineDownloadTest, TheRootContinuesTransfersAfterTheSessionIsBack)
+{
+    test::TempDir home;
+    AppConfig config = test::TempAppServices::configIn(home);
+    config.baseUrl = service.baseUrl();
+    const OfflineLesson big = lesson(QStringLiteral("technical-analysis"), QStringLiteral("ta-01"));
+    const OfflineLesson held = lesson(QStringLiteral("basics"), QStringLiteral("1"));
+    {
+        AppServices services(config);
+        QCoro::waitFor(services.storage->init());
+        LumivestaApp root(services);
+        ASSERT_TRUE(QCoro::waitFor(root.authProvider()->loginWithEmail(
+            QString::fromLatin1(test::DevService::enrolledEmail), QString::fromLatin1(test::DevService::enrolledPassword))));
+        DownloadManager &downloads = *root.downloadManager();
+        service.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/v1/app/drm/download")},
+                                  {QStringLiteral("bytesPerSecond"), 2 << 20}});
+        auto pausedTask = downloads.startDownload(held);
+        waitUntil([&] { return downloads.getItem(held.subject, held.videoId)->downloadedBytes > 0; });
+        downloads.pauseDownload(held.subject, held.videoId);
+        QCoro::waitFor(std::move(pausedTask));
+        auto task = downloads.startDownload(big);
+        waitUntil([&] { return downloads.getItem(big.subject, big.videoId)->downloadedBytes > (1 << 20); });
+        // The app closes here, the transfer under way.
+        QCoro::waitFor(downloads.shutdown());
+        QCoro::waitFor(std::move(task));
+    }
+    service.clearFaults();
+
+    AppServices services(config);
+    QCoro::waitFor(services.storage->init());
+    LumivestaApp root(services);
+    DownloadManager &downloads = *root.downloadManager();
+    QCoro::waitFor(downloads.init());
+    ASSERT_TRUE(downloads.getItem(big.subject, big.videoId));
+    EXPECT_EQ(downloads.getItem(big.subject, big.videoId)->status, DownloadStatus::downloading);
+    EXPECT_FALSE(downloads.isTransferRunning(QStringLiteral("technical-analysis_ta-01"))) << "nothing before the session";
+    ASSERT_TRUE(QCoro::waitFor(root.authProvider()->checkAuthSession()));
+    QCoro::waitFor(root.curriculumProvider()->loadCurriculum());
+    waitUntil([&] { return downloads.isDownloaded(big.subject, big.videoId); }, 120000);
+    const DownloadItem stored = *downloads.getItem(big.subject, big.videoId);
+    ASSERT_TRUE(stored.license);
+    const QByteArray key = KeyEnvelope::open(stored.license->keyEnvelope, QCoro::waitFor(services.devices->getDeviceInfo()).deviceFingerprint).contentKey;
+    const QByteArray file = test::readFile(stored.localEncPath);
+    EXPECT_TRUE(crypto::aes256CbcDecrypt(key, file.first(16), file.sliced(16), true) == *s_long);
+    EXPECT_EQ(downloads.getItem(held.subject, held.videoId)->status, DownloadStatus::paused);
 }

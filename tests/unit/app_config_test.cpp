@@ -156,3 +156,19 @@ TEST(AppConfig, GoogleEndpointsMustBeHttpsUnlessLoopback)
         }
     }
 }
+
+// How many lessons download at once: 3 unless set, 1 to 6; anything else keeps the default.
+TEST(AppConfig, ParallelDownloadsFromOneToSix)
+{
+    test::TempDir dir;
+    EXPECT_EQ(AppConfig::load(QProcessEnvironment(), dir.path()).maxParallelDownloads, 3);
+    const struct {
+        const char *value;
+        int expected;
+    } cases[] = {{"1", 1}, {"6", 6}, {" 4 ", 4}, {"0", 3}, {"7", 3}, {"-2", 3}, {"two", 3}, {"", 3}, {"2.5", 3}};
+    for (const auto &c : cases) {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("LUMIVESTA_MAX_PARALLEL_DOWNLOADS"), QString::fromLatin1(c.value));
+        EXPECT_EQ(AppConfig::load(env, dir.path()).maxParallelDownloads, c.expected) << c.value;
+    }
+}
