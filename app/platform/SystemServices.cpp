@@ -75,6 +75,7 @@ PlatformFacilities registerPlatformFacilities(const FacilityLocations &locations
         return std::make_unique<SystemStandardFolders>(QDir::cleanPath(documents));
     });
     f.captureExclusion = guarded("capture exclusion", [] { return createSystemCaptureExclusion(); });
+    f.notifier = guarded("desktop notifications", [] { return createDesktopNotifier(); });
     return f;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CaptureExclusion.h"
+#include "platform/DesktopNotifier.h"
 #include "platform/DeviceInfoSource.h"
 #include "platform/PreferenceStore.h"
 
@@ -40,6 +41,7 @@ struct PlatformFacilities {
     std::unique_ptr<UrlOpener> urlOpener;
     std::unique_ptr<StandardFolders> folders;
     std::unique_ptr<CaptureExclusion> captureExclusion;
+    std::unique_ptr<DesktopNotifier> notifier;
 };
 
 // Registers each facility under its own guard: one failure is logged and the rest go on.

@@ -7,6 +7,8 @@
 #include "offline/DownloadManager.h"
 #include "platform/DesktopNotifier.h"
 #include "ui/Navigator.h"
+
+#include <QPointer>
 #include "shell/SingleInstance.h"
 #include "shell/WindowPlacement.h"
 #include "playback/VideoEngine.h"
@@ -40,7 +42,8 @@ AppRuntime::~AppRuntime()
 {
     saveWindowPlace();
     // Nothing is announced into a window that is going.
-    m_notifier.reset();
+    for (const auto &c : std::as_const(m_announcements))
+        QObject::disconnect(c);
     // The engine goes first: its QML singletons belong to the root.
     m_engine.reset();
     m_root.reset();
@@ -165,26 +168,31 @@ void AppRuntime::announceDownloads()
     DownloadManager *downloads = m_root->downloadManager();
     if (!navigator || !downloads)
         return;
-    m_notifier = createDesktopNotifier();
-    DesktopNotifier *notifier = m_notifier.get();
+    // Without the desktop's service the notice in the window still says it.
+    QPointer<DesktopNotifier> notifier = m_services->platform.notifier.get();
     const QString storedLessons = QStringLiteral("storedLessons");
-    QObject::connect(downloads, &DownloadManager::chapterReady, notifier,
-                     [navigator, notifier, storedLessons](const QString &chapter, int count) {
-                         const QString text = DownloadManager::chapterReadyText(chapter, count);
-                         navigator->notify(text, QStringLiteral("success"));
-                         notifier->show(QStringLiteral("Lumivesta"), text, storedLessons);
-                     });
-    QObject::connect(downloads, &DownloadManager::chapterFailed, notifier,
-                     [navigator, notifier, storedLessons](const QString &, const QString &lesson, const QString &reason) {
-                         const QString text = DownloadManager::chapterFailedText(lesson, reason);
-                         navigator->notify(text, QStringLiteral("error"));
-                         notifier->show(QStringLiteral("Lumivesta"), text, storedLessons);
-                     });
-    QObject::connect(notifier, &DesktopNotifier::activated, notifier, [this, navigator](const QString &action) {
-        bringToFront();
-        if (action == QLatin1String("storedLessons"))
-            navigator->push(Navigator::StoredLessons);
-    });
+    const auto announce = [navigator, notifier, storedLessons](const QString &text, const QString &kind) {
+        navigator->notify(text, kind);
+        if (notifier)
+            notifier->show(QStringLiteral("Lumivesta"), text, storedLessons);
+    };
+    m_announcements << QObject::connect(downloads, &DownloadManager::chapterReady, navigator,
+                                        [announce](const QString &chapter, int count) {
+                                            announce(DownloadManager::chapterReadyText(chapter, count),
+                                                     QStringLiteral("success"));
+                                        });
+    m_announcements << QObject::connect(downloads, &DownloadManager::chapterFailed, navigator,
+                                        [announce](const QString &, const QString &lesson, const QString &reason) {
+                                            announce(DownloadManager::chapterFailedText(lesson, reason),
+                                                     QStringLiteral("error"));
+                                        });
+    if (notifier)
+        m_announcements << QObject::connect(notifier, &DesktopNotifier::activated, navigator,
+                                            [this, navigator, storedLessons](const QString &action) {
+                                                bringToFront();
+                                                if (action == storedLessons)
+                                                    navigator->push(Navigator::StoredLessons);
+                                            });
 }
 
 void AppRuntime::acceptActivationsFrom(SingleInstance &instance)

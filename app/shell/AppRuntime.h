@@ -3,6 +3,8 @@
 #include "shell/Export.h"
 
 #include <QCoroTask>
+#include <QList>
+#include <QMetaObject>
 #include <QRect>
 #include <memory>
 
@@ -16,7 +18,6 @@ struct AppConfig;
 class AppServices;
 class LumivestaApp;
 class SingleInstance;
-class DesktopNotifier;
 
 // One run of the app inside a process that already has its QGuiApplication: the start-up
 // steps, the root and the window. Destroying it tears all of them down, so a new one is a
@@ -62,7 +63,7 @@ private:
 
     std::unique_ptr<AppServices> m_services;
     std::unique_ptr<LumivestaApp> m_root;
-    std::unique_ptr<DesktopNotifier> m_notifier;
+    QList<QMetaObject::Connection> m_announcements;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     // The last place the window had while neither maximised nor minimised: what a maximised
     // window returns to, and so what is remembered.

@@ -3,6 +3,7 @@
 // stored lesson played with the service gone and deleted through its dialog; and a student
 // without access steered to enrolment. Both themes, every text readable.
 #include "offline/DownloadManager.h"
+#include "platform/DesktopNotifier.h"
 #include "ui/Contrast.h"
 #include "ui/PictureCheck.h"
 #include "ui/PlayerWindow.h"
@@ -68,6 +69,20 @@ protected:
         ASSERT_TRUE(waitShown(QStringLiteral("courseDownloadsScreen")));
         ASSERT_TRUE(waitShown(QStringLiteral("downloadModuleCard3"), 15000)) << "the curriculum is listed";
     }
+};
+
+// The desktop's notifications as the test sees them: what was shown, and a click to give.
+class RecordingNotifier final : public DesktopNotifier {
+public:
+    QStringList bodies;
+    bool show(const QString &, const QString &body, const QString &action) override
+    {
+        bodies << body;
+        lastAction = action;
+        return true;
+    }
+    void click() { Q_EMIT activated(lastAction); }
+    QString lastAction;
 };
 
 } // namespace
@@ -356,4 +371,41 @@ TEST_F(DownloadScreens, RowsOfAQueueAWaitAndAPauseInBothThemes)
     QCoro::waitFor(manager->deleteDownload(QStringLiteral("basics"), QStringLiteral("2")));
     ASSERT_TRUE(waitUntil([&] { return manager->items().isEmpty(); }));
     service->clearFaults();
+}
+
+// A chapter download that ends is told on the desktop too; a click on that notification
+// brings the window forward on the stored lessons, from wherever the student was.
+TEST_F(DownloadScreens, TheChapterDoneNotificationOpensTheStoredLessons)
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), service->baseUrl().toString());
+    ASSERT_NO_FATAL_FAILURE(storeSignIn(dir, env, DevService::enrolledEmail, DevService::enrolledPassword));
+    app = std::make_unique<AppRuntime>(testConfig(dir, env));
+    auto recording = std::make_unique<RecordingNotifier>();
+    RecordingNotifier *notifier = recording.get();
+    app->services().platform.notifier = std::move(recording);
+    ASSERT_TRUE(QCoro::waitFor(app->start()));
+    ASSERT_TRUE(activate(window()));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("mainNavigationScreen")) != nullptr; }, 15000));
+    ASSERT_NO_FATAL_FAILURE(openDownloadsSection());
+
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadModuleHeader3")));
+    ASSERT_TRUE(waitShown(QStringLiteral("downloadRow_rm-02")));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadChapterButton3")));
+    ASSERT_TRUE(waitUntil([&] { return !notifier->bodies.isEmpty(); }, 30000));
+    EXPECT_EQ(notifier->bodies, QStringList{QStringLiteral("2 lectures of \"Risk Management\" are ready offline")});
+    EXPECT_TRUE(noticeSays(QStringLiteral("2 lectures of \"Risk Management\" are ready offline")));
+
+    // The student went elsewhere and the window is minimised; the click brings it back on
+    // the stored lessons.
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("sidebarItem0")));
+    ASSERT_TRUE(waitShown(QStringLiteral("dashboardScreen")));
+    window()->showMinimized();
+    notifier->click();
+    ASSERT_TRUE(waitShown(QStringLiteral("downloadsScreen")));
+    EXPECT_FALSE(window()->windowStates() & Qt::WindowMinimized);
+    EXPECT_TRUE(shown(QStringLiteral("storedLesson_rm-01")));
+    EXPECT_TRUE(shown(QStringLiteral("storedLesson_rm-02")));
+    ASSERT_NO_FATAL_FAILURE(waitNoticeGone());
+    expectReadable(window(), QStringLiteral("downloads-17-from-the-notification-dark"), {QStringLiteral("Downloaded Lectures")});
 }
