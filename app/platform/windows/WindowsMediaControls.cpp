@@ -13,6 +13,9 @@
 #include <functional>
 #include <memory>
 
+#ifndef NOMINMAX
+#define NOMINMAX // std::max below, not the macro
+#endif
 #include <windows.h>
 #include <systemmediatransportcontrolsinterop.h>
 #include <winrt/Windows.Foundation.h>
