@@ -40,16 +40,16 @@ Item {
         id: label
         objectName: "watermarkText"
         textFormat: Text.PlainText
-        x: placement.left
-        y: placement.top
+        // Placed where the placement draws it; it glides there in a few steps of its own
+        // (an animation here would draw the whole window at the display's frame rate).
+        x: placement.drawnLeft
+        y: placement.drawnTop
         text: placement.shownText
         color: Qt.rgba(1, 1, 1, 0.38)
         font.pixelSize: 22
         font.bold: true
         font.letterSpacing: 0.8
         font.underline: false
-        Behavior on x { NumberAnimation { duration: 500; easing.type: Easing.InOutCubic } }
-        Behavior on y { NumberAnimation { duration: 500; easing.type: Easing.InOutCubic } }
         layer.enabled: true
         layer.effect: DropShadow {
             horizontalOffset: 1

@@ -13,6 +13,7 @@
 #include "offline/OfflineApi.h"
 #include "offline/StreamRelay.h"
 #include "platform/DisplayAwake.h"
+#include "platform/MediaControls.h"
 #include "platform/PreferenceStore.h"
 #include "playback/MpvPlayer.h"
 #include "playback/NotesQaProvider.h"
@@ -88,6 +89,7 @@ void VideoPlayerController::componentComplete()
     deps.devices = &app.devices();
     deps.preferences = app.platform().preferences.get();
     deps.displayAwake = createDisplayAwake();
+    deps.mediaControls = createMediaControls;
     deps.baseUrl = app.config().baseUrl;
     deps.engineOptions = app.config().videoEngineOptions;
     setDependencies(std::move(deps));
@@ -462,6 +464,8 @@ void VideoPlayerController::_setupListeners()
     m_playing = p->playing();
     Q_EMIT progressChanged();
     m_progressTimer.start();
+    // The media keys and the desktop's player widget, for as long as the engine lives.
+    MediaSession::follow(*p, m_video.title, m_module.title, m_deps.mediaControls);
 }
 
 void VideoPlayerController::saveProgress(bool onlyWhilePlaying)

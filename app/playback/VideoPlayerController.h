@@ -1,6 +1,7 @@
 #pragma once
 
 #include "course/CurriculumModels.h"
+#include "playback/MediaSession.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -42,6 +43,7 @@ struct PlayerDependencies {
     DeviceService *devices = nullptr;
     PreferenceStore *preferences = nullptr;
     std::shared_ptr<DisplayAwake> displayAwake;
+    MediaSession::Factory mediaControls; // the system's player controls; none when left empty
     QUrl baseUrl;
     bool headless = false; // no picture or sound (tests)
     QString engineOptions; // this computer's own engine options (the setting)

@@ -2,6 +2,7 @@
 
 #include "core/AppContext.h"
 
+#include <QEasingCurve>
 #include <QQmlEngine>
 #include <random>
 
@@ -13,6 +14,9 @@ WatermarkPlacement::WatermarkPlacement(QObject *parent) : QObject(parent)
     // the eye, not to an attacker.
     auto engine = std::make_shared<std::mt19937>(std::random_device{}());
     m_random = [engine] { return std::uniform_real_distribution<double>(0.0, 1.0)(*engine); };
+    m_glide.setInterval(kGlideMs / kGlideSteps);
+    m_glide.setTimerType(Qt::PreciseTimer);
+    connect(&m_glide, &QTimer::timeout, this, &WatermarkPlacement::glideStep);
 }
 
 void WatermarkPlacement::setText(const QString &text)
@@ -54,6 +58,22 @@ void WatermarkPlacement::_randomizePosition()
     m_left = 16 + r1 * std::max(10.0, m_known.width() - 320);
     m_top = 20 + r2 * std::max(10.0, m_known.height() - 60);
     Q_EMIT positionChanged();
+    // From wherever the text is drawn now, also in the middle of a glide.
+    m_glideFrom = m_drawn;
+    m_glideStep = 0;
+    m_glide.start();
+}
+
+void WatermarkPlacement::glideStep()
+{
+    static const QEasingCurve curve(QEasingCurve::InOutCubic);
+    ++m_glideStep;
+    const double progress = curve.valueForProgress(double(m_glideStep) / kGlideSteps);
+    const QPointF target(m_left, m_top);
+    m_drawn = m_glideStep >= kGlideSteps ? target : m_glideFrom + (target - m_glideFrom) * progress;
+    if (m_glideStep >= kGlideSteps)
+        m_glide.stop();
+    Q_EMIT drawnChanged();
 }
 
 } // namespace lumivesta

@@ -17,6 +17,7 @@
 #include "core/StorageKeys.h"
 #include "shell/AppRuntime.h"
 #include "startup/Probe.h"
+#include "support/AppWindow.h"
 #include "support/BenchConfig.h"
 
 #include <QCoroTask>
@@ -43,19 +44,6 @@ using namespace lumivesta;
 using namespace lumivesta::bench;
 
 namespace {
-
-QQuickItem *findItem(QQuickItem *from, const QString &name)
-{
-    if (!from)
-        return nullptr;
-    if (from->objectName() == name)
-        return from;
-    for (QQuickItem *child : from->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 int runPrepare(const QString &baseUrl, const QString &dataDir, const QString &email, const QString &password)
 {
@@ -132,27 +120,15 @@ int runApp(Clock::time_point appCreated, const QString &baseUrl, const QString &
                                    30000);
         };
         auto lesson = [&]() -> bool {
-            const QVariantMap video{{"id", "1"},
-                                    {"title", "How the Stock Market Works"},
-                                    {"moduleKey", "basics"},
-                                    {"durationSeconds", 40},
-                                    {"downloadUrl", "/api/v1/app/drm/download?subject=basics&videoId=1"},
-                                    {"streamUrl", "/api/video/stream?subject=basics&videoId=1"}};
-            const QVariantMap module{{"key", "basics"}, {"title", "Stock Market Basics"}};
+            const QVariantMap video = firstLesson();
+            const QVariantMap module = firstLessonModule();
             QVariant pushed;
             if (!QMetaObject::invokeMethod(window, "openPlayer", Q_RETURN_ARG(QVariant, pushed), Q_ARG(QVariant, video),
                                            Q_ARG(QVariant, module), Q_ARG(QVariant, false), Q_ARG(QVariant, true)))
                 return false;
             QObject *controller = nullptr;
             const bool playing = QTest::qWaitFor([&] {
-                QQuickItem *screen = findItem(window->contentItem(), QStringLiteral("videoPlayerScreen"));
-                controller = nullptr;
-                if (screen) {
-                    for (QObject *child : screen->findChildren<QObject *>()) {
-                        if (child->inherits("lumivesta::VideoPlayerController"))
-                            controller = child;
-                    }
-                }
+                controller = playerController(window->contentItem());
                 return controller && controller->property("playing").toBool()
                     && controller->property("position").toDouble() > 0.5;
             }, 30000);

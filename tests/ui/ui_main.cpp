@@ -3,9 +3,15 @@
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>
+#ifdef LV_PRIVATE_SESSION_BUS
+#include "support/PrivateSessionBus.h"
+#endif
 
 int main(int argc, char **argv)
 {
+#ifdef LV_PRIVATE_SESSION_BUS
+    lumivesta::test::runOnPrivateSessionBus(argc, argv);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef LV_SCALE_PERCENT
     // A display scale is read once, when the application object is made.

@@ -3,6 +3,7 @@
 #include "playback/PlaybackControls.h"
 #include "playback/WatermarkPlacement.h"
 
+#include <QEasingCurve>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -136,4 +137,46 @@ TEST(WatermarkPlacement, MovesWithinTheArea)
     const double left = placement.left();
     placement._randomizePosition();
     EXPECT_EQ(placement.left(), left);
+}
+
+// Each step of the glide is a frame of the whole window (over a paused lesson the only ones
+// drawn), so it takes a few steps along the curve, not one per display frame.
+TEST(WatermarkPlacement, GlidesInAFewStepsAlongTheCurve)
+{
+    WatermarkPlacement placement;
+    double next = 0.5;
+    placement.setRandomSource([&] { return next; });
+    ASSERT_TRUE(placement.noteAreaSize(1280, 720));
+    QList<QPointF> drawn;
+    QObject::connect(&placement, &WatermarkPlacement::drawnChanged, &placement,
+                     [&] { drawn << QPointF(placement.drawnLeft(), placement.drawnTop()); });
+
+    placement._randomizePosition();
+    const QPointF from(30, 30), to(16 + 0.5 * 960, 20 + 0.5 * 660);
+    EXPECT_EQ(QPointF(placement.left(), placement.top()), to) << "the place it goes to is known at once";
+    EXPECT_EQ(QPointF(placement.drawnLeft(), placement.drawnTop()), from) << "the text does not jump there";
+    ASSERT_TRUE(waitUntil([&] { return QPointF(placement.drawnLeft(), placement.drawnTop()) == to; }));
+    ASSERT_EQ(drawn.size(), WatermarkPlacement::kGlideSteps);
+    const QEasingCurve curve(QEasingCurve::InOutCubic);
+    for (int i = 0; i < drawn.size(); ++i) {
+        const QPointF expected = from + (to - from) * curve.valueForProgress(double(i + 1) / drawn.size());
+        EXPECT_NEAR(drawn[i].x(), expected.x(), 1e-6) << "step " << i + 1;
+        EXPECT_NEAR(drawn[i].y(), expected.y(), 1e-6) << "step " << i + 1;
+    }
+    QTest::qWait(2 * WatermarkPlacement::kGlideMs);
+    EXPECT_EQ(drawn.size(), WatermarkPlacement::kGlideSteps) << "nothing is drawn once the text stands";
+
+    // A move in the middle of a glide starts from where the text is drawn, not from either end.
+    next = 0;
+    placement._randomizePosition();
+    ASSERT_TRUE(waitUntil([&] { return drawn.size() == WatermarkPlacement::kGlideSteps + 2; }));
+    const QPointF middle = drawn.last();
+    next = 0.999;
+    placement._randomizePosition();
+    ASSERT_TRUE(waitUntil([&] { return drawn.size() == WatermarkPlacement::kGlideSteps + 3; }));
+    const QPointF target(placement.left(), placement.top());
+    const QPointF firstStep = middle + (target - middle) * curve.valueForProgress(1.0 / WatermarkPlacement::kGlideSteps);
+    EXPECT_NEAR(drawn.last().x(), firstStep.x(), 1e-6);
+    EXPECT_NEAR(drawn.last().y(), firstStep.y(), 1e-6);
+    ASSERT_TRUE(waitUntil([&] { return QPointF(placement.drawnLeft(), placement.drawnTop()) == target; }));
 }
