@@ -3,6 +3,7 @@
 // that comes back as the notifier's signal.
 #include "offline/DownloadManager.h"
 #include "platform/DesktopNotifier.h"
+#include "platform/linux/SessionBus.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>
@@ -10,6 +11,7 @@
 #include <QDBusMessage>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -179,10 +181,35 @@ TEST(DesktopNotifier, WithoutASessionBusNothingIsShown)
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
 }
 
+// Where no session bus is configured (no address, no socket of the user's), none is asked
+// for: the bus library would start one of its own for the display (dbus-launch), left
+// running after the app, one more with every start.
+TEST(DesktopNotifier, WithNoBusConfiguredNoneIsStarted)
+{
+    if (!qEnvironmentVariableIsEmpty(kInsideBus))
+        GTEST_SKIP();
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("LV_NO_BUS_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DesktopNotifier.NoBusChild")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+}
+
 TEST(DesktopNotifier, NoBusChild)
 {
     if (qEnvironmentVariableIsEmpty("LV_NO_BUS_CHILD"))
         GTEST_SKIP() << "runs as the child of WithoutASessionBusNothingIsShown";
+    if (!sessionBusConfigured())
+        EXPECT_FALSE(desktopSessionBus().isConnected()) << "a bus was started for the display";
     auto notifier = createDesktopNotifier();
     EXPECT_FALSE(notifier->show(QStringLiteral("Lumivesta"), QStringLiteral("x"), QStringLiteral("storedLessons")));
 }

@@ -1,5 +1,7 @@
 #include "platform/DesktopNotifier.h"
 
+#include "platform/linux/SessionBus.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -25,7 +27,7 @@ class FreedesktopNotifier final : public DesktopNotifier {
 public:
     FreedesktopNotifier()
     {
-        QDBusConnection bus = QDBusConnection::sessionBus();
+        QDBusConnection bus = desktopSessionBus();
         if (!bus.isConnected()) {
             qCDebug(lcDesktopNotifier) << "No session bus: desktop notifications are off";
             return;
@@ -38,7 +40,7 @@ public:
 
     bool show(const QString &title, const QString &body, const QString &action) override
     {
-        QDBusConnection bus = QDBusConnection::sessionBus();
+        QDBusConnection bus = desktopSessionBus();
         if (!bus.isConnected())
             return false;
         QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),

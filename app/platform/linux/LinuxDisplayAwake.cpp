@@ -1,5 +1,7 @@
 #include "platform/DisplayAwake.h"
 
+#include "platform/linux/SessionBus.h"
+
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
@@ -21,7 +23,7 @@ public:
         if (m_cookie)
             return true;
         QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-                             QStringLiteral("org.freedesktop.ScreenSaver"), QDBusConnection::sessionBus());
+                             QStringLiteral("org.freedesktop.ScreenSaver"), desktopSessionBus());
         if (!saver.isValid()) {
             qCDebug(lcDisplayAwake) << "No screen saver service on this desktop";
             return false;
@@ -40,7 +42,7 @@ public:
         if (!m_cookie)
             return;
         QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-                             QStringLiteral("org.freedesktop.ScreenSaver"), QDBusConnection::sessionBus());
+                             QStringLiteral("org.freedesktop.ScreenSaver"), desktopSessionBus());
         if (saver.isValid())
             saver.call(QStringLiteral("UnInhibit"), *m_cookie);
         m_cookie.reset();

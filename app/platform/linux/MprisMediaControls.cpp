@@ -1,10 +1,11 @@
 #include "platform/linux/MprisMediaControls.h"
 
+#include "platform/linux/SessionBus.h"
+
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QVariantMap>
@@ -301,17 +302,6 @@ private:
     QString m_name;
 };
 
-// A session bus is there to be used: its address is given, or the user's own socket exists.
-// Without either, asking for one would have the bus library start a bus of its own for the
-// display, which would outlive the app.
-bool sessionBusConfigured()
-{
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return true;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
-}
-
 } // namespace
 
 std::unique_ptr<MediaControls> createMprisControls(const QDBusConnection &bus, MediaCommands commands)
@@ -321,9 +311,7 @@ std::unique_ptr<MediaControls> createMprisControls(const QDBusConnection &bus, M
 
 std::unique_ptr<MediaControls> createMediaControls(MediaCommands commands)
 {
-    if (!sessionBusConfigured())
-        return createMprisControls(QDBusConnection(QStringLiteral("lumivesta-no-bus")), std::move(commands));
-    return createMprisControls(QDBusConnection::sessionBus(), std::move(commands));
+    return createMprisControls(desktopSessionBus(), std::move(commands));
 }
 
 } // namespace lumivesta
