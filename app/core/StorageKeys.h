@@ -54,6 +54,9 @@ inline constexpr auto lastPlayedModuleKey = "last_played_module_key";
 inline constexpr auto lastPlayedVideoId = "last_played_video_id";
 inline constexpr auto lastPlayedVideoTitle = "last_played_video_title";
 inline constexpr auto lastPlayedModuleTitle = "last_played_module_title";
+// The student's last playback speed and volume, kept for the next lesson: numbers as text.
+inline constexpr auto playerPlaybackRate = "player_playback_rate";
+inline constexpr auto playerVolume = "player_volume";
 
 // The prefix that marks an encrypted entry in the preference store.
 inline constexpr auto encryptedPrefix = "sec_";
