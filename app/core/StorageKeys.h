@@ -26,6 +26,11 @@ inline QString cachedNotes(const QString &subject, const QString &videoId)
 {
     return QStringLiteral("cached_notes_%1_%2").arg(subject, videoId);
 }
+// The last questions of a module the service listed, shown when it cannot be reached.
+inline QString cachedQa(const QString &subject)
+{
+    return QStringLiteral("cached_qa_%1").arg(subject);
+}
 // What a student made that the service has not accepted yet, kept by PendingStore under the
 // student's tag; the one kind of encrypted entry a sign-out leaves in place.
 inline constexpr auto pendingPrefix = "pending_";
