@@ -522,8 +522,14 @@ QCoro::Task<bool> NotesQaProvider::addQa(QString description, QString subject, Q
     QPointer<NotesQaProvider> self(this);
     const int session = m_session;
     const ApiResponse<QaQuestion> answer = co_await m_api.addQa(description, subject, title, videoTimestamp, videoTitle);
-    if (!self || !answer.success || !answer.data)
+    if (!self)
         co_return false;
+    if (!answer.success || !answer.data) {
+        qCWarning(lcNotesQaProvider).noquote() << "The question was not accepted:" << answer.error;
+        m_qaError = answer.error;
+        co_return false;
+    }
+    m_qaError.clear();
     if (session == m_session && subject == m_qaSubject) {
         m_questions.prepend(*answer.data);
         m_justAsked.prepend(*answer.data);
@@ -555,7 +561,7 @@ void NotesQaProvider::submitQa(const QString &description, const QString &subjec
                                double videoTimestamp, const QString &videoTitle)
 {
     detach(addQa(description, subject, title, videoTimestamp, videoTitle), this, lcNotesQaProvider(),
-           "Sending a question", [this](bool accepted) { Q_EMIT qaSubmitted(accepted); });
+           "Sending a question", [this](bool accepted) { Q_EMIT qaSubmitted(accepted, accepted ? QString() : m_qaError); });
 }
 
 } // namespace lumivesta

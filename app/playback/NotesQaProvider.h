@@ -108,7 +108,8 @@ Q_SIGNALS:
     void isLoadingQaChanged();
     void noteErrorChanged();
     void noteAdded(bool added);
-    void qaSubmitted(bool accepted);
+    // reason: why the question was not accepted ("" when it was).
+    void qaSubmitted(bool accepted, const QString &reason);
 
 private:
     QVariantList notesForQml() const;
@@ -148,6 +149,7 @@ private:
     // newest first: a load that was already under way answers without them.
     QList<QaQuestion> m_justAsked;
     bool m_qaNeedsConnection = false;
+    QString m_qaError; // why the last question was not accepted
     int m_notesLoads = 0;
     int m_qaLoads = 0;
     QString m_noteError;
