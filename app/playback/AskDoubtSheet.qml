@@ -54,6 +54,8 @@ Popup {
     x: parent ? (parent.width - width) / 2 : 0
     // At the bottom, above an on-screen keyboard when there is one.
     y: parent ? parent.height - height - Qt.inputMethod.keyboardRectangle.height : 0
+    // Kept inside the window when it grows (the line saying why a question was not sent).
+    margins: 0
     padding: 20
     topPadding: 10
     onOpened: titleField.forceActiveFocus()

@@ -397,6 +397,11 @@ TEST_F(UpNextLesson, OfflineUpNextGoesToTheNextStoredLessonAndTheQuestionsShowFr
     EXPECT_TRUE(text(QStringLiteral("askDoubtError")).startsWith(QStringLiteral("Your doubt was not sent: ")))
         << text(QStringLiteral("askDoubtError")).toStdString();
     EXPECT_EQ(text(QStringLiteral("doubtTitleField")), question) << "nothing written is lost";
+    QQuickItem *submit = item(QStringLiteral("doubtSubmitButton"));
+    ASSERT_TRUE(submit);
+    EXPECT_TRUE(QRectF(0, 0, window()->width(), window()->height())
+                    .contains(submit->mapRectToScene(QRectF(0, 0, submit->width(), submit->height()))))
+        << "the sheet, grown by the reason, stays inside the window";
     settledScreenshot(window(), QStringLiteral("up-next-ask-refused"));
     QTest::keyClick(window(), Qt::Key_Tab);
     for (const QChar c : QStringLiteral("When price makes a higher low"))
