@@ -165,6 +165,7 @@ Popup {
                 objectName: "doubtDescriptionField"
                 // The style's hint is one line, cut at the field's edge: this one wraps, so
                 // that all of it can be read.
+                Accessible.name: "Detailed Description"
                 Accessible.description: hint.text
                 Label {
                     id: hint

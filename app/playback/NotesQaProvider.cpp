@@ -154,19 +154,23 @@ QCoro::Task<> NotesQaProvider::persist(QString key, QString value)
         m_writing.remove(key);
 }
 
+QCoro::Task<std::optional<QString>> NotesQaProvider::readKept(QString key)
+{
+    // A value still being written is the newest one.
+    if (m_unwritten.contains(key))
+        co_return m_unwritten.value(key);
+    try {
+        co_return co_await m_storage.read(key);
+    } catch (const std::exception &e) {
+        qCDebug(lcNotesQaProvider).noquote() << "A stored copy could not be read:" << e.what();
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<std::optional<QList<NoteModel>>> NotesQaProvider::readStoredCopy(QString subject, QString videoId)
 {
-    const QString key = keys::cachedNotes(subject, videoId);
-    std::optional<QString> stored;
-    if (m_unwritten.contains(key)) {
-        stored = m_unwritten.value(key);
-    } else {
-        try {
-            stored = co_await m_storage.read(key);
-        } catch (const std::exception &e) {
-            qCDebug(lcNotesQaProvider).noquote() << "The stored notes could not be read:" << e.what();
-        }
-    }
+    QString key = keys::cachedNotes(subject, videoId);
+    const std::optional<QString> stored = co_await readKept(std::move(key));
     co_return parseStored(stored, "notes");
 }
 
@@ -483,17 +487,8 @@ QList<QaQuestion> NotesQaProvider::withJustAsked(QList<QaQuestion> list) const
 
 QCoro::Task<std::optional<QList<QaQuestion>>> NotesQaProvider::readStoredQa(QString subject)
 {
-    const QString key = keys::cachedQa(subject);
-    std::optional<QString> stored;
-    if (m_unwritten.contains(key)) {
-        stored = m_unwritten.value(key);
-    } else {
-        try {
-            stored = co_await m_storage.read(key);
-        } catch (const std::exception &e) {
-            qCDebug(lcNotesQaProvider).noquote() << "The stored questions could not be read:" << e.what();
-        }
-    }
+    QString key = keys::cachedQa(subject);
+    const std::optional<QString> stored = co_await readKept(std::move(key));
     if (!stored || stored->isEmpty())
         co_return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(stored->toUtf8());

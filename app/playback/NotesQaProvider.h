@@ -126,6 +126,8 @@ private:
     // the service.
     QCoro::Task<> uploadPending(QString tag, QString subject, QString videoId);
     QCoro::Task<> prependToStoredCopy(QString subject, QString videoId, NoteModel note);
+    // The stored value of a copy (notes or questions), the one being written if any.
+    QCoro::Task<std::optional<QString>> readKept(QString key);
     QCoro::Task<std::optional<QList<NoteModel>>> readStoredCopy(QString subject, QString videoId);
     QCoro::Task<std::optional<QList<QaQuestion>>> readStoredQa(QString subject);
     QCoro::Task<> storeQa(QString subject, QList<QaQuestion> questions);

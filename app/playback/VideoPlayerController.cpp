@@ -703,6 +703,8 @@ void VideoPlayerController::notePlaybackChoice()
 {
     if (!m_player || m_left)
         return;
+    // A change made before the lesson opened is newer than the stored one.
+    loadPlaybackChoices();
     const double rate = m_player->rate();
     const double volume = m_player->volume();
     if (rate < kLowestRate || rate > kHighestRate || volume < 0 || volume > 200)

@@ -294,22 +294,12 @@ class PlayerPopups : public PlayerWindow, public ::testing::WithParamInterface<b
 protected:
     const char *themeName() const { return GetParam() ? "dark" : "light"; }
     QString shot(const char *what) const { return QStringLiteral("player-popups-%1-%2").arg(QLatin1String(what), QLatin1String(themeName())); }
-    bool popupOpened(const QString &name) const
-    {
-        QObject *found = findPopup(window()->contentItem(), name);
-        return found && found->property("opened").toBool();
-    }
-    bool popupClosed(const QString &name) const
-    {
-        QObject *found = findPopup(window()->contentItem(), name);
-        return !found || !found->property("visible").toBool();
-    }
     // Escape closes the open popup and nothing else: the player, and fullscreen, stay.
     void escapeCloses(const QString &popup)
     {
-        ASSERT_TRUE(waitUntil([&] { return popupOpened(popup); })) << popup.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return dialogOpened(popup); })) << popup.toStdString();
         QTest::keyClick(window(), Qt::Key_Escape);
-        ASSERT_TRUE(waitUntil([&] { return popupClosed(popup); })) << popup.toStdString() << " stays open";
+        ASSERT_TRUE(waitUntil([&] { return dialogClosed(popup); })) << popup.toStdString() << " stays open";
         ASSERT_TRUE(nextFrame(window()));
         EXPECT_FALSE(playerClosed()) << "Escape in " << popup.toStdString() << " closed the player";
     }
@@ -340,16 +330,16 @@ TEST_P(PlayerPopups, EscapeClosesTheInnermostPopupAndTheSpeedAndVolumeAreKept)
 
     // The speed menu: 1.5x chosen with the mouse; opened again, Escape closes only the menu.
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("speedButton")));
-    ASSERT_TRUE(waitUntil([&] { return popupOpened(QStringLiteral("speedMenu")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("speedMenu")); }));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("speed_1.5")));
     ASSERT_TRUE(waitUntil([&] { return player.rate() == 1.5; })) << player.rate();
-    ASSERT_TRUE(waitUntil([&] { return popupClosed(QStringLiteral("speedMenu")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("speedMenu")); }));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("speedButton")));
     ASSERT_NO_FATAL_FAILURE(escapeCloses(QStringLiteral("speedMenu")));
 
     // The volume panel: read, then Escape closes it and only it; the keys are the player's again.
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("volumeButton")));
-    ASSERT_TRUE(waitUntil([&] { return popupOpened(QStringLiteral("volumePanel")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("volumePanel")); }));
     readable("volume-panel", {QStringLiteral("100%"), QStringLiteral("150%⚡"), QStringLiteral("Loudness Booster: Active"),
                               QStringLiteral("Dual Stereo (Both Ears): On")});
     ASSERT_NO_FATAL_FAILURE(escapeCloses(QStringLiteral("volumePanel")));
@@ -393,7 +383,7 @@ TEST_P(PlayerPopups, EscapeClosesTheInnermostPopupAndTheSpeedAndVolumeAreKept)
     EXPECT_TRUE(waitUntil([&] { return player.rate() == 1.5 && player.volume() == 110; }))
         << player.rate() << " " << player.volume();
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("volumeButton")));
-    ASSERT_TRUE(waitUntil([&] { return popupOpened(QStringLiteral("volumePanel")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("volumePanel")); }));
     readable("kept-choices", {QStringLiteral("1.5x"), QStringLiteral("110%")});
     ASSERT_NO_FATAL_FAILURE(escapeCloses(QStringLiteral("volumePanel")));
 }

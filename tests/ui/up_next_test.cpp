@@ -84,16 +84,6 @@ protected:
     }
 
     QString remaining() const { return text(QStringLiteral("upNextCountdown")); }
-    bool popupOpened(const QString &name) const
-    {
-        QObject *found = findPopup(window()->contentItem(), name);
-        return found && found->property("opened").toBool();
-    }
-    bool popupClosed(const QString &name) const
-    {
-        QObject *found = findPopup(window()->contentItem(), name);
-        return !found || !found->property("visible").toBool();
-    }
 
     // The card keeps the keyboard: Tab walks to the button, which then has the focus.
     bool tabTo(const QString &button)
@@ -316,7 +306,7 @@ TEST_F(UpNextLesson, WritingANotePausesTheLessonAndHoldsTheCountdown)
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("tabNotes")));
 
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("addNoteButton")));
-    ASSERT_TRUE(waitUntil([&] { return popupOpened(QStringLiteral("addNoteDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("addNoteDialog")); }));
     EXPECT_TRUE(waitUntil([&] { return !controller->property("playing").toBool(); }, 5000))
         << "the lesson waits while the note is written";
     const double at = controller->property("position").toDouble();
@@ -324,7 +314,7 @@ TEST_F(UpNextLesson, WritingANotePausesTheLessonAndHoldsTheCountdown)
         << "and does not move on behind the dialog";
     settledScreenshot(window(), QStringLiteral("up-next-note-dialog-paused"));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("noteCancelButton")));
-    ASSERT_TRUE(waitUntil([&] { return popupClosed(QStringLiteral("addNoteDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("addNoteDialog")); }));
     EXPECT_TRUE(waitUntil([&] { return controller->property("playing").toBool(); }, 5000)) << "it plays on after";
 
     // The lesson ends; the card counts down; a note dialog holds it, also with the keyboard
@@ -332,7 +322,7 @@ TEST_F(UpNextLesson, WritingANotePausesTheLessonAndHoldsTheCountdown)
     ASSERT_NO_FATAL_FAILURE(playToTheEnd(controller));
     ASSERT_TRUE(waitUntil([&] { return cardShown() && counting(); }));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("addNoteButton")));
-    ASSERT_TRUE(waitUntil([&] { return popupOpened(QStringLiteral("addNoteDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("addNoteDialog")); }));
     EXPECT_TRUE(waitUntil([&] { return !counting(); })) << "the countdown holds while the dialog is open";
     QTest::keyClick(window(), Qt::Key_Tab);
     QTest::keyClick(window(), Qt::Key_Tab);
@@ -383,7 +373,7 @@ TEST_F(UpNextLesson, OfflineUpNextGoesToTheNextStoredLessonAndTheQuestionsShowFr
     ASSERT_TRUE(waitUntil([&] { return controller->property("playing").toBool(); }, 20000));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("tabQa")));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("askDoubtButton")));
-    ASSERT_TRUE(waitUntil([&] { return popupOpened(QStringLiteral("askDoubtSheet")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("askDoubtSheet")); }));
     const QString question = QStringLiteral("Does the stop move with the trend?");
     for (const QChar c : question)
         QTest::keyClick(window(), c.toLatin1());
@@ -392,7 +382,7 @@ TEST_F(UpNextLesson, OfflineUpNextGoesToTheNextStoredLessonAndTheQuestionsShowFr
     // Without a description the service turns it down: the sheet comes back with the reason
     // and with what was written.
     QTest::keyClick(window(), Qt::Key_Return); // Enter in the title submits
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("askDoubtError")) && popupOpened(QStringLiteral("askDoubtSheet")); },
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("askDoubtError")) && dialogOpened(QStringLiteral("askDoubtSheet")); },
                           10000));
     EXPECT_TRUE(text(QStringLiteral("askDoubtError")).startsWith(QStringLiteral("Your doubt was not sent: ")))
         << text(QStringLiteral("askDoubtError")).toStdString();
@@ -407,7 +397,7 @@ TEST_F(UpNextLesson, OfflineUpNextGoesToTheNextStoredLessonAndTheQuestionsShowFr
     for (const QChar c : QStringLiteral("When price makes a higher low"))
         QTest::keyClick(window(), c.toLatin1());
     QTest::keyClick(window(), Qt::Key_Return, Qt::ControlModifier); // Ctrl+Enter submits
-    ASSERT_TRUE(waitUntil([&] { return popupClosed(QStringLiteral("askDoubtSheet")); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("askDoubtSheet")); }, 10000));
     ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("questionTitle_0")) == question; }, 10000))
         << "the question just asked is in the list at once";
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("playerBack")));
