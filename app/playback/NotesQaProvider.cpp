@@ -556,7 +556,8 @@ void NotesQaProvider::submitQa(const QString &description, const QString &subjec
                                double videoTimestamp, const QString &videoTitle)
 {
     detach(addQa(description, subject, title, videoTimestamp, videoTitle), this, lcNotesQaProvider(),
-           "Sending a question", [this](bool accepted) { Q_EMIT qaSubmitted(accepted, accepted ? QString() : m_qaError); });
+        "Sending a question",
+        [this](bool accepted) { Q_EMIT qaSubmitted(accepted, accepted ? QString() : m_qaError); });
 }
 
 } // namespace lumivesta

@@ -572,13 +572,12 @@ QVariantMap VideoPlayerController::nextLesson() const
     if (!m_deps.curriculum)
         return {};
     const QPointer<DownloadManager> downloads = m_deps.downloads;
-    const auto isStored = [&downloads](const VideoItem &v) {
-        return downloads && downloads->isDownloaded(v.moduleKey, v.id);
-    };
+    const auto isStored
+        = [&downloads](const VideoItem &v) { return downloads && downloads->isDownloaded(v.moduleKey, v.id); };
     // Offline a lesson that is not stored could only fail to stream.
     const auto next = appOffline()
-                          ? nextStoredLessonInModule(m_deps.curriculum->modules(), m_video.moduleKey, m_video.id, isStored)
-                          : nextLessonInModule(m_deps.curriculum->modules(), m_video.moduleKey, m_video.id);
+        ? nextStoredLessonInModule(m_deps.curriculum->modules(), m_video.moduleKey, m_video.id, isStored)
+        : nextLessonInModule(m_deps.curriculum->modules(), m_video.moduleKey, m_video.id);
     // One the student may not watch would only open on the locked panel.
     if (!next || !mayWatch(isStored(*next)))
         return {};

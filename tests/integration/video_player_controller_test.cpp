@@ -416,7 +416,8 @@ TEST_F(VideoPlayerControllerTest, WritingANotePausesTheLessonUntilTheDialogClose
     ASSERT_TRUE(started(*controller));
     ASSERT_TRUE(waitUntil([&] { return controller->playing(); }));
     int writingChanges = 0;
-    QObject::connect(controller.get(), &VideoPlayerController::writingChanged, controller.get(), [&] { ++writingChanges; });
+    QObject::connect(
+        controller.get(), &VideoPlayerController::writingChanged, controller.get(), [&] { ++writingChanges; });
 
     controller->beginWriting(true);
     EXPECT_TRUE(controller->writing());

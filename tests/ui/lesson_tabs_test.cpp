@@ -771,7 +771,8 @@ TEST_P(LessonTabsThemes, EveryPageDialogAndSheetIsReadable)
     ASSERT_NO_FATAL_FAILURE(dismissNotice());
     ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("askDoubtButton")); }));
     ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("askDoubtSheet")); }));
-    const QString hintText = QStringLiteral("Explain what you tried, the exact chart candlestick, or where you need clarification...");
+    const QString hintText
+        = QStringLiteral("Explain what you tried, the exact chart candlestick, or where you need clarification...");
     QQuickItem *descriptionField = item(QStringLiteral("doubtDescriptionField"));
     ASSERT_TRUE(descriptionField);
     QQuickItem *hint = nullptr;
@@ -792,7 +793,8 @@ TEST_P(LessonTabsThemes, EveryPageDialogAndSheetIsReadable)
     const QRectF shownArea = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
     const QRectF hintArea = hint->mapRectToScene(QRectF(0, 0, hint->width(), hint->property("contentHeight").toReal()));
     EXPECT_TRUE(shownArea.contains(hintArea)) << "every line of the hint lies inside the field";
-    readableIn(QStringLiteral("ask-sheet-hint"), {hintText.left(48), QStringLiteral("e.g. Can you explain the entry trigger on pullback?").left(48)});
+    readableIn(QStringLiteral("ask-sheet-hint"),
+        {hintText.left(48), QStringLiteral("e.g. Can you explain the entry trigger on pullback?").left(48)});
     QTest::keyClick(window(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("askDoubtSheet")); }));
     EXPECT_FALSE(playerClosed());

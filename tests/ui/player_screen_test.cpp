@@ -293,7 +293,10 @@ namespace {
 class PlayerPopups : public PlayerWindow, public ::testing::WithParamInterface<bool> {
 protected:
     const char *themeName() const { return GetParam() ? "dark" : "light"; }
-    QString shot(const char *what) const { return QStringLiteral("player-popups-%1-%2").arg(QLatin1String(what), QLatin1String(themeName())); }
+    QString shot(const char *what) const
+    {
+        return QStringLiteral("player-popups-%1-%2").arg(QLatin1String(what), QLatin1String(themeName()));
+    }
     // Escape closes the open popup and nothing else: the player, and fullscreen, stay.
     void escapeCloses(const QString &popup)
     {
@@ -340,8 +343,9 @@ TEST_P(PlayerPopups, EscapeClosesTheInnermostPopupAndTheSpeedAndVolumeAreKept)
     // The volume panel: read, then Escape closes it and only it; the keys are the player's again.
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("volumeButton")));
     ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("volumePanel")); }));
-    readable("volume-panel", {QStringLiteral("100%"), QStringLiteral("150%⚡"), QStringLiteral("Loudness Booster: Active"),
-                              QStringLiteral("Dual Stereo (Both Ears): On")});
+    readable("volume-panel",
+        {QStringLiteral("100%"), QStringLiteral("150%⚡"), QStringLiteral("Loudness Booster: Active"),
+            QStringLiteral("Dual Stereo (Both Ears): On")});
     ASSERT_NO_FATAL_FAILURE(escapeCloses(QStringLiteral("volumePanel")));
     QTest::keyClick(window(), Qt::Key_Up);
     QTest::keyClick(window(), Qt::Key_Up);
@@ -389,4 +393,4 @@ TEST_P(PlayerPopups, EscapeClosesTheInnermostPopupAndTheSpeedAndVolumeAreKept)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThemes, PlayerPopups, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool> &info) { return std::string(info.param ? "dark" : "light"); });
+    [](const ::testing::TestParamInfo<bool> &info) { return std::string(info.param ? "dark" : "light"); });

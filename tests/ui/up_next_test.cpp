@@ -20,8 +20,8 @@ namespace {
 QString makeMedia(const TempDir &dir)
 {
     for (const char *id : {"1", "2", "3"})
-        makeLessonVideo(dir.file(QStringLiteral("media/basics_%1.mp4").arg(QLatin1String(id))), 8,
-                        QStringLiteral("640x360"));
+        makeLessonVideo(
+            dir.file(QStringLiteral("media/basics_%1.mp4").arg(QLatin1String(id))), 8, QStringLiteral("640x360"));
     return dir.file(QStringLiteral("media"));
 }
 
@@ -328,8 +328,8 @@ TEST_F(UpNextLesson, WritingANotePausesTheLessonAndHoldsTheCountdown)
     QTest::keyClick(window(), Qt::Key_Tab);
     QQuickItem *focused = window()->activeFocusItem();
     ASSERT_TRUE(focused);
-    EXPECT_FALSE(focused->property("cursorPosition").isValid()) << "the keyboard is on a button: "
-                                                                 << focused->objectName().toStdString();
+    EXPECT_FALSE(focused->property("cursorPosition").isValid())
+        << "the keyboard is on a button: " << focused->objectName().toStdString();
     const QString shownCount = remaining();
     EXPECT_FALSE(waitUntil([&] { return counting() || remaining() != shownCount || !cardShown(); }, 2500))
         << "the countdown stays held: " << remaining().toStdString();
@@ -382,8 +382,9 @@ TEST_F(UpNextLesson, OfflineUpNextGoesToTheNextStoredLessonAndTheQuestionsShowFr
     // Without a description the service turns it down: the sheet comes back with the reason
     // and with what was written.
     QTest::keyClick(window(), Qt::Key_Return); // Enter in the title submits
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("askDoubtError")) && dialogOpened(QStringLiteral("askDoubtSheet")); },
-                          10000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return shown(QStringLiteral("askDoubtError")) && dialogOpened(QStringLiteral("askDoubtSheet")); },
+        10000));
     EXPECT_TRUE(text(QStringLiteral("askDoubtError")).startsWith(QStringLiteral("Your doubt was not sent: ")))
         << text(QStringLiteral("askDoubtError")).toStdString();
     EXPECT_EQ(text(QStringLiteral("doubtTitleField")), question) << "nothing written is lost";
@@ -420,11 +421,11 @@ TEST_F(UpNextLesson, OfflineUpNextGoesToTheNextStoredLessonAndTheQuestionsShowFr
     ASSERT_TRUE(waitUntil([&] { return !controller->property("errorText").toString().isEmpty(); }, 20000));
     EXPECT_EQ(text(QStringLiteral("modeBadgeText")), QStringLiteral("● OFFLINE"));
     ASSERT_TRUE(waitShown(QStringLiteral("errorOverlay")));
-    expectReadable(window(), QStringLiteral("up-next-offline-badge-dark"), {QStringLiteral("● OFFLINE"), QStringLiteral("Retry")},
-                   options);
+    expectReadable(window(), QStringLiteral("up-next-offline-badge-dark"),
+        {QStringLiteral("● OFFLINE"), QStringLiteral("Retry")}, options);
     ASSERT_NO_FATAL_FAILURE(useTheme(false));
-    expectReadable(window(), QStringLiteral("up-next-offline-badge-light"), {QStringLiteral("● OFFLINE"), QStringLiteral("Retry")},
-                   options);
+    expectReadable(window(), QStringLiteral("up-next-offline-badge-light"),
+        {QStringLiteral("● OFFLINE"), QStringLiteral("Retry")}, options);
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("playerBack")));
     ASSERT_TRUE(waitUntil([&] { return playerClosed() && stackSettled(); }));
 
@@ -451,15 +452,17 @@ TEST_F(UpNextLesson, OfflineUpNextGoesToTheNextStoredLessonAndTheQuestionsShowFr
     // says the latest need a connection; never "No Q&A yet".
     QMetaObject::invokeMethod(engine(third), "pause");
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("tabQa")));
-    ASSERT_TRUE(waitUntil([&] {
-        return shown(QStringLiteral("questionTitle_0")) && text(QStringLiteral("questionTitle_0")) == question;
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return shown(QStringLiteral("questionTitle_0")) && text(QStringLiteral("questionTitle_0")) == question; },
+        10000));
     EXPECT_TRUE(waitShown(QStringLiteral("qaNeedsConnection")));
     EXPECT_FALSE(shown(QStringLiteral("qaEmpty")));
     const QString line = text(QStringLiteral("qaNeedsConnection")).left(48); // as the contrast report names it
-    expectReadable(window(), QStringLiteral("up-next-offline-qa-light"), {question, line, QStringLiteral("● OFFLINE DRM")}, options);
+    expectReadable(window(), QStringLiteral("up-next-offline-qa-light"),
+        {question, line, QStringLiteral("● OFFLINE DRM")}, options);
     ASSERT_NO_FATAL_FAILURE(useTheme(true));
-    expectReadable(window(), QStringLiteral("up-next-offline-qa-dark"), {question, line, QStringLiteral("● OFFLINE DRM")}, options);
+    expectReadable(window(), QStringLiteral("up-next-offline-qa-dark"),
+        {question, line, QStringLiteral("● OFFLINE DRM")}, options);
 
     // No later lesson of the module is stored: nothing follows the third.
     QMetaObject::invokeMethod(engine(third), "play");

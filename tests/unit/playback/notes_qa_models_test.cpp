@@ -148,7 +148,7 @@ TEST(QaQuestion, WrittenForTheStoredCopyItReadsBackTheSame)
     }
     EXPECT_EQ(QaQuestion::fromJson(object(listed[0])).id, QStringLiteral("12"));
     EXPECT_EQ(QaQuestion::fromJson(object(listed[3])).id, QString()) << "an id of another kind is not kept";
-    const QList<QaQuestion> list{QaQuestion::fromJson(object(listed[0])), QaQuestion::fromJson(object(listed[2]))};
+    const QList<QaQuestion> list {QaQuestion::fromJson(object(listed[0])), QaQuestion::fromJson(object(listed[2]))};
     EXPECT_EQ(questionsFromJson(questionsToJson(list)), list);
 }
 
