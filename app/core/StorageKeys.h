@@ -26,6 +26,11 @@ inline QString cachedNotes(const QString &subject, const QString &videoId)
 {
     return QStringLiteral("cached_notes_%1_%2").arg(subject, videoId);
 }
+// The last questions of a module the service listed, shown when it cannot be reached.
+inline QString cachedQa(const QString &subject)
+{
+    return QStringLiteral("cached_qa_%1").arg(subject);
+}
 // What a student made that the service has not accepted yet, kept by PendingStore under the
 // student's tag; the one kind of encrypted entry a sign-out leaves in place.
 inline constexpr auto pendingPrefix = "pending_";
@@ -54,6 +59,9 @@ inline constexpr auto lastPlayedModuleKey = "last_played_module_key";
 inline constexpr auto lastPlayedVideoId = "last_played_video_id";
 inline constexpr auto lastPlayedVideoTitle = "last_played_video_title";
 inline constexpr auto lastPlayedModuleTitle = "last_played_module_title";
+// The student's last playback speed and volume, kept for the next lesson: numbers as text.
+inline constexpr auto playerPlaybackRate = "player_playback_rate";
+inline constexpr auto playerVolume = "player_volume";
 
 // The prefix that marks an encrypted entry in the preference store.
 inline constexpr auto encryptedPrefix = "sec_";

@@ -49,6 +49,9 @@ Dialog {
     width: Math.min(460, parent ? parent.width - 48 : 460)
     padding: 24
     onOpened: titleField.forceActiveFocus()
+    // The lesson waits while the note is written, and plays on (if it played) once it closes.
+    onAboutToShow: controller.beginWriting(true)
+    onClosed: controller.endWriting()
 
     contentItem: ColumnLayout {
         spacing: 12

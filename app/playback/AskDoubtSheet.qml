@@ -17,10 +17,18 @@ Popup {
 
     readonly property var theme: ThemeProvider.theme
 
+    // Why the service did not take the last try; the texts stay for another try.
+    property string errorText: ""
+
     function openAt(seconds) {
         titleField.text = ""
         descriptionField.text = ""
+        errorText = ""
         positionSeconds = Math.floor(seconds)
+        open()
+    }
+    function reopenWith(message) {
+        errorText = message
         open()
     }
     function trySubmit() {
@@ -46,6 +54,8 @@ Popup {
     x: parent ? (parent.width - width) / 2 : 0
     // At the bottom, above an on-screen keyboard when there is one.
     y: parent ? parent.height - height - Qt.inputMethod.keyboardRectangle.height : 0
+    // Kept inside the window when it grows (the line saying why a question was not sent).
+    margins: 0
     padding: 20
     topPadding: 10
     onOpened: titleField.forceActiveFocus()
@@ -153,14 +163,38 @@ Popup {
             TextArea {
                 id: descriptionField
                 objectName: "doubtDescriptionField"
-                placeholderText: "Explain what you tried, the exact chart candlestick, or where you need clarification..."
-                placeholderTextColor: sheet.theme.textSecondary
+                // The style's hint is one line, cut at the field's edge: this one wraps, so
+                // that all of it can be read.
+                Accessible.name: "Detailed Description"
+                Accessible.description: hint.text
+                Label {
+                    id: hint
+                    objectName: "doubtDescriptionHint"
+                    textFormat: Text.PlainText
+                    x: descriptionField.leftPadding
+                    y: descriptionField.topPadding
+                    width: descriptionField.width - descriptionField.leftPadding - descriptionField.rightPadding
+                    visible: descriptionField.length === 0 && descriptionField.preeditText === ""
+                    wrapMode: Text.Wrap
+                    text: "Explain what you tried, the exact chart candlestick, or where you need clarification..."
+                    font: descriptionField.font
+                    color: sheet.theme.textSecondary
+                }
                 color: sheet.theme.textPrimary
                 wrapMode: TextEdit.Wrap
                 KeyNavigation.priority: KeyNavigation.BeforeItem
                 KeyNavigation.tab: cancelButton
                 KeyNavigation.backtab: titleField
             }
+        }
+        Label {
+            objectName: "askDoubtError"
+            textFormat: Text.PlainText
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            visible: sheet.errorText !== ""
+            text: sheet.errorText
+            color: sheet.theme.errorText
         }
         RowLayout {
             id: actions

@@ -72,6 +72,11 @@ QaAnswer QaAnswer::fromJson(const QJsonObject &json)
     return a;
 }
 
+QJsonObject QaAnswer::toJson() const
+{
+    return {{QStringLiteral("author"), author}, {QStringLiteral("content"), content}};
+}
+
 QaQuestion QaQuestion::fromJson(const QJsonObject &json)
 {
     const JsonFields fields(json, "question");
@@ -80,6 +85,10 @@ QaQuestion QaQuestion::fromJson(const QJsonObject &json)
     fields.number("videoTimestamp");
     fields.text("createdAt");
     QaQuestion q;
+    // Any kind of id is accepted; only text and numbers are kept.
+    const QJsonValue id = json.value(QLatin1String("id"));
+    if (id.isString() || id.isDouble())
+        q.id = fields.textOrNumber("id");
     q.title = fields.text("title");
     q.description = fields.text("description");
     const QString userName = fields.text("userName");
@@ -91,6 +100,18 @@ QaQuestion QaQuestion::fromJson(const QJsonObject &json)
     for (const QJsonValue &answer : fields.list("answers"))
         q.answers.append(QaAnswer::fromJson(JsonFields::entry(answer, "question", "answers")));
     return q;
+}
+
+QJsonObject QaQuestion::toJson() const
+{
+    QJsonArray answerList;
+    for (const QaAnswer &a : answers)
+        answerList.append(a.toJson());
+    QJsonObject json {{QStringLiteral("title"), title}, {QStringLiteral("description"), description},
+        {QStringLiteral("userName"), askerName}, {QStringLiteral("answers"), answerList}};
+    if (!id.isEmpty())
+        json.insert(QStringLiteral("id"), id);
+    return json;
 }
 
 QVariantMap QaQuestion::toVariantMap() const
@@ -128,6 +149,14 @@ QJsonArray notesToJson(const QList<NoteModel> &notes)
     QJsonArray array;
     for (const NoteModel &n : notes)
         array.append(n.toJson());
+    return array;
+}
+
+QJsonArray questionsToJson(const QList<QaQuestion> &questions)
+{
+    QJsonArray array;
+    for (const QaQuestion &q : questions)
+        array.append(q.toJson());
     return array;
 }
 

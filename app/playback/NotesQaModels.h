@@ -42,6 +42,7 @@ struct QaAnswer {
     QString content;
 
     static QaAnswer fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
     bool operator==(const QaAnswer &) const = default;
 };
 
@@ -51,8 +52,12 @@ struct QaQuestion {
     QString description;
     QString askerName = QStringLiteral("Student"); // userName, else author, else "Student"
     QList<QaAnswer> answers;
+    QString id; // the service's id as text ("" when it has none)
 
     static QaQuestion fromJson(const QJsonObject &json);
+    // What fromJson reads back: id, title, description, userName, answers [{author, content}]
+    // (the stored copy of a module's questions).
+    QJsonObject toJson() const;
     QVariantMap toVariantMap() const;
     bool operator==(const QaQuestion &) const = default;
 };
@@ -61,5 +66,6 @@ struct QaQuestion {
 QList<NoteModel> notesFromJson(const QJsonArray &array);
 QList<QaQuestion> questionsFromJson(const QJsonArray &array);
 QJsonArray notesToJson(const QList<NoteModel> &notes);
+QJsonArray questionsToJson(const QList<QaQuestion> &questions);
 
 } // namespace lumivesta

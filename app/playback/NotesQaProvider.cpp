@@ -44,6 +44,15 @@ std::optional<QList<NoteModel>> parseStored(const std::optional<QString> &stored
     }
 }
 
+// The same question: by the service's id when both have one (its answers may have come
+// since), else by everything shown.
+bool holds(const QList<QaQuestion> &list, const QaQuestion &question)
+{
+    return std::any_of(list.cbegin(), list.cend(), [&](const QaQuestion &q) {
+        return !q.id.isEmpty() && !question.id.isEmpty() ? q.id == question.id : q == question;
+    });
+}
+
 void removeById(QList<NoteModel> &notes, const QString &id)
 {
     notes.removeIf([&](const NoteModel &n) { return n.id == id; });
@@ -83,6 +92,8 @@ void NotesQaProvider::forgetStudent()
     m_notes.clear();
     m_pending.clear();
     m_questions.clear();
+    m_justAsked.clear();
+    m_qaNeedsConnection = false;
     m_pendingByKey.clear();
     m_noteError.clear();
     Q_EMIT notesChanged();
@@ -143,19 +154,23 @@ QCoro::Task<> NotesQaProvider::persist(QString key, QString value)
         m_writing.remove(key);
 }
 
+QCoro::Task<std::optional<QString>> NotesQaProvider::readKept(QString key)
+{
+    // A value still being written is the newest one.
+    if (m_unwritten.contains(key))
+        co_return m_unwritten.value(key);
+    try {
+        co_return co_await m_storage.read(key);
+    } catch (const std::exception &e) {
+        qCDebug(lcNotesQaProvider).noquote() << "A stored copy could not be read:" << e.what();
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<std::optional<QList<NoteModel>>> NotesQaProvider::readStoredCopy(QString subject, QString videoId)
 {
-    const QString key = keys::cachedNotes(subject, videoId);
-    std::optional<QString> stored;
-    if (m_unwritten.contains(key)) {
-        stored = m_unwritten.value(key);
-    } else {
-        try {
-            stored = co_await m_storage.read(key);
-        } catch (const std::exception &e) {
-            qCDebug(lcNotesQaProvider).noquote() << "The stored notes could not be read:" << e.what();
-        }
-    }
+    QString key = keys::cachedNotes(subject, videoId);
+    const std::optional<QString> stored = co_await readKept(std::move(key));
     co_return parseStored(stored, "notes");
 }
 
@@ -422,21 +437,78 @@ QCoro::Task<> NotesQaProvider::fetchQa(QString subject)
         m_qaSubject = subject;
         ++m_module;
         m_questions.clear();
+        m_justAsked.clear();
+        m_qaNeedsConnection = false;
         Q_EMIT questionsChanged();
     }
     const int session = m_session;
     const int module = m_module;
+    const auto stillCurrent = [&] { return self && session == m_session && module == m_module; };
     ++m_qaLoads;
     Q_EMIT isLoadingQaChanged();
-    const ApiResponse<QList<QaQuestion>> answer = co_await m_api.getQa(subject);
+    try {
+        const ApiResponse<QList<QaQuestion>> answer = co_await m_api.getQa(subject);
+        if (!self)
+            co_return;
+        if (answer.success && answer.data && stillCurrent()) {
+            const QList<QaQuestion> &listed = *answer.data;
+            m_justAsked.removeIf([&](const QaQuestion &q) { return holds(listed, q); });
+            m_questions = withJustAsked(listed);
+            m_qaNeedsConnection = false;
+            Q_EMIT questionsChanged();
+            co_await storeQa(subject, m_questions);
+        } else if (!answer.success && stillCurrent()) {
+            qCDebug(lcNotesQaProvider).noquote() << "Questions from the stored copy:" << answer.error;
+            const auto stored = co_await readStoredQa(subject);
+            if (stillCurrent()) {
+                if (stored)
+                    m_questions = withJustAsked(*stored);
+                m_qaNeedsConnection = true;
+                Q_EMIT questionsChanged();
+            }
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcNotesQaProvider).noquote() << "Loading the questions failed:" << e.what();
+    }
     if (!self)
         co_return;
-    if (answer.success && answer.data && session == m_session && module == m_module) {
-        m_questions = *answer.data;
-        Q_EMIT questionsChanged();
-    }
     --m_qaLoads;
     Q_EMIT isLoadingQaChanged();
+}
+
+QList<QaQuestion> NotesQaProvider::withJustAsked(QList<QaQuestion> list) const
+{
+    for (auto it = m_justAsked.crbegin(); it != m_justAsked.crend(); ++it) {
+        if (!holds(list, *it))
+            list.prepend(*it);
+    }
+    return list;
+}
+
+QCoro::Task<std::optional<QList<QaQuestion>>> NotesQaProvider::readStoredQa(QString subject)
+{
+    QString key = keys::cachedQa(subject);
+    const std::optional<QString> stored = co_await readKept(std::move(key));
+    if (!stored || stored->isEmpty())
+        co_return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(stored->toUtf8());
+    if (!document.isArray()) {
+        qCDebug(lcNotesQaProvider) << "The stored questions are not a list";
+        co_return std::nullopt;
+    }
+    try {
+        co_return questionsFromJson(document.array());
+    } catch (const std::exception &e) {
+        qCDebug(lcNotesQaProvider).noquote() << "The stored questions are unreadable:" << e.what();
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<> NotesQaProvider::storeQa(QString subject, QList<QaQuestion> questions)
+{
+    QString key = keys::cachedQa(subject);
+    QString value = QString::fromUtf8(QJsonDocument(questionsToJson(questions)).toJson(QJsonDocument::Compact));
+    co_await persist(std::move(key), std::move(value));
 }
 
 QCoro::Task<bool> NotesQaProvider::addQa(QString description, QString subject, QString title, double videoTimestamp,
@@ -445,11 +517,20 @@ QCoro::Task<bool> NotesQaProvider::addQa(QString description, QString subject, Q
     QPointer<NotesQaProvider> self(this);
     const int session = m_session;
     const ApiResponse<QaQuestion> answer = co_await m_api.addQa(description, subject, title, videoTimestamp, videoTitle);
-    if (!self || !answer.success || !answer.data)
+    if (!self)
         co_return false;
+    if (!answer.success || !answer.data) {
+        qCWarning(lcNotesQaProvider).noquote() << "The question was not accepted:" << answer.error;
+        m_qaError = answer.error;
+        co_return false;
+    }
+    m_qaError.clear();
     if (session == m_session && subject == m_qaSubject) {
         m_questions.prepend(*answer.data);
+        m_justAsked.prepend(*answer.data);
         Q_EMIT questionsChanged();
+        // Shown offline too: the module's stored copy holds it from now on.
+        co_await storeQa(subject, m_questions);
     }
     co_return true;
 }
@@ -475,7 +556,8 @@ void NotesQaProvider::submitQa(const QString &description, const QString &subjec
                                double videoTimestamp, const QString &videoTitle)
 {
     detach(addQa(description, subject, title, videoTimestamp, videoTitle), this, lcNotesQaProvider(),
-           "Sending a question", [this](bool accepted) { Q_EMIT qaSubmitted(accepted); });
+        "Sending a question",
+        [this](bool accepted) { Q_EMIT qaSubmitted(accepted, accepted ? QString() : m_qaError); });
 }
 
 } // namespace lumivesta

@@ -42,6 +42,9 @@ class NotesQaProvider : public QObject {
     Q_PROPERTY(QVariantList questions READ questionsForQml NOTIFY questionsChanged)
     Q_PROPERTY(bool isLoadingNotes READ isLoadingNotes NOTIFY isLoadingNotesChanged)
     Q_PROPERTY(bool isLoadingQa READ isLoadingQa NOTIFY isLoadingQaChanged)
+    // The last load of the module's questions could not reach the service: the list is the
+    // copy stored on this computer (or empty when there is none), not "no questions yet".
+    Q_PROPERTY(bool qaNeedsConnection READ qaNeedsConnection NOTIFY questionsChanged)
     Q_PROPERTY(int pendingNoteCount READ pendingNoteCount NOTIFY notesChanged)
     // Why the service turned the last note down ("" when it did not).
     Q_PROPERTY(QString noteError READ noteError NOTIFY noteErrorChanged)
@@ -59,6 +62,7 @@ public:
     const QList<QaQuestion> &questions() const { return m_questions; }
     bool isLoadingNotes() const { return m_notesLoads > 0; }
     bool isLoadingQa() const { return m_qaLoads > 0; }
+    bool qaNeedsConnection() const { return m_qaNeedsConnection; }
     int pendingNoteCount() const { return int(m_pending.size()); }
     const QString &noteError() const { return m_noteError; }
 
@@ -72,9 +76,11 @@ public:
     // (noteError says why) or no student is signed in. Never throws.
     QCoro::Task<bool> addNote(QString content, QString subject, QString title, QString videoId,
                               double videoTimestamp);
-    // The module's questions (they are not kept on the device). Never throws.
+    // The module's questions. The service's list is kept on this computer as the module's
+    // stored copy, which is shown when the service cannot be reached. Never throws.
     QCoro::Task<> fetchQa(QString subject);
-    // True when the service accepted the question. Never throws.
+    // True when the service accepted the question; it is then first in the list (also when a
+    // load under way answers without it) and in the module's stored copy. Never throws.
     QCoro::Task<bool> addQa(QString description, QString subject, QString title, double videoTimestamp,
                             QString videoTitle);
 
@@ -102,7 +108,8 @@ Q_SIGNALS:
     void isLoadingQaChanged();
     void noteErrorChanged();
     void noteAdded(bool added);
-    void qaSubmitted(bool accepted);
+    // reason: why the question was not accepted ("" when it was).
+    void qaSubmitted(bool accepted, const QString &reason);
 
 private:
     QVariantList notesForQml() const;
@@ -119,7 +126,13 @@ private:
     // the service.
     QCoro::Task<> uploadPending(QString tag, QString subject, QString videoId);
     QCoro::Task<> prependToStoredCopy(QString subject, QString videoId, NoteModel note);
+    // The stored value of a copy (notes or questions), the one being written if any.
+    QCoro::Task<std::optional<QString>> readKept(QString key);
     QCoro::Task<std::optional<QList<NoteModel>>> readStoredCopy(QString subject, QString videoId);
+    QCoro::Task<std::optional<QList<QaQuestion>>> readStoredQa(QString subject);
+    QCoro::Task<> storeQa(QString subject, QList<QaQuestion> questions);
+    // list, with the questions asked in this module that it does not hold yet put first.
+    QList<QaQuestion> withJustAsked(QList<QaQuestion> list) const;
     // Writes of one key run one at a time, the latest value last.
     QCoro::Task<> persist(QString key, QString value);
 
@@ -134,6 +147,11 @@ private:
     QList<NoteModel> m_notes;
     QList<NoteModel> m_pending;
     QList<QaQuestion> m_questions;
+    // Questions the service accepted in the current module that no list of it held yet,
+    // newest first: a load that was already under way answers without them.
+    QList<QaQuestion> m_justAsked;
+    bool m_qaNeedsConnection = false;
+    QString m_qaError; // why the last question was not accepted
     int m_notesLoads = 0;
     int m_qaLoads = 0;
     QString m_noteError;

@@ -12,6 +12,7 @@ Item {
     required property VideoPlayerController controller
     property bool fullscreen: false
     signal toggleFullscreen()
+    signal popupClosed()
 
     readonly property MpvPlayer player: controller.player
     // Over the picture: dark in both themes.
@@ -168,10 +169,12 @@ Item {
                     VolumeControlButton {
                         id: volume
                         player: root.player
+                        onPanelClosed: root.popupClosed()
                     }
                     SpeedControlButton {
                         id: speed
                         player: root.player
+                        onMenuClosed: root.popupClosed()
                     }
                     ToolButton {
                         objectName: "fullscreenToggle"

@@ -54,13 +54,37 @@ ColumnLayout {
             objectName: "qaEmpty"
             textFormat: Text.PlainText
             anchors.centerIn: parent
+            width: Math.min(implicitWidth, parent.width - 32)
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
             visible: !NotesQaProvider.isLoadingQa && page.questions.length === 0
-            text: "No Q&A yet for this module"
+            // Without the service nothing says whether there are questions: never "none yet".
+            text: NotesQaProvider.qaNeedsConnection
+                  ? "The questions of this module need a connection. They show here once you are online."
+                  : "No Q&A yet for this module"
             color: page.theme.textSecondary
+        }
+        // The list is the copy kept on this computer.
+        Label {
+            id: storedLine
+            objectName: "qaNeedsConnection"
+            textFormat: Text.PlainText
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.leftMargin: 16
+            anchors.rightMargin: 16
+            wrapMode: Text.Wrap
+            visible: NotesQaProvider.qaNeedsConnection && !NotesQaProvider.isLoadingQa && page.questions.length > 0
+            height: visible ? implicitHeight : 0
+            text: "Saved on this computer: the latest questions and answers need a connection."
+            color: page.theme.amberText
+            font.pixelSize: 12
         }
         ListView {
             objectName: "qaList"
             anchors.fill: parent
+            anchors.topMargin: storedLine.visible ? storedLine.height + 8 : 0
             anchors.leftMargin: 16
             anchors.rightMargin: 16
             visible: !NotesQaProvider.isLoadingQa
@@ -188,21 +212,28 @@ ColumnLayout {
     AskDoubtSheet {
         id: sheet
         lessonTitle: page.video.title || ""
+        // Up next holds while the question is written; the lesson plays on.
+        onAboutToShow: page.controller.beginWriting(false)
         onSubmit: (title, description, positionSeconds) => {
             page.awaitingQuestion = true
             NotesQaProvider.submitQa(description, page.video.moduleKey || "", title, positionSeconds, page.video.title || "")
         }
-        onClosed: page.sheetFromKeyboard ? askDoubtButton.forceActiveFocus(Qt.TabFocusReason) : page.doneWithKeyboard()
+        onClosed: {
+            page.controller.endWriting()
+            page.sheetFromKeyboard ? askDoubtButton.forceActiveFocus(Qt.TabFocusReason) : page.doneWithKeyboard()
+        }
     }
     // Only while this screen is shown: a screen left meanwhile takes its connection with it.
     Connections {
         target: NotesQaProvider
-        function onQaSubmitted(accepted) {
+        function onQaSubmitted(accepted, reason) {
             if (!page.awaitingQuestion)
                 return
             page.awaitingQuestion = false
             if (accepted)
                 page.notice("Doubt submitted to instructor! You will be notified on reply.", "success")
+            else // the question comes back in the sheet with the reason, nothing lost
+                sheet.reopenWith("Your doubt was not sent: " + (reason !== "" ? reason : "please try again."))
         }
     }
 }

@@ -9,6 +9,8 @@ import Lumivesta.Playback
 Item {
     id: root
     required property MpvPlayer player
+    // The menu has closed: the player takes the keyboard back.
+    signal menuClosed()
     implicitWidth: chip.implicitWidth
     implicitHeight: chip.implicitHeight
     // Over the picture: dark in both themes.
@@ -54,6 +56,7 @@ Item {
         Material.theme: Material.Dark
         Material.background: root.theme.surface
         y: -implicitHeight
+        onClosed: root.menuClosed()
         Repeater {
             model: control.rates
             MenuItem {

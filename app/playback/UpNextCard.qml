@@ -24,10 +24,11 @@ Item {
     readonly property bool shown: offered && !controller.locked && controller.errorText === ""
     readonly property bool counting: countdown.running
     // The student is writing (a note, a question): the countdown holds, since the next lesson
-    // would take the dialog, and what was typed, with the screen it replaces.
+    // would take the dialog, and what was typed, with the screen it replaces. The dialog being
+    // open is enough, wherever in it the keyboard is.
     readonly property bool typing: {
         const focused = root.Window.activeFocusItem
-        return !!focused && focused.cursorPosition !== undefined
+        return controller.writing || (!!focused && focused.cursorPosition !== undefined)
     }
     property var lesson: ({})
     property int remaining: countdownSeconds

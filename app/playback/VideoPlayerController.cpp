@@ -40,6 +40,9 @@ VideoPlayerController::VideoPlayerController(QObject *parent) : QObject(parent)
 {
     m_progressTimer.setInterval(kProgressIntervalMs);
     connect(&m_progressTimer, &QTimer::timeout, this, [this] { saveProgress(true); });
+    m_choiceSaveTimer.setSingleShot(true);
+    m_choiceSaveTimer.setInterval(kChoiceSaveDelayMs);
+    connect(&m_choiceSaveTimer, &QTimer::timeout, this, &VideoPlayerController::savePlaybackChoices);
 }
 
 VideoPlayerController::~VideoPlayerController()
@@ -49,7 +52,13 @@ VideoPlayerController::~VideoPlayerController()
 
 void VideoPlayerController::setDependencies(PlayerDependencies dependencies)
 {
+    if (m_deps.auth)
+        disconnect(m_deps.auth, nullptr, this, nullptr);
     m_deps = std::move(dependencies);
+    // The badge says "OFFLINE" while the session runs without the service.
+    if (m_deps.auth)
+        connect(m_deps.auth, &AuthProvider::accessChanged, this, &VideoPlayerController::stateChanged);
+    m_choicesLoaded = false;
     Q_EMIT stateChanged();
 }
 
@@ -62,6 +71,10 @@ void VideoPlayerController::createEngine()
     try {
         m_player = std::make_unique<MpvPlayer>(output, m_deps.engineOptions);
         m_streamCache = m_player->propertyText(QString::fromLatin1(kStoredCopyOption.first));
+        // Whatever sets the speed or the volume (the controls, the keys, the overview's
+        // presets), the engine reports it here.
+        connect(m_player.get(), &MpvPlayer::rateChanged, this, &VideoPlayerController::notePlaybackChoice);
+        connect(m_player.get(), &MpvPlayer::volumeChanged, this, &VideoPlayerController::notePlaybackChoice);
     } catch (const std::exception &e) {
         m_player.reset();
         m_engineFailure = QString::fromUtf8(e.what());
@@ -157,6 +170,27 @@ QString VideoPlayerController::positionText() const
     return _formatDuration(m_position) + QStringLiteral(" / ") + _formatDuration(m_duration);
 }
 
+bool VideoPlayerController::appOffline() const
+{
+    return m_isOfflineMode || (m_deps.auth && m_deps.auth->isOffline());
+}
+
+QString VideoPlayerController::modeKind() const
+{
+    if (m_offlinePlayback)
+        return QStringLiteral("stored");
+    // Without a connection nothing streams: the badge never claims otherwise.
+    return m_deps.auth && m_deps.auth->isOffline() ? QStringLiteral("offline") : QStringLiteral("online");
+}
+
+QString VideoPlayerController::modeText() const
+{
+    const QString kind = modeKind();
+    if (kind == QLatin1String("stored"))
+        return QStringLiteral("OFFLINE DRM");
+    return kind == QLatin1String("offline") ? QStringLiteral("OFFLINE") : QStringLiteral("ONLINE");
+}
+
 void VideoPlayerController::setState(bool loading, bool locked, const QString &error)
 {
     m_loading = loading;
@@ -230,8 +264,9 @@ QCoro::Task<> VideoPlayerController::_initPlayback()
             co_return;
 
         const double saved = m_deps.curriculum ? m_deps.curriculum->getProgress(m_video.moduleKey, m_video.id) : 0;
-        if (saved > 5.0)
-            co_await m_player->seek(std::floor(saved));
+        const double at = resumePosition(saved, lessonLength());
+        if (at > 0)
+            co_await m_player->seek(at);
         if (!stillShown)
             co_return;
 
@@ -297,6 +332,7 @@ QCoro::Task<> VideoPlayerController::applyEngineOptions(bool storedCopy)
     } catch (const std::exception &e) {
         qCDebug(lcVideoPlayerScreen).noquote() << "Engine option not applied:" << e.what();
     }
+    applyPlaybackChoices();
     co_return;
 }
 
@@ -543,11 +579,42 @@ QVariantMap VideoPlayerController::nextLesson() const
 {
     if (!m_deps.curriculum)
         return {};
-    const auto next = nextLessonInModule(m_deps.curriculum->modules(), m_video.moduleKey, m_video.id);
+    const QPointer<DownloadManager> downloads = m_deps.downloads;
+    const auto isStored
+        = [&downloads](const VideoItem &v) { return downloads && downloads->isDownloaded(v.moduleKey, v.id); };
+    // Offline a lesson that is not stored could only fail to stream.
+    const auto next = appOffline()
+        ? nextStoredLessonInModule(m_deps.curriculum->modules(), m_video.moduleKey, m_video.id, isStored)
+        : nextLessonInModule(m_deps.curriculum->modules(), m_video.moduleKey, m_video.id);
     // One the student may not watch would only open on the locked panel.
-    if (!next || !mayWatch(m_deps.downloads && m_deps.downloads->isDownloaded(next->moduleKey, next->id)))
+    if (!next || !mayWatch(isStored(*next)))
         return {};
     return QJsonDocument::fromJson(next->toJson()).object().toVariantMap();
+}
+
+void VideoPlayerController::beginWriting(bool pauseLesson)
+{
+    ++m_writingDialogs;
+    if (pauseLesson && m_player && m_player->playing() && !m_left) {
+        m_player->pause();
+        m_resumeAfterWriting = true;
+    }
+    if (m_writingDialogs == 1)
+        Q_EMIT writingChanged();
+}
+
+void VideoPlayerController::endWriting()
+{
+    if (m_writingDialogs == 0)
+        return;
+    --m_writingDialogs;
+    if (m_writingDialogs > 0)
+        return;
+    // Only a lesson the dialog paused plays on: one the student had paused stays paused.
+    if (m_resumeAfterWriting && m_player && !m_left && !m_player->ended())
+        m_player->play();
+    m_resumeAfterWriting = false;
+    Q_EMIT writingChanged();
 }
 
 void VideoPlayerController::pauseForBackground()
@@ -563,6 +630,9 @@ void VideoPlayerController::leave()
     m_left = true;
     if (m_player)
         m_player->pause();
+    if (m_choicesUnsaved)
+        savePlaybackChoices();
+    m_choiceSaveTimer.stop();
     recordLastPlayed();
     saveProgress(false);
     for (const auto &c : std::as_const(m_subscriptions))
@@ -579,6 +649,97 @@ void VideoPlayerController::leave()
     // Also after an online session: no loopback session outlives the screen.
     if (m_deps.proxy)
         m_deps.proxy->clearSession();
+}
+
+double VideoPlayerController::lessonLength() const
+{
+    if (m_player && m_player->duration() > 0)
+        return m_player->duration();
+    if (m_player) {
+        // Known once the lesson is loaded, also before the engine has reported it.
+        bool ok = false;
+        const double engine = m_player->propertyText(QStringLiteral("duration")).toDouble(&ok);
+        if (ok && engine > 0)
+            return engine;
+    }
+    return double(qMax<qint64>(0, m_video.durationSeconds));
+}
+
+namespace {
+
+// A stored choice, when it is a number the controls can show; anything else counts as none.
+std::optional<double> storedChoice(PreferenceStore &store, const char *key, double lowest, double highest)
+{
+    const std::optional<QString> text = store.value(QString::fromLatin1(key));
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const double value = text->toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < lowest || value > highest)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+void VideoPlayerController::loadPlaybackChoices()
+{
+    if (m_choicesLoaded)
+        return;
+    m_choicesLoaded = true;
+    if (!m_deps.preferences)
+        return;
+    try {
+        m_rateChoice = storedChoice(*m_deps.preferences, keys::playerPlaybackRate, kLowestRate, kHighestRate);
+        m_volumeChoice = storedChoice(*m_deps.preferences, keys::playerVolume, 0, 200);
+    } catch (const std::exception &e) {
+        qCDebug(lcVideoPlayerScreen).noquote() << "Speed and volume not read:" << e.what();
+    }
+}
+
+void VideoPlayerController::applyPlaybackChoices()
+{
+    loadPlaybackChoices();
+    if (!m_player)
+        return;
+    // After volume-max: a volume above 100 needs it.
+    if (m_rateChoice)
+        m_player->setRate(*m_rateChoice);
+    if (m_volumeChoice)
+        m_player->setVolume(*m_volumeChoice);
+}
+
+void VideoPlayerController::notePlaybackChoice()
+{
+    if (!m_player || m_left)
+        return;
+    // A change made before the lesson opened is newer than the stored one.
+    loadPlaybackChoices();
+    const double rate = m_player->rate();
+    const double volume = m_player->volume();
+    if (rate < kLowestRate || rate > kHighestRate || volume < 0 || volume > 200)
+        return;
+    if (m_rateChoice == rate && m_volumeChoice == volume)
+        return;
+    m_rateChoice = rate;
+    m_volumeChoice = volume;
+    m_choicesUnsaved = true;
+    m_choiceSaveTimer.start();
+}
+
+void VideoPlayerController::savePlaybackChoices()
+{
+    m_choicesUnsaved = false;
+    if (!m_deps.preferences)
+        return;
+    try {
+        if (m_rateChoice)
+            m_deps.preferences->setValue(QString::fromLatin1(keys::playerPlaybackRate), QString::number(*m_rateChoice));
+        if (m_volumeChoice)
+            m_deps.preferences->setValue(QString::fromLatin1(keys::playerVolume), QString::number(*m_volumeChoice));
+    } catch (const std::exception &e) {
+        qCDebug(lcVideoPlayerScreen).noquote() << "Speed and volume not kept:" << e.what();
+    }
 }
 
 } // namespace lumivesta

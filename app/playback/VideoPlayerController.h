@@ -12,6 +12,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace lumivesta {
@@ -65,6 +66,13 @@ class VideoPlayerController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool locked READ locked NOTIFY stateChanged)
     Q_PROPERTY(bool offlinePlayback READ offlinePlayback NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
+    // What the header's badge says the player is doing: "OFFLINE DRM" while the stored copy
+    // plays, "OFFLINE" while the app has no connection and nothing streams, else "ONLINE";
+    // modeKind is "stored", "offline" or "online" for its colour.
+    Q_PROPERTY(QString modeText READ modeText NOTIFY stateChanged)
+    Q_PROPERTY(QString modeKind READ modeKind NOTIFY stateChanged)
+    // The student is writing in a dialog of this screen (a note, a question): Up next holds.
+    Q_PROPERTY(bool writing READ writing NOTIFY writingChanged)
     Q_PROPERTY(double position READ position NOTIFY progressChanged)
     Q_PROPERTY(double duration READ duration NOTIFY progressChanged)
     Q_PROPERTY(bool playing READ playing NOTIFY progressChanged)
@@ -86,6 +94,11 @@ public:
     double duration() const { return m_duration; }
     bool playing() const { return m_playing; }
     QString positionText() const;
+    QString modeText() const;
+    QString modeKind() const;
+    bool writing() const { return m_writingDialogs > 0; }
+    // Offline: opened for offline play, or the session runs without the service.
+    bool appOffline() const;
 
     // Runs the set-up (entry, "Retry").
     Q_INVOKABLE void start();
@@ -107,8 +120,13 @@ public:
     Q_INVOKABLE bool deleteDownload();
     // The lesson after this one in its module, as the lists hand a video to the player, or
     // an empty map after the module's last lesson, while the curriculum does not hold it, or
-    // when the student may not watch it (not stored and no rights).
+    // when the student may not watch it (not stored and no rights). Offline it is the next
+    // stored lesson of the module, or none.
     Q_INVOKABLE QVariantMap nextLesson() const;
+    // A dialog where the student writes opens (pauseLesson: and the lesson pauses, if it
+    // plays) and closes (a lesson it paused plays on).
+    Q_INVOKABLE void beginWriting(bool pauseLesson);
+    Q_INVOKABLE void endWriting();
 
     QCoro::Task<> _initPlayback();
     void _setupListeners();
@@ -132,6 +150,11 @@ public:
     // reads a file (see applyEngineOptions).
     static constexpr std::pair<const char *, const char *> kStoredCopyOption{"cache", "no"};
     static constexpr int kProgressIntervalMs = 10000;
+    // A slider drag reports many volumes: the last one is kept once it has rested this long.
+    static constexpr int kChoiceSaveDelayMs = 500;
+    // The speeds a kept choice may have; a stored value outside is not used.
+    static constexpr double kLowestRate = 0.25;
+    static constexpr double kHighestRate = 4.0;
     // How long a set-up waits for the screen's video item to draw before opening the lesson,
     // and then for the lesson's first frame before the work that can wait for it.
     static constexpr int kPictureWaitMs = 3000;
@@ -140,6 +163,7 @@ Q_SIGNALS:
     void inputsChanged();
     void stateChanged();
     void progressChanged();
+    void writingChanged();
     // A short notice for the student: text and "success", "failure" or "hint".
     void notice(const QString &text, const QString &kind);
 
@@ -172,6 +196,14 @@ private:
     QCoro::Task<bool> openStream();
     QCoro::Task<> openStoredCopy();
     void setFailure(const QString &message);
+    // The lesson's length in seconds: the engine's, else the curriculum's, else 0.
+    double lessonLength() const;
+    // The student's speed and volume: read once, given to each lesson the screen opens, and
+    // kept as the engine reports a change.
+    void loadPlaybackChoices();
+    void applyPlaybackChoices();
+    void notePlaybackChoice();
+    void savePlaybackChoices();
     void setState(bool loading, bool locked, const QString &error);
     bool mayWatch(bool stored) const;
     QVariantMap videoForQml() const;
@@ -186,6 +218,13 @@ private:
     QString m_engineFailure; // why the engine could not start, when it could not
     QString m_streamCache; // the engine's own choice of cache for a network stream
     QTimer m_progressTimer;
+    QTimer m_choiceSaveTimer;
+    std::optional<double> m_rateChoice;
+    std::optional<double> m_volumeChoice;
+    bool m_choicesLoaded = false;
+    bool m_choicesUnsaved = false;
+    int m_writingDialogs = 0;
+    bool m_resumeAfterWriting = false; // a dialog paused the lesson, which plays on as it closes
     QList<QMetaObject::Connection> m_subscriptions;
 
     VideoItem m_video;

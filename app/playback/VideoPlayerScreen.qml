@@ -38,7 +38,8 @@ Page {
     // over the picture, is dark in both.
     readonly property var theme: ThemeProvider.theme
     readonly property var videoTheme: ThemeProvider.darkTheme
-    readonly property color badgeColour: controller.offlinePlayback ? theme.accentText : theme.infoText
+    readonly property color badgeColour: controller.modeKind === "stored" ? theme.accentText
+                                         : controller.modeKind === "offline" ? theme.amberText : theme.infoText
 
     background: Rectangle { color: screen.theme.background }
 
@@ -220,7 +221,7 @@ Page {
                     objectName: "modeBadgeText"
                     textFormat: Text.PlainText
                     anchors.centerIn: parent
-                    text: controller.offlinePlayback ? "● OFFLINE DRM" : "● ONLINE"
+                    text: "● " + controller.modeText
                     color: screen.badgeColour
                     font.pixelSize: 11
                     font.bold: true
@@ -284,6 +285,8 @@ Page {
                     controller: controller
                     fullscreen: screen.fullscreen
                     onToggleFullscreen: screen.toggleFullscreen()
+                    // A popup of the bar (volume, speed) has closed: the keys are the player's again.
+                    onPopupClosed: playerBox.forceActiveFocus()
                 }
 
                 UpNextCard {

@@ -9,6 +9,8 @@ import Lumivesta.Playback
 Item {
     id: root
     required property MpvPlayer player
+    // The panel has closed (Escape, a press outside): the player takes the keyboard back.
+    signal panelClosed()
     implicitWidth: chip.implicitWidth
     implicitHeight: chip.implicitHeight
 
@@ -72,6 +74,11 @@ Item {
         padding: 12
         // Kept inside the window: at the right edge the panel would be cut off.
         margins: 8
+        // The panel has the keyboard while it is open, so that Escape closes it and only it,
+        // and the arrows move its slider rather than the lesson.
+        focus: true
+        onOpened: slider.forceActiveFocus()
+        onClosed: root.panelClosed()
         background: Rectangle { color: root.theme.surface; radius: 10; border.color: root.theme.divider }
 
         contentItem: ColumnLayout {

@@ -334,3 +334,56 @@ TEST_F(NotesQaServiceTest, QuestionsOfTheModuleWithNamesAndTheInstructorsAnswers
     ASSERT_EQ(provider.questions().size(), 1);
     EXPECT_EQ(provider.questions().first().askerName, QStringLiteral("Student"));
 }
+
+// Without the service the module's questions show from the copy stored with the last list
+// (a question just asked is in it), marked as needing a connection, never as "none yet"; a
+// question accepted while a load is under way stays first when that load answers without it.
+TEST_F(NotesQaServiceTest, OfflineTheQuestionsShowFromTheStoredCopyWithAQuestionJustAsked)
+{
+    const QString subject = QStringLiteral("basics");
+    const QString title = QStringLiteral("Asked %1").arg(QDateTime::currentMSecsSinceEpoch());
+    QCoro::waitFor(provider.fetchQa(subject));
+    EXPECT_FALSE(provider.qaNeedsConnection());
+    ASSERT_TRUE(QCoro::waitFor(provider.addQa(QStringLiteral("d"), subject, title, 12.0, QStringLiteral("lesson"))));
+    ASSERT_FALSE(provider.questions().isEmpty());
+    EXPECT_EQ(provider.questions().first().title, title);
+    const std::optional<QString> copy = stored(keys::cachedQa(subject));
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->contains(title)) << "the question just asked is in the stored copy";
+
+    NotesQaProvider offline(unreachable, secure);
+    offline.studentSignedIn(studentId);
+    QSignalSpy changes(&offline, &NotesQaProvider::questionsChanged);
+    QCoro::waitFor(offline.fetchQa(subject));
+    EXPECT_TRUE(offline.qaNeedsConnection());
+    EXPECT_FALSE(offline.isLoadingQa());
+    ASSERT_EQ(offline.questions().size(), provider.questions().size());
+    EXPECT_EQ(offline.questions().first().title, title);
+    EXPECT_EQ(offline.questions(), provider.questions()) << "the stored copy reads back as it was listed";
+    EXPECT_TRUE(offline.property("qaNeedsConnection").toBool());
+    EXPECT_GE(changes.count(), 1);
+
+    // A module never listed on this computer: nothing to show, and it says why.
+    QCoro::waitFor(offline.fetchQa(QStringLiteral("risk-management")));
+    EXPECT_TRUE(offline.questions().isEmpty());
+    EXPECT_TRUE(offline.qaNeedsConnection());
+
+    // Back online the service's list replaces the stored copy and the mark goes.
+    QCoro::waitFor(provider.fetchQa(QStringLiteral("risk-management")));
+    EXPECT_FALSE(provider.qaNeedsConnection());
+
+    // A load answering with a list taken before the question was accepted keeps it first.
+    QCoro::waitFor(provider.fetchQa(subject));
+    service->fault({{"path", kQaPath}, {"method", "GET"}, {"body", "[]"}, {"delayMs", 1500}, {"times", 1}});
+    bool loaded = false;
+    QCoro::connect(provider.fetchQa(subject), &provider, [&] { loaded = true; });
+    const QString during = QStringLiteral("During %1").arg(QDateTime::currentMSecsSinceEpoch());
+    ASSERT_TRUE(QCoro::waitFor(provider.addQa(QStringLiteral("d"), subject, during, 3.0, QStringLiteral("lesson"))));
+    EXPECT_FALSE(loaded) << "the load is still under way";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 10000));
+    ASSERT_FALSE(provider.questions().isEmpty());
+    EXPECT_EQ(provider.questions().first().title, during);
+    const std::optional<QString> after = stored(keys::cachedQa(subject));
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->contains(during));
+}

@@ -46,8 +46,9 @@ bool waitUntil(const std::function<bool()> &condition, int ms = 20000)
 QString makeMedia(const test::TempDir &dir)
 {
     test::makeLessonVideo(dir.file(QStringLiteral("media/basics_1.mp4")), 12);
-    // The lesson after it, to be stored as the next one.
+    // The lessons after it, to be stored as the next ones.
     test::makeLessonVideo(dir.file(QStringLiteral("media/basics_2.mp4")), 12);
+    test::makeLessonVideo(dir.file(QStringLiteral("media/basics_3.mp4")), 12);
     return dir.file(QStringLiteral("media"));
 }
 
@@ -359,6 +360,139 @@ TEST_F(VideoPlayerControllerTest, TheNextLessonIsOneTheStudentMayWatch)
     ASSERT_TRUE(waitUntil([&] { return downloads.isDownloaded(QStringLiteral("basics"), QStringLiteral("2")); }));
     setRights(false);
     EXPECT_EQ(nextId(), QStringLiteral("2")) << "a stored next lesson plays without the rights";
+}
+
+// Opened for offline play (no stream can reach the service), the next lesson is the next
+// stored one of the module: a lesson that is not stored would end on a failed stream.
+TEST_F(VideoPlayerControllerTest, OfflineTheNextLessonIsTheNextStoredOne)
+{
+    signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
+    QCoro::waitFor(curriculum.loadCurriculum());
+    ASSERT_GT(curriculum.moduleCount(), 0);
+    ASSERT_TRUE(storeLesson());
+    const auto store = [&](const char *id) {
+        VideoItem other = lesson;
+        other.id = QString::fromLatin1(id);
+        other.downloadUrl = QStringLiteral("/api/v1/app/drm/download?subject=basics&videoId=%1").arg(other.id);
+        QCoro::waitFor(downloads.startDownload(OfflineLesson::from(other)));
+        return waitUntil([&] { return downloads.isDownloaded(QStringLiteral("basics"), other.id); });
+    };
+    auto offline = player(true, false);
+    auto online = player(false, false);
+    const auto nextId = [](VideoPlayerController &c) { return c.nextLesson().value(QStringLiteral("id")).toString(); };
+
+    EXPECT_EQ(nextId(*offline), QString()) << "no later lesson of the module is stored";
+    EXPECT_EQ(nextId(*online), QStringLiteral("2")) << "online the next lesson streams";
+
+    ASSERT_TRUE(store("3"));
+    EXPECT_EQ(nextId(*offline), QStringLiteral("3")) << "the lesson that is not stored is passed over";
+    EXPECT_EQ(nextId(*online), QStringLiteral("2"));
+    ASSERT_TRUE(store("2"));
+    EXPECT_EQ(nextId(*offline), QStringLiteral("2"));
+    EXPECT_EQ(offline->modeText(), QStringLiteral("ONLINE")) << "the app itself is online";
+}
+
+// A lesson watched to its end opens at its start: opened at its last second it would end at
+// once, and Up next would offer the lesson after it straight away.
+TEST_F(VideoPlayerControllerTest, ALessonWatchedToItsEndOpensAtItsStart)
+{
+    signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
+    QCoro::waitFor(curriculum.updateWatchProgress(QStringLiteral("basics"), QStringLiteral("1"), 11, 12));
+    auto controller = player(false, true);
+    ASSERT_TRUE(started(*controller));
+    ASSERT_EQ(controller->errorText(), QString()) << controller->errorText().toStdString();
+    EXPECT_LT(controller->player()->position(), 2.0) << "11 s of 12 saved: from the beginning";
+    ASSERT_TRUE(waitUntil([&] { return controller->playing() && controller->position() >= 1; }));
+    EXPECT_FALSE(controller->player()->ended());
+    controller->leave();
+}
+
+// A dialog where the student writes a note pauses the lesson and lets it play on as it closes;
+// one the student had paused stays paused. The question sheet holds Up next without pausing.
+TEST_F(VideoPlayerControllerTest, WritingANotePausesTheLessonUntilTheDialogCloses)
+{
+    signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
+    auto controller = player(false, true);
+    ASSERT_TRUE(started(*controller));
+    ASSERT_TRUE(waitUntil([&] { return controller->playing(); }));
+    int writingChanges = 0;
+    QObject::connect(
+        controller.get(), &VideoPlayerController::writingChanged, controller.get(), [&] { ++writingChanges; });
+
+    controller->beginWriting(true);
+    EXPECT_TRUE(controller->writing());
+    ASSERT_TRUE(waitUntil([&] { return !controller->playing(); })) << "the lesson waits while the note is written";
+    const double at = controller->position();
+    QTest::qWait(1200);
+    EXPECT_NEAR(controller->position(), at, 0.3) << "and does not move on";
+    controller->endWriting();
+    EXPECT_FALSE(controller->writing());
+    EXPECT_TRUE(waitUntil([&] { return controller->playing(); })) << "it plays on when the dialog closes";
+    EXPECT_EQ(writingChanges, 2);
+
+    controller->player()->pause();
+    ASSERT_TRUE(waitUntil([&] { return !controller->playing(); }));
+    controller->beginWriting(true);
+    controller->endWriting();
+    QTest::qWait(500);
+    EXPECT_FALSE(controller->playing()) << "a lesson the student paused stays paused";
+
+    controller->player()->play();
+    ASSERT_TRUE(waitUntil([&] { return controller->playing(); }));
+    controller->beginWriting(false);
+    EXPECT_TRUE(controller->writing());
+    QTest::qWait(500);
+    EXPECT_TRUE(controller->playing()) << "the question sheet does not pause";
+    controller->endWriting();
+    controller->endWriting(); // an extra close changes nothing
+    EXPECT_FALSE(controller->writing());
+    EXPECT_TRUE(controller->playing());
+    controller->leave();
+}
+
+// The student's speed and volume are kept in the preferences as the engine reports them and
+// given to the next lesson; a stored value the controls cannot show is not used.
+TEST_F(VideoPlayerControllerTest, SpeedAndVolumeAreKeptForTheNextLesson)
+{
+    signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
+    const QString rateKey = QString::fromLatin1(keys::playerPlaybackRate);
+    const QString volumeKey = QString::fromLatin1(keys::playerVolume);
+    {
+        auto first = player(false, true);
+        ASSERT_TRUE(started(*first));
+        EXPECT_DOUBLE_EQ(first->player()->rate(), 1.0) << "nothing chosen yet";
+        EXPECT_DOUBLE_EQ(first->player()->volume(), 100.0);
+        first->player()->setRate(1.5);
+        first->player()->setVolume(150);
+        ASSERT_TRUE(waitUntil([&] { return store.value(volumeKey) == QStringLiteral("150"); }, 5000));
+        EXPECT_EQ(store.value(rateKey), QStringLiteral("1.5"));
+        first->player()->setVolume(80);
+        ASSERT_TRUE(waitUntil([&] { return first->player()->volume() == 80; }, 5000));
+        first->leave(); // before the slider's last value has rested: kept all the same
+        EXPECT_EQ(store.value(volumeKey), QStringLiteral("80"));
+    }
+    {
+        auto next = player(false, true);
+        ASSERT_TRUE(started(*next));
+        EXPECT_TRUE(waitUntil([&] { return next->player()->rate() == 1.5 && next->player()->volume() == 80; }, 5000))
+            << next->player()->rate() << " " << next->player()->volume();
+        next->leave();
+    }
+    const struct {
+        const char *rate;
+        const char *volume;
+    } unreadable[] = {{"fast", "loud"}, {"9", "900"}, {"0", "-5"}, {"nan", "inf"}};
+    for (const auto &values : unreadable) {
+        SCOPED_TRACE(values.rate);
+        store.setValue(rateKey, QString::fromLatin1(values.rate));
+        store.setValue(volumeKey, QString::fromLatin1(values.volume));
+        auto controller = player(false, true);
+        ASSERT_TRUE(started(*controller));
+        QTest::qWait(300);
+        EXPECT_DOUBLE_EQ(controller->player()->rate(), 1.0);
+        EXPECT_DOUBLE_EQ(controller->player()->volume(), 100.0);
+        controller->leave();
+    }
 }
 
 TEST_F(VideoPlayerControllerTest, OfflineModeNeedsAStoredCopy)

@@ -729,6 +729,13 @@ TEST_P(LessonTabsThemes, EveryPageDialogAndSheetIsReadable)
     readableIn(QStringLiteral("remove-dialog"), {QStringLiteral("Remove offline file?"), QStringLiteral("Remove"), QStringLiteral("Cancel")});
     click(window(), item(QStringLiteral("removeCancelButton")));
     ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("removeOfflineDialog")); }));
+    // Escape closes the dialog, not the player, and removes nothing.
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadRemove")));
+    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("removeOfflineDialog")); }));
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("removeOfflineDialog")); }));
+    EXPECT_FALSE(playerClosed());
+    EXPECT_EQ(cardTitle(), QStringLiteral("Downloaded for Offline Viewing"));
 
     // Notes: the dialog, then the list.
     const QString theme = QLatin1String(themeName(GetParam()));
@@ -755,6 +762,44 @@ TEST_P(LessonTabsThemes, EveryPageDialogAndSheetIsReadable)
     // Questions: one answered, one waiting, both opened.
     ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("tabQa")); }));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("qaTab")); }));
+
+    // The description's hint is read in full, also in a window too narrow for it on one line;
+    // Escape closes the sheet and only the sheet.
+    const QSize wide = window()->size();
+    window()->resize(560, wide.height());
+    ASSERT_TRUE(waitUntil([&] { return window()->width() == 560; }));
+    ASSERT_NO_FATAL_FAILURE(dismissNotice());
+    ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("askDoubtButton")); }));
+    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("askDoubtSheet")); }));
+    const QString hintText
+        = QStringLiteral("Explain what you tried, the exact chart candlestick, or where you need clarification...");
+    QQuickItem *descriptionField = item(QStringLiteral("doubtDescriptionField"));
+    ASSERT_TRUE(descriptionField);
+    QQuickItem *hint = nullptr;
+    const std::function<void(QQuickItem *)> findHint = [&](QQuickItem *at) {
+        if (!hint && at->inherits("QQuickText") && at->isVisible() && at->property("text").toString() == hintText)
+            hint = at;
+        for (QQuickItem *child : at->childItems())
+            findHint(child);
+    };
+    findHint(descriptionField);
+    ASSERT_TRUE(hint) << "the hint is shown in the empty description";
+    EXPECT_FALSE(hint->property("truncated").toBool()) << "the hint is cut off";
+    EXPECT_GE(hint->property("lineCount").toInt(), 2) << "it wraps in a narrow sheet";
+    QQuickItem *view = descriptionField->parentItem();
+    while (view && !view->inherits("QQuickScrollView"))
+        view = view->parentItem();
+    ASSERT_TRUE(view);
+    const QRectF shownArea = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+    const QRectF hintArea = hint->mapRectToScene(QRectF(0, 0, hint->width(), hint->property("contentHeight").toReal()));
+    EXPECT_TRUE(shownArea.contains(hintArea)) << "every line of the hint lies inside the field";
+    readableIn(QStringLiteral("ask-sheet-hint"),
+        {hintText.left(48), QStringLiteral("e.g. Can you explain the entry trigger on pullback?").left(48)});
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("askDoubtSheet")); }));
+    EXPECT_FALSE(playerClosed());
+    window()->resize(wide);
+    ASSERT_TRUE(waitUntil([&] { return window()->size() == wide; }));
     const QString answered = QStringLiteral("Which candle confirms it? ") + theme;
     const QString waiting = QStringLiteral("Where does the stop go? ") + theme;
     ASSERT_NO_FATAL_FAILURE(ask(answered, QStringLiteral("The second green one or the third?"), "ask-sheet"));

@@ -1,6 +1,7 @@
 // The lesson player in a real window: a streamed lesson is drawn, controlled from the
-// keyboard, and closed with Escape.
+// keyboard, and closed with Escape once no popup of it is open.
 #include "support/TestMedia.h"
+#include "ui/Contrast.h"
 #include "ui/PlayerWindow.h"
 
 #include <QDir>
@@ -285,3 +286,111 @@ TEST_F(PlayerWindow, AStudentWithoutAccessSeesTheLockedPanel)
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("lockedGoBack")));
     EXPECT_TRUE(waitUntil([&] { return playerClosed(); }));
 }
+
+namespace {
+
+// The player's popups, read and closed in the student's theme.
+class PlayerPopups : public PlayerWindow, public ::testing::WithParamInterface<bool> {
+protected:
+    const char *themeName() const { return GetParam() ? "dark" : "light"; }
+    QString shot(const char *what) const
+    {
+        return QStringLiteral("player-popups-%1-%2").arg(QLatin1String(what), QLatin1String(themeName()));
+    }
+    // Escape closes the open popup and nothing else: the player, and fullscreen, stay.
+    void escapeCloses(const QString &popup)
+    {
+        ASSERT_TRUE(waitUntil([&] { return dialogOpened(popup); })) << popup.toStdString();
+        QTest::keyClick(window(), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return dialogClosed(popup); })) << popup.toStdString() << " stays open";
+        ASSERT_TRUE(nextFrame(window()));
+        EXPECT_FALSE(playerClosed()) << "Escape in " << popup.toStdString() << " closed the player";
+    }
+    void readable(const char *what, const QStringList &mustMeasure)
+    {
+        ContrastOptions options;
+        options.exempt << QStringLiteral("watermarkText"); // faint on purpose
+        expectReadable(window(), shot(what), mustMeasure, options);
+    }
+};
+
+} // namespace
+
+// Escape closes the innermost popup first, everywhere in the player (the volume panel, the
+// speed menu, in fullscreen, the note dialog and the question sheet); with none open it
+// closes the player. The speed and volume the student chose come back with the next lesson.
+TEST_P(PlayerPopups, EscapeClosesTheInnermostPopupAndTheSpeedAndVolumeAreKept)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+    ASSERT_NO_FATAL_FAILURE(useTheme(GetParam()));
+    QObject *controller = streamFromLectureList(QStringLiteral("1"));
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(waitUntil([&] { return controller->property("playing").toBool(); }, 20000))
+        << controller->property("errorText").toString().toStdString();
+    MpvPlayerView player = engine(controller);
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("centrePlayPause")));
+    ASSERT_TRUE(waitUntil([&] { return !player.playing(); }));
+
+    // The speed menu: 1.5x chosen with the mouse; opened again, Escape closes only the menu.
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("speedButton")));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("speedMenu")); }));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("speed_1.5")));
+    ASSERT_TRUE(waitUntil([&] { return player.rate() == 1.5; })) << player.rate();
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("speedMenu")); }));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("speedButton")));
+    ASSERT_NO_FATAL_FAILURE(escapeCloses(QStringLiteral("speedMenu")));
+
+    // The volume panel: read, then Escape closes it and only it; the keys are the player's again.
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("volumeButton")));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("volumePanel")); }));
+    readable("volume-panel",
+        {QStringLiteral("100%"), QStringLiteral("150%⚡"), QStringLiteral("Loudness Booster: Active"),
+            QStringLiteral("Dual Stereo (Both Ears): On")});
+    ASSERT_NO_FATAL_FAILURE(escapeCloses(QStringLiteral("volumePanel")));
+    QTest::keyClick(window(), Qt::Key_Up);
+    QTest::keyClick(window(), Qt::Key_Up);
+    EXPECT_TRUE(waitUntil([&] { return player.volume() == 110; })) << player.volume();
+
+    // In fullscreen: Escape closes the panel, then leaves fullscreen, and only then the player.
+    QQuickItem *screen = item(QStringLiteral("videoPlayerScreen"));
+    ASSERT_TRUE(screen);
+    QTest::keyClick(window(), Qt::Key_F);
+    ASSERT_TRUE(waitUntil([&] { return screen->property("fullscreen").toBool(); }));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("volumeButton")));
+    ASSERT_NO_FATAL_FAILURE(escapeCloses(QStringLiteral("volumePanel")));
+    EXPECT_TRUE(screen->property("fullscreen").toBool()) << "Escape in the panel leaves fullscreen alone";
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("speedButton")));
+    ASSERT_NO_FATAL_FAILURE(escapeCloses(QStringLiteral("speedMenu")));
+    EXPECT_TRUE(screen->property("fullscreen").toBool());
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !screen->property("fullscreen").toBool(); }));
+    EXPECT_FALSE(playerClosed());
+
+    // The note dialog and the question sheet.
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("tabNotes")));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("addNoteButton")));
+    ASSERT_NO_FATAL_FAILURE(escapeCloses(QStringLiteral("addNoteDialog")));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("tabQa")));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("askDoubtButton")));
+    ASSERT_NO_FATAL_FAILURE(escapeCloses(QStringLiteral("askDoubtSheet")));
+
+    // Nothing open: Escape closes the player.
+    item(QStringLiteral("playerBox"))->forceActiveFocus();
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return playerClosed() && stackSettled(); }));
+
+    // The next lesson opened starts at the speed and volume the student left.
+    controller = openPlayerWith(QStringLiteral("streamButton_1"));
+    ASSERT_TRUE(controller);
+    player = engine(controller);
+    ASSERT_TRUE(waitUntil([&] { return player.playing(); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return player.rate() == 1.5 && player.volume() == 110; }))
+        << player.rate() << " " << player.volume();
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("volumeButton")));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("volumePanel")); }));
+    readable("kept-choices", {QStringLiteral("1.5x"), QStringLiteral("110%")});
+    ASSERT_NO_FATAL_FAILURE(escapeCloses(QStringLiteral("volumePanel")));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothThemes, PlayerPopups, ::testing::Values(true, false),
+    [](const ::testing::TestParamInfo<bool> &info) { return std::string(info.param ? "dark" : "light"); });

@@ -16,11 +16,12 @@ using namespace lumivesta::test;
 namespace {
 
 // The first module's three lessons, a few seconds each: an end is reached soon after a seek.
+// Long enough that a lesson left at its end has a saved position past the first 5 seconds.
 QString makeMedia(const TempDir &dir)
 {
     for (const char *id : {"1", "2", "3"})
-        makeLessonVideo(dir.file(QStringLiteral("media/basics_%1.mp4").arg(QLatin1String(id))), 6,
-                        QStringLiteral("640x360"));
+        makeLessonVideo(
+            dir.file(QStringLiteral("media/basics_%1.mp4").arg(QLatin1String(id))), 8, QStringLiteral("640x360"));
     return dir.file(QStringLiteral("media"));
 }
 
@@ -81,6 +82,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return player->property("ended").toBool(); }, 10000))
             << "at " << player->property("position").toDouble() << " of " << end;
     }
+
+    QString remaining() const { return text(QStringLiteral("upNextCountdown")); }
 
     // The card keeps the keyboard: Tab walks to the button, which then has the focus.
     bool tabTo(const QString &button)
@@ -255,4 +258,214 @@ TEST_F(UpNextLesson, ADownloadedNextLessonPlaysFromItsStoredCopyAndNoneStartsInT
     ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("modeBadgeText")) == QStringLiteral("● OFFLINE DRM"); }));
     EXPECT_TRUE(pictureMoves()) << "the stored copy plays";
     screenshot(window(), QStringLiteral("up-next-stored-copy"));
+}
+
+// Up next into a lesson already watched to its end opens that lesson at its start: opened at
+// its last second it would end at once and offer the next one, racing through the module.
+TEST_F(UpNextLesson, ALessonWatchedToItsEndPlaysFromItsStartWhenUpNextReachesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+    QObject *controller = streamFromLectureList(QStringLiteral("2"));
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(waitUntil([&] { return controller->property("playing").toBool(); }, 20000));
+    ASSERT_NO_FATAL_FAILURE(playToTheEnd(controller));
+    ASSERT_TRUE(waitUntil([&] { return cardShown(); }));
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !cardShown(); }));
+    // Left at its end: its position is saved there.
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("playerBack")));
+    ASSERT_TRUE(waitUntil([&] { return playerClosed() && stackSettled(); }));
+
+    controller = openPlayerWith(QStringLiteral("streamButton_1"));
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(waitUntil([&] { return controller->property("playing").toBool(); }, 20000));
+    ASSERT_NO_FATAL_FAILURE(playToTheEnd(controller));
+    ASSERT_TRUE(waitUntil([&] { return cardShown(); }));
+    EXPECT_EQ(text(QStringLiteral("upNextTitle")), kSecondTitle);
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("upNextPlayNow")));
+
+    QObject *second = playingLesson(QStringLiteral("2"));
+    ASSERT_TRUE(second) << "the watched lesson plays";
+    EXPECT_LT(second->property("position").toDouble(), 3.0) << "from its start, not from its end";
+    // It plays on through its first seconds instead of ending and offering the third lesson.
+    ASSERT_TRUE(waitUntil([&] { return second->property("position").toDouble() >= 2.5 || cardShown(); }, 10000));
+    EXPECT_FALSE(cardShown()) << "no Up next straight after it opened";
+    EXPECT_TRUE(second->property("playing").toBool());
+    EXPECT_TRUE(pictureMoves());
+    screenshot(window(), QStringLiteral("up-next-watched-lesson-from-start"));
+}
+
+// Writing a note pauses the lesson and lets it play on when the dialog closes; as the lesson
+// ends behind an open dialog the countdown holds wherever the keyboard is in the dialog.
+TEST_F(UpNextLesson, WritingANotePausesTheLessonAndHoldsTheCountdown)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+    QObject *controller = streamFromLectureList(QStringLiteral("1"));
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(waitUntil([&] { return controller->property("playing").toBool(); }, 20000));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("tabNotes")));
+
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("addNoteButton")));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("addNoteDialog")); }));
+    EXPECT_TRUE(waitUntil([&] { return !controller->property("playing").toBool(); }, 5000))
+        << "the lesson waits while the note is written";
+    const double at = controller->property("position").toDouble();
+    EXPECT_FALSE(waitUntil([&] { return controller->property("position").toDouble() > at + 0.5; }, 1500))
+        << "and does not move on behind the dialog";
+    settledScreenshot(window(), QStringLiteral("up-next-note-dialog-paused"));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("noteCancelButton")));
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("addNoteDialog")); }));
+    EXPECT_TRUE(waitUntil([&] { return controller->property("playing").toBool(); }, 5000)) << "it plays on after";
+
+    // The lesson ends; the card counts down; a note dialog holds it, also with the keyboard
+    // on the dialog's buttons rather than in a text field.
+    ASSERT_NO_FATAL_FAILURE(playToTheEnd(controller));
+    ASSERT_TRUE(waitUntil([&] { return cardShown() && counting(); }));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("addNoteButton")));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("addNoteDialog")); }));
+    EXPECT_TRUE(waitUntil([&] { return !counting(); })) << "the countdown holds while the dialog is open";
+    QTest::keyClick(window(), Qt::Key_Tab);
+    QTest::keyClick(window(), Qt::Key_Tab);
+    QQuickItem *focused = window()->activeFocusItem();
+    ASSERT_TRUE(focused);
+    EXPECT_FALSE(focused->property("cursorPosition").isValid())
+        << "the keyboard is on a button: " << focused->objectName().toStdString();
+    const QString shownCount = remaining();
+    EXPECT_FALSE(waitUntil([&] { return counting() || remaining() != shownCount || !cardShown(); }, 2500))
+        << "the countdown stays held: " << remaining().toStdString();
+    EXPECT_EQ(videoId(waitForPlayer()), QStringLiteral("1"));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("noteCancelButton")));
+    EXPECT_TRUE(waitUntil([&] { return counting(); })) << "and goes on once the dialog is closed";
+    EXPECT_TRUE(playingLesson(QStringLiteral("2"))) << "then the next lesson plays";
+}
+
+// Offline, Up next goes to the next stored lesson of the module (the one between is not
+// stored) and the badge says what the player does: "OFFLINE DRM" for a stored copy, never
+// "ONLINE" while the app has no connection. The module's questions show from their stored
+// copy, with the question the student asked online, marked as needing a connection.
+TEST_F(UpNextLesson, OfflineUpNextGoesToTheNextStoredLessonAndTheQuestionsShowFromTheirCopy)
+{
+    auto own = std::make_unique<DevService>(servingMediaFrom(mediaFolder().file(QStringLiteral("media"))));
+    ASSERT_TRUE(own->ready());
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), own->baseUrl().toString());
+    const auto run = [&] {
+        app = std::make_unique<AppRuntime>(testConfig(dir, env));
+        ASSERT_TRUE(QCoro::waitFor(app->start()));
+        ASSERT_TRUE(activate(window()));
+        ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("mainNavigationScreen")) != nullptr; }, 15000));
+    };
+    ASSERT_NO_FATAL_FAILURE(storeSignIn(dir, env, DevService::enrolledEmail, DevService::enrolledPassword));
+    ASSERT_NO_FATAL_FAILURE(run());
+
+    // Online: the first and the third lesson are downloaded, not the second.
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("sidebarItem1")));
+    ASSERT_TRUE(waitShown(QStringLiteral("downloadButton_1"), 15000));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadButton_1")));
+    ASSERT_TRUE(waitShown(QStringLiteral("playOfflineButton_1"), 30000));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadButton_3")));
+    ASSERT_TRUE(waitShown(QStringLiteral("playOfflineButton_3"), 30000));
+    EXPECT_TRUE(shown(QStringLiteral("downloadButton_2")));
+
+    // The second lesson streams (the last one played) and the student asks about it.
+    QObject *controller = streamFromLectureList(QStringLiteral("2"));
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(waitUntil([&] { return controller->property("playing").toBool(); }, 20000));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("tabQa")));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("askDoubtButton")));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("askDoubtSheet")); }));
+    const QString question = QStringLiteral("Does the stop move with the trend?");
+    for (const QChar c : question)
+        QTest::keyClick(window(), c.toLatin1());
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("doubtTitleField")) == question; }))
+        << text(QStringLiteral("doubtTitleField")).toStdString();
+    // Without a description the service turns it down: the sheet comes back with the reason
+    // and with what was written.
+    QTest::keyClick(window(), Qt::Key_Return); // Enter in the title submits
+    ASSERT_TRUE(waitUntil(
+        [&] { return shown(QStringLiteral("askDoubtError")) && dialogOpened(QStringLiteral("askDoubtSheet")); },
+        10000));
+    EXPECT_TRUE(text(QStringLiteral("askDoubtError")).startsWith(QStringLiteral("Your doubt was not sent: ")))
+        << text(QStringLiteral("askDoubtError")).toStdString();
+    EXPECT_EQ(text(QStringLiteral("doubtTitleField")), question) << "nothing written is lost";
+    QQuickItem *submit = item(QStringLiteral("doubtSubmitButton"));
+    ASSERT_TRUE(submit);
+    EXPECT_TRUE(QRectF(0, 0, window()->width(), window()->height())
+                    .contains(submit->mapRectToScene(QRectF(0, 0, submit->width(), submit->height()))))
+        << "the sheet, grown by the reason, stays inside the window";
+    settledScreenshot(window(), QStringLiteral("up-next-ask-refused"));
+    QTest::keyClick(window(), Qt::Key_Tab);
+    for (const QChar c : QStringLiteral("When price makes a higher low"))
+        QTest::keyClick(window(), c.toLatin1());
+    QTest::keyClick(window(), Qt::Key_Return, Qt::ControlModifier); // Ctrl+Enter submits
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("askDoubtSheet")); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("questionTitle_0")) == question; }, 10000))
+        << "the question just asked is in the list at once";
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("playerBack")));
+    ASSERT_TRUE(waitUntil([&] { return playerClosed() && stackSettled(); }));
+
+    // The service goes away; the app starts again, offline.
+    app.reset();
+    own.reset();
+    ASSERT_NO_FATAL_FAILURE(run());
+    ContrastOptions options;
+    options.exempt << QStringLiteral("watermarkText"); // faint on purpose
+
+    // "Resume Video" opens the second lesson, which is not stored: it cannot play, and the
+    // badge does not claim the player is online.
+    ASSERT_TRUE(waitShown(QStringLiteral("continueButton"), 15000));
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("continueButton")));
+    controller = waitForPlayer();
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(videoId(controller), QStringLiteral("2"));
+    ASSERT_TRUE(waitUntil([&] { return !controller->property("errorText").toString().isEmpty(); }, 20000));
+    EXPECT_EQ(text(QStringLiteral("modeBadgeText")), QStringLiteral("● OFFLINE"));
+    ASSERT_TRUE(waitShown(QStringLiteral("errorOverlay")));
+    expectReadable(window(), QStringLiteral("up-next-offline-badge-dark"),
+        {QStringLiteral("● OFFLINE"), QStringLiteral("Retry")}, options);
+    ASSERT_NO_FATAL_FAILURE(useTheme(false));
+    expectReadable(window(), QStringLiteral("up-next-offline-badge-light"),
+        {QStringLiteral("● OFFLINE"), QStringLiteral("Retry")}, options);
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("playerBack")));
+    ASSERT_TRUE(waitUntil([&] { return playerClosed() && stackSettled(); }));
+
+    // The first lesson from the downloads: its end offers the third, the next stored one.
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("sidebarItem1")));
+    ASSERT_TRUE(waitShown(QStringLiteral("playOfflineButton_1"), 15000));
+    controller = openPlayerWith(QStringLiteral("playOfflineButton_1"));
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(waitUntil([&] { return controller->property("playing").toBool(); }, 20000))
+        << controller->property("errorText").toString().toStdString();
+    EXPECT_EQ(text(QStringLiteral("modeBadgeText")), QStringLiteral("● OFFLINE DRM"));
+    ASSERT_NO_FATAL_FAILURE(playToTheEnd(controller));
+    ASSERT_TRUE(waitUntil([&] { return cardShown(); })) << "a stored lesson follows in the module";
+    EXPECT_EQ(text(QStringLiteral("upNextTitle")), kThirdTitle) << "the second lesson is not stored";
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("upNextPlayNow")));
+    QObject *third = playingLesson(QStringLiteral("3"));
+    ASSERT_TRUE(third) << "the third lesson plays from its stored copy";
+    EXPECT_TRUE(third->property("offlinePlayback").toBool());
+    EXPECT_EQ(text(QStringLiteral("modeBadgeText")), QStringLiteral("● OFFLINE DRM"));
+    EXPECT_TRUE(third->property("errorText").toString().isEmpty());
+    EXPECT_TRUE(pictureMoves());
+
+    // The module's questions: the stored copy with the one asked online, and the line that
+    // says the latest need a connection; never "No Q&A yet".
+    QMetaObject::invokeMethod(engine(third), "pause");
+    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("tabQa")));
+    ASSERT_TRUE(waitUntil(
+        [&] { return shown(QStringLiteral("questionTitle_0")) && text(QStringLiteral("questionTitle_0")) == question; },
+        10000));
+    EXPECT_TRUE(waitShown(QStringLiteral("qaNeedsConnection")));
+    EXPECT_FALSE(shown(QStringLiteral("qaEmpty")));
+    const QString line = text(QStringLiteral("qaNeedsConnection")).left(48); // as the contrast report names it
+    expectReadable(window(), QStringLiteral("up-next-offline-qa-light"),
+        {question, line, QStringLiteral("● OFFLINE DRM")}, options);
+    ASSERT_NO_FATAL_FAILURE(useTheme(true));
+    expectReadable(window(), QStringLiteral("up-next-offline-qa-dark"),
+        {question, line, QStringLiteral("● OFFLINE DRM")}, options);
+
+    // No later lesson of the module is stored: nothing follows the third.
+    QMetaObject::invokeMethod(engine(third), "play");
+    ASSERT_NO_FATAL_FAILURE(playToTheEnd(third));
+    EXPECT_FALSE(waitUntil([&] { return cardShown(); }, 1500)) << "no Up next after the last stored lesson";
 }

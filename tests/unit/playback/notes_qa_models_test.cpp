@@ -130,6 +130,28 @@ TEST(QaQuestion, NamesAndDefaults)
     }
 }
 
+// The stored copy of a module's questions reads back as the service listed them.
+TEST(QaQuestion, WrittenForTheStoredCopyItReadsBackTheSame)
+{
+    const char *listed[] = {
+        R"({"id":12,"title":"Why?","description":"<b>d</b>","userName":"Asha","answers":[{"author":"Coach","content":"Because."},{"content":"x"}]})",
+        R"({"id":"q-7","title":"t","author":"Ravi"})",
+        R"({"title":"anonymous"})",
+        R"({"id":true,"title":"odd id"})",
+    };
+    for (const char *json : listed) {
+        SCOPED_TRACE(json);
+        const QaQuestion read = QaQuestion::fromJson(object(json));
+        const QaQuestion again = QaQuestion::fromJson(read.toJson());
+        EXPECT_EQ(again, read);
+        EXPECT_EQ(again.toVariantMap(), read.toVariantMap());
+    }
+    EXPECT_EQ(QaQuestion::fromJson(object(listed[0])).id, QStringLiteral("12"));
+    EXPECT_EQ(QaQuestion::fromJson(object(listed[3])).id, QString()) << "an id of another kind is not kept";
+    const QList<QaQuestion> list {QaQuestion::fromJson(object(listed[0])), QaQuestion::fromJson(object(listed[2]))};
+    EXPECT_EQ(questionsFromJson(questionsToJson(list)), list);
+}
+
 TEST(QaQuestion, AMemberOfTheWrongKindMakesTheQuestionUnreadable)
 {
     const char *const cases[] = {
