@@ -260,9 +260,10 @@ TEST_F(LessonTabsWindow, TheOverviewFollowsTheEngineAndTheDownload)
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadCancel")));
     ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Save for Offline Playback"); }, 10000)) << cardTitle().toStdString();
 
-    // A transfer the service breaks off: Clear forgets it.
+    // A transfer the service refuses (a refusal that cannot pass, so it is not tried again by
+    // itself): Clear forgets it.
     service->clearFaults();
-    service->fault({{"path", "/api/v1/app/drm/download"}, {"status", 500}});
+    service->fault({{"path", "/api/v1/app/drm/download"}, {"status", 403}});
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadStart")));
     ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Download Interrupted"); }, 15000)) << cardTitle().toStdString();
     EXPECT_EQ(text(QStringLiteral("downloadCardText")), QStringLiteral("Tap Retry to restart downloading."));
@@ -272,9 +273,9 @@ TEST_F(LessonTabsWindow, TheOverviewFollowsTheEngineAndTheDownload)
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadClear")));
     ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Save for Offline Playback"); }, 10000)) << cardTitle().toStdString();
 
-    // Then one that fails once more and is retried to its end.
+    // Then one that is refused once more and retried by the student to its end.
     service->clearFaults();
-    service->fault({{"path", "/api/v1/app/drm/download"}, {"status", 500}, {"times", 1}});
+    service->fault({{"path", "/api/v1/app/drm/download"}, {"status", 403}, {"times", 1}});
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadStart")));
     ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Download Interrupted"); }, 15000)) << cardTitle().toStdString();
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadRetry")));
@@ -712,7 +713,7 @@ TEST_P(LessonTabsThemes, EveryPageDialogAndSheetIsReadable)
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadCancel")));
     ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Save for Offline Playback"); }, 10000));
     service->clearFaults();
-    service->fault({{"path", "/api/v1/app/drm/download"}, {"status", 500}, {"times", 1}});
+    service->fault({{"path", "/api/v1/app/drm/download"}, {"status", 403}, {"times", 1}});
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadStart")));
     ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Download Interrupted"); }, 15000)) << cardTitle().toStdString();
     ASSERT_NO_FATAL_FAILURE(scrollTo(QStringLiteral("overviewTab"), QStringLiteral("downloadRetry")));
