@@ -131,6 +131,14 @@ ApplicationWindow {
         parent: Overlay.overlay
     }
 
+    // Where the keyboard is, over every screen and dialog; Enter presses the focused button.
+    FocusRing {
+        parent: Overlay.overlay
+    }
+    ButtonKeys {
+        window: window
+    }
+
     // A payment confirmed with no plans screen waiting for it (kept from an earlier run, or
     // paid after the screen closed).
     Connections {

@@ -13,9 +13,6 @@ Button {
     readonly property var theme: ThemeProvider.theme
 
     highlighted: true
-    // The main action of a screen: Enter presses it as Space does.
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
     Material.accent: theme.primary
     icon.color: enabled ? theme.onPrimary : Material.hintTextColor
 

@@ -17,8 +17,6 @@ Button {
     font.capitalization: Font.MixedCase
     font.weight: Font.DemiBold
     Accessible.name: text
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
 
     contentItem: RowLayout {
         spacing: 8
@@ -41,8 +39,8 @@ Button {
     background: Rectangle {
         radius: 10
         color: button.down ? Qt.darker(button.fillColor, 1.1) : button.fillColor
-        border.color: button.visualFocus ? ThemeProvider.theme.primary : button.borderColor
-        border.width: button.visualFocus ? 2 : 1
+        border.color: button.borderColor
+        border.width: 1
         opacity: button.enabled ? 1 : 0.5
     }
 }

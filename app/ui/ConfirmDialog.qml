@@ -72,8 +72,6 @@ Dialog {
                 text: "Cancel"
                 flat: true
                 onClicked: dialog.close()
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
             }
             Button {
                 id: confirmButton
@@ -83,8 +81,6 @@ Dialog {
                     implicitHeight: 40
                     radius: 8
                     color: confirmButton.down ? Qt.darker(dialog.theme.danger, 1.1) : dialog.theme.danger
-                    border.width: confirmButton.visualFocus ? 2 : 0
-                    border.color: dialog.theme.textPrimary
                 }
                 contentItem: Label {
                     textFormat: Text.PlainText
@@ -94,8 +90,6 @@ Dialog {
                     font: confirmButton.font
                     color: dialog.theme.onDanger
                 }
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
                 onClicked: {
                     dialog.close()
                     dialog.confirmed()

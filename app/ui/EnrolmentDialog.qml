@@ -63,8 +63,6 @@ Dialog {
                 text: "Close"
                 flat: true
                 onClicked: dialog.close()
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
             }
             Button {
                 id: refreshButton
@@ -75,13 +73,11 @@ Dialog {
                     dialog.close()
                     dialog.refreshClicked()
                 }
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
                 background: Rectangle {
                     implicitHeight: 40; radius: 8
                     color: "transparent"
-                    border.width: refreshButton.visualFocus ? 2 : 1
-                    border.color: refreshButton.visualFocus ? dialog.theme.accentText : dialog.theme.primary
+                    border.width: 1
+                    border.color: dialog.theme.primary
                 }
             }
             AccentButton {

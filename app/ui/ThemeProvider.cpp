@@ -90,6 +90,8 @@ ThemeData ThemeProvider::darkTheme()
     t.infoText = QColor(0x58A6FF);
     t.errorText = kRedAccent;
     t.amberText = QColor(0xFFB300);
+    t.focusRing = Qt::white;
+    t.focusHalo = QColor(0x0D1117);
     setFills(t);
     return t;
 }
@@ -130,6 +132,8 @@ ThemeData ThemeProvider::lightTheme()
     t.infoText = QColor(0x0550AE);
     t.errorText = QColor(0xB71C1C);
     t.amberText = QColor(0x8A5A00);
+    t.focusRing = QColor(0x1F2328);
+    t.focusHalo = Qt::white;
     setFills(t);
     return t;
 }

@@ -61,6 +61,8 @@ struct ThemeData {
     Q_PROPERTY(QColor video MEMBER video CONSTANT)
     Q_PROPERTY(QColor overVideo MEMBER overVideo CONSTANT)
     Q_PROPERTY(QColor scrim MEMBER scrim CONSTANT)
+    Q_PROPERTY(QColor focusRing MEMBER focusRing CONSTANT)
+    Q_PROPERTY(QColor focusHalo MEMBER focusHalo CONSTANT)
     Q_PROPERTY(QColor courseCardFrom MEMBER courseCardFrom CONSTANT)
     Q_PROPERTY(QColor courseCardTo MEMBER courseCardTo CONSTANT)
     Q_PROPERTY(QColor courseCardAction MEMBER courseCardAction CONSTANT)
@@ -129,6 +131,12 @@ public:
     QColor video;
     QColor overVideo;
     QColor scrim;          // dims the page behind a modal dialog, darker in both themes
+    // The ring around the control that has the keyboard (FocusRing.qml): focusRing stands out
+    // (3:1 or more) on the theme's own surfaces; focusHalo, its opposite in lightness, takes
+    // its place where the ring meets a colour too close to it (the green fill in the dark
+    // theme, a dark card in the light one). One of the two reaches 3:1 on any colour.
+    QColor focusRing;
+    QColor focusHalo;
     // The enrolled student's course card, a gradient under onCourseCard text (white, as on
     // the red card of a student without access).
     QColor onCourseCard;

@@ -447,4 +447,109 @@ ContrastReport expectReadable(QQuickWindow *window, const QString &shotName, con
     return report;
 }
 
+QString FocusRingFinding::describe() const
+{
+    if (crossings == 0 && faults.isEmpty())
+        return QStringLiteral("no side measured");
+    QString text = QStringLiteral("%1 crossings, thinnest %2 px, against the control %3:1, against its surroundings %4:1")
+                       .arg(crossings)
+                       .arg(thinnest, 0, 'f', 1)
+                       .arg(leastInside, 0, 'f', 2)
+                       .arg(leastOutside, 0, 'f', 2);
+    if (!faults.isEmpty())
+        text += QStringLiteral("; ") + faults.join(QStringLiteral("; "));
+    return text;
+}
+
+FocusRingFinding measureFocusRing(const QImage &focused, const QImage &unfocused, const QRect &control, qreal scale,
+                                  const QRect &ignore)
+{
+    FocusRingFinding finding;
+    finding.thinnest = 1e9;
+    finding.leastInside = finding.leastOutside = 1e9;
+    const int reach = int(std::ceil(6 * scale));
+    const int least = int(std::floor(2 * scale + 0.01));
+    const QRect limit = focused.rect() & unfocused.rect();
+    const QPoint centre = control.center();
+    struct Side {
+        const char *name;
+        QPoint step;   // outwards
+    };
+    const Side sides[] = {{"left", {-1, 0}}, {"right", {1, 0}}, {"top", {0, -1}}, {"bottom", {0, 1}}};
+    for (const Side &side : sides) {
+        const bool across = side.step.x() != 0;
+        // Along the straight part of a side: its middle, and on the long sides two more.
+        const bool longSide = across ? control.height() > control.width() : control.width() > control.height();
+        for (const double at : longSide ? QList<double>{0.35, 0.5, 0.65} : QList<double>{0.5}) {
+            // From the middle of the control along the crossing's line to `reach` past its side.
+            QPoint from = across ? QPoint(centre.x(), control.top() + int(at * control.height()))
+                                 : QPoint(control.left() + int(at * control.width()), centre.y());
+            const int length = across ? control.width() / 2 + reach : control.height() / 2 + reach;
+            QList<QPoint> line;
+            for (int n = 0; n <= length; ++n) {
+                const QPoint p = from + side.step * n;
+                if (!limit.contains(p))
+                    break;
+                line << p;
+            }
+            const bool crossesIgnored = std::any_of(line.cbegin(), line.cend(), [&](const QPoint &p) { return ignore.contains(p); });
+            if (line.size() < 2 || crossesIgnored)
+                continue;
+            ++finding.crossings;
+            const auto changed = [&](qsizetype n) {
+                return contrastRatio(focused.pixelColor(line[n]), unfocused.pixelColor(line[n])) >= 3.0;
+            };
+            qsizetype start = 0;
+            while (start < line.size() && !changed(start))
+                ++start;
+            const QString where = QStringLiteral("%1 side at (%2,%3)").arg(QLatin1String(side.name)).arg(line.last().x()).arg(line.last().y());
+            if (start == line.size()) {
+                finding.faults << where + QStringLiteral(": nothing changed by 3:1");
+                continue;
+            }
+            // A pixel of the control that already had the ring's colour (an outline of the
+            // same white) is part of the ring, unchanged.
+            const int gap = std::max(1, int(scale));
+            qsizetype end = start;
+            for (qsizetype n = start + 1; n < line.size() && n - end <= gap + 1; ++n) {
+                if (changed(n))
+                    end = n;
+            }
+            const QColor inside = start > 0 ? focused.pixelColor(line[start - 1]) : unfocused.pixelColor(line[start]);
+            const bool outsideSeen = end + 1 < line.size();
+            const QColor outside = outsideSeen ? focused.pixelColor(line[end + 1]) : QColor();
+            qsizetype inner = 0;
+            while (start + inner <= end && contrastRatio(focused.pixelColor(line[start + inner]), inside) >= 3.0)
+                ++inner;
+            qsizetype outer = 0;
+            while (outsideSeen && end - outer >= start && contrastRatio(focused.pixelColor(line[end - outer]), outside) >= 3.0)
+                ++outer;
+            const double insideRatio = contrastRatio(focused.pixelColor(line[start]), inside);
+            finding.leastInside = std::min(finding.leastInside, insideRatio);
+            double thinnest = double(inner);
+            if (outsideSeen) {
+                finding.leastOutside = std::min(finding.leastOutside, contrastRatio(focused.pixelColor(line[end]), outside));
+                thinnest = std::min(thinnest, double(outer));
+            }
+            finding.thinnest = std::min(finding.thinnest, thinnest / scale);
+            if (inner < least || (outsideSeen && outer < least))
+                finding.faults << where
+                                      + QStringLiteral(": a mark %1 px wide, %2 px of it at 3:1 against the control (%3 next to %4), %5 px "
+                                                       "against its surroundings (%6)")
+                                            .arg(double(end - start + 1) / scale)
+                                            .arg(double(inner) / scale)
+                                            .arg(focused.pixelColor(line[start]).name(), inside.name())
+                                            .arg(outsideSeen ? double(outer) / scale : 0.0)
+                                            .arg(outsideSeen ? outside.name() : QStringLiteral("the window's edge"));
+        }
+    }
+    if (finding.crossings == 0) {
+        finding.thinnest = finding.leastInside = finding.leastOutside = 0;
+        finding.faults << QStringLiteral("no side could be measured");
+    }
+    if (finding.leastOutside > 1e8)
+        finding.leastOutside = 0;
+    return finding;
+}
+
 } // namespace lumivesta::test

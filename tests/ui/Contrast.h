@@ -64,4 +64,25 @@ bool waitForStillFrame(QQuickWindow *window, int timeoutMs = 3000);
 ContrastReport expectReadable(QQuickWindow *window, const QString &shotName, const QStringList &mustMeasure = {},
                               const ContrastOptions &options = {});
 
+// The keyboard's mark on a control, read from two pictures of the same stretch of the window:
+// `focused` with the keyboard on the control, `unfocused` without. The mark is what changed
+// by 3:1 or more between them (the focus-appearance rule of WCAG 2.2). It is crossed from the
+// control's middle outwards over each of its sides (the long ones three times): each crossing must
+// meet a ring at least 2 px thick (`scale` device pixels a pixel), whose inner part stands out
+// 3:1 against the control just inside it and whose outer part 3:1 against what lies just
+// outside. `control` is the control's box in the pictures' pixels; crossings that pass
+// through `ignore` (where another control's mark may be) are left out.
+struct FocusRingFinding {
+    int crossings = 0;              // measured
+    double thinnest = 0;            // px, the narrower of a crossing's two parts, least of all
+    double leastInside = 0;         // the weakest contrast against the control
+    double leastOutside = 0;        // the weakest against its surroundings
+    QStringList faults;             // a crossing each: side, and what it met
+    bool marked() const { return crossings > 0 && faults.isEmpty(); }
+    QString describe() const;
+};
+
+FocusRingFinding measureFocusRing(const QImage &focused, const QImage &unfocused, const QRect &control, qreal scale,
+                                  const QRect &ignore = {});
+
 } // namespace lumivesta::test

@@ -249,6 +249,24 @@ TEST(ThemeColours, TextRolesReadOnTheirGrounds)
     }
 }
 
+// The ring around the control that has the keyboard: its colour stands out 3:1 on the theme's
+// own grounds, and on every fill a control has, the ring's colour or its halo does (the ring
+// takes the one that does, band by band).
+TEST(ThemeColours, FocusRingStandsOutOnEveryGround)
+{
+    for (const ThemeData &theme : {ThemeProvider::darkTheme(), ThemeProvider::lightTheme()}) {
+        SCOPED_TRACE(theme.dark ? "dark" : "light");
+        EXPECT_GE(contrastRatio(theme.focusRing, theme.focusHalo), 3.0) << "the ring's two colours";
+        for (const QColor &ground : {theme.background, theme.surface, theme.card, theme.appBarBackground})
+            EXPECT_GE(contrastRatio(theme.focusRing, ground), 3.0) << ground.name().toStdString();
+        for (const QColor &fill : {theme.primary, theme.secondary, theme.danger, theme.hint, theme.courseCardFrom, theme.courseCardTo,
+                                   theme.restrictedCardFrom, theme.restrictedCardTo, theme.googleButton, theme.onCourseCard,
+                                   theme.errorContainer, theme.inset, over(theme.primary, theme.surface, 0.15)})
+            EXPECT_GE(std::max(contrastRatio(theme.focusRing, fill), contrastRatio(theme.focusHalo, fill)), 3.0)
+                << fill.name().toStdString();
+    }
+}
+
 // ---- The app's screens ----
 
 enum class Theme { Dark, Light };
