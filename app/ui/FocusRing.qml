@@ -2,8 +2,9 @@ import QtQuick
 import Lumivesta.Ui
 
 // The mark of the control that has the keyboard, one for the whole window: placed in the
-// window's overlay, over every screen and dialog. Two bands of two pixels, each in the theme's
-// ring colour or its halo, whichever stands out against what it borders (3:1 or more).
+// window's overlay, over every screen and dialog. Two bands of two pixels in the theme's ring
+// colour and its halo: the outer one in whichever stands out (3:1 or more) against what the
+// control is drawn on.
 FocusRingPlacement {
     id: ring
 

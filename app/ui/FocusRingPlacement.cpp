@@ -154,8 +154,10 @@ QQuickItem *FocusRingPlacement::shownFocus() const
         return item;
     if (!item->activeFocusOnTab())
         return nullptr;
-    const QVariant visual = item->property("visualFocus");
-    return !visual.isValid() || visual.toBool() ? item : nullptr;
+    // A control a mouse press put the keyboard on needs no ring; one that Tab, a shortcut or
+    // the screen put it on does (the first button of a screen that Enter would press).
+    const QVariant reason = item->property("focusReason");
+    return !reason.isValid() || reason.toInt() != Qt::MouseFocusReason ? item : nullptr;
 }
 
 QColor FocusRingPlacement::standOut(const QColor &ground) const
@@ -186,13 +188,6 @@ QColor FocusRingPlacement::groundBehind(const QQuickItem *item, QPointF scenePoi
     return blend(layers, window ? window->color() : QColor(Qt::black));
 }
 
-QColor FocusRingPlacement::fillAt(const QQuickItem *item, QPointF scenePoint, const QColor &ground)
-{
-    QList<QColor> layers;
-    collectLayers(item, scenePoint, layers);
-    return blend(layers, ground);
-}
-
 void FocusRingPlacement::place()
 {
     QQuickItem *target = shownFocus();
@@ -201,7 +196,8 @@ void FocusRingPlacement::place()
         // The control's visible box, inside the room it keeps around it (a Material button's
         // insets), unless its background is only a line (a text field's).
         auto *background = target->property("background").value<QQuickItem *>();
-        if (background && background->isVisible() && background->width() >= target->width() / 2
+        if (background && background->isVisible() && background->inherits("QQuickRectangle")
+            && background->width() >= target->width() / 2
             && background->height() >= target->height() / 2)
             box = background;
     }
@@ -230,13 +226,14 @@ void FocusRingPlacement::place()
     // over its own border there.
     const QRectF ring = snapped.adjusted(-band(), -band(), band(), band()) & QRectF(QPointF(0, 0), m_window->size());
 
-    // The grounds on either side of the edge, beside its middle (away from rounded corners).
+    // The ground beside the middle of an edge (away from rounded corners) takes the colour
+    // that stands out on it; the band over the control's edge takes the other, so that one of
+    // the two stands out against any fill, and against a picture whose colours are not known.
     const qreal y = snapped.center().y();
-    const bool leftInWindow = snapped.left() - band() - 1 >= 0;
-    const QPointF outside = leftInWindow ? QPointF(snapped.left() - band() - 1, y) : QPointF(snapped.right() + band() + 1, y);
-    const QPointF inside = leftInWindow ? QPointF(snapped.left() + band() + 1, y) : QPointF(snapped.right() - band() - 1, y);
-    const QColor inner = standOut(fillAt(target, inside, groundBehind(target, inside)));
+    const QPointF outside = snapped.left() - band() - 1 >= 0 ? QPointF(snapped.left() - band() - 1, y)
+                                                              : QPointF(snapped.right() + band() + 1, y);
     const QColor outer = standOut(groundBehind(target, outside));
+    const QColor inner = outer == m_ring ? m_halo : m_ring;
     qreal radius = box->property("radius").isValid() ? box->property("radius").toReal() : 0;
     radius = std::clamp(radius, 0.0, std::min(snapped.width(), snapped.height()) / 2);
 

@@ -11,9 +11,10 @@ namespace lumivesta {
 // Places the ring of FocusRing.qml around the control that has the keyboard, in whatever
 // screen or dialog of the window it sits, and follows it as it moves (a list scrolled, a
 // layout changed). The ring is two bands of two pixels: the inner one over the control's edge,
-// the outer one just outside it. Each band takes whichever of `ringColor` and `haloColor`
-// stands out more against what it borders: the control's fill inside, the colour it is drawn
-// on outside, as the scene paints them.
+// the outer one just outside it. The outer band takes whichever of `ringColor` and `haloColor`
+// stands out more against the colour the control is drawn on, as the scene paints it; the
+// inner one the other. The two stand out against each other, so one of them does against any
+// fill the control has (WCAG's two-colour focus indicator).
 class FocusRingPlacement : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -44,9 +45,6 @@ public:
     // the filled rectangles there, translucent ones blended over the opaque one below them,
     // down to the window's colour.
     static QColor groundBehind(const QQuickItem *item, QPointF scenePoint);
-    // The colour `item` paints at `scenePoint` itself (its background, a filled rectangle of
-    // its own), blended over `ground`; `ground` where it paints nothing there.
-    static QColor fillAt(const QQuickItem *item, QPointF scenePoint, const QColor &ground);
 
 Q_SIGNALS:
     void ringColorChanged();
@@ -60,8 +58,8 @@ private:
     void watch(QQuickWindow *window);
     void place();
     // The control whose keyboard focus is shown: the item with it, when Tab could take it
-    // there (or a text field, which always shows where typing goes), and only while a
-    // control marks it (visualFocus: Tab, not a mouse press, put it there).
+    // there and no mouse press put it there, or a text field, which always shows where typing
+    // goes.
     QQuickItem *shownFocus() const;
     QColor standOut(const QColor &ground) const;
 

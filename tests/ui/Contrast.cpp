@@ -499,42 +499,70 @@ FocusRingFinding measureFocusRing(const QImage &focused, const QImage &unfocused
             const auto changed = [&](qsizetype n) {
                 return contrastRatio(focused.pixelColor(line[n]), unfocused.pixelColor(line[n])) >= 3.0;
             };
-            qsizetype start = 0;
-            while (start < line.size() && !changed(start))
-                ++start;
-            const QString where = QStringLiteral("%1 side at (%2,%3)").arg(QLatin1String(side.name)).arg(line.last().x()).arg(line.last().y());
-            if (start == line.size()) {
-                finding.faults << where + QStringLiteral(": nothing changed by 3:1");
-                continue;
-            }
-            // A pixel of the control that already had the ring's colour (an outline of the
-            // same white) is part of the ring, unchanged.
+            // The marks along the line: runs of changed pixels. A pixel between two changed
+            // ones that already had the ring's colour (an outline of the same white) is part of
+            // the ring.
             const int gap = std::max(1, int(scale));
-            qsizetype end = start;
-            for (qsizetype n = start + 1; n < line.size() && n - end <= gap + 1; ++n) {
-                if (changed(n))
-                    end = n;
+            QList<std::pair<qsizetype, qsizetype>> runs;
+            for (qsizetype n = 0; n < line.size(); ++n) {
+                if (!changed(n))
+                    continue;
+                if (!runs.isEmpty() && n - runs.last().second <= gap + 1) {
+                    bool ringColoured = true;
+                    for (qsizetype between = runs.last().second + 1; between < n; ++between)
+                        ringColoured = ringColoured
+                                       && contrastRatio(focused.pixelColor(line[between]), focused.pixelColor(line[runs.last().second])) < 1.5;
+                    if (ringColoured) {
+                        runs.last().second = n;
+                        continue;
+                    }
+                }
+                runs.append({n, n});
+            }
+            // The ring is the outermost mark that starts inside the control (a text cursor
+            // blinks further in, a tooltip shows outside it).
+            const qsizetype edge = (across ? control.width() : control.height()) / 2 + 1;
+            qsizetype start = -1, end = -1;
+            for (const auto &[first, last] : runs) {
+                if (first <= edge) {
+                    start = first;
+                    end = last;
+                }
+            }
+            const QString where = QStringLiteral("%1 side at (%2,%3)").arg(QLatin1String(side.name)).arg(line.last().x()).arg(line.last().y());
+            if (start < 0) {
+                finding.faults << where + QStringLiteral(": nothing at its edge changed by 3:1");
+                continue;
             }
             const QColor inside = start > 0 ? focused.pixelColor(line[start - 1]) : unfocused.pixelColor(line[start]);
             const bool outsideSeen = end + 1 < line.size();
             const QColor outside = outsideSeen ? focused.pixelColor(line[end + 1]) : QColor();
-            qsizetype inner = 0;
-            while (start + inner <= end && contrastRatio(focused.pixelColor(line[start + inner]), inside) >= 3.0)
-                ++inner;
-            qsizetype outer = 0;
-            while (outsideSeen && end - outer >= start && contrastRatio(focused.pixelColor(line[end - outer]), outside) >= 3.0)
-                ++outer;
-            const double insideRatio = contrastRatio(focused.pixelColor(line[start]), inside);
+            // The widest band of the ring that stands out against a colour, and how strongly.
+            const auto band = [&](const QColor &against) {
+                qsizetype widest = 0, current = 0;
+                double strongest = 0;
+                for (qsizetype n = start; n <= end; ++n) {
+                    const double ratio = contrastRatio(focused.pixelColor(line[n]), against);
+                    current = ratio >= 3.0 ? current + 1 : 0;
+                    widest = std::max(widest, current);
+                    strongest = std::max(strongest, ratio);
+                }
+                return std::pair{widest, strongest};
+            };
+            const auto [inner, insideRatio] = band(inside);
             finding.leastInside = std::min(finding.leastInside, insideRatio);
             double thinnest = double(inner);
+            qsizetype outer = 0;
             if (outsideSeen) {
-                finding.leastOutside = std::min(finding.leastOutside, contrastRatio(focused.pixelColor(line[end]), outside));
+                const auto [widest, outsideRatio] = band(outside);
+                outer = widest;
+                finding.leastOutside = std::min(finding.leastOutside, outsideRatio);
                 thinnest = std::min(thinnest, double(outer));
             }
             finding.thinnest = std::min(finding.thinnest, thinnest / scale);
             if (inner < least || (outsideSeen && outer < least))
                 finding.faults << where
-                                      + QStringLiteral(": a mark %1 px wide, %2 px of it at 3:1 against the control (%3 next to %4), %5 px "
+                                      + QStringLiteral(": a mark %1 px wide from %3, %2 px of it at 3:1 against the control (%4), %5 px "
                                                        "against its surroundings (%6)")
                                             .arg(double(end - start + 1) / scale)
                                             .arg(double(inner) / scale)

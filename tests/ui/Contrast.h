@@ -68,15 +68,16 @@ ContrastReport expectReadable(QQuickWindow *window, const QString &shotName, con
 // `focused` with the keyboard on the control, `unfocused` without. The mark is what changed
 // by 3:1 or more between them (the focus-appearance rule of WCAG 2.2). It is crossed from the
 // control's middle outwards over each of its sides (the long ones three times): each crossing must
-// meet a ring at least 2 px thick (`scale` device pixels a pixel), whose inner part stands out
-// 3:1 against the control just inside it and whose outer part 3:1 against what lies just
-// outside. `control` is the control's box in the pictures' pixels; crossings that pass
-// through `ignore` (where another control's mark may be) are left out.
+// meet a ring with a band at least 2 px thick (`scale` device pixels a pixel) that stands out
+// 3:1 against the control just inside the ring, and one (the same or another: a ring of two
+// colours) that stands out 3:1 against what lies just outside it. `control` is the control's
+// box in the pictures' pixels; crossings that pass through `ignore` (where another control's
+// mark may be) are left out.
 struct FocusRingFinding {
     int crossings = 0;              // measured
-    double thinnest = 0;            // px, the narrower of a crossing's two parts, least of all
-    double leastInside = 0;         // the weakest contrast against the control
-    double leastOutside = 0;        // the weakest against its surroundings
+    double thinnest = 0;            // px, the narrower of a crossing's two bands, least of all
+    double leastInside = 0;         // the weakest crossing's contrast against the control
+    double leastOutside = 0;        // the weakest crossing's against its surroundings
     QStringList faults;             // a crossing each: side, and what it met
     bool marked() const { return crossings > 0 && faults.isEmpty(); }
     QString describe() const;

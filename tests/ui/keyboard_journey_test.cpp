@@ -1,7 +1,8 @@
 // A student with the keyboard alone, in a real window against the development service: signs
 // in with e-mail and password, visits every section, opens a lesson from the lecture list,
 // pauses it, leaves it and comes back. Only key presses reach the window; each control the
-// keyboard lands on looks different from when it is not focused, in both themes.
+// keyboard lands on has a ring of 2 px or more that stands out 3:1 against the control and
+// against its surroundings, in both themes.
 #include "ui/AccessibleTree.h"
 #include "ui/Contrast.h"
 #include "ui/PlayerWindow.h"
@@ -77,8 +78,31 @@ protected:
         type(QString::fromLatin1(password));
     }
 
-    // The control with the keyboard is drawn differently from the same control without it: its
-    // picture is compared with the one after the keyboard moved on.
+    // The ring of a control that had the keyboard at `place` (in the window) in `focused`, and
+    // not in `unfocused`, where Tab may have scrolled it by `moved` pixels and where `other`
+    // (the control the keyboard went on to) has its own ring. Each picture is read only inside
+    // the window.
+    static FocusRingFinding ringOf(const QImage &focused, const QImage &unfocused, const QRectF &place, QPoint moved = {},
+                                   const QRectF &other = {})
+    {
+        const qreal scale = focused.devicePixelRatio();
+        const auto pixelsOf = [scale](const QRectF &area) {
+            return QRectF(area.topLeft() * scale, area.size() * scale).toAlignedRect();
+        };
+        const QRect box = pixelsOf(place);
+        const int margin = int(std::ceil(10 * scale));
+        const QRect read = box.adjusted(-margin, -margin, margin, margin) & focused.rect() & unfocused.rect().translated(-moved);
+        QRect ignore;
+        if (!other.isEmpty()) {
+            const int around = int(std::ceil(6 * scale));
+            ignore = pixelsOf(other).adjusted(-around, -around, around, around).translated(-read.topLeft() - moved);
+        }
+        return measureFocusRing(focused.copy(read), unfocused.copy(read.translated(moved)), box.translated(-read.topLeft()), scale,
+                                ignore);
+    }
+
+    // The control with the keyboard has a ring that stands out against it and its surroundings:
+    // its picture is compared with the one after the keyboard left it.
     void expectFocusMarked(const QString &name)
     {
         ASSERT_TRUE(focusIsOn(name));
@@ -86,24 +110,25 @@ protected:
         while (control && control->objectName() != name)
             control = control->parentItem();
         ASSERT_TRUE(control);
-        const QRect area = control->mapRectToScene(QRectF(0, 0, control->width(), control->height())).toAlignedRect().adjusted(-4, -4, 4, 4)
-                               .intersected(QRect(QPoint(0, 0), window()->size()));
+        const QRectF place = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
         ASSERT_TRUE(waitForStillFrame(window()));
-        const QImage focused = window()->grabWindow().copy(area);
+        const QImage focused = window()->grabWindow();
         control->setFocus(false);
         window()->contentItem()->forceActiveFocus();
         ASSERT_TRUE(waitUntil([&] { return !focusIsOn(name); }));
         ASSERT_TRUE(waitForStillFrame(window()));
-        const QImage unfocused = window()->grabWindow().copy(area);
-        EXPECT_NE(focused, unfocused) << name.toStdString() << ": the keyboard's place is not shown";
-        saveArtifact(focused, QStringLiteral("keyboard-focus-") + name);
+        const FocusRingFinding ring = ringOf(focused, window()->grabWindow(), place);
+        EXPECT_TRUE(ring.marked()) << name.toStdString() << ": the keyboard's place is not shown: " << ring.describe().toStdString();
+        const qreal scale = focused.devicePixelRatio();
+        saveArtifact(focused.copy(QRectF(place.topLeft() * scale, place.size() * scale).toAlignedRect().adjusted(-8, -8, 8, 8)),
+                     QStringLiteral("keyboard-focus-") + name);
     }
 
     // What Tab went through, once round the stops of a screen or a dialog.
     struct Walk {
         int stops = 0;
         QList<QPair<QString, QRectF>> places;   // where the stops are, in the order Tab took them
-        QStringList unmarked;                   // no different to see while it had the keyboard
+        QStringList unmarked;                   // no ring that stands out while it had the keyboard
         QStringList notControls;                // nothing a student can operate
         QStringList outside;                    // outside the open dialog, on the screen behind it
     };
@@ -126,8 +151,9 @@ protected:
                 current ? current->mapRectToScene(QRectF(0, 0, current->width(), current->height())) : QRectF();
             const QRectF readPlace = current ? unscrolled(current, focusedPlace) : QRectF();
             QTest::keyClick(window(), Qt::Key_Tab);
+            QQuickItem *next = window()->activeFocusItem();
             // The only stop keeps the keyboard: it is seen without it, and then given it back.
-            const bool alone = current && current == window()->activeFocusItem();
+            const bool alone = current && current == next;
             if (alone) {
                 current->setFocus(false);
                 window()->contentItem()->forceActiveFocus();
@@ -156,12 +182,14 @@ protected:
                 const QRectF place = current->mapRectToScene(QRectF(0, 0, current->width(), current->height()));
                 const QRectF inWindow(QPointF(0, 0), window()->size());
                 if (inWindow.contains(focusedPlace.center()) && inWindow.contains(place.center())) {
-                    const QRect pixels = QRectF(focusedPlace.topLeft() * scale, focusedPlace.size() * scale).toAlignedRect()
-                                             .adjusted(-6, -6, 6, 6);
                     const QPoint moved = ((place.topLeft() - focusedPlace.topLeft()) * scale).toPoint();
-                    if (before.copy(pixels) == after.copy(pixels.translated(moved))) {
-                        walk.unmarked << name;
-                        saveArtifact(before.copy(pixels), QStringLiteral("keyboard-unmarked-") + name);
+                    const QRectF nextPlace = next && !alone ? next->mapRectToScene(QRectF(0, 0, next->width(), next->height())) : QRectF();
+                    const FocusRingFinding ring = ringOf(before, after, focusedPlace, moved, nextPlace);
+                    if (!ring.marked()) {
+                        walk.unmarked << name + QStringLiteral(": ") + ring.describe();
+                        saveArtifact(before.copy(QRectF(focusedPlace.topLeft() * scale, focusedPlace.size() * scale).toAlignedRect()
+                                                     .adjusted(-12, -12, 12, 12)),
+                                     QStringLiteral("keyboard-unmarked-") + name);
                     }
                 }
             }
@@ -248,7 +276,7 @@ protected:
             const std::string where = (what + (dark ? QStringLiteral(" (dark)") : QStringLiteral(" (light)"))).toStdString();
             const Walk walk = walkStops(within);
             EXPECT_GE(walk.stops, leastStops) << where;
-            EXPECT_TRUE(walk.unmarked.isEmpty()) << where << ": no mark while it has the keyboard:\n"
+            EXPECT_TRUE(walk.unmarked.isEmpty()) << where << ": no ring that stands out while it has the keyboard:\n"
                                                  << walk.unmarked.join(u'\n').toStdString();
             EXPECT_TRUE(walk.notControls.isEmpty()) << where << ": Tab stops on what is no control:\n"
                                                     << walk.notControls.join(u'\n').toStdString();
@@ -437,7 +465,7 @@ TEST_F(KeyboardJourney, EveryKeyboardStopOfTheMainScreensIsMarked)
                                              << backwards.join(u'\n').toStdString();
             EXPECT_GT(walk.stops, 6) << section.ready;
             EXPECT_TRUE(walk.unmarked.isEmpty()) << (dark ? "dark" : "light") << ", the screen of " << section.ready
-                                                 << ": no mark while it has the keyboard:\n"
+                                                 << ": no ring that stands out while it has the keyboard:\n"
                                                  << walk.unmarked.join(u'\n').toStdString();
             EXPECT_TRUE(walk.notControls.isEmpty()) << "the screen of " << section.ready << ": Tab stops on what is no control:\n"
                                                     << walk.notControls.join(u'\n').toStdString();
@@ -450,7 +478,7 @@ TEST_F(KeyboardJourney, EveryKeyboardStopOfTheMainScreensIsMarked)
     ASSERT_NO_FATAL_FAILURE(playAndPauseFirstLesson(player));
     const Walk walk = walkStops();
     EXPECT_GT(walk.stops, 4);
-    EXPECT_TRUE(walk.unmarked.isEmpty()) << "the player: no mark while it has the keyboard:\n" << walk.unmarked.join(u'\n').toStdString();
+    EXPECT_TRUE(walk.unmarked.isEmpty()) << "the player: no ring that stands out while it has the keyboard:\n" << walk.unmarked.join(u'\n').toStdString();
     EXPECT_TRUE(walk.notControls.isEmpty()) << "the player: Tab stops on what is no control:\n"
                                             << walk.notControls.join(u'\n').toStdString();
 }
@@ -473,7 +501,7 @@ TEST_F(KeyboardJourney, LoginScreenStopsAreMarkedInReadingOrder)
             const Walk walk = walkStops();
             EXPECT_GE(walk.stops, 2) << form.toStdString();
             EXPECT_TRUE(walk.unmarked.isEmpty()) << (dark ? "dark" : "light") << ", " << form.toStdString()
-                                                 << ": no mark while it has the keyboard:\n" << walk.unmarked.join(u'\n').toStdString();
+                                                 << ": no ring that stands out while it has the keyboard:\n" << walk.unmarked.join(u'\n').toStdString();
             const QStringList backwards = againstReadingOrder(walk.places, 0);
             EXPECT_TRUE(backwards.isEmpty()) << form.toStdString() << ", Tab against the reading order:\n"
                                              << backwards.join(u'\n').toStdString();
