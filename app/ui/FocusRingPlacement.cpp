@@ -218,10 +218,13 @@ void FocusRingPlacement::place()
         return;
     }
 
-    // Whole pixels: a band that starts half-way into one is drawn blurred over three.
+    // Whole pixels: a band that starts half-way into one is drawn blurred over three. Outwards,
+    // so that the outer band never covers a pixel the control paints, even in part (a button
+    // drawn through a layer lands up to half a pixel off its place).
     const qreal ratio = m_window->effectiveDevicePixelRatio();
-    const auto snap = [ratio](qreal v) { return std::round(v * ratio) / ratio; };
-    const QRectF snapped(QPointF(snap(scene.left()), snap(scene.top())), QPointF(snap(scene.right()), snap(scene.bottom())));
+    const auto down = [ratio](qreal v) { return std::floor(v * ratio + 0.01) / ratio; };
+    const auto up = [ratio](qreal v) { return std::ceil(v * ratio - 0.01) / ratio; };
+    const QRectF snapped(QPointF(down(scene.left()), down(scene.top())), QPointF(up(scene.right()), up(scene.bottom())));
     // The window's edge keeps the ring inside it: a control at the edge has its ring drawn
     // over its own border there.
     const QRectF ring = snapped.adjusted(-band(), -band(), band(), band()) & QRectF(QPointF(0, 0), m_window->size());

@@ -187,9 +187,10 @@ protected:
                     const FocusRingFinding ring = ringOf(before, after, focusedPlace, moved, nextPlace);
                     if (!ring.marked()) {
                         walk.unmarked << name + QStringLiteral(": ") + ring.describe();
-                        saveArtifact(before.copy(QRectF(focusedPlace.topLeft() * scale, focusedPlace.size() * scale).toAlignedRect()
-                                                     .adjusted(-12, -12, 12, 12)),
-                                     QStringLiteral("keyboard-unmarked-") + name);
+                        const QRect shown = QRectF(focusedPlace.topLeft() * scale, focusedPlace.size() * scale).toAlignedRect()
+                                                .adjusted(-12, -12, 12, 12);
+                        saveArtifact(before.copy(shown), QStringLiteral("keyboard-unmarked-") + name);
+                        saveArtifact(after.copy(shown.translated(moved)), QStringLiteral("keyboard-unmarked-") + name + QStringLiteral("-after"));
                     }
                 }
             }
