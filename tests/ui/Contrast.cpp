@@ -575,8 +575,11 @@ FocusRingFinding measureFocusRing(const QImage &focused, const QImage &unfocused
         finding.thinnest = finding.leastInside = finding.leastOutside = 0;
         finding.faults << QStringLiteral("no side could be measured");
     }
-    if (finding.leastOutside > 1e8)
-        finding.leastOutside = 0;
+    // A bound never lowered by a measured ring is none.
+    for (double *least : {&finding.thinnest, &finding.leastInside, &finding.leastOutside}) {
+        if (*least > 1e8)
+            *least = 0;
+    }
     return finding;
 }
 
