@@ -87,6 +87,11 @@ QColor blend(const QList<QColor> &layersTopFirst, QColor base)
     return base;
 }
 
+bool isText(const QQuickItem *item)
+{
+    return item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+}
+
 qreal drawnOpacity(const QQuickItem *item)
 {
     qreal opacity = 1;
@@ -150,7 +155,7 @@ QQuickItem *FocusRingPlacement::shownFocus() const
     QQuickItem *item = m_window ? m_window->activeFocusItem() : nullptr;
     if (!item || item == m_window->contentItem())
         return nullptr;
-    if (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
+    if (isText(item))
         return item;
     if (!item->activeFocusOnTab())
         return nullptr;
@@ -201,7 +206,10 @@ void FocusRingPlacement::place()
             && background->height() >= target->height() / 2)
             box = background;
     }
-    const QRectF scene = box ? box->mapRectToScene(QRectF(0, 0, box->width(), box->height())) : QRectF();
+    QRectF scene = box ? box->mapRectToScene(QRectF(0, 0, box->width(), box->height())) : QRectF();
+    // A text field's text reaches its edge: its ring goes round it, not over the first letter.
+    if (target && isText(target))
+        scene.adjust(-band(), -band(), band(), band());
     bool shown = target && parentItem() && m_window && target->isVisible() && !scene.isEmpty();
     // A control scrolled out of the part of a list that is shown has no ring over what is
     // shown in its place.

@@ -519,9 +519,9 @@ FocusRingFinding measureFocusRing(const QImage &focused, const QImage &unfocused
                 }
                 runs.append({n, n});
             }
-            // The ring is the outermost mark that starts inside the control (a text cursor
-            // blinks further in, a tooltip shows outside it).
-            const qsizetype edge = (across ? control.width() : control.height()) / 2 + 1;
+            // The ring is the outermost mark that starts inside the control or at most 2 px
+            // outside it (a text cursor blinks further in, a tooltip shows further out).
+            const qsizetype edge = (across ? control.width() : control.height()) / 2 + 1 + least;
             qsizetype start = -1, end = -1;
             for (const auto &[first, last] : runs) {
                 if (first <= edge) {
