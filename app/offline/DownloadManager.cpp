@@ -260,6 +260,7 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
     notify();
 
     auto handle = std::make_shared<CancelHandle>();
+    const int student = m_student;
     m_transfers.insert(key, handle);
     m_active.insert(key);
     m_turn.insert(key, m_nextTurn++);
@@ -405,9 +406,13 @@ QCoro::Task<> DownloadManager::startDownload(OfflineLesson video)
     // The table keeps only the handle of the transfer that runs: a pause already took ours.
     if (m_transfers.value(key) == handle)
         m_transfers.remove(key);
-    co_await saveIndex();
-    if (!self)
-        co_return;
+    // A transfer that a sign-out ended writes nothing: the index it would write back was
+    // removed with the rest of the student's data.
+    if (student == m_student) {
+        co_await saveIndex();
+        if (!self)
+            co_return;
+    }
     m_active.remove(key);
     Q_EMIT transferClosed(key);
     notify();
