@@ -103,8 +103,18 @@ protected:
         QCoro::waitFor(secure.init());
         make();
     }
+    ~DownloadManagerTest() override { stop(); }
+    // A manager ends as the program ends it: its transfers are ended and waited for, so that
+    // nothing of it is left waiting when the next one starts or the test is over.
+    void stop()
+    {
+        if (manager)
+            QCoro::waitFor(manager->shutdown());
+        manager.reset();
+    }
     void make()
     {
+        stop();
         auto fake = std::make_unique<FakeOfflineApi>();
         api = fake.get();
         manager = std::make_unique<DownloadManager>(secure, devices, std::move(fake), dir.path());
