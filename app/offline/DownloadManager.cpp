@@ -16,6 +16,7 @@
 #include <QNetworkInformation>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <QVariant>
 #include <limits>
@@ -725,16 +726,6 @@ QString DownloadManager::chapterFailedText(const QString &lessonTitle, const QSt
     return QStringLiteral("\"%1\" could not be downloaded: %2").arg(lessonTitle, why);
 }
 
-QCoro::Task<> DownloadManager::shutdown()
-{
-    const QPointer<DownloadManager> self(this);
-    m_shuttingDown = true;
-    for (const auto &handle : std::as_const(m_transfers))
-        handle->cancel();
-    Q_EMIT transferWake();
-    while (self && !m_active.isEmpty())
-        co_await AnySignal(this, -1, &DownloadManager::transferClosed);
-}
 
 void DownloadManager::fail(const QString &key, const QString &message)
 {
@@ -934,6 +925,13 @@ void DownloadManager::forgetStudent()
 QCoro::Task<> DownloadManager::removeStudentFiles(QSet<QString> closing)
 {
     const QPointer<DownloadManager> self(this);
+    ++m_removals;
+    const auto done = qScopeGuard([&] {
+        if (!self)
+            return;
+        --m_removals;
+        Q_EMIT studentFilesRemoved();
+    });
     // A cancelled transfer closes its file first (Windows does not remove an open file).
     while (self && m_active.intersects(closing))
         co_await AnySignal(this, -1, &DownloadManager::transferClosed);
@@ -952,5 +950,20 @@ QCoro::Task<> DownloadManager::removeStudentFiles(QSet<QString> closing)
     }
 }
 // -- end sign-out --
+
+QCoro::Task<> DownloadManager::shutdown()
+{
+    const auto self = guard(this);
+    m_shuttingDown = true;
+    while (self) {
+        // A start that waited for a closing transfer of its file may begin a new one meanwhile.
+        for (const auto &handle : std::as_const(m_transfers))
+            handle->cancel();
+        Q_EMIT transferWake();
+        if (m_active.isEmpty() && m_removals == 0)
+            co_return;
+        co_await AnySignal(this, -1, &DownloadManager::transferClosed, &DownloadManager::studentFilesRemoved);
+    }
+}
 
 } // namespace lumivesta

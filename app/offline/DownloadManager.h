@@ -162,7 +162,10 @@ public:
     // What the app and the desktop say when a chapter download ends.
     static QString chapterReadyText(const QString &chapterTitle, int lessonCount);
     static QString chapterFailedText(const QString &lessonTitle, const QString &reason);
-    // Ends every transfer and waits until each has closed its file and saved the index.
+    // Ends every transfer and waits until each has closed its file and saved the index, and
+    // until the files of a student who signed out are removed: after it nothing of the
+    // manager is left waiting. For the end of the program and of a test; a transfer started
+    // meanwhile is ended too.
     QCoro::Task<> shutdown();
     // -- end queue and retries --
 
@@ -198,6 +201,8 @@ Q_SIGNALS:
     // Something a waiting transfer may be waiting for happened: a slot came free, a
     // transfer was cancelled, the network came back. Each waiter checks its own condition.
     void transferWake();
+    // The lesson files of a student who signed out have been removed.
+    void studentFilesRemoved();
 
 private:
     QVariantList completedForQml() const;
@@ -248,6 +253,7 @@ private:
     // Counts sign-outs: an answer that comes back under another count is the student's who left.
     int m_student = 0;
     QSet<QString> m_active;              // transfers not yet closed, cancelled ones included
+    int m_removals = 0;                  // removals of a signed-out student's files not yet done
     bool m_initialized = false;
     bool m_initializing = false;
     QElapsedTimer m_clock;

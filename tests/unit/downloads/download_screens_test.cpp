@@ -92,6 +92,9 @@ protected:
     void SetUp() override { QCoro::waitFor(secure.init()); }
     void TearDown() override
     {
+        // The held transfers end and are waited for: none is left suspended after the test.
+        if (manager)
+            QCoro::waitFor(manager->shutdown());
         courseController.reset();
         storedController.reset();
         manager.reset();

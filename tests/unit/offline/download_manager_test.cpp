@@ -103,8 +103,18 @@ protected:
         QCoro::waitFor(secure.init());
         make();
     }
+    ~DownloadManagerTest() override { stop(); }
+    // A manager ends as the program ends it: its transfers are ended and waited for, so that
+    // nothing of it is left waiting when the next one starts or the test is over.
+    void stop()
+    {
+        if (manager)
+            QCoro::waitFor(manager->shutdown());
+        manager.reset();
+    }
     void make()
     {
+        stop();
         auto fake = std::make_unique<FakeOfflineApi>();
         api = fake.get();
         manager = std::make_unique<DownloadManager>(secure, devices, std::move(fake), dir.path());
@@ -1044,3 +1054,64 @@ TEST_F(DownloadManagerTest, TheSpeedOfAResumedTransferCountsOnlyItsOwnBytes)
     EXPECT_EQ(speeds.first(), QStringLiteral("98 KB/s"));
 }
 // -- end queue and retries --
+
+namespace {
+
+QCoro::Task<QStringList> lessonFilesAfter(QCoro::Task<> task, QString folder)
+{
+    co_await std::move(task);
+    co_return QDir(folder).entryList({QStringLiteral("*.enc")}, QDir::Files);
+}
+
+} // namespace
+
+// The program ends: every transfer ends and is waited for (its partial file closed and kept,
+// its entry as it was so that it continues at the next start, the index saved), a start that
+// was waiting for a closing transfer of its file is ended as well, and the files of a student
+// who signed out are gone once shutdown returns.
+TEST_F(DownloadManagerTest, ShutdownEndsEveryTransferAndWaitsUntilEachHasClosed)
+{
+    api->chunks = 10;
+    api->stallAfter = 2;
+    auto first = manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1")));
+    auto second = manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("2")));
+    waitUntil([&] {
+        return QFileInfo(path(QStringLiteral("basics_1"))).size() > 0 && QFileInfo(path(QStringLiteral("basics_2"))).size() > 0;
+    });
+    // Paused and started again at once: the new start waits for the first transfer to close.
+    manager->pauseDownload(QStringLiteral("basics"), QStringLiteral("1"));
+    auto again = manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1")));
+    QSignalSpy closed(manager.get(), &DownloadManager::transferClosed);
+
+    QCoro::waitFor(manager->shutdown());
+    EXPECT_TRUE(first.isReady());
+    EXPECT_TRUE(second.isReady());
+    EXPECT_TRUE(again.isReady()) << "the waiting start is ended too";
+    EXPECT_FALSE(manager->isTransferRunning(QStringLiteral("basics_1")));
+    EXPECT_FALSE(manager->isTransferRunning(QStringLiteral("basics_2")));
+    EXPECT_EQ(closed.count(), 3) << "both transfers and the start that waited";
+    for (const char *id : {"1", "2"}) {
+        const auto item = manager->getItem(QStringLiteral("basics"), QString::fromLatin1(id));
+        ASSERT_TRUE(item) << id;
+        EXPECT_TRUE(item->status == DownloadStatus::downloading || item->status == DownloadStatus::queued)
+            << id << ": kept under way, not " << int(item->status);
+        const qint64 partial = QFileInfo(item->localEncPath).size();
+        EXPECT_GT(partial, 0) << id;
+        EXPECT_LT(partial, api->size) << id;
+    }
+    const auto index = QCoro::waitFor(secure.read(QString::fromLatin1(keys::offlineDownloadIndex)));
+    ASSERT_TRUE(index);
+    EXPECT_TRUE(index->contains(QStringLiteral("basics_2.enc"))) << index->toStdString();
+
+    // The student signs out while the program ends with a transfer running: shutdown returns
+    // once their files are gone, which happens only after that transfer has closed its file.
+    make();
+    auto running = manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("2")));
+    waitUntil([&] { return manager->isTransferRunning(QStringLiteral("basics_2")); });
+    auto ending = manager->shutdown();
+    manager->forgetStudent();
+    // Read the moment shutdown returns, before anything else runs on the loop.
+    const QStringList left = QCoro::waitFor(lessonFilesAfter(std::move(ending), dir.path() + QStringLiteral("/secure_videos")));
+    EXPECT_TRUE(running.isReady());
+    EXPECT_EQ(left.join(QStringLiteral(", ")).toStdString(), "");
+}
