@@ -95,10 +95,12 @@ TEST(UpNextCountdown, HeldWhileTheStudentWritesAndCancelledForGood)
     ASSERT_TRUE(finished.wait(2000));
     EXPECT_EQ(counting.size(), 4) << "on, off, on, off at the end";
 
-    // Cancelled, nothing plays.
+    // Cancelled part way, nothing plays; the next offer counts the whole length again.
     countdown.reset(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countdown.remaining() <= 3; }, 2000));
     countdown.stop();
     QTest::qWait(100);
     EXPECT_EQ(finished.size(), 1);
+    countdown.reset(true);
     EXPECT_EQ(countdown.remaining(), 5);
 }
