@@ -1,6 +1,6 @@
 #include "playback/MediaSession.h"
 
-#include "playback/MpvPlayer.h"
+#include "playback/PlaybackEngine.h"
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -10,7 +10,7 @@
 
 namespace lumivesta {
 
-MediaSession *MediaSession::follow(MpvPlayer &player, const QString &title, const QString &moduleTitle,
+MediaSession *MediaSession::follow(PlaybackEngine &player, const QString &title, const QString &moduleTitle,
                                    const Factory &factory)
 {
     auto *session = player.findChild<MediaSession *>(QString(), Qt::FindDirectChildrenOnly);
@@ -25,7 +25,7 @@ MediaSession *MediaSession::follow(MpvPlayer &player, const QString &title, cons
     return session;
 }
 
-MediaSession::MediaSession(MpvPlayer &player, const Factory &factory) : QObject(&player), m_player(&player)
+MediaSession::MediaSession(PlaybackEngine &player, const Factory &factory) : QObject(&player), m_player(&player)
 {
     m_controls = factory(commands());
     follow();
@@ -43,7 +43,7 @@ MediaStatus MediaSession::statusOf(bool playing, bool ended)
 MediaCommands MediaSession::commands()
 {
     // The session is the engine's child: while it takes commands, the engine exists.
-    MpvPlayer *p = m_player.data();
+    PlaybackEngine *p = m_player.data();
     MediaCommands c;
     c.play = [p] {
         // An ended lesson starts again from its beginning, as the player's own button does.
@@ -81,20 +81,20 @@ MediaCommands MediaSession::commands()
 
 void MediaSession::follow()
 {
-    MpvPlayer *p = m_player.data();
+    PlaybackEngine *p = m_player.data();
     MediaControls *controls = m_controls.get();
     auto status = [p, controls] { controls->setStatus(statusOf(p->playing(), p->ended())); };
-    connect(p, &MpvPlayer::playingChanged, this, status);
-    connect(p, &MpvPlayer::endedChanged, this, status);
-    connect(p, &MpvPlayer::positionChanged, this, [p, controls] { controls->setPosition(p->position()); });
-    connect(p, &MpvPlayer::durationChanged, this, &MediaSession::updateInfo);
-    connect(p, &MpvPlayer::rateChanged, this, [p, controls] { controls->setRate(p->rate()); });
-    connect(p, &MpvPlayer::volumeChanged, this, [p, controls] { controls->setVolume(p->volume() / 100); });
+    connect(p, &PlaybackEngine::playingChanged, this, status);
+    connect(p, &PlaybackEngine::endedChanged, this, status);
+    connect(p, &PlaybackEngine::positionChanged, this, [p, controls] { controls->setPosition(p->position()); });
+    connect(p, &PlaybackEngine::durationChanged, this, &MediaSession::updateInfo);
+    connect(p, &PlaybackEngine::rateChanged, this, [p, controls] { controls->setRate(p->rate()); });
+    connect(p, &PlaybackEngine::volumeChanged, this, [p, controls] { controls->setVolume(p->volume() / 100); });
     // The engine reports the new position with or after the restart: read once the events
     // of this batch are handled.
     // The lesson's first frame is where it starts, not a jump.
     m_firstFramePending = !p->frameShown();
-    connect(p, &MpvPlayer::restarted, this, [this] {
+    connect(p, &PlaybackEngine::restarted, this, [this] {
         if (std::exchange(m_firstFramePending, false))
             return;
         QTimer::singleShot(0, this, [this] {

@@ -9,7 +9,7 @@
 
 namespace lumivesta {
 
-class MpvPlayer;
+class PlaybackEngine;
 
 // The lesson that plays, as the system's player controls (media keys, the desktop's player
 // widget) show it and drive it. It lives with the engine: made once the lesson has opened,
@@ -21,7 +21,7 @@ public:
     using Factory = std::function<std::unique_ptr<MediaControls>(MediaCommands)>;
 
     // Makes the engine's session, or gives its lesson's words to the one it has.
-    static MediaSession *follow(MpvPlayer &player, const QString &title, const QString &moduleTitle,
+    static MediaSession *follow(PlaybackEngine &player, const QString &title, const QString &moduleTitle,
                                 const Factory &factory);
     ~MediaSession() override;
 
@@ -31,12 +31,12 @@ public:
     static MediaStatus statusOf(bool playing, bool ended);
 
 private:
-    MediaSession(MpvPlayer &player, const Factory &factory);
+    MediaSession(PlaybackEngine &player, const Factory &factory);
     MediaCommands commands();
     void follow();
     void updateInfo();
 
-    QPointer<MpvPlayer> m_player;
+    QPointer<PlaybackEngine> m_player;
     QString m_title;
     QString m_moduleTitle;
     std::unique_ptr<MediaControls> m_controls;

@@ -63,7 +63,7 @@ QString loggableEngineText(const QString &text)
 
 } // namespace
 
-MpvPlayer::MpvPlayer(Output output, const QString &machineOptions, QObject *parent) : QObject(parent)
+MpvPlayer::MpvPlayer(Output output, const QString &machineOptions, QObject *parent) : PlaybackEngine(parent)
 {
     // mpv refuses to start under a numeric locale other than "C".
     std::setlocale(LC_NUMERIC, "C");

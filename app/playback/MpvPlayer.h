@@ -1,28 +1,19 @@
 #pragma once
 
-#include <QCoroTask>
-#include <QObject>
-#include <QString>
-#include <QUrl>
-#include <QtQml/qqmlregistration.h>
+#include "playback/PlaybackEngine.h"
+
 #include <memory>
-#include <stdexcept>
 
 struct mpv_handle;
 struct mpv_event;
 
 namespace lumivesta {
 
-// A failure of the video engine, with a message for the student.
-class PlaybackError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // One libmpv core: open a lesson by address (never with request headers: no token reaches
 // the engine), seek, pause, rate,
 // volume, properties by name; position, duration, playing and buffering as observable
-// properties. Events are drained on the UI thread; the core is shared with the video item's
+// properties. restarted() comes once the video output has drawn the new frame. Events are
+// drained on the UI thread; the core is shared with the video item's
 // renderer, so it outlives the render context.
 // Where open() and seek() wait for the engine. The waiting task holds it too, so a wait the
 // player's end cuts short still reaches its task after the player is gone.
@@ -33,17 +24,10 @@ Q_SIGNALS:
     void sought(bool done);
 };
 
-class MpvPlayer : public QObject {
+class MpvPlayer : public PlaybackEngine {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the player screen's controller")
-    Q_PROPERTY(double position READ position NOTIFY positionChanged)
-    Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
-    Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
-    Q_PROPERTY(bool buffering READ buffering NOTIFY bufferingChanged)
-    Q_PROPERTY(double rate READ rate WRITE setRate NOTIFY rateChanged)
-    Q_PROPERTY(double volume READ volume WRITE setVolume NOTIFY volumeChanged)
-    Q_PROPERTY(bool ended READ ended NOTIFY endedChanged)
 
 public:
     enum class Output { Window, Headless };
@@ -59,33 +43,33 @@ public:
 
     // Opens the media and starts playing it. Completes when the file is loaded; throws
     // PlaybackError when it cannot be opened.
-    QCoro::Task<> open(QUrl url);
+    QCoro::Task<> open(QUrl url) override;
     // Completes once playback has restarted at the new position.
-    QCoro::Task<> seek(double seconds);
+    QCoro::Task<> seek(double seconds) override;
     // Sets a property by name from text; throws PlaybackError when libmpv refuses it.
-    void setPropertyText(const QString &name, const QString &value);
-    QString propertyText(const QString &name) const;
+    void setPropertyText(const QString &name, const QString &value) override;
+    QString propertyText(const QString &name) const override;
 
-    Q_INVOKABLE void play();
-    Q_INVOKABLE void pause();
-    Q_INVOKABLE void togglePause();
-    Q_INVOKABLE void seekTo(double seconds);
-    Q_INVOKABLE void seekBy(double seconds);
+    void play() override;
+    void pause() override;
+    void togglePause() override;
+    void seekTo(double seconds) override;
+    void seekBy(double seconds) override;
     // Stops and unloads; the core stays until the object goes.
     void stop();
 
-    double position() const { return m_position; }
-    double duration() const { return m_duration; }
-    bool playing() const { return m_loaded && !m_paused && !m_ended; }
-    bool buffering() const { return m_buffering; }
-    double rate() const { return m_rate; }
-    double volume() const { return m_volume; }
-    bool ended() const { return m_ended; }
+    double position() const override { return m_position; }
+    double duration() const override { return m_duration; }
+    bool playing() const override { return m_loaded && !m_paused && !m_ended; }
+    bool buffering() const override { return m_buffering; }
+    double rate() const override { return m_rate; }
+    double volume() const override { return m_volume; }
+    bool ended() const override { return m_ended; }
     // A video item has made its render context on this core. libmpv chooses its video output
     // as a media opens; opened before, a lesson plays without its picture.
     bool pictureReady() const { return m_pictureReady; }
     // The engine has shown a frame of the media opened last (see restarted()).
-    bool frameShown() const { return m_frameShown; }
+    bool frameShown() const override { return m_frameShown; }
     void setPictureReady()
     {
         if (m_pictureReady)
@@ -93,8 +77,8 @@ public:
         m_pictureReady = true;
         Q_EMIT pictureReadyChanged();
     }
-    void setRate(double rate);
-    void setVolume(double volume);
+    void setRate(double rate) override;
+    void setVolume(double volume) override;
 
     // An end of the data this far (in seconds) or more before the duration is a broken
     // stream, not the end of the lesson.
@@ -104,19 +88,7 @@ public:
     static constexpr const char *kMachineOptions[] = {"hwdec", "vd-lavc-threads", "video-sync", "framedrop"};
 
 Q_SIGNALS:
-    void positionChanged();
-    void durationChanged();
-    void playingChanged();
-    void bufferingChanged();
-    void rateChanged();
-    void volumeChanged();
-    void endedChanged();
-    // The lesson stopped for good: the stream broke off or could not be read.
-    void playbackFailed(const QString &message);
     void pictureReadyChanged();
-    // Playback has (re)started after an open or a seek: the engine has shown the first frame
-    // at the new place (it waits for its video output to have drawn it before it says so).
-    void restarted();
 
 private:
     void drainEvents();

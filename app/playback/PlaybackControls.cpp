@@ -1,6 +1,6 @@
 #include "playback/PlaybackControls.h"
 
-#include "playback/MpvPlayer.h"
+#include "playback/PlaybackEngine.h"
 
 #include <QLoggingCategory>
 #include <cmath>
@@ -15,7 +15,7 @@ constexpr double kRates[] = {0.75, 1.0, 1.25, 1.5, 1.75, 2.0};
 
 SpeedControl::SpeedControl(QObject *parent) : QObject(parent) {}
 
-void SpeedControl::setPlayer(MpvPlayer *player)
+void SpeedControl::setPlayer(PlaybackEngine *player)
 {
     if (m_player == player)
         return;
@@ -23,7 +23,7 @@ void SpeedControl::setPlayer(MpvPlayer *player)
     m_player = player;
     if (m_player) {
         m_rate = m_player->rate();
-        m_subscription = connect(m_player, &MpvPlayer::rateChanged, this, &SpeedControl::follow);
+        m_subscription = connect(m_player, &PlaybackEngine::rateChanged, this, &SpeedControl::follow);
     }
     Q_EMIT playerChanged();
     Q_EMIT rateChanged();
@@ -89,7 +89,7 @@ void SpeedControl::step(int direction)
 
 VolumeControl::VolumeControl(QObject *parent) : QObject(parent) {}
 
-void VolumeControl::setPlayer(MpvPlayer *player)
+void VolumeControl::setPlayer(PlaybackEngine *player)
 {
     if (m_player == player)
         return;
@@ -97,7 +97,7 @@ void VolumeControl::setPlayer(MpvPlayer *player)
     m_player = player;
     if (m_player) {
         m_volume = m_player->volume();
-        m_subscription = connect(m_player, &MpvPlayer::volumeChanged, this, &VolumeControl::follow);
+        m_subscription = connect(m_player, &PlaybackEngine::volumeChanged, this, &VolumeControl::follow);
     }
     Q_EMIT playerChanged();
     Q_EMIT volumeChanged();
@@ -147,6 +147,11 @@ void VolumeControl::toggleMute()
     } else {
         setVolume(m_volumeBeforeMute);
     }
+}
+
+void VolumeControl::nudge(double delta)
+{
+    setVolume(qBound(0.0, m_volume + delta, 200.0));
 }
 
 bool VolumeControl::isPresetSelected(double preset) const

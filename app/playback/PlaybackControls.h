@@ -8,13 +8,13 @@
 
 namespace lumivesta {
 
-class MpvPlayer;
+class PlaybackEngine;
 
 // The playback-speed menu's state: follows the engine's rate and sets it.
 class SpeedControl : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(lumivesta::MpvPlayer *player READ player WRITE setPlayer NOTIFY playerChanged)
+    Q_PROPERTY(lumivesta::PlaybackEngine *player READ player WRITE setPlayer NOTIFY playerChanged)
     Q_PROPERTY(double rate READ rate NOTIFY rateChanged)
     Q_PROPERTY(QString label READ label NOTIFY rateChanged)
     Q_PROPERTY(QVariantList rates READ rates CONSTANT)
@@ -22,8 +22,8 @@ class SpeedControl : public QObject {
 public:
     explicit SpeedControl(QObject *parent = nullptr);
 
-    MpvPlayer *player() const { return m_player; }
-    void setPlayer(MpvPlayer *player);
+    PlaybackEngine *player() const { return m_player; }
+    void setPlayer(PlaybackEngine *player);
     double rate() const { return m_rate; }
     QString label() const { return labelFor(m_rate); }
     static QVariantList rates();
@@ -42,7 +42,7 @@ Q_SIGNALS:
 private:
     void follow();
 
-    QPointer<MpvPlayer> m_player;
+    QPointer<PlaybackEngine> m_player;
     QMetaObject::Connection m_subscription;
     double m_rate = 1.0;
 };
@@ -51,7 +51,7 @@ private:
 class VolumeControl : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(lumivesta::MpvPlayer *player READ player WRITE setPlayer NOTIFY playerChanged)
+    Q_PROPERTY(lumivesta::PlaybackEngine *player READ player WRITE setPlayer NOTIFY playerChanged)
     Q_PROPERTY(double volume READ volume NOTIFY volumeChanged)
     Q_PROPERTY(double sliderValue READ sliderValue NOTIFY volumeChanged)
     Q_PROPERTY(bool boosted READ boosted NOTIFY volumeChanged)
@@ -67,8 +67,8 @@ public:
 
     explicit VolumeControl(QObject *parent = nullptr);
 
-    MpvPlayer *player() const { return m_player; }
-    void setPlayer(MpvPlayer *player);
+    PlaybackEngine *player() const { return m_player; }
+    void setPlayer(PlaybackEngine *player);
 
     double volume() const { return m_volume; }
     double sliderValue() const { return qBound(0.0, m_volume, 200.0); }
@@ -81,6 +81,8 @@ public:
 
     Q_INVOKABLE void setVolume(double volume);
     Q_INVOKABLE void toggleMute();
+    // Up or down by delta (the arrow keys), within 0 to 200 %.
+    Q_INVOKABLE void nudge(double delta);
     // Within 2 of the current volume.
     Q_INVOKABLE bool isPresetSelected(double preset) const;
     void setLoudnessBooster(bool on);
@@ -96,7 +98,7 @@ Q_SIGNALS:
 private:
     void follow();
 
-    QPointer<MpvPlayer> m_player;
+    QPointer<PlaybackEngine> m_player;
     QMetaObject::Connection m_subscription;
     double m_volume = 100;
     double m_volumeBeforeMute = 100;

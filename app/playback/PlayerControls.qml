@@ -14,7 +14,7 @@ Item {
     signal toggleFullscreen()
     signal popupClosed()
 
-    readonly property MpvPlayer player: controller.player
+    readonly property PlaybackEngine player: controller.player
     // Over the picture: dark in both themes.
     readonly property var theme: ThemeProvider.darkTheme
 

@@ -8,7 +8,7 @@ import Lumivesta.Playback
 // The playback-speed label and its menu of six rates.
 Item {
     id: root
-    required property MpvPlayer player
+    required property PlaybackEngine player
     // The menu has closed: the player takes the keyboard back.
     signal menuClosed()
     implicitWidth: chip.implicitWidth

@@ -64,4 +64,61 @@ double resumePosition(double savedSeconds, double durationSeconds)
     return std::floor(savedSeconds);
 }
 
+UpNextCountdown::UpNextCountdown(QObject *parent) : QObject(parent)
+{
+    m_timer.setInterval(1000);
+    connect(&m_timer, &QTimer::timeout, this, &UpNextCountdown::tick);
+}
+
+void UpNextCountdown::setSeconds(int seconds)
+{
+    if (m_seconds == seconds)
+        return;
+    m_seconds = seconds;
+    Q_EMIT secondsChanged();
+}
+
+void UpNextCountdown::reset(bool hold)
+{
+    if (m_remaining != m_seconds) {
+        m_remaining = m_seconds;
+        Q_EMIT remainingChanged();
+    }
+    if (hold)
+        stop();
+    else
+        resume();
+}
+
+void UpNextCountdown::resume()
+{
+    setCounting(true);
+}
+
+void UpNextCountdown::stop()
+{
+    setCounting(false);
+}
+
+void UpNextCountdown::setCounting(bool on)
+{
+    const bool was = m_timer.isActive();
+    if (on)
+        m_timer.start(); // restarts a running step too: a whole second after the hold ends
+    else
+        m_timer.stop();
+    if (was != on)
+        Q_EMIT countingChanged();
+}
+
+void UpNextCountdown::tick()
+{
+    m_remaining -= 1;
+    Q_EMIT remainingChanged();
+    if (m_remaining <= 0) {
+        stop();
+        Q_EMIT finished();
+    }
+}
+
 } // namespace lumivesta

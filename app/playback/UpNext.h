@@ -2,6 +2,9 @@
 
 #include "course/CurriculumModels.h"
 
+#include <QObject>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 
@@ -24,5 +27,47 @@ std::optional<VideoItem> nextStoredLessonInModule(const QList<ModuleItem> &modul
 // was watched to its end (within its last 5 seconds, or past 95 %): opened there, it would
 // end at once and offer the next lesson again, and Up next would race through the module.
 double resumePosition(double savedSeconds, double durationSeconds);
+
+// The Up next card's countdown: from `seconds` down to 0 in steps of a second, then
+// finished(). It holds (stop, then resume with the seconds left) while the student writes, so
+// the next lesson never takes a note being typed with the screen it replaces.
+class UpNextCountdown : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(int seconds READ seconds WRITE setSeconds NOTIFY secondsChanged)
+    Q_PROPERTY(int remaining READ remaining NOTIFY remainingChanged)
+    Q_PROPERTY(bool counting READ counting NOTIFY countingChanged)
+
+public:
+    explicit UpNextCountdown(QObject *parent = nullptr);
+
+    int seconds() const { return m_seconds; }
+    void setSeconds(int seconds);
+    int remaining() const { return m_remaining; }
+    bool counting() const { return m_timer.isActive(); }
+    // The length of one step (a second; tests make it short).
+    void setStepMs(int ms) { m_timer.setInterval(ms); }
+
+    // From the full length again; counting unless held (then resume() starts it).
+    Q_INVOKABLE void reset(bool hold);
+    // Counts on from the seconds left, a whole step before the next one goes.
+    Q_INVOKABLE void resume();
+    Q_INVOKABLE void stop();
+
+Q_SIGNALS:
+    void secondsChanged();
+    void remainingChanged();
+    void countingChanged();
+    // The count reached 0: the next lesson plays.
+    void finished();
+
+private:
+    void tick();
+    void setCounting(bool on);
+
+    QTimer m_timer;
+    int m_seconds = 5;
+    int m_remaining = 5;
+};
 
 } // namespace lumivesta

@@ -22,7 +22,7 @@ Item {
     readonly property var theme: ThemeProvider.darkTheme
     readonly property bool ended: controller.player ? controller.player.ended : false
     readonly property bool shown: offered && !controller.locked && controller.errorText === ""
-    readonly property bool counting: countdown.running
+    readonly property bool counting: countdown.counting
     // The student is writing (a note, a question): the countdown holds, since the next lesson
     // would take the dialog, and what was typed, with the screen it replaces. The dialog being
     // open is enough, wherever in it the keyboard is.
@@ -31,7 +31,7 @@ Item {
         return controller.writing || (!!focused && focused.cursorPosition !== undefined)
     }
     property var lesson: ({})
-    property int remaining: countdownSeconds
+    readonly property int remaining: countdown.remaining
     property bool offered: false
 
     visible: shown
@@ -44,7 +44,7 @@ Item {
         if (typing)
             countdown.stop()
         else if (shown)
-            countdown.restart()
+            countdown.resume()
     }
 
     function offer() {
@@ -52,10 +52,8 @@ Item {
         if (!next.id || controller.locked || controller.errorText !== "")
             return
         lesson = next
-        remaining = countdownSeconds
         offered = true
-        if (!typing)
-            countdown.restart()
+        countdown.reset(typing)
         // Enter plays it at once, as in most players; a student typing in the tabs keeps the keyboard.
         if (parent && parent.activeFocus)
             playNowButton.forceActiveFocus()
@@ -73,15 +71,10 @@ Item {
         playNext(next)
     }
 
-    Timer {
+    UpNextCountdown {
         id: countdown
-        interval: 1000
-        repeat: true
-        onTriggered: {
-            root.remaining -= 1
-            if (root.remaining <= 0)
-                root.playNow()
-        }
+        seconds: root.countdownSeconds
+        onFinished: root.playNow()
     }
 
     Keys.onEscapePressed: root.cancel()

@@ -40,9 +40,6 @@ VideoPlayerController::VideoPlayerController(QObject *parent) : QObject(parent)
 {
     m_progressTimer.setInterval(kProgressIntervalMs);
     connect(&m_progressTimer, &QTimer::timeout, this, [this] { saveProgress(true); });
-    m_choiceSaveTimer.setSingleShot(true);
-    m_choiceSaveTimer.setInterval(kChoiceSaveDelayMs);
-    connect(&m_choiceSaveTimer, &QTimer::timeout, this, &VideoPlayerController::savePlaybackChoices);
 }
 
 VideoPlayerController::~VideoPlayerController()
@@ -58,7 +55,7 @@ void VideoPlayerController::setDependencies(PlayerDependencies dependencies)
     // The badge says "OFFLINE" while the session runs without the service.
     if (m_deps.auth)
         connect(m_deps.auth, &AuthProvider::accessChanged, this, &VideoPlayerController::stateChanged);
-    m_choicesLoaded = false;
+    m_choices.setPreferences(m_deps.preferences);
     Q_EMIT stateChanged();
 }
 
@@ -73,8 +70,8 @@ void VideoPlayerController::createEngine()
         m_streamCache = m_player->propertyText(QString::fromLatin1(kStoredCopyOption.first));
         // Whatever sets the speed or the volume (the controls, the keys, the overview's
         // presets), the engine reports it here.
-        connect(m_player.get(), &MpvPlayer::rateChanged, this, &VideoPlayerController::notePlaybackChoice);
-        connect(m_player.get(), &MpvPlayer::volumeChanged, this, &VideoPlayerController::notePlaybackChoice);
+        connect(m_player.get(), &PlaybackEngine::rateChanged, this, &VideoPlayerController::notePlaybackChoice);
+        connect(m_player.get(), &PlaybackEngine::volumeChanged, this, &VideoPlayerController::notePlaybackChoice);
     } catch (const std::exception &e) {
         m_player.reset();
         m_engineFailure = QString::fromUtf8(e.what());
@@ -332,7 +329,8 @@ QCoro::Task<> VideoPlayerController::applyEngineOptions(bool storedCopy)
     } catch (const std::exception &e) {
         qCDebug(lcVideoPlayerScreen).noquote() << "Engine option not applied:" << e.what();
     }
-    applyPlaybackChoices();
+    if (m_player)
+        m_choices.apply(*m_player);
     co_return;
 }
 
@@ -630,9 +628,7 @@ void VideoPlayerController::leave()
     m_left = true;
     if (m_player)
         m_player->pause();
-    if (m_choicesUnsaved)
-        savePlaybackChoices();
-    m_choiceSaveTimer.stop();
+    m_choices.flush();
     recordLastPlayed();
     saveProgress(false);
     for (const auto &c : std::as_const(m_subscriptions))
@@ -665,81 +661,10 @@ double VideoPlayerController::lessonLength() const
     return double(qMax<qint64>(0, m_video.durationSeconds));
 }
 
-namespace {
-
-// A stored choice, when it is a number the controls can show; anything else counts as none.
-std::optional<double> storedChoice(PreferenceStore &store, const char *key, double lowest, double highest)
-{
-    const std::optional<QString> text = store.value(QString::fromLatin1(key));
-    if (!text)
-        return std::nullopt;
-    bool ok = false;
-    const double value = text->toDouble(&ok);
-    if (!ok || !std::isfinite(value) || value < lowest || value > highest)
-        return std::nullopt;
-    return value;
-}
-
-} // namespace
-
-void VideoPlayerController::loadPlaybackChoices()
-{
-    if (m_choicesLoaded)
-        return;
-    m_choicesLoaded = true;
-    if (!m_deps.preferences)
-        return;
-    try {
-        m_rateChoice = storedChoice(*m_deps.preferences, keys::playerPlaybackRate, kLowestRate, kHighestRate);
-        m_volumeChoice = storedChoice(*m_deps.preferences, keys::playerVolume, 0, 200);
-    } catch (const std::exception &e) {
-        qCDebug(lcVideoPlayerScreen).noquote() << "Speed and volume not read:" << e.what();
-    }
-}
-
-void VideoPlayerController::applyPlaybackChoices()
-{
-    loadPlaybackChoices();
-    if (!m_player)
-        return;
-    // After volume-max: a volume above 100 needs it.
-    if (m_rateChoice)
-        m_player->setRate(*m_rateChoice);
-    if (m_volumeChoice)
-        m_player->setVolume(*m_volumeChoice);
-}
-
 void VideoPlayerController::notePlaybackChoice()
 {
-    if (!m_player || m_left)
-        return;
-    // A change made before the lesson opened is newer than the stored one.
-    loadPlaybackChoices();
-    const double rate = m_player->rate();
-    const double volume = m_player->volume();
-    if (rate < kLowestRate || rate > kHighestRate || volume < 0 || volume > 200)
-        return;
-    if (m_rateChoice == rate && m_volumeChoice == volume)
-        return;
-    m_rateChoice = rate;
-    m_volumeChoice = volume;
-    m_choicesUnsaved = true;
-    m_choiceSaveTimer.start();
-}
-
-void VideoPlayerController::savePlaybackChoices()
-{
-    m_choicesUnsaved = false;
-    if (!m_deps.preferences)
-        return;
-    try {
-        if (m_rateChoice)
-            m_deps.preferences->setValue(QString::fromLatin1(keys::playerPlaybackRate), QString::number(*m_rateChoice));
-        if (m_volumeChoice)
-            m_deps.preferences->setValue(QString::fromLatin1(keys::playerVolume), QString::number(*m_volumeChoice));
-    } catch (const std::exception &e) {
-        qCDebug(lcVideoPlayerScreen).noquote() << "Speed and volume not kept:" << e.what();
-    }
+    if (m_player && !m_left)
+        m_choices.note(*m_player);
 }
 
 } // namespace lumivesta

@@ -2,6 +2,7 @@
 
 #include "course/CurriculumModels.h"
 #include "playback/MediaSession.h"
+#include "playback/PlaybackChoices.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -150,11 +151,6 @@ public:
     // reads a file (see applyEngineOptions).
     static constexpr std::pair<const char *, const char *> kStoredCopyOption{"cache", "no"};
     static constexpr int kProgressIntervalMs = 10000;
-    // A slider drag reports many volumes: the last one is kept once it has rested this long.
-    static constexpr int kChoiceSaveDelayMs = 500;
-    // The speeds a kept choice may have; a stored value outside is not used.
-    static constexpr double kLowestRate = 0.25;
-    static constexpr double kHighestRate = 4.0;
     // How long a set-up waits for the screen's video item to draw before opening the lesson,
     // and then for the lesson's first frame before the work that can wait for it.
     static constexpr int kPictureWaitMs = 3000;
@@ -198,12 +194,7 @@ private:
     void setFailure(const QString &message);
     // The lesson's length in seconds: the engine's, else the curriculum's, else 0.
     double lessonLength() const;
-    // The student's speed and volume: read once, given to each lesson the screen opens, and
-    // kept as the engine reports a change.
-    void loadPlaybackChoices();
-    void applyPlaybackChoices();
     void notePlaybackChoice();
-    void savePlaybackChoices();
     void setState(bool loading, bool locked, const QString &error);
     bool mayWatch(bool stored) const;
     QVariantMap videoForQml() const;
@@ -218,11 +209,7 @@ private:
     QString m_engineFailure; // why the engine could not start, when it could not
     QString m_streamCache; // the engine's own choice of cache for a network stream
     QTimer m_progressTimer;
-    QTimer m_choiceSaveTimer;
-    std::optional<double> m_rateChoice;
-    std::optional<double> m_volumeChoice;
-    bool m_choicesLoaded = false;
-    bool m_choicesUnsaved = false;
+    PlaybackChoices m_choices; // the student's speed and volume, kept across lessons
     int m_writingDialogs = 0;
     bool m_resumeAfterWriting = false; // a dialog paused the lesson, which plays on as it closes
     QList<QMetaObject::Connection> m_subscriptions;

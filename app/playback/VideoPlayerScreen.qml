@@ -384,21 +384,19 @@ Page {
         const focused = screen.Window.activeFocusItem
         if (focused && focused.cursorPosition !== undefined)
             return
-        switch (event.key) {
-        case Qt.Key_Space:
-        case Qt.Key_K: p.togglePause(); break
-        case Qt.Key_Left: p.seekBy(-10); break
-        case Qt.Key_Right: p.seekBy(10); break
-        case Qt.Key_Up: controls.nudgeVolume(5); break
-        case Qt.Key_Down: controls.nudgeVolume(-5); break
-        case Qt.Key_M: controls.toggleMute(); break
-        case Qt.Key_F: toggleFullscreen(); break
-        case Qt.Key_BracketLeft: controls.stepSpeed(-1); break
-        case Qt.Key_BracketRight: controls.stepSpeed(1); break
-        case Qt.Key_Escape:
-            // The card closes before the player does.
-            if (upNext.shown) upNext.cancel(); else if (fullscreen) leaveFullscreen(); else screen.close()
-            break
+        switch (PlayerKeys.actionFor(event.key, upNext.shown, fullscreen)) {
+        case PlayerKeys.TogglePause: p.togglePause(); break
+        case PlayerKeys.SeekBack: p.seekBy(-PlayerKeys.seekStep); break
+        case PlayerKeys.SeekForward: p.seekBy(PlayerKeys.seekStep); break
+        case PlayerKeys.VolumeUp: controls.nudgeVolume(PlayerKeys.volumeStep); break
+        case PlayerKeys.VolumeDown: controls.nudgeVolume(-PlayerKeys.volumeStep); break
+        case PlayerKeys.ToggleMute: controls.toggleMute(); break
+        case PlayerKeys.ToggleFullscreen: toggleFullscreen(); break
+        case PlayerKeys.SlowerSpeed: controls.stepSpeed(-1); break
+        case PlayerKeys.FasterSpeed: controls.stepSpeed(1); break
+        case PlayerKeys.CancelUpNext: upNext.cancel(); break
+        case PlayerKeys.LeaveFullscreen: leaveFullscreen(); break
+        case PlayerKeys.Close: screen.close(); break
         default: return
         }
         event.accepted = true

@@ -8,7 +8,7 @@ import Lumivesta.Playback
 // The volume label and its panel: slider to 200 %, presets, mute, the two audio switches.
 Item {
     id: root
-    required property MpvPlayer player
+    required property PlaybackEngine player
     // The panel has closed (Escape, a press outside): the player takes the keyboard back.
     signal panelClosed()
     implicitWidth: chip.implicitWidth
@@ -24,7 +24,7 @@ Item {
         player: root.player
     }
     // For the player's arrow and M keys.
-    function nudge(delta) { control.setVolume(Math.max(0, Math.min(200, control.volume + delta))) }
+    function nudge(delta) { control.nudge(delta) }
     function toggleMute() { control.toggleMute() }
 
     function iconText(kind) {
