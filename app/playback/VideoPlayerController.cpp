@@ -2,8 +2,6 @@
 
 #include "account/AuthProvider.h"
 #include "core/AppContext.h"
-#include "core/DeviceService.h"
-#include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
 #include "core/Tasks.h"
 #include "course/CurriculumProvider.h"
