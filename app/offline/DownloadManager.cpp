@@ -6,6 +6,7 @@
 #include "core/StorageKeys.h"
 #include "core/Tasks.h"
 #include "core/AwaitSignals.h"
+#include "offline/LessonSource.h"
 
 #include <QDir>
 #include <QFile>
@@ -442,9 +443,7 @@ QCoro::Task<> DownloadManager::fetchLicense(OfflineLesson video)
     if (license.success && license.data) {
         update(key, [&](DownloadItem &e) { e.license = *license.data; });
         try {
-            const QString licenseKey = keys::drmLicense(video.subject, video.videoId);
-            const QString licenseText = QString::fromUtf8(license.data->toJsonText());
-            co_await m_storage.write(licenseKey, licenseText);
+            co_await LessonSource::keepLicense(m_storage, video.subject, video.videoId, *license.data);
         } catch (const std::exception &e) {
             log(QStringLiteral("Warning: Could not pre-fetch license: %1").arg(QString::fromUtf8(e.what())));
         }

@@ -11,7 +11,7 @@ import Lumivesta.Offline
 LessonCard {
     id: card
     objectName: "downloadCard"
-    required property VideoPlayerController controller
+    required property LessonDownloadController downloads
     property var video: ({})
     property var entry: null
     signal notice(string text, string kind)
@@ -111,7 +111,7 @@ LessonCard {
             ToolTip.visible: hovered || visualFocus
             ToolTip.text: "Clear"
             Accessible.name: "Clear"
-            onClicked: card.controller.cancelDownload()
+            onClicked: card.downloads.cancelDownload()
         }
         // While the lesson plays from its stored copy the proxy reads that file: the action
         // waits until the lesson is closed or opened online, and says so.
@@ -124,7 +124,7 @@ LessonCard {
                 id: removeButton
                 objectName: "downloadRemove"
                 anchors.fill: parent
-                enabled: !card.controller.offlinePlayback
+                enabled: !card.downloads.playingStoredCopy
                 focusPolicy: Qt.TabFocus
                 text: "⌫"
                 font.pixelSize: 18
@@ -157,7 +157,7 @@ LessonCard {
         focusPolicy: Qt.TabFocus
         text: "Download"
         onClicked: {
-            card.controller.resumeDownload()
+            card.downloads.resumeDownload()
             card.notice("Downloading lecture for offline viewing...", "success")
         }
     }
@@ -176,17 +176,17 @@ LessonCard {
             objectName: "downloadResume"
             visible: card.status === "paused"
             text: "Resume"
-            onClicked: card.controller.resumeDownload()
+            onClicked: card.downloads.resumeDownload()
         }
         CardAction {
             objectName: "downloadRestart"
             text: "Restart"
-            onClicked: card.controller.restartDownload()
+            onClicked: card.downloads.restartDownload()
         }
         CardAction {
             objectName: "downloadCancel"
             text: "Cancel"
-            onClicked: card.controller.cancelDownload()
+            onClicked: card.downloads.cancelDownload()
         }
     }
 
@@ -194,7 +194,7 @@ LessonCard {
         objectName: "downloadRetry"
         visible: card.status === "failed"
         text: "Retry"
-        onClicked: card.controller.restartDownload()
+        onClicked: card.downloads.restartDownload()
     }
 
     // The stored copy goes only when the student says so: downloading it again takes time
@@ -251,7 +251,7 @@ LessonCard {
                     fillColor: card.theme.danger
                     textColor: card.theme.onDanger
                     onClicked: {
-                        card.controller.deleteDownload()
+                        card.downloads.deleteDownload()
                         removeDialog.close()
                     }
                 }

@@ -10,6 +10,7 @@ import Lumivesta.Playback
 ColumnLayout {
     id: root
     required property VideoPlayerController controller
+    required property LessonDownloadController downloads
     property var video: ({})
     property var module: ({})
     property var downloadEntry: null
@@ -53,6 +54,7 @@ ColumnLayout {
 
         OverviewTab {
             controller: root.controller
+            downloads: root.downloads
             video: root.video
             module: root.module
             downloadEntry: root.downloadEntry

@@ -11,6 +11,7 @@ Flickable {
     id: page
     objectName: "overviewTab"
     required property VideoPlayerController controller
+    required property LessonDownloadController downloads
     property var video: ({})
     property var module: ({})
     property var downloadEntry: null
@@ -163,7 +164,7 @@ Flickable {
 
         DownloadCard {
             Layout.fillWidth: true
-            controller: page.controller
+            downloads: page.downloads
             video: page.video
             entry: page.downloadEntry
             onNotice: (text, kind) => page.notice(text, kind)

@@ -2,14 +2,13 @@
 
 #include "account/AuthProvider.h"
 #include "core/AppContext.h"
-#include "core/DeviceService.h"
-#include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
 #include "core/Tasks.h"
 #include "course/CurriculumProvider.h"
 #include "offline/DownloadManager.h"
 #include "core/AwaitSignals.h"
 #include "offline/DrmStreamProxy.h"
+#include "offline/LessonSource.h"
 #include "offline/OfflineApi.h"
 #include "offline/StreamRelay.h"
 #include "platform/DisplayAwake.h"
@@ -140,16 +139,7 @@ void VideoPlayerController::setModuleFromQml(const QVariantMap &module)
 
 QUrl VideoPlayerController::streamUrlFor(const VideoItem &video, const QUrl &baseUrl)
 {
-    QString address = video.streamUrl;
-    if (address.isEmpty()) {
-        address = QStringLiteral("/api/video/stream?subject=%1&videoId=%2")
-                      .arg(QString::fromLatin1(QUrl::toPercentEncoding(video.moduleKey)),
-                           QString::fromLatin1(QUrl::toPercentEncoding(video.id)));
-    }
-    if (address.startsWith(QLatin1String("http")))
-        return QUrl(address);
-    const QString base = baseUrl.toString(QUrl::StripTrailingSlash);
-    return QUrl(base + (address.startsWith(QLatin1Char('/')) ? address : QLatin1Char('/') + address));
+    return LessonSource::streamUrlFor({video.moduleKey, video.id, video.streamUrl}, baseUrl);
 }
 
 QString VideoPlayerController::_formatDuration(double seconds)
@@ -250,12 +240,25 @@ QCoro::Task<> VideoPlayerController::_initPlayback()
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (!stillShown)
             co_return;
-        if (m_isOfflineMode || (stored && !m_forceOnline)) {
-            co_await openStoredCopy();
-        } else {
-            const bool opened = co_await openStream();
+        LessonSource source(LessonSource::Services{m_deps.downloads, m_deps.proxy, m_deps.offlineApi, m_deps.storage,
+                                                   m_deps.devices, m_deps.baseUrl});
+        const LessonSource::Lesson lesson{m_video.moduleKey, m_video.id, m_video.streamUrl};
+        // Named: g++ 12 destroys temporaries made inside a co_await expression twice.
+        const std::function<bool()> stillWanted = [stillShown] { return bool(stillShown); };
+        const LessonSource::Choice choice = co_await source.choose(lesson, m_isOfflineMode, m_forceOnline, stillWanted);
+        if (!stillShown)
+            co_return;
+        if (const auto *failure = std::get_if<LessonSource::SourceFailure>(&choice)) {
+            if (failure->kind != LessonSource::SourceFailure::Kind::Abandoned)
+                setFailure(failure->message);
+            co_return;
+        }
+        if (const auto *stream = std::get_if<LessonSource::StreamSource>(&choice)) {
+            const bool opened = co_await openStream(stream->remote);
             if (!opened)
                 co_return;
+        } else {
+            co_await openStoredCopy(std::get<LessonSource::StoredSource>(choice).address);
         }
         if (!stillShown)
             co_return;
@@ -346,7 +349,7 @@ QCoro::Task<> VideoPlayerController::waitForPicture()
     co_await picture;
 }
 
-QCoro::Task<bool> VideoPlayerController::openStream()
+QCoro::Task<bool> VideoPlayerController::openStream(QUrl remote)
 {
     const StillShown stillShown(this);
     m_offlinePlayback = false;
@@ -364,7 +367,6 @@ QCoro::Task<bool> VideoPlayerController::openStream()
     m_streamingFor = m_deps.downloads;
     if (m_streamingFor)
         m_streamingFor->setStreaming(true);
-    const QUrl remote = streamUrlFor(m_video, m_deps.baseUrl);
     QString address;
     try {
         address = co_await m_relay->open(remote);
@@ -388,63 +390,10 @@ QCoro::Task<bool> VideoPlayerController::openStream()
     co_return true;
 }
 
-QCoro::Task<> VideoPlayerController::openStoredCopy()
+QCoro::Task<> VideoPlayerController::openStoredCopy(QString address)
 {
     const StillShown stillShown(this);
-    const auto item = m_deps.downloads->getItem(m_video.moduleKey, m_video.id);
-    if (!item)
-        throw std::runtime_error("Download metadata not found");
-
-    std::optional<DrmLicenseModel> license = item->license;
-    const QString licenseKey = keys::drmLicense(m_video.moduleKey, m_video.id);
-    if (!license && m_deps.storage) {
-        const auto storedRecord = co_await m_deps.storage->read(licenseKey);
-        if (!stillShown)
-            co_return;
-        if (storedRecord) {
-            try {
-                const QJsonDocument doc = QJsonDocument::fromJson(storedRecord->toUtf8());
-                if (doc.isObject())
-                    license = DrmLicenseModel::fromJson(doc.object());
-            } catch (const std::exception &) {
-                license.reset(); // an unreadable record counts as none
-            }
-        }
-    }
-    if (!license && m_deps.offlineApi && m_deps.devices) {
-        const DeviceInfo info = co_await m_deps.devices->getDeviceInfo();
-        if (!stillShown)
-            co_return;
-        // Held here: the client must outlive its call even when the screen goes meanwhile.
-        const std::shared_ptr<OfflineApi> offlineApi = m_deps.offlineApi;
-        const auto fetched = co_await offlineApi->getDrmLicense(info.deviceFingerprint, m_video.moduleKey, m_video.id);
-        if (!stillShown)
-            co_return;
-        if (fetched.success && fetched.data) {
-            license = fetched.data;
-            const QString licenseText = QString::fromUtf8(license->toJsonText());
-            if (m_deps.storage) {
-                co_await m_deps.storage->write(licenseKey, licenseText);
-                if (!stillShown)
-                    co_return;
-            }
-        }
-    }
-    if (!m_deps.proxy)
-        throw std::runtime_error("The local stream server is not available");
-    // Arguments are named values: g++ 12 destroys a temporary made inside a co_await
-    // expression twice, which frees a shared string under its other owners.
-    const QString filePath = item->localEncPath;
-    const QString keyMaterial = license ? license->keyEnvelope : QString();
     const QPointer<DrmStreamProxy> proxy = m_deps.proxy;
-    const QString address = co_await proxy->preparePlaybackSession(filePath, keyMaterial);
-    if (!stillShown) {
-        // Nothing will play it, so the content key and the decoded bytes go now rather than
-        // whenever another lesson happens to open.
-        if (proxy)
-            proxy->endSession(address);
-        co_return;
-    }
     m_offlinePlayback = true;
     Q_EMIT stateChanged();
     // The licence, the key and the proxy's first bytes were made ready while the screen's video
@@ -532,45 +481,6 @@ QCoro::Task<bool> VideoPlayerController::refreshAccess()
 void VideoPlayerController::refreshAccessFromScreen()
 {
     detach(refreshAccess(), this, lcVideoPlayerScreen(), "Access refresh");
-}
-
-void VideoPlayerController::startDownload()
-{
-    if (!m_deps.downloads)
-        return;
-    Q_EMIT notice(QStringLiteral("Starting offline DRM download..."), QStringLiteral("hint"));
-    detach(m_deps.downloads->startDownload(OfflineLesson::from(m_video)), m_deps.downloads.data(), lcVideoPlayerScreen(),
-           "Offline download");
-}
-
-void VideoPlayerController::resumeDownload()
-{
-    if (m_deps.downloads)
-        detach(m_deps.downloads->startDownload(OfflineLesson::from(m_video)), m_deps.downloads.data(),
-               lcVideoPlayerScreen(), "Offline download");
-}
-
-void VideoPlayerController::restartDownload()
-{
-    if (m_deps.downloads)
-        detach(m_deps.downloads->restartDownload(OfflineLesson::from(m_video)), m_deps.downloads.data(),
-               lcVideoPlayerScreen(), "Download restart");
-}
-
-void VideoPlayerController::cancelDownload()
-{
-    if (m_deps.downloads)
-        detach(m_deps.downloads->cancelDownload(m_video.moduleKey, m_video.id), m_deps.downloads.data(),
-               lcVideoPlayerScreen(), "Download cancel");
-}
-
-bool VideoPlayerController::deleteDownload()
-{
-    if (!m_deps.downloads || m_offlinePlayback)
-        return false;
-    detach(m_deps.downloads->deleteDownload(m_video.moduleKey, m_video.id), m_deps.downloads.data(),
-           lcVideoPlayerScreen(), "Download removal");
-    return true;
 }
 
 QVariantMap VideoPlayerController::nextLesson() const

@@ -110,15 +110,6 @@ public:
     Q_INVOKABLE void leave();
     // The application went to the background.
     Q_INVOKABLE void pauseForBackground();
-    // The download button of the header.
-    Q_INVOKABLE void startDownload();
-    // The overview's download card. None waits for the manager: the card follows its changes.
-    // "Download" and "Resume" start the transfer without the header's notice.
-    Q_INVOKABLE void resumeDownload();
-    Q_INVOKABLE void restartDownload();
-    Q_INVOKABLE void cancelDownload();
-    // Refused while the lesson plays from the stored copy: the proxy is reading that file.
-    Q_INVOKABLE bool deleteDownload();
     // The lesson after this one in its module, as the lists hand a video to the player, or
     // an empty map after the module's last lesson, while the curriculum does not hold it, or
     // when the student may not watch it (not stored and no rights). Offline it is the next
@@ -189,8 +180,10 @@ private:
     QCoro::Task<> waitForPicture();
     // Records the opened lesson as the last one played, once.
     void recordLastPlayed();
-    QCoro::Task<bool> openStream();
-    QCoro::Task<> openStoredCopy();
+    // remote: the service's address, fetched by the relay.
+    QCoro::Task<bool> openStream(QUrl remote);
+    // address: the stream proxy's session for the stored copy, which this ends if the screen goes.
+    QCoro::Task<> openStoredCopy(QString address);
     void setFailure(const QString &message);
     // The lesson's length in seconds: the engine's, else the curriculum's, else 0.
     double lessonLength() const;

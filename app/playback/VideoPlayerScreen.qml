@@ -55,6 +55,13 @@ Page {
         forceOnline: screen.forceOnline
         onNotice: (text, kind) => screen.showNotice(text, kind)
     }
+    LessonDownloadController {
+        id: lessonDownload
+        objectName: "lessonDownload"
+        video: screen.video
+        playingStoredCopy: controller.offlinePlayback
+        onNotice: (text, kind) => screen.showNotice(text, kind)
+    }
 
     Component.onCompleted: {
         readDownloadEntry()
@@ -182,7 +189,7 @@ Page {
                         visible: parent.parent.status === "idle"
                         text: "↓"
                         font.pixelSize: 18
-                        onClicked: controller.startDownload()
+                        onClicked: lessonDownload.startDownload()
                         ToolTip.visible: hovered
                         ToolTip.text: "Download for Offline DRM Playback"
                         Accessible.name: ToolTip.text
@@ -358,6 +365,7 @@ Page {
             Layout.fillWidth: true
             Layout.fillHeight: true
             controller: controller
+            downloads: lessonDownload
             video: screen.video
             module: screen.module
             downloadEntry: screen.downloadEntry

@@ -12,13 +12,9 @@ Page {
     objectName: "ordersScreen"
 
     readonly property var theme: ThemeProvider.theme
-    // How far the list is pulled down past its top before letting go reloads it.
-    readonly property real pullToRefresh: 80
     font.capitalization: Font.MixedCase
 
-    function reload() {
-        OrderProvider.reload()
-    }
+    OrdersController { id: controller }
 
     background: Rectangle {
         color: page.theme.background
@@ -32,7 +28,7 @@ Page {
     Keys.onBackPressed: Navigator.back()
     Keys.onPressed: event => {
         if (event.key === Qt.Key_F5) {
-            page.reload()
+            controller.reload()
             event.accepted = true
         }
     }
@@ -42,11 +38,7 @@ Page {
     Component.onCompleted: {
         forceActiveFocus()
         // After the first frame: the screen shows at once, the load follows.
-        Qt.callLater(() => {
-            OrderProvider.reload()
-            if (OrderProvider.hasPendingPayment)
-                OrderProvider.retryPendingPayment()
-        })
+        Qt.callLater(() => controller.open())
     }
 
     header: ToolBar {
@@ -86,11 +78,11 @@ Page {
                 objectName: "ordersRefreshButton"
                 icon.source: Qt.resolvedUrl("icons/refresh.svg")
                 icon.color: page.theme.textPrimary
-                enabled: !OrderProvider.isLoading
+                enabled: controller.canRefresh
                 ToolTip.visible: hovered || visualFocus
                 ToolTip.text: "Refresh (F5)"
                 Accessible.name: "Refresh"
-                onClicked: page.reload()
+                onClicked: controller.reload()
             }
         }
     }
@@ -134,7 +126,7 @@ Page {
                     text: "Check again"
                     fillColor: page.theme.hint
                     textColor: page.theme.onHint
-                    enabled: !OrderProvider.isLoading
+                    enabled: controller.canRefresh
                     onClicked: OrderProvider.retryPendingPayment()
                 }
             }
@@ -147,7 +139,7 @@ Page {
             BusyIndicator {
                 objectName: "ordersSpinner"
                 anchors.centerIn: parent
-                running: OrderProvider.isLoading
+                running: controller.view === "loading"
                 visible: running
                 Material.accent: page.theme.primary
             }
@@ -157,7 +149,7 @@ Page {
                 id: list
                 objectName: "ordersList"
                 anchors.fill: parent
-                visible: !OrderProvider.isLoading && OrderProvider.orders.length > 0
+                visible: controller.view === "list"
                 model: visible ? OrderProvider.orders : []
                 spacing: 14
                 topMargin: 20
@@ -175,10 +167,7 @@ Page {
                 }
 
                 // Pulled down past its top and let go: the orders load again.
-                onDragEnded: {
-                    if (verticalOvershoot < -page.pullToRefresh)
-                        page.reload()
-                }
+                onDragEnded: controller.released(verticalOvershoot)
 
                 delegate: Item {
                     id: slot
@@ -202,8 +191,8 @@ Page {
                     parent: list
                     anchors.horizontalCenter: parent.horizontalCenter
                     y: 4
-                    visible: list.verticalOvershoot < -10
-                    text: list.verticalOvershoot < -page.pullToRefresh ? "Release to refresh" : "Pull to refresh"
+                    text: controller.pullHint(list.verticalOvershoot)
+                    visible: text !== ""
                     font.pixelSize: 13
                     color: page.theme.mutedText
                 }
@@ -214,7 +203,7 @@ Page {
                 objectName: "ordersEmptyView"
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 48, 420)
-                visible: !OrderProvider.isLoading && OrderProvider.orders.length === 0
+                visible: controller.view === "empty" || controller.view === "failed"
                 spacing: 12
 
                 Rectangle {
@@ -222,12 +211,12 @@ Page {
                     implicitWidth: 84
                     implicitHeight: 84
                     radius: 42
-                    color: OrderProvider.loadFailed ? Qt.alpha(page.theme.alert, 0.12) : Qt.alpha(page.theme.primary, 0.12)
+                    color: controller.view === "failed" ? Qt.alpha(page.theme.alert, 0.12) : Qt.alpha(page.theme.primary, 0.12)
                     IconImage {
                         anchors.centerIn: parent
-                        source: OrderProvider.loadFailed ? "icons/warning.svg" : "icons/parcel.svg"
+                        source: controller.view === "failed" ? "icons/warning.svg" : "icons/parcel.svg"
                         sourceSize: Qt.size(42, 42)
-                        color: OrderProvider.loadFailed ? page.theme.errorText : page.theme.accentText
+                        color: controller.view === "failed" ? page.theme.errorText : page.theme.accentText
                     }
                 }
                 Label {
@@ -235,34 +224,30 @@ Page {
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
-                    text: OrderProvider.loadFailed ? "Could not load your orders" : "No Orders Found"
+                    text: controller.emptyTitle
                     wrapMode: Text.Wrap
                     font.pixelSize: 20
                     font.weight: Font.Bold
                     color: page.theme.textPrimary
                 }
-                // The failure's own words when the orders could not be loaded: an empty list
-                // would say the student has none.
                 Label {
                     objectName: "ordersEmptyText"
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
-                    text: OrderProvider.loadFailed
-                          ? OrderProvider.error
-                          : "Your course and book purchases will appear here along with live shipment delivery tracking."
+                    text: controller.emptyText
                     wrapMode: Text.Wrap
                     font.pixelSize: 14
-                    color: OrderProvider.loadFailed ? page.theme.errorText : page.theme.mutedText
+                    color: controller.view === "failed" ? page.theme.errorText : page.theme.mutedText
                 }
                 AccentButton {
                     objectName: "ordersRetryButton"
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: 6
-                    visible: OrderProvider.loadFailed
+                    visible: controller.view === "failed"
                     text: "Retry"
                     icon.source: Qt.resolvedUrl("icons/refresh.svg")
-                    onClicked: page.reload()
+                    onClicked: controller.reload()
                 }
             }
         }

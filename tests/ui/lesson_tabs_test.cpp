@@ -314,7 +314,10 @@ TEST_F(LessonTabsWindow, TheOverviewFollowsTheEngineAndTheDownload)
                                            "open it online first."));
     })) << "the disabled action says why";
     bool deleted = true;
-    QMetaObject::invokeMethod(controller, "deleteDownload", Q_RETURN_ARG(bool, deleted));
+    QObject *lessonDownload
+        = findObject(item(QStringLiteral("videoPlayerScreen")), "lumivesta::LessonDownloadController");
+    ASSERT_TRUE(lessonDownload);
+    QMetaObject::invokeMethod(lessonDownload, "deleteDownload", Q_RETURN_ARG(bool, deleted));
     EXPECT_FALSE(deleted) << "the controller refuses it too";
     EXPECT_EQ(lessonFiles().size(), 1);
 
