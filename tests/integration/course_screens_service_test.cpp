@@ -7,6 +7,7 @@
 #include "course/DashboardController.h"
 #include "course/OnlineStreamController.h"
 #include "support/DevService.h"
+#include "support/RecordingUrlOpener.h"
 #include "support/TempSecureStore.h"
 
 #include <QCoroTask>
@@ -17,17 +18,6 @@
 using namespace lumivesta;
 
 namespace {
-
-// Records the addresses instead of opening a browser.
-class RecordingUrlOpener final : public UrlOpener {
-public:
-    bool open(const QUrl &url) override
-    {
-        opened << url;
-        return true;
-    }
-    QList<QUrl> opened;
-};
 
 class CourseScreensServiceTest : public test::DevServiceSuite<CourseScreensServiceTest>, protected test::TempSecureStore {
 protected:
@@ -55,7 +45,7 @@ protected:
     ApiService api{secure, ApiService::Options{service->baseUrl()}};
     AuthProvider auth{api, secure, devices, QStringLiteral("Fallback Student")};
     CurriculumProvider curriculum{api, secure, devices};
-    RecordingUrlOpener opener;
+    test::RecordingUrlOpener opener;
     DashboardController dashboard;
     OnlineStreamController stream;
 };

@@ -1,7 +1,7 @@
 // The update check against the development service's version file.
-#include "platform/SystemServices.h"
 #include "support/DevService.h"
 #include "support/LogCapture.h"
+#include "support/RecordingUrlOpener.h"
 #include "support/Unreachable.h"
 #include "updates/InAppUpdateService.h"
 
@@ -12,19 +12,6 @@
 using namespace lumivesta;
 
 namespace {
-
-// Records the addresses it is asked to open instead of starting a browser.
-class RecordingUrlOpener final : public UrlOpener {
-public:
-    bool open(const QUrl &url) override
-    {
-        if (!canOpen(url))
-            return false;
-        opened.append(url);
-        return true;
-    }
-    QList<QUrl> opened;
-};
 
 class UpdateCheckTest : public ::testing::Test {
 protected:
@@ -38,7 +25,7 @@ protected:
     bool logged(const QString &text) const { return log.contains(text); }
 
     test::DevService service;
-    RecordingUrlOpener opener;
+    test::RecordingUrlOpener opener;
     InAppUpdateService updates{service.baseUrl(), &opener};
     QObject screen; // stands for a screen that is shown
     test::LogCapture log;

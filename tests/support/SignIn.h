@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/ApiService.h"
+#include "core/AppServices.h"
+#include "core/DeviceService.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
 #include "support/DevService.h"
@@ -9,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 namespace lumivesta::test {
@@ -35,21 +38,43 @@ inline QJsonObject signInWithEmail(ApiService &api, SecureStorageService &secure
     return answer;
 }
 
-// A computer other than this one, registered for the account.
-inline void registerOtherComputer(const DevService &service, const char *email, const char *password, const QString &fingerprint)
+// Signs the student in from this computer, as the login screen does, and keeps the session (the
+// token and the student) where the app looks for it: its next start is a returning student's.
+inline void keepSignedIn(AppServices &services, const char *email, const char *password)
+{
+    const DeviceInfo info = QCoro::waitFor(services.devices->getDeviceInfo());
+    const QJsonObject answer = signInWithEmail(*services.api, *services.storage, email, password, info.deviceFingerprint);
+    const QString user = QString::fromUtf8(QJsonDocument(answer.value(QStringLiteral("user")).toObject()).toJson());
+    QCoro::waitFor(services.storage->write(QString::fromLatin1(keys::cachedUser), user));
+}
+
+// A computer other than this one, registered for the account under `deviceName` (by default
+// "Office PC <fingerprint>").
+inline void registerOtherComputer(const DevService &service, const char *email, const char *password,
+                                  const QString &fingerprint, const QString &deviceName = {},
+                                  const char *platform = "windows")
 {
     QProcess curl;
     const QJsonObject body{{"email", QLatin1String(email)},
                            {"password", QLatin1String(password)},
                            {"deviceFingerprint", fingerprint},
-                           {"deviceName", QStringLiteral("Office PC ") + fingerprint},
-                           {"platform", "windows"}};
+                           {"deviceName", deviceName.isEmpty() ? QStringLiteral("Office PC ") + fingerprint : deviceName},
+                           {"platform", QLatin1String(platform)}};
     curl.start(QStringLiteral("curl"),
                {QStringLiteral("-sS"), QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
                 QStringLiteral("--data-binary"), QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
                 service.baseUrl().toString() + QStringLiteral("/api/v1/app/auth/email")});
     ASSERT_TRUE(curl.waitForFinished(30000));
     ASSERT_TRUE(curl.readAllStandardOutput().contains("\"success\":true"));
+}
+
+// Both places an account has for computers taken by two others (by default an office PC and a
+// laptop): the next computer to sign in meets the device limit.
+inline void fillDevicePlaces(const DevService &service, const char *email, const char *password,
+                             const QStringList &fingerprints = {QStringLiteral("fp-office"), QStringLiteral("fp-laptop")})
+{
+    for (const QString &fingerprint : fingerprints)
+        ASSERT_NO_FATAL_FAILURE(registerOtherComputer(service, email, password, fingerprint));
 }
 
 } // namespace lumivesta::test

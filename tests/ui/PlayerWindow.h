@@ -8,8 +8,8 @@
 #include "support/DevService.h"
 #include "support/SignIn.h"
 #include "support/TestMedia.h"
+#include "ui/AppWindow.h"
 #include "ui/Navigator.h"
-#include "ui/UiHarness.h"
 
 #include <QJsonDocument>
 #include <QQmlEngine>
@@ -35,12 +35,7 @@ inline void storeSignIn(const TempDir &dir, const QProcessEnvironment &env, cons
 {
     AppRuntime first(testConfig(dir, env));
     ASSERT_TRUE(QCoro::waitFor(first.start()));
-    const DeviceInfo info = QCoro::waitFor(first.services().devices->getDeviceInfo());
-    const QJsonObject answer
-        = signInWithEmail(*first.services().api, *first.services().storage, email, password, info.deviceFingerprint);
-    const QString userKey = QString::fromLatin1(keys::cachedUser);
-    const QString user = QString::fromUtf8(QJsonDocument(answer.value(QStringLiteral("user")).toObject()).toJson());
-    QCoro::waitFor(first.services().storage->write(userKey, user));
+    keepSignedIn(first.services(), email, password);
 }
 
 // The development service's first lesson and its module, as the lecture list and the
@@ -85,7 +80,7 @@ inline bool activate(QWindow *window)
 
 // One development service for the suite (Suite names the lessons it serves); each test
 // starts the app afresh with a student signed in.
-template <typename Suite> class PlayerWindowSuite : public DevServiceSuite<Suite> {
+template <typename Suite> class PlayerWindowSuite : public DevServiceSuite<Suite>, public AppWindow {
 protected:
     // extra: more settings of the app, as environment entries.
     void startApp(const char *email, const char *password, const QProcessEnvironment &extra = {})
@@ -97,14 +92,6 @@ protected:
         ASSERT_TRUE(QCoro::waitFor(app->start()));
         ASSERT_TRUE(activate(window()));
         ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("mainNavigationScreen")) != nullptr; }, 15000));
-    }
-
-    QQuickWindow *window() const { return app->window(); }
-    QQuickItem *item(const QString &name) const { return findItem(window(), name); }
-    QString text(const QString &name) const
-    {
-        QQuickItem *found = item(name);
-        return found ? found->property("text").toString() : QString();
     }
 
     // "Stream" on the lecture list for the lesson with this id; returns the player's controller.
@@ -144,32 +131,6 @@ protected:
     }
     bool playerClosed() const { return item(QStringLiteral("videoPlayerScreen")) == nullptr; }
 
-    bool shown(const QString &name) const
-    {
-        QQuickItem *found = item(name);
-        return found && found->isVisible();
-    }
-    // The window's stack has finished moving screens.
-    bool stackSettled() const
-    {
-        QQuickItem *stack = item(QStringLiteral("rootStack"));
-        return stack && !stack->property("busy").toBool();
-    }
-    bool waitShown(const QString &name, int timeoutMs = 10000) const
-    {
-        return waitUntil([&] { return shown(name) && stackSettled(); }, timeoutMs);
-    }
-    // A dialog has finished opening (opened) or closing (no longer visible).
-    bool dialogOpened(const QString &name) const
-    {
-        QObject *found = findPopup(window()->contentItem(), name);
-        return found && found->property("opened").toBool();
-    }
-    bool dialogClosed(const QString &name) const
-    {
-        QObject *found = findPopup(window()->contentItem(), name);
-        return found && !found->property("visible").toBool();
-    }
     // The notice at the bottom of the window says what matches, fully faded in.
     bool noticeSays(const std::function<bool(const QString &)> &matches) const
     {
@@ -202,8 +163,7 @@ protected:
     // screen against it, meets the device limit on signing in.
     void startAtDeviceLimit(const DevService &own)
     {
-        ASSERT_NO_FATAL_FAILURE(registerOtherComputer(own, DevService::guestEmail, DevService::guestPassword, QStringLiteral("fp-office")));
-        ASSERT_NO_FATAL_FAILURE(registerOtherComputer(own, DevService::guestEmail, DevService::guestPassword, QStringLiteral("fp-laptop")));
+        ASSERT_NO_FATAL_FAILURE(fillDevicePlaces(own, DevService::guestEmail, DevService::guestPassword));
         ASSERT_NO_FATAL_FAILURE(startAppAt(app, dir, own.baseUrl()));
     }
 
@@ -228,20 +188,7 @@ protected:
 
     // Scrolls the account screen's list until the named item lies inside the window, clear of the
     // notice at the bottom.
-    void reveal(const QString &name)
-    {
-        QQuickItem *list = item(QStringLiteral("accountList"));
-        QQuickItem *target = item(name);
-        ASSERT_TRUE(list && target);
-        QQuickItem *content = list->property("contentItem").value<QQuickItem *>();
-        const qreal y = target->mapToItem(content, QPointF(0, 0)).y();
-        const qreal most = std::max<qreal>(0, list->property("contentHeight").toReal() - list->height());
-        list->setProperty("contentY", std::clamp<qreal>(y - 120, 0, most));
-        ASSERT_TRUE(nextFrame(window()));
-    }
-
-    TempDir dir;
-    std::unique_ptr<AppRuntime> app;
+    void reveal(const QString &name) { ASSERT_NO_FATAL_FAILURE(scrollTo(QStringLiteral("accountList"), name, 120)); }
 };
 
 } // namespace lumivesta::test

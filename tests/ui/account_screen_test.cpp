@@ -8,8 +8,8 @@
 #include "offline/OfflineRecords.h"
 #include "ui/Contrast.h"
 #include "ui/PlayerWindow.h"
+#include "ui/RecordingBrowser.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QRegularExpression>
 
@@ -17,25 +17,6 @@ using namespace lumivesta;
 using namespace lumivesta::test;
 
 namespace {
-
-// Takes the addresses the app asks the system browser to open.
-class OpenedAddresses : public QObject {
-    Q_OBJECT
-public:
-    OpenedAddresses()
-    {
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
-    }
-    ~OpenedAddresses() override
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    }
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
-};
 
 class AccountScreen : public PlayerWindowSuite<AccountScreen> {
 public:
@@ -59,18 +40,8 @@ protected:
     // Signs the demo student in from another computer, as that computer would.
     void registerOtherComputer(const QString &fingerprint)
     {
-        QProcess curl;
-        const QJsonObject body{{"email", DevService::enrolledEmail},
-                               {"password", DevService::enrolledPassword},
-                               {"deviceFingerprint", fingerprint},
-                               {"deviceName", "Office <b>PC</b>"},
-                               {"platform", "windows"}};
-        curl.start(QStringLiteral("curl"),
-                   {QStringLiteral("-sS"), QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
-                    QStringLiteral("--data-binary"), QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
-                    service->baseUrl().toString() + QStringLiteral("/api/v1/app/auth/email")});
-        ASSERT_TRUE(curl.waitForFinished(30000));
-        ASSERT_TRUE(curl.readAllStandardOutput().contains("\"success\":true"));
+        ASSERT_NO_FATAL_FAILURE(test::registerOtherComputer(*service, DevService::enrolledEmail, DevService::enrolledPassword,
+                                                            fingerprint, QStringLiteral("Office <b>PC</b>")));
     }
 
     template <typename T> T *holder(const char *name) const
@@ -105,7 +76,7 @@ TEST_F(AccountScreen, EnrolledStudentSeesTheAccountUnlinksTheOtherComputerAndSig
 {
     ASSERT_NO_FATAL_FAILURE(registerOtherComputer(QStringLiteral("fp-office")));
     ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
-    OpenedAddresses browser;
+    RecordingBrowser browser;
     ASSERT_NO_FATAL_FAILURE(openAccount());
 
     // What the account holds, as the service sent it.
@@ -325,5 +296,3 @@ TEST_F(AccountScreen, SignOutWithTheServiceGoneLeavesNothingOfTheStudentBehind)
     EXPECT_FALSE(auth->entitlements().has_value());
     EXPECT_TRUE(auth->devices().isEmpty());
 }
-
-#include "account_screen_test.moc"

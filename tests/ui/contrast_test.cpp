@@ -338,14 +338,8 @@ protected:
         QCoro::waitFor(storage.init());
         if (light() && themeChosenBefore)
             QCoro::waitFor(storage.write(QString::fromLatin1(keys::appThemeMode), QStringLiteral("light")));
-        if (email) {
-            const DeviceInfo info = QCoro::waitFor(app->services().devices->getDeviceInfo());
-            const QJsonObject answer = signInWithEmail(*app->services().api, storage, email, password,
-                                                       info.deviceFingerprint);
-            const QString user =
-                QString::fromUtf8(QJsonDocument(answer.value(QStringLiteral("user")).toObject()).toJson());
-            QCoro::waitFor(storage.write(QString::fromLatin1(keys::cachedUser), user));
-        }
+        if (email)
+            keepSignedIn(app->services(), email, password);
         ASSERT_TRUE(QCoro::waitFor(app->start()));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
         window()->requestActivate();
@@ -488,8 +482,7 @@ TEST_P(ContrastWindow, SplashSignInAndTheDeviceLimit)
     readable(QStringLiteral("login-error"), {QStringLiteral("Invalid email or password")});
 
     // The device limit: the guest account already has two other computers.
-    ASSERT_NO_FATAL_FAILURE(registerOtherComputer(own, DevService::guestEmail, DevService::guestPassword, QStringLiteral("fp-office")));
-    ASSERT_NO_FATAL_FAILURE(registerOtherComputer(own, DevService::guestEmail, DevService::guestPassword, QStringLiteral("fp-laptop")));
+    ASSERT_NO_FATAL_FAILURE(fillDevicePlaces(own, DevService::guestEmail, DevService::guestPassword));
     ASSERT_NO_FATAL_FAILURE(signIn(DevService::guestEmail, DevService::guestPassword));
     ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("deviceLimitDialog")) && shown(QStringLiteral("deviceRow1")); }, 10000));
     readable(QStringLiteral("device-limit-dialog"), {QStringLiteral("Device Limit Reached"), QStringLiteral("Unlink"),

@@ -6,11 +6,11 @@
 #include "core/StorageKeys.h"
 #include "support/DevService.h"
 #include "support/LogCapture.h"
+#include "ui/AppWindow.h"
 #include "ui/Contrast.h"
-#include "ui/UiHarness.h"
+#include "ui/RecordingBrowser.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -28,44 +28,33 @@ constexpr auto kClientId = "100000000001-lumivestadevservicedesktopclient.apps.g
 constexpr auto kClientSecret = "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32";
 
 // The system browser: follows every address the app opens and keeps the last page it showed.
-class FollowingBrowser : public QObject {
-    Q_OBJECT
+class FollowingBrowser {
 public:
-    FollowingBrowser()
-    {
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
-    }
-    ~FollowingBrowser() override
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    }
-    QList<QUrl> opened;
+    const QList<QUrl> &opened() const { return m_recorder.urls; }
     QByteArray lastPage;
     int pending = 0;
     // false: the desktop says the browser opened, and none did.
     bool follows = true;
-public Q_SLOTS:
-    void open(const QUrl &url)
+
+private:
+    void follow(const QUrl &url)
     {
-        opened << url;
         if (!follows)
             return;
         ++pending;
         QNetworkReply *reply = m_network.get(QNetworkRequest(url));
-        connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        QObject::connect(reply, &QNetworkReply::finished, &m_network, [this, reply] {
             lastPage = reply->readAll();
             reply->deleteLater();
             --pending;
         });
     }
 
-private:
     QNetworkAccessManager m_network;
+    RecordingBrowser m_recorder{[this](const QUrl &url) { follow(url); }};
 };
 
-class GoogleSignInWindowTest : public ::testing::Test {
+class GoogleSignInWindowTest : public AppWindowSuite<> {
 protected:
     void SetUp() override { ASSERT_TRUE(service.ready()); }
     void TearDown() override
@@ -97,7 +86,6 @@ protected:
         ASSERT_TRUE(waitFor(QStringLiteral("loginScreen")));
     }
 
-    QQuickWindow *window() { return app->window(); }
     QQuickItem *item(const QString &name)
     {
         QQuickItem *found = findItem(window(), name);
@@ -134,8 +122,6 @@ protected:
                         QLatin1String(kClientSecret)}};
     FollowingBrowser browser;
     LogCapture log;
-    TempDir dir;
-    std::unique_ptr<AppRuntime> app;
 };
 
 TEST_F(GoogleSignInWindowTest, TheGoogleButtonSignsTheStudentInThroughTheBrowser)
@@ -177,8 +163,8 @@ TEST_F(GoogleSignInWindowTest, TheGoogleButtonSignsTheStudentInThroughTheBrowser
     ASSERT_TRUE(waitUntil([&] { return shownOrOpen(window(), QStringLiteral("mainNavigationScreen")) && !stackBusy(); },
                           20000))
         << auth()->property("errorMessage").toString().toStdString();
-    ASSERT_EQ(browser.opened.size(), 1);
-    EXPECT_TRUE(browser.opened.first().toString().startsWith(service.baseUrl().toString() + QStringLiteral("/oauth/authorize?")));
+    ASSERT_EQ(browser.opened().size(), 1);
+    EXPECT_TRUE(browser.opened().first().toString().startsWith(service.baseUrl().toString() + QStringLiteral("/oauth/authorize?")));
     EXPECT_TRUE(waitUntil([&] { return browser.pending == 0; }));
     EXPECT_TRUE(browser.lastPage.contains("Sign In Successful")) << browser.lastPage.toStdString();
     EXPECT_EQ(auth()->property("userEmail").toString(), QLatin1String(DevService::enrolledEmail));
@@ -258,9 +244,9 @@ TEST_F(GoogleSignInWindowTest, WhileTheBrowserIsAwaitedTheStudentCanCopyTheAddre
         ASSERT_TRUE(useTheme(*app, way.dark));
         ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("googleButton")));
         ASSERT_TRUE(waitFor(QStringLiteral("browserWaitPanel")));
-        ASSERT_FALSE(browser.opened.isEmpty());
-        const QString address = browser.opened.last().toString(QUrl::FullyEncoded);
-        const quint16 port = listenerPort(browser.opened.last());
+        ASSERT_FALSE(browser.opened().isEmpty());
+        const QString address = browser.opened().last().toString(QUrl::FullyEncoded);
+        const quint16 port = listenerPort(browser.opened().last());
         EXPECT_EQ(text(QStringLiteral("browserWaitTitle")), QStringLiteral("Finish signing in in your browser"));
         EXPECT_EQ(text(QStringLiteral("browserAddressField")), address);
         EXPECT_EQ(connectTo(port), QAbstractSocket::UnknownSocketError) << "the app listens while it waits";
@@ -296,5 +282,3 @@ TEST_F(GoogleSignInWindowTest, WhileTheBrowserIsAwaitedTheStudentCanCopyTheAddre
 }
 
 } // namespace
-
-#include "google_sign_in_window_test.moc"

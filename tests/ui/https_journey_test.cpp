@@ -6,8 +6,7 @@
 #include "support/Chromium.h"
 #include "support/NetworkFixtures.h"
 #include "ui/PlayerWindow.h"
-
-#include <QDesktopServices>
+#include "ui/RecordingBrowser.h"
 
 using namespace lumivesta;
 using namespace lumivesta::test;
@@ -16,27 +15,6 @@ namespace {
 
 constexpr auto kClientId = "100000000001-lumivestadevservicedesktopclient.apps.googleusercontent.com";
 constexpr auto kClientSecret = "GOCSPX-0123456789abcdef0123456789abcd";
-
-// The system browser: every address the app opens goes to chromium.
-class BrowserForTheApp : public QObject {
-    Q_OBJECT
-public:
-    explicit BrowserForTheApp(Chromium &chromium) : m_chromium(chromium)
-    {
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
-    }
-    ~BrowserForTheApp() override
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    }
-public Q_SLOTS:
-    void open(const QUrl &url) { m_chromium.open(url); }
-
-private:
-    Chromium &m_chromium;
-};
 
 class HttpsJourney : public PlayerWindowSuite<HttpsJourney> {
 public:
@@ -89,7 +67,7 @@ TEST_F(HttpsJourney, AGuestSignsInWithGoogleBuysAPlanAndWatchesOverHttps)
     // The browser is the student's, with its own trusted set: it is told to take the test's
     // front as it is. The app's trust is what this test is about.
     chromium.extraArguments << QStringLiteral("--ignore-certificate-errors");
-    BrowserForTheApp browser(chromium);
+    RecordingBrowser browser([&](const QUrl &url) { chromium.open(url); });
     service->admin("POST", QStringLiteral("/admin/entitlements"),
                    R"({"email":"guest@lumivesta.dev","hasCourseAccess":false,"hasOfflineDrmAccess":false})");
     service->admin("POST", QStringLiteral("/admin/google/answer"),
@@ -147,5 +125,3 @@ TEST_F(HttpsJourney, AFrontNobodyTrustsIsNamedOnTheLoginScreen)
     ASSERT_NO_FATAL_FAILURE(waitNoticeGone());
     settledScreenshot(window(), QStringLiteral("https-untrusted-login"));
 }
-
-#include "https_journey_test.moc"

@@ -1,8 +1,8 @@
 // The signed-in frame in a real window against the development service: Home, the online
 // lecture list, the two layouts, the back rule and the theme button.
 #include "support/DevService.h"
+#include "ui/AppWindow.h"
 #include "ui/Contrast.h"
-#include "ui/UiHarness.h"
 
 #include "core/Version.h"
 
@@ -11,20 +11,6 @@ using namespace lumivesta::test;
 
 namespace {
 
-// Items of the screens, and also those of dialogs, which sit in the window's overlay.
-QQuickItem *anyItem(QQuickWindow *window, const QString &name)
-{
-    if (QQuickItem *found = findItem(window, name))
-        return found;
-    return window->findChild<QQuickItem *>(name);
-}
-
-bool shown(QQuickWindow *window, const QString &name)
-{
-    QQuickItem *item = anyItem(window, name);
-    return item && item->isVisible();
-}
-
 // A dialog is not an item itself: it is open while its popup is visible.
 bool dialogOpen(QQuickWindow *window, const QString &name)
 {
@@ -32,7 +18,7 @@ bool dialogOpen(QQuickWindow *window, const QString &name)
     return dialog && dialog->property("visible").toBool();
 }
 
-class MainNavigationTest : public DevServiceSuite<MainNavigationTest> {
+class MainNavigationTest : public AppWindowSuite<DevServiceSuite<MainNavigationTest>> {
 protected:
 
     // Starts the app and signs in through the login screen.
@@ -64,15 +50,14 @@ protected:
     // Clicks the button (screens' and dialogs' alike) once it can take the click.
     bool press(const QString &name)
     {
-        const bool pressed = clickWhenReady(window(), [&] { return anyItem(window(), name); });
+        const bool pressed = clickWhenReady(window(), [&] { return anyItem(name); });
         EXPECT_TRUE(pressed) << name.toStdString() << " never took clicks";
         return pressed;
     }
 
-    QQuickWindow *window() { return app->window(); }
     QQuickItem *item(const QString &name)
     {
-        QQuickItem *found = anyItem(window(), name);
+        QQuickItem *found = anyItem(name);
         EXPECT_TRUE(found) << name.toStdString();
         return found;
     }
@@ -83,7 +68,7 @@ protected:
     }
     bool waitFor(const QString &name, int timeoutMs = 10000)
     {
-        return waitUntil([&] { return shown(window(), name); }, timeoutMs);
+        return waitUntil([&] { return anyShown(name); }, timeoutMs);
     }
     int selectedSection() { return item(QStringLiteral("mainNavigationScreen"))->property("selectedIndex").toInt(); }
     bool isDark() { return app->root()->findChild<QObject *>(QStringLiteral("ThemeProvider"))->property("isDark").toBool(); }
@@ -95,9 +80,6 @@ protected:
             titles << card->property("title").toString();
         return titles;
     }
-
-    TempDir dir;
-    std::unique_ptr<AppRuntime> app;
 };
 
 } // namespace
@@ -139,8 +121,8 @@ TEST_F(MainNavigationTest, EnrolledStudentFromHomeThroughTheLectureListAndBack)
     ASSERT_TRUE(waitFor(QStringLiteral("moduleCard1")));
     EXPECT_EQ(moduleTitles(), (QStringList{"Stock Market Basics", "Technical Analysis", "Risk Management",
                                            "Live Sessions (coming soon)"}));
-    EXPECT_TRUE(shown(window(), QStringLiteral("lessonRow_1"))) << "the first card starts expanded";
-    EXPECT_FALSE(shown(window(), QStringLiteral("lessonRow_ta-01")));
+    EXPECT_TRUE(anyShown(QStringLiteral("lessonRow_1"))) << "the first card starts expanded";
+    EXPECT_FALSE(anyShown(QStringLiteral("lessonRow_ta-01")));
     EXPECT_FALSE(findItem(window(), QStringLiteral("purchaseBanner"))) << "no banner for an enrolled student";
     settledScreenshot(window(), QStringLiteral("nav-3-live-stream"));
 
@@ -152,16 +134,16 @@ TEST_F(MainNavigationTest, EnrolledStudentFromHomeThroughTheLectureListAndBack)
     EXPECT_EQ(item(QStringLiteral("moduleCard1"))->property("videoCount").toInt(), 1);
     EXPECT_EQ(findItem(item(QStringLiteral("moduleCard1")), QStringLiteral("moduleSubtitle"))->property("text").toString(),
               QStringLiteral("1 Lecture"));
-    EXPECT_FALSE(shown(window(), QStringLiteral("streamNoMatchText"))) << "a search with matches says nothing more";
-    EXPECT_TRUE(shown(window(), QStringLiteral("lessonRow_3")));
-    EXPECT_FALSE(shown(window(), QStringLiteral("lessonRow_rm-02"))) << "only the first card is expanded";
+    EXPECT_FALSE(anyShown(QStringLiteral("streamNoMatchText"))) << "a search with matches says nothing more";
+    EXPECT_TRUE(anyShown(QStringLiteral("lessonRow_3")));
+    EXPECT_FALSE(anyShown(QStringLiteral("lessonRow_rm-02"))) << "only the first card is expanded";
     settledScreenshot(window(), QStringLiteral("nav-4-live-stream-search"));
 
     // A search that matches nothing says so under the field, in both themes; clearing it
     // brings the list back.
     typeText(window(), QStringLiteral(" zebra"));
     ASSERT_TRUE(waitUntil([&] { return moduleTitles().isEmpty(); }));
-    ASSERT_TRUE(waitUntil([&] { return shown(window(), QStringLiteral("streamNoMatchText")); }));
+    ASSERT_TRUE(waitUntil([&] { return anyShown(QStringLiteral("streamNoMatchText")); }));
     EXPECT_EQ(text(QStringLiteral("streamNoMatchText")), QStringLiteral("No lectures match \"STOP zebra\""));
     QQuickItem *field = item(QStringLiteral("streamSearchField"));
     QQuickItem *noMatch = item(QStringLiteral("streamNoMatchText"));
@@ -178,18 +160,18 @@ TEST_F(MainNavigationTest, EnrolledStudentFromHomeThroughTheLectureListAndBack)
     QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(window(), Qt::Key_Delete);
     ASSERT_TRUE(waitUntil([&] { return moduleTitles().size() == 4; })) << moduleTitles().join(u", ").toStdString();
-    EXPECT_FALSE(shown(window(), QStringLiteral("streamNoMatchText")));
+    EXPECT_FALSE(anyShown(QStringLiteral("streamNoMatchText")));
 
     // Narrow: the bottom bar replaces the sidebar and the section stays.
     window()->resize(700, 800);
     ASSERT_TRUE(waitFor(QStringLiteral("bottomBar")));
-    EXPECT_FALSE(shown(window(), QStringLiteral("sidebar")));
+    EXPECT_FALSE(anyShown(QStringLiteral("sidebar")));
     EXPECT_EQ(selectedSection(), 2);
-    EXPECT_TRUE(shown(window(), QStringLiteral("onlineStreamScreen")));
+    EXPECT_TRUE(anyShown(QStringLiteral("onlineStreamScreen")));
     settledScreenshot(window(), QStringLiteral("nav-5-narrow"));
     window()->resize(1280, 800);
     ASSERT_TRUE(waitFor(QStringLiteral("sidebar")));
-    EXPECT_FALSE(shown(window(), QStringLiteral("bottomBar")));
+    EXPECT_FALSE(anyShown(QStringLiteral("bottomBar")));
     EXPECT_EQ(selectedSection(), 2);
     settledScreenshot(window(), QStringLiteral("nav-6-wide"));
 
@@ -203,7 +185,7 @@ TEST_F(MainNavigationTest, EnrolledStudentFromHomeThroughTheLectureListAndBack)
     settledScreenshot(window(), QStringLiteral("nav-7-exit-dialog"));
     ASSERT_TRUE(press(QStringLiteral("exitCancelButton")));
     ASSERT_TRUE(waitUntil([&] { return !dialogOpen(window(), QStringLiteral("exitDialog")); }));
-    EXPECT_TRUE(shown(window(), QStringLiteral("dashboardScreen")));
+    EXPECT_TRUE(anyShown(QStringLiteral("dashboardScreen")));
 
     // The mouse's back button works like Escape.
     ASSERT_TRUE(press(QStringLiteral("sidebarItem4")));
@@ -218,7 +200,7 @@ TEST_F(MainNavigationTest, StudentWithoutAccessIsSteeredToEnrolment)
     ASSERT_NO_FATAL_FAILURE(signIn(DevService::guestEmail, DevService::guestPassword));
     ASSERT_TRUE(waitFor(QStringLiteral("courseCardNotEnrolled")));
     EXPECT_EQ(text(QStringLiteral("profileStatusChip")), QStringLiteral("FREE USER"));
-    EXPECT_FALSE(shown(window(), QStringLiteral("profileAccessLine")));
+    EXPECT_FALSE(anyShown(QStringLiteral("profileAccessLine")));
     settledScreenshot(window(), QStringLiteral("nav-8-home-free-user"));
 
     ASSERT_TRUE(press(QStringLiteral("sidebarItem2")));

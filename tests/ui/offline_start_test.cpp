@@ -4,8 +4,8 @@
 #include "offline/DownloadManager.h"
 #include "support/DevService.h"
 #include "support/TestMedia.h"
+#include "ui/AppWindow.h"
 #include "ui/Contrast.h"
-#include "ui/UiHarness.h"
 
 using namespace lumivesta;
 using namespace lumivesta::test;
@@ -17,7 +17,7 @@ const QString kPassword = QString::fromLatin1(DevService::enrolledPassword);
 const QString kOfflineNotice =
     QStringLiteral("You are offline: streaming needs an internet connection. Downloaded lessons still play.");
 
-class OfflineStartTest : public ::testing::Test {
+class OfflineStartTest : public AppWindowSuite<> {
 protected:
     void start(const QUrl &baseUrl)
     {
@@ -26,26 +26,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
     }
 
-    QQuickWindow *window() const { return app->window(); }
-    QQuickItem *item(const QString &name) const { return findItem(window(), name); }
-    bool shown(const QString &name) const
-    {
-        QQuickItem *found = item(name);
-        return found && found->isVisible();
-    }
-    QString text(const QString &name) const
-    {
-        QQuickItem *found = item(name);
-        return found ? found->property("text").toString() : QString();
-    }
-    // Shown, and the window's stack has finished moving screens.
-    bool waitShown(const QString &name, int timeoutMs = 10000) const
-    {
-        return waitUntil([&] {
-            QQuickItem *stack = item(QStringLiteral("rootStack"));
-            return shown(name) && stack && !stack->property("busy").toBool();
-        }, timeoutMs);
-    }
     // Clicks the button once it can take the click, and waits for what it shows.
     bool clickThenSee(const QString &button, const QString &shows)
     {
@@ -64,8 +44,7 @@ protected:
     }
     bool playerClosed() const
     {
-        QQuickItem *stack = item(QStringLiteral("rootStack"));
-        return !item(QStringLiteral("videoPlayerScreen")) && stack && !stack->property("busy").toBool();
+        return !item(QStringLiteral("videoPlayerScreen")) && stackSettled();
     }
 
     // The offline indicator, measured against what is drawn behind it.
@@ -83,9 +62,6 @@ protected:
         }
         EXPECT_GE(measured, 3) << "title, text and icon";
     }
-
-    TempDir dir;
-    std::unique_ptr<AppRuntime> app;
 };
 
 } // namespace

@@ -7,9 +7,9 @@
 #include "ui/Contrast.h"
 #include "ui/Navigator.h"
 #include "ui/PlayerWindow.h"
+#include "ui/RecordingBrowser.h"
 #include "support/TempDir.h"
 
-#include <QDesktopServices>
 #include <QQmlEngine>
 #include <QUrlQuery>
 
@@ -17,25 +17,6 @@ using namespace lumivesta;
 using namespace lumivesta::test;
 
 namespace {
-
-// Takes the addresses the app asks the system browser to open.
-class RecordingBrowser : public QObject {
-    Q_OBJECT
-public:
-    RecordingBrowser()
-    {
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
-    }
-    ~RecordingBrowser() override
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    }
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
-};
 
 const char *const kShippedBook = R"({"id":"b-1","orderId":"BK-1001","orderStatus":"shipped",
   "createdAt":"2024-03-07T23:30:00Z",
@@ -188,19 +169,6 @@ protected:
     {
         QObject *theme = app->root()->findChild<QObject *>(QStringLiteral("ThemeProvider"));
         return theme->property("isDark").toBool() ? QColor(Qt::white) : QColor(0x1F2328);
-    }
-
-    // Scrolls the flickable until the item lies well inside it.
-    void scrollTo(const QString &flickable, const QString &name)
-    {
-        QQuickItem *list = item(flickable);
-        QQuickItem *target = item(name);
-        ASSERT_TRUE(list && target);
-        QQuickItem *content = list->property("contentItem").value<QQuickItem *>();
-        const qreal y = target->mapToItem(content, QPointF(0, 0)).y();
-        const qreal most = std::max<qreal>(0, list->property("contentHeight").toReal() - list->height());
-        list->setProperty("contentY", std::clamp<qreal>(y - 100, 0, most));
-        ASSERT_TRUE(nextFrame(window()));
     }
 };
 
@@ -471,5 +439,3 @@ TEST_F(OrdersAndStore, WhenNoBrowserOpensARedNoticeSaysSo)
     screenshot(window(), QStringLiteral("store-no-browser"));
     EXPECT_TRUE(shown(QStringLiteral("shopScreen"))) << "the store stays as it is";
 }
-
-#include "orders_store_test.moc"

@@ -4,7 +4,7 @@
 // never be asked for it.
 #include "support/DevService.h"
 #include "support/RecordingServer.h"
-#include "ui/UiHarness.h"
+#include "ui/AppWindow.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,7 +25,7 @@ bool dialogOpen(QQuickWindow *window, const QString &name)
     QObject *dialog = window->findChild<QObject *>(name);
     return dialog && dialog->property("opened").toBool();
 }
-bool dialogClosed(QQuickWindow *window, const QString &name)
+bool dialogGone(QQuickWindow *window, const QString &name)
 {
     QObject *dialog = window->findChild<QObject *>(name);
     return !dialog || !dialog->property("visible").toBool();
@@ -56,7 +56,7 @@ void collectGuessingTexts(QQuickItem *from, QStringList &found)
         collectGuessingTexts(child, found);
 }
 
-class PlainTextTest : public DevServiceSuite<PlainTextTest> {
+class PlainTextTest : public AppWindowSuite<DevServiceSuite<PlainTextTest>> {
 protected:
     void TearDown() override { app.reset(); }
 
@@ -163,7 +163,6 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !stack->property("busy").toBool(); }));
     }
 
-    QQuickWindow *window() { return app->window(); }
     QQuickItem *item(const QString &name)
     {
         QQuickItem *found = findItem(window(), name);
@@ -175,19 +174,12 @@ protected:
         QQuickItem *found = item(name);
         return found ? found->property("text").toString() : QString();
     }
-    bool shown(const QString &name)
-    {
-        QQuickItem *found = findItem(window(), name);
-        return found && found->isVisible();
-    }
     bool waitFor(const QString &name, int timeoutMs = 10000)
     {
         return waitUntil([&] { return shown(name); }, timeoutMs);
     }
 
     RecordingServer pictures{QByteArray("not a picture")};
-    TempDir dir;
-    std::unique_ptr<AppRuntime> app;
     qsizetype m_requestsSeen = 0; // of the recording server's, checked on earlier screens
 };
 
@@ -260,7 +252,7 @@ TEST_F(PlainTextTest, NameTitlesAndUpdateAreShownLiterally)
 
     // The lecture list.
     click(window(), item(QStringLiteral("updateLaterButton")));
-    ASSERT_TRUE(waitUntil([&] { return dialogClosed(window(), QStringLiteral("updateDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogGone(window(), QStringLiteral("updateDialog")); }));
     click(window(), item(QStringLiteral("sidebarItem2")));
     ASSERT_TRUE(waitFor(QStringLiteral("lessonRow_1")));
     EXPECT_EQ(item(QStringLiteral("moduleCard1"))->property("title").toString(), module);

@@ -9,8 +9,8 @@
 #include "support/ChromiumDevTools.h"
 #include "ui/Contrast.h"
 #include "ui/PlayerWindow.h"
+#include "ui/RecordingBrowser.h"
 
-#include <QDesktopServices>
 #include <QFontMetricsF>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -20,33 +20,6 @@ using namespace lumivesta;
 using namespace lumivesta::test;
 
 namespace {
-
-// The system browser for the app: each address goes to `open` (chromium, or plain HTTP that
-// follows the page's redirect).
-class SystemBrowser : public QObject {
-    Q_OBJECT
-public:
-    explicit SystemBrowser(std::function<void(const QUrl &)> open) : m_open(std::move(open))
-    {
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
-    }
-    ~SystemBrowser() override
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    }
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url)
-    {
-        urls << url;
-        m_open(url);
-    }
-
-private:
-    std::function<void(const QUrl &)> m_open;
-};
 
 // The pixels of a label's leading `glyph` drawn in a clear colour that is neither the text's
 // nor the background's: an emoji drawn in colour has many, an empty box or a one-colour
@@ -153,7 +126,7 @@ TEST_F(PlansWindow, AStudentPaysInARealBrowserAndLandsOnTheOrdersWithAccess)
     if (!Chromium::starts(chromiumProgram(), &why))
         GTEST_SKIP() << why.toStdString();
     Chromium chromium(chromiumProgram());
-    SystemBrowser browser([&](const QUrl &url) { chromium.open(url); });
+    RecordingBrowser browser([&](const QUrl &url) { chromium.open(url); });
     ASSERT_NO_FATAL_FAILURE(startApp(DevService::guestEmail, DevService::guestPassword, gatewaySettings()));
     const int before = totalYears();
     ASSERT_NO_FATAL_FAILURE(openPlansFromTheBanner());
@@ -225,7 +198,7 @@ TEST_F(PlansWindow, AGuestEnrolsOnTheWebsiteAndRefreshStatusFindsThemEnrolled)
     QNetworkAccessManager network;
     QByteArray lastPage;
     int running = 0;
-    SystemBrowser browser([&](const QUrl &url) {
+    RecordingBrowser browser([&](const QUrl &url) {
         ++running;
         QNetworkReply *page = network.get(QNetworkRequest(url));
         QObject::connect(page, &QNetworkReply::finished, page, [&, page, url] {
@@ -268,7 +241,7 @@ TEST_F(PlansWindow, ACancelledPaymentLeavesThePlanAndTheButtonAsTheyWere)
 {
     // The page's own redirect, followed by plain HTTP: the browser's part is the same.
     QNetworkAccessManager network;
-    SystemBrowser browser([&](const QUrl &url) { network.get(QNetworkRequest(url)); });
+    RecordingBrowser browser([&](const QUrl &url) { network.get(QNetworkRequest(url)); });
     ASSERT_NO_FATAL_FAILURE(startApp(DevService::guestEmail, DevService::guestPassword, gatewaySettings()));
     ASSERT_NO_FATAL_FAILURE(openPlansFromTheBanner());
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("plan10")));
@@ -299,7 +272,7 @@ TEST_F(PlansWindow, ACancelledPaymentLeavesThePlanAndTheButtonAsTheyWere)
 TEST_F(PlansWindow, APaymentTheServiceCouldNotConfirmIsConfirmedAfterARestartOnce)
 {
     QNetworkAccessManager network;
-    SystemBrowser browser([&](const QUrl &url) { network.get(QNetworkRequest(url)); });
+    RecordingBrowser browser([&](const QUrl &url) { network.get(QNetworkRequest(url)); });
     ASSERT_NO_FATAL_FAILURE(startApp(DevService::guestEmail, DevService::guestPassword, gatewaySettings()));
     const int before = totalYears();
     ASSERT_NO_FATAL_FAILURE(openPlansFromTheBanner());
@@ -350,7 +323,7 @@ TEST_F(PlansWindow, APaymentCompletedAfterCancelIsFoundByRefreshStatus)
     ChromiumDevTools chromium(chromiumProgram());
     ASSERT_TRUE(chromium.start(&why)) << why.toStdString();
     // The app's browser: the page is opened in chromium by the test, outside the app's call.
-    SystemBrowser browser([](const QUrl &) {});
+    RecordingBrowser browser([](const QUrl &) {});
     service->admin("POST", QStringLiteral("/admin/gateway/notifications/hold"), R"({"hold":false})");
     service->admin("DELETE", QStringLiteral("/admin/gateway/outcome"));
     ASSERT_NO_FATAL_FAILURE(startApp(DevService::guestEmail, DevService::guestPassword, gatewaySettings()));
@@ -485,5 +458,3 @@ TEST_F(PlansWindow, TheCurriculumOverviewShowsEachModuleOnOneLine)
     expectReadable(window(), QStringLiteral("plans-8-curriculum-narrow-light"), {QStringLiteral("22 Lessons")});
     window()->resize(wide);
 }
-
-#include "plans_purchase_test.moc"

@@ -5,12 +5,11 @@
 #include "course/CurriculumProvider.h"
 #include "offline/DownloadManager.h"
 #include "support/DevService.h"
+#include "support/SignIn.h"
 #include "support/TestMedia.h"
 #include "support/Unreachable.h"
-#include "ui/UiHarness.h"
+#include "ui/AppWindow.h"
 
-#include <QJsonDocument>
-#include <QProcess>
 
 using namespace lumivesta;
 using namespace lumivesta::test;
@@ -20,7 +19,7 @@ namespace {
 const QString kEmail = QString::fromLatin1(DevService::enrolledEmail);
 const QString kPassword = QString::fromLatin1(DevService::enrolledPassword);
 
-class SignInWindowTest : public ::testing::Test {
+class SignInWindowTest : public AppWindowSuite<> {
 protected:
     void TearDown() override
     {
@@ -43,7 +42,6 @@ protected:
         fingerprint = QCoro::waitFor(app->services().devices->getDeviceInfo()).deviceFingerprint;
     }
 
-    QQuickWindow *window() { return app->window(); }
     QQuickItem *item(const QString &name)
     {
         QQuickItem *found = findItem(window(), name);
@@ -129,18 +127,8 @@ protected:
 
     void registerOtherComputer(const DevService &service, const QString &fingerprint)
     {
-        QProcess curl;
-        const QJsonObject body{{"email", kEmail},
-                               {"password", kPassword},
-                               {"deviceFingerprint", fingerprint},
-                               {"deviceName", QStringLiteral("Office PC ") + fingerprint},
-                               {"platform", fingerprint.contains(u"phone") ? "android" : "windows"}};
-        curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-H"),
-                                            QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
-                                            QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
-                                            service.baseUrl().toString() + QStringLiteral("/api/v1/app/auth/email")});
-        ASSERT_TRUE(curl.waitForFinished(30000));
-        ASSERT_TRUE(curl.readAllStandardOutput().contains("\"success\":true"));
+        ASSERT_NO_FATAL_FAILURE(test::registerOtherComputer(service, DevService::enrolledEmail, DevService::enrolledPassword,
+                                                            fingerprint, {}, fingerprint.contains(u"phone") ? "android" : "windows"));
     }
 
     void rememberToken()
@@ -149,8 +137,6 @@ protected:
     }
 
     LogCapture log;
-    TempDir dir;
-    std::unique_ptr<AppRuntime> app;
     QString token;
     QString fingerprint;
 };
