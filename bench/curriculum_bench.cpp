@@ -16,10 +16,9 @@ namespace {
 constexpr int kModules = 100;
 constexpr int kLessonsPerModule = 50;
 
-const char *const kTopics[] = {"Candlestick Patterns", "Support and Resistance", "Moving Averages",
-                               "Volume Analysis",      "Options Greeks",          "Position Sizing",
-                               "Trading Psychology",   "Breakout Strategies",     "Risk Reward Ratios",
-                               "Market Structure"};
+const char *const kTopics[] = {
+    "Candlestick Patterns", "Support and Resistance", "Moving Averages",     "Volume Analysis",    "Options Greeks",
+    "Position Sizing",      "Trading Psychology",     "Breakout Strategies", "Risk Reward Ratios", "Market Structure"};
 
 // An answer shaped like the service's: relative URLs, numeric and text ids, titles of
 // realistic length.
@@ -32,23 +31,28 @@ QByteArray serviceAnswer()
         for (int v = 0; v < kLessonsPerModule; ++v) {
             const QString id = v % 2 ? QStringLiteral("%1-%2").arg(key).arg(v) : QString::number(m * 1000 + v);
             const QString query = QStringLiteral("subject=%1&videoId=%2").arg(key, id);
-            videos.append(QJsonObject{
-                {"id", v % 2 ? QJsonValue(id) : QJsonValue(m * 1000 + v)},
-                {"title", QStringLiteral("Lesson %1.%2: %3, part %4").arg(m + 1).arg(v + 1)
-                              .arg(QLatin1String(kTopics[(m + v) % 10])).arg(v % 7 + 1)},
-                {"filename", QStringLiteral("%1_%2.mp4").arg(key, id)},
-                {"durationSeconds", 300 + (m * 37 + v * 11) % 1800},
-                {"downloadUrl", QStringLiteral("/api/v1/app/drm/download?") + query},
-                {"streamUrl", QStringLiteral("/api/video/stream?") + query}});
+            videos.append(QJsonObject{{"id", v % 2 ? QJsonValue(id) : QJsonValue(m * 1000 + v)},
+                                      {"title", QStringLiteral("Lesson %1.%2: %3, part %4")
+                                                    .arg(m + 1)
+                                                    .arg(v + 1)
+                                                    .arg(QLatin1String(kTopics[(m + v) % 10]))
+                                                    .arg(v % 7 + 1)},
+                                      {"filename", QStringLiteral("%1_%2.mp4").arg(key, id)},
+                                      {"durationSeconds", 300 + (m * 37 + v * 11) % 1800},
+                                      {"downloadUrl", QStringLiteral("/api/v1/app/drm/download?") + query},
+                                      {"streamUrl", QStringLiteral("/api/video/stream?") + query}});
         }
-        modules.append(QJsonObject{{"key", key},
-                                   {"title", QStringLiteral("Module %1: %2").arg(m + 1).arg(QLatin1String(kTopics[m % 10]))},
-                                   {"totalVideos", kLessonsPerModule},
-                                   {"videos", videos}});
+        modules.append(
+            QJsonObject{{"key", key},
+                        {"title", QStringLiteral("Module %1: %2").arg(m + 1).arg(QLatin1String(kTopics[m % 10]))},
+                        {"totalVideos", kLessonsPerModule},
+                        {"videos", videos}});
     }
-    const QJsonObject answer{{"success", true},           {"hasOfflineDrmAccess", true},
+    const QJsonObject answer{{"success", true},
+                             {"hasOfflineDrmAccess", true},
                              {"offlineLicenseReason", "active_subscription"},
-                             {"totalModules", kModules}, {"totalVideos", kModules * kLessonsPerModule},
+                             {"totalModules", kModules},
+                             {"totalVideos", kModules * kLessonsPerModule},
                              {"modules", modules}};
     return QJsonDocument(answer).toJson(QJsonDocument::Compact);
 }

@@ -57,7 +57,7 @@ LV_ENGINE_API LvEngine *LV_ENGINE_CALL LvEngineCreate(const LvEngineProject *pro
 LV_ENGINE_API void LV_ENGINE_CALL LvEngineDestroy(LvEngine *engine);
 /* Runs callback once, on the UI thread, after the engine has drawn its next frame. */
 LV_ENGINE_API int LV_ENGINE_CALL LvEngineSetNextFrameCallback(LvEngine *engine, LvFrameCallback callback,
-                                                             void *user_data);
+                                                              void *user_data);
 /* The system's fonts changed: the engine reads them again. */
 LV_ENGINE_API void LV_ENGINE_CALL LvEngineReloadSystemFonts(LvEngine *engine);
 /* A console was attached after the process started: the library's output follows it. */
@@ -73,8 +73,8 @@ LV_ENGINE_API void *LV_ENGINE_CALL LvViewControllerGetNativeWindow(LvViewControl
 /* Offers a message of the top-level window. Non-zero when the view handled it; *result is then
  * what the window procedure returns. */
 LV_ENGINE_API int LV_ENGINE_CALL LvViewControllerHandleTopLevelMessage(LvViewController *controller, void *window,
-                                                                      unsigned int message, uintptr_t wparam,
-                                                                      intptr_t lparam, intptr_t *result);
+                                                                       unsigned int message, uintptr_t wparam,
+                                                                       intptr_t lparam, intptr_t *result);
 LV_ENGINE_API void LV_ENGINE_CALL LvViewControllerForceRedraw(LvViewController *controller);
 
 #ifdef __cplusplus

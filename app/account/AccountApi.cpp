@@ -58,7 +58,7 @@ QCoro::Task<ApiResponse<QString>> AccountApi::unbindDevice(QString deviceId)
 {
     // The id is one path segment: percent-encoded so it can never reach another route.
     const QString path = QStringLiteral("/api/v1/app/devices/")
-                       + QString::fromLatin1(QUrl::toPercentEncoding(deviceId));
+                         + QString::fromLatin1(QUrl::toPercentEncoding(deviceId));
     co_return co_await m_api.call<QString>("DELETE", path, std::nullopt, QStringLiteral("Failed to unlink device"),
                                            [](const QJsonObject &answer) {
                                                const QString message = firstText(answer, "message");
@@ -97,8 +97,7 @@ UserModel AccountApi::signedInUser(const QJsonObject &answer)
     return UserModel::fromJson(JsonFields(answer, "answer").object("user"));
 }
 
-QCoro::Task<ApiResponse<QJsonObject>> AccountApi::loginWithEmail(DeviceInfo deviceInfo, QString email,
-                                                                 QString password)
+QCoro::Task<ApiResponse<QJsonObject>> AccountApi::loginWithEmail(DeviceInfo deviceInfo, QString email, QString password)
 {
     QJsonObject body = deviceInfo.toJson();
     body.insert(QStringLiteral("email"), email.trimmed());

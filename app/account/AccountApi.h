@@ -47,8 +47,8 @@ public:
     static UserModel signedInUser(const QJsonObject &answer);
 
 private:
-    QCoro::Task<ApiResponse<QJsonObject>> signIn(QString path, QJsonObject body, QString unauthorized,
-                                                 QString fallback, int *status = nullptr);
+    QCoro::Task<ApiResponse<QJsonObject>> signIn(QString path, QJsonObject body, QString unauthorized, QString fallback,
+                                                 int *status = nullptr);
 
     ApiService &m_api;
     SecureStorageService &m_storage;

@@ -24,7 +24,8 @@ void AccountController::classBegin()
     if (!engine)
         return;
     AppContext &app = AppContext::fromEngine(engine);
-    setContext(app.holder<AuthProvider>(), app.platform().urlOpener.get(), app.config().baseUrl, app.holder<DownloadManager>());
+    setContext(app.holder<AuthProvider>(), app.platform().urlOpener.get(), app.config().baseUrl,
+               app.holder<DownloadManager>());
 }
 
 QString AccountController::signOutQuestionOf(qint64 storedLessons, qint64 storedBytes)
@@ -32,7 +33,8 @@ QString AccountController::signOutQuestionOf(qint64 storedLessons, qint64 stored
     if (storedLessons <= 0)
         return QStringLiteral("Are you sure you want to sign out of your account on this computer?");
     return QStringLiteral("Signing out removes your %1 (%2) from this computer.")
-        .arg(countText(storedLessons, u"downloaded lecture", u"downloaded lectures"), DownloadItem::megabytesText(storedBytes));
+        .arg(countText(storedLessons, u"downloaded lecture", u"downloaded lectures"),
+             DownloadItem::megabytesText(storedBytes));
 }
 
 QString AccountController::signOutQuestion() const
@@ -52,7 +54,8 @@ void AccountController::setContext(AuthProvider *auth, UrlOpener *urlOpener, QUr
     m_siteUrl = std::move(siteUrl);
     m_downloads = downloads;
     if (m_downloads)
-        m_connections << connect(m_downloads, &DownloadManager::downloadsChanged, this, &AccountController::storedLessonsChanged);
+        m_connections << connect(m_downloads, &DownloadManager::downloadsChanged, this,
+                                 &AccountController::storedLessonsChanged);
     if (m_auth) {
         m_connections << connect(m_auth, &AuthProvider::studentChanged, this, &AccountController::studentChanged)
                       << connect(m_auth, &AuthProvider::accessChanged, this, &AccountController::accessChanged)
@@ -198,18 +201,17 @@ void AccountController::unlink(const QString &deviceId, const QString &deviceNam
         return;
     setBusy(true);
     const QPointer<AuthProvider> auth = m_auth;
-    detach(m_auth->unbindDevice(deviceId), this, lcDevicesScreen(), "Unlink",
-           [this, auth, deviceName](bool unlinked) {
-               setBusy(false);
-               if (unlinked) {
-                   Q_EMIT notice(QStringLiteral("\"%1\" was unlinked").arg(deviceName), QStringLiteral("success"));
-                   return;
-               }
-               const QString reason = auth ? auth->errorMessage().value_or(QString()) : QString();
-               Q_EMIT notice(reason.isEmpty() ? QStringLiteral("The device could not be unlinked")
-                                              : QStringLiteral("The device could not be unlinked: %1").arg(reason),
-                             QStringLiteral("error"));
-           });
+    detach(m_auth->unbindDevice(deviceId), this, lcDevicesScreen(), "Unlink", [this, auth, deviceName](bool unlinked) {
+        setBusy(false);
+        if (unlinked) {
+            Q_EMIT notice(QStringLiteral("\"%1\" was unlinked").arg(deviceName), QStringLiteral("success"));
+            return;
+        }
+        const QString reason = auth ? auth->errorMessage().value_or(QString()) : QString();
+        Q_EMIT notice(reason.isEmpty() ? QStringLiteral("The device could not be unlinked")
+                                       : QStringLiteral("The device could not be unlinked: %1").arg(reason),
+                      QStringLiteral("error"));
+    });
 }
 
 void AccountController::openPage(const QString &path, const char *errorPrefix)
@@ -218,7 +220,8 @@ void AccountController::openPage(const QString &path, const char *errorPrefix)
     page.setPath(page.path(QUrl::FullyDecoded).chopped(page.path().endsWith(QLatin1Char('/')) ? 1 : 0) + path);
     const bool opened = m_urlOpener && m_urlOpener->open(page);
     if (!opened)
-        qCDebug(lcDevicesScreen).noquote() << QString::fromLatin1(errorPrefix) + QStringLiteral("the system could not open %1").arg(page.toString());
+        qCDebug(lcDevicesScreen).noquote()
+            << QString::fromLatin1(errorPrefix) + QStringLiteral("the system could not open %1").arg(page.toString());
 }
 
 void AccountController::openSupport()

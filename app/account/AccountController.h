@@ -73,7 +73,8 @@ public:
     // Host and port (a port the address names), never user info.
     QString site() const
     {
-        return m_siteUrl.port() < 0 ? m_siteUrl.host() : m_siteUrl.host() + QLatin1Char(':') + QString::number(m_siteUrl.port());
+        return m_siteUrl.port() < 0 ? m_siteUrl.host()
+                                    : m_siteUrl.host() + QLatin1Char(':') + QString::number(m_siteUrl.port());
     }
     QString versionText() const;
     bool busy() const { return m_busy; }

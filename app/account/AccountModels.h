@@ -16,7 +16,7 @@ struct UserModel {
     QString id;
     QString name;
     QString email;
-    std::optional<QString> image;  // address of the profile picture
+    std::optional<QString> image; // address of the profile picture
     std::optional<QString> mobile;
 
     static UserModel fromJson(const QJsonObject &json);

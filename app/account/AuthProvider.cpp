@@ -51,11 +51,7 @@ QString compact(const QJsonObject &object)
 
 AuthProvider::AuthProvider(ApiService &api, SecureStorageService &storage, DeviceService &devices,
                            QString fallbackWatermarkText, QObject *parent)
-    : QObject(parent),
-      m_api(api),
-      m_storage(storage),
-      m_deviceService(devices),
-      m_accountApi(api, storage),
+    : QObject(parent), m_api(api), m_storage(storage), m_deviceService(devices), m_accountApi(api, storage),
       m_fallbackWatermarkText(std::move(fallbackWatermarkText))
 {
     m_api.onSessionExpired = [this] { onSessionExpired(); };
@@ -212,7 +208,8 @@ QCoro::Task<> AuthProvider::refreshEntitlements()
         if (self && fetched)
             publish(Access);
     } catch (const std::exception &e) {
-        qCDebug(lcAuthProvider).noquote() << QStringLiteral("refreshEntitlements error: %1").arg(QString::fromUtf8(e.what()));
+        qCDebug(lcAuthProvider).noquote()
+            << QStringLiteral("refreshEntitlements error: %1").arg(QString::fromUtf8(e.what()));
     }
 }
 
@@ -374,11 +371,12 @@ QCoro::Task<bool> AuthProvider::loginWithGoogle()
             const QString reason = google.error.value_or(QString());
             // Google's code for "the student said no" is no message for the student.
             const QString shown = reason == u"access_denied" ? DesktopAuthService::refusalText(reason)
-                : reason.isEmpty()                          ? QStringLiteral("Desktop Google authentication failed")
-                                                            : reason;
+                                  : reason.isEmpty()         ? QStringLiteral("Desktop Google authentication failed")
+                                                             : reason;
             answer = ApiResponse<QJsonObject>::failure(shown);
         } else if (idToken.isEmpty() && accessToken.isEmpty()) {
-            answer = ApiResponse<QJsonObject>::failure(QStringLiteral("Failed to retrieve Google authentication token"));
+            answer = ApiResponse<QJsonObject>::failure(
+                QStringLiteral("Failed to retrieve Google authentication token"));
         } else {
             const DeviceInfo info = co_await m_deviceService.getDeviceInfo();
             if (!self)
@@ -523,7 +521,7 @@ QVariant AuthProvider::entitlementsForQml() const
 bool AuthProvider::isCurrentDevice(const DeviceModel &device) const
 {
     return device.deviceFingerprint && !m_deviceInfo.deviceFingerprint.isEmpty()
-        && *device.deviceFingerprint == m_deviceInfo.deviceFingerprint;
+           && *device.deviceFingerprint == m_deviceInfo.deviceFingerprint;
 }
 
 QVariantList AuthProvider::devicesForQml() const

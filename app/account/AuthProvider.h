@@ -67,8 +67,8 @@ class AuthProvider : public QObject {
 
 public:
     // Installs the session-expiry callback on api; the destructor removes it.
-    AuthProvider(ApiService &api, SecureStorageService &storage, DeviceService &devices,
-                 QString fallbackWatermarkText, QObject *parent = nullptr);
+    AuthProvider(ApiService &api, SecureStorageService &storage, DeviceService &devices, QString fallbackWatermarkText,
+                 QObject *parent = nullptr);
     ~AuthProvider() override;
 
     // Hands QML the root's instance, created the first time a screen reads it.
@@ -126,11 +126,11 @@ public:
 
     // Which groups of properties a change touched.
     enum Change {
-        Student = 0x1,  // user, userName, userEmail, watermarkText, isSignedIn
-        Access = 0x2,   // entitlements, isEnrolled, isOffline
-        Devices = 0x4,  // devices, deviceInfo
-        Attempt = 0x8,  // isLoading, errorMessage, deviceLimitReached, currentDevices, waitingForBrowser,
-                        // browserAddress
+        Student = 0x1, // user, userName, userEmail, watermarkText, isSignedIn
+        Access = 0x2,  // entitlements, isEnrolled, isOffline
+        Devices = 0x4, // devices, deviceInfo
+        Attempt = 0x8, // isLoading, errorMessage, deviceLimitReached, currentDevices, waitingForBrowser,
+                       // browserAddress
         Everything = Student | Access | Devices | Attempt,
     };
     Q_DECLARE_FLAGS(Changes, Change)

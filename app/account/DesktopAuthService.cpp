@@ -28,15 +28,15 @@ namespace lumivesta {
 
 namespace {
 
-const QString kBrowserText =
-    QStringLiteral("Could not open system browser for Google sign-in. Please use Email login.");
+const QString kBrowserText = QStringLiteral(
+    "Could not open system browser for Google sign-in. Please use Email login.");
 const QString kTimeoutText = QStringLiteral("Google Sign-In timed out. Please try again or log in with Email.");
 const QString kCancelledText = QStringLiteral("Google sign-in was cancelled.");
 const QString kCancelledInAppText = QStringLiteral("Google sign-in was cancelled in the app.");
 const QString kNoTokensText = QStringLiteral("Failed to exchange authorization code for tokens.");
 // A callback whose state is not this sign-in's: it may come from another page or program.
-const QString kForeignAnswerText =
-    QStringLiteral("This sign-in answer does not belong to the sign-in the app started, so it was ignored.");
+const QString kForeignAnswerText = QStringLiteral(
+    "This sign-in answer does not belong to the sign-in the app started, so it was ignored.");
 const QString kAlreadyAnsweredText = QStringLiteral(
     "This sign-in is already being completed. You can close this tab and return to the Lumivesta app.");
 
@@ -78,8 +78,7 @@ class GoogleSignInFlow : public QObject, public std::enable_shared_from_this<Goo
     Q_OBJECT
 
 public:
-    GoogleSignInFlow(const DesktopAuthService::Settings &settings, QNetworkAccessManager &network,
-                     QObject *socketOwner)
+    GoogleSignInFlow(const DesktopAuthService::Settings &settings, QNetworkAccessManager &network, QObject *socketOwner)
         : m_settings(settings), m_network(network), m_server(socketOwner, this)
     {
         // 256 bits each from the secure source: the state is not guessable by a page that
@@ -216,7 +215,8 @@ private:
                 emit flow->answered();
             }
             if (error && !error->isEmpty()) {
-                flow->answerPage(socket, DesktopAuthService::_buildHtmlResponse(DesktopAuthService::refusalText(*error)));
+                flow->answerPage(socket,
+                                 DesktopAuthService::_buildHtmlResponse(DesktopAuthService::refusalText(*error)));
                 flow->fill(DesktopAuthResult::failure(*error));
             } else if (redirect && code && !code->isEmpty()) {
                 QJsonObject tokens;
@@ -227,7 +227,8 @@ private:
                     const QString reason = QString::fromUtf8(e.what());
                     flow->answerPage(socket, DesktopAuthService::_buildHtmlResponse(
                                                  QStringLiteral("Error communicating with Google: %1").arg(reason)));
-                    flow->fill(DesktopAuthResult::failure(QStringLiteral("Token exchange request failed: %1").arg(reason)));
+                    flow->fill(
+                        DesktopAuthResult::failure(QStringLiteral("Token exchange request failed: %1").arg(reason)));
                     co_return;
                 }
                 const QString id = text(tokens, "id_token");
@@ -237,8 +238,9 @@ private:
                     QString reason = text(tokens, "error_description");
                     if (reason.isEmpty())
                         reason = text(tokens, "error");
-                    flow->answerPage(socket, DesktopAuthService::_buildHtmlResponse(
-                                                 QStringLiteral("Could not obtain tokens from Google: %1").arg(reason)));
+                    flow->answerPage(socket,
+                                     DesktopAuthService::_buildHtmlResponse(
+                                         QStringLiteral("Could not obtain tokens from Google: %1").arg(reason)));
                     flow->fill(DesktopAuthResult::failure(reason.isEmpty() ? kNoTokensText : reason));
                 }
             } else if (idToken && !idToken->isEmpty()) {
@@ -248,7 +250,8 @@ private:
                 flow->answerPage(socket, DesktopAuthService::relayPage());
             }
         } catch (const std::exception &e) {
-            qCDebug(lcDesktopAuth).noquote() << QStringLiteral("Error handling request: %1").arg(QString::fromUtf8(e.what()));
+            qCDebug(lcDesktopAuth).noquote()
+                << QStringLiteral("Error handling request: %1").arg(QString::fromUtf8(e.what()));
             flow->m_server.drop(socket);
         }
     }
@@ -297,16 +300,19 @@ private:
         if (m_closed)
             throw std::runtime_error("the sign-in ended before Google answered");
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status == 0 && (!certificateProblems->isEmpty() || reply->error() == QNetworkReply::SslHandshakeFailedError))
+        if (status == 0
+            && (!certificateProblems->isEmpty() || reply->error() == QNetworkReply::SslHandshakeFailedError))
             throw std::runtime_error(QStringLiteral("the connection to Google is not secure: %1")
-                                         .arg(certificateProblems->isEmpty() ? reply->errorString()
-                                                                             : certificateProblems->join(QStringLiteral("; ")))
+                                         .arg(certificateProblems->isEmpty()
+                                                  ? reply->errorString()
+                                                  : certificateProblems->join(QStringLiteral("; ")))
                                          .toStdString());
         if (status == 0)
             throw std::runtime_error(reply->errorString().toStdString());
         const QJsonDocument answer = QJsonDocument::fromJson(reply->readAll());
         if (!answer.isObject())
-            throw std::runtime_error(QStringLiteral("the token answer is not a JSON object (HTTP %1)").arg(status).toStdString());
+            throw std::runtime_error(
+                QStringLiteral("the token answer is not a JSON object (HTTP %1)").arg(status).toStdString());
         co_return answer.object();
     }
 
@@ -362,8 +368,7 @@ DesktopAuthService::Settings DesktopAuthService::Settings::from(const AppConfig 
 DesktopAuthService::DesktopAuthService(Settings settings, UrlOpener *opener, QNetworkAccessManager &network,
                                        QObject *parent)
     : QObject(parent), m_settings(std::move(settings)), m_opener(opener), m_network(network)
-{
-}
+{}
 
 DesktopAuthService::~DesktopAuthService() = default;
 
@@ -401,7 +406,8 @@ QCoro::Task<DesktopAuthResult> DesktopAuthService::signInWithGoogle()
         if (flow)
             flow->close();
         co_return DesktopAuthResult::failure(
-            QStringLiteral("Desktop Google sign-in error: %1. You can also sign in using Email & Password.").arg(reason));
+            QStringLiteral("Desktop Google sign-in error: %1. You can also sign in using Email & Password.")
+                .arg(reason));
     }
 }
 
@@ -475,13 +481,13 @@ QByteArray DesktopAuthService::relayPage()
     // Tokens after "#" never reach a server: the page hands them to the relay path. On the
     // relay path itself it stops, so a query without an answer cannot send it round forever.
     const QString script = QStringLiteral(
-        "<script>(function(){"
-        "var data=window.location.hash?window.location.hash.substring(1):'';"
-        "if(!data)data=window.location.search?window.location.search.substring(1):'';"
-        "if(data&&window.location.pathname!=='%1'){window.location.replace('%1?'+data);return;}"
-        "document.getElementById('heading').textContent='No authentication data found.';"
-        "document.getElementById('message').textContent='Please close this tab and try again.';"
-        "})();</script>")
+                               "<script>(function(){"
+                               "var data=window.location.hash?window.location.hash.substring(1):'';"
+                               "if(!data)data=window.location.search?window.location.search.substring(1):'';"
+                               "if(data&&window.location.pathname!=='%1'){window.location.replace('%1?'+data);return;}"
+                               "document.getElementById('heading').textContent='No authentication data found.';"
+                               "document.getElementById('message').textContent='Please close this tab and try again.';"
+                               "})();</script>")
                                .arg(QLatin1String(kRelayPath));
     return page(QStringLiteral("Lumivesta Authentication"), QStringLiteral("<div class=\"ring\"></div>"),
                 QStringLiteral("Connecting Lumivesta..."),

@@ -124,7 +124,8 @@ QString Exchange::failure() const
     if (d->limit && d->limit->expired())
         return d->limit->errorText();
     if (insecure())
-        return d->certificateProblems.isEmpty() ? reply->errorString() : d->certificateProblems.join(QStringLiteral("; "));
+        return d->certificateProblems.isEmpty() ? reply->errorString()
+                                                : d->certificateProblems.join(QStringLiteral("; "));
     return reply->errorString();
 }
 
@@ -206,7 +207,7 @@ bool ApiService::isServiceOrigin(const QUrl &url) const
 {
     const QUrl &base = m_options.baseUrl;
     return url.scheme().compare(base.scheme(), Qt::CaseInsensitive) == 0
-        && url.host().compare(base.host(), Qt::CaseInsensitive) == 0 && defaultPort(url) == defaultPort(base);
+           && url.host().compare(base.host(), Qt::CaseInsensitive) == 0 && defaultPort(url) == defaultPort(base);
 }
 
 QCoro::Task<std::optional<QByteArray>> ApiService::authorizationHeader()
@@ -347,12 +348,14 @@ QCoro::Task<ApiReply> ApiService::send(const char *method, QString path, QJsonOb
         const QString failure = exchange.failure();
         if (exchange.insecure()) {
             result.insecure = true;
-            result.transportError = QStringLiteral("The connection to the Lumivesta service is not secure: %1").arg(failure);
-        } else if (reply && (reply->error() == QNetworkReply::OperationCanceledError
-                             || reply->error() == QNetworkReply::TimeoutError)
+            result.transportError =
+                QStringLiteral("The connection to the Lumivesta service is not secure: %1").arg(failure);
+        } else if (reply
+                   && (reply->error() == QNetworkReply::OperationCanceledError
+                       || reply->error() == QNetworkReply::TimeoutError)
                    && failure == reply->errorString()) {
-            result.transportError = QStringLiteral("Receive timeout: no data within %1 s")
-                                        .arg(m_options.receiveTimeout.count() / 1000.0);
+            result.transportError =
+                QStringLiteral("Receive timeout: no data within %1 s").arg(m_options.receiveTimeout.count() / 1000.0);
         } else {
             result.transportError = failure.isEmpty() ? QStringLiteral("No answer from the server") : failure;
         }

@@ -25,7 +25,7 @@ class SecureStorageService;
 
 // What came back for one request, before an operation reads it.
 struct ApiReply {
-    int status = 0;         // 0: no answer at all
+    int status = 0; // 0: no answer at all
     QByteArray body;
     QString transportError; // set when the request failed below HTTP (connection, time limit)
     // The server's certificate was not trusted (or TLS failed): transportError says why. Such
@@ -118,8 +118,7 @@ public:
     // caller's to read.
     // onEachReply sees each hop's reply as it is made (to bound its buffer, to abort it).
     QCoro::Task<Exchange> open(QNetworkAccessManager &manager, QNetworkRequest request, QByteArray verb,
-                               QByteArray body, bool withToken,
-                               std::function<void(QNetworkReply *)> onEachReply = {});
+                               QByteArray body, bool withToken, std::function<void(QNetworkReply *)> onEachReply = {});
     static constexpr int kMaxRedirects = 10;
 
     // Sends one request through the three steps (token, session check, error log). POST,

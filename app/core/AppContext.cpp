@@ -41,7 +41,8 @@ void AppContext::attachTo(QQmlEngine &engine)
 AppContext &AppContext::fromEngine(QQmlEngine *engine)
 {
     // qobject_cast: whatever else an engine property might hold, only a real context is used.
-    auto *context = engine ? qobject_cast<AppContext *>(engine->property(kContextProperty).value<QObject *>()) : nullptr;
+    auto *context = engine ? qobject_cast<AppContext *>(engine->property(kContextProperty).value<QObject *>())
+                           : nullptr;
     if (!context)
         qFatal("A QML engine without an application context: the root attaches one before loading any screen");
     return *context;

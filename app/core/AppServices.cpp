@@ -22,8 +22,7 @@ AppServices::AppServices(AppConfig cfg)
       storage(std::make_unique<SecureStorageService>(platform.preferences.get(), *devices, config.storagePassphrase,
                                                      config.storageFallbackSalt)),
       api(std::make_unique<ApiService>(*storage, ApiService::Options{config.baseUrl}))
-{
-}
+{}
 
 AppServices::~AppServices() = default;
 

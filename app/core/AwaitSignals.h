@@ -20,8 +20,7 @@ class AnySignal {
 public:
     AnySignal(Object *object, int timeoutMs, Signals... signalList)
         : m_object(object), m_timeoutMs(timeoutMs), m_signals(signalList...)
-    {
-    }
+    {}
 
     bool await_ready() const noexcept { return m_object == nullptr; }
 
@@ -66,7 +65,8 @@ private:
                 state->timer->deleteLater();
                 state->timer = nullptr;
             }
-            QMetaObject::invokeMethod(qApp, [handle = state->handle] { handle.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [handle = state->handle] { handle.resume(); }, Qt::QueuedConnection);
         }
     };
 

@@ -72,7 +72,8 @@ QByteArray sha256(QByteArrayView data)
     QByteArray digest(32, Qt::Uninitialized);
     unsigned int size = 0;
     if (EVP_Digest(data.data(), size_t(data.size()), reinterpret_cast<unsigned char *>(digest.data()), &size,
-                   EVP_sha256(), nullptr) != 1)
+                   EVP_sha256(), nullptr)
+        != 1)
         throw CryptoError("SHA-256 failed");
     return digest;
 }

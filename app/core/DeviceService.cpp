@@ -32,8 +32,7 @@ QJsonObject DeviceInfo::toJson() const
 
 DeviceService::DeviceService(const DeviceInfoSource *source, PreferenceStore *preferences)
     : m_source(source), m_preferences(preferences)
-{
-}
+{}
 
 QString DeviceService::fingerprintFrom(const QString &prefix, const QString &machineId, const QString &computerName)
 {
@@ -43,7 +42,7 @@ QString DeviceService::fingerprintFrom(const QString &prefix, const QString &mac
 QString DeviceService::fallbackFingerprint(const QString &platformWord, const QString &hostName)
 {
     return QStringLiteral("dev_") + platformWord + QLatin1Char('_')
-        + crypto::sha256Hex(platformWord + QLatin1Char('_') + hostName).left(16);
+           + crypto::sha256Hex(platformWord + QLatin1Char('_') + hostName).left(16);
 }
 
 QCoro::Task<DeviceInfo> DeviceService::_getBasicInfo() const

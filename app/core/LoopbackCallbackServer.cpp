@@ -11,8 +11,7 @@ namespace lumivesta {
 
 LoopbackCallbackServer::LoopbackCallbackServer(QObject *socketOwner, QObject *parent)
     : QObject(parent), m_socketOwner(socketOwner), m_server(new QTcpServer(this))
-{
-}
+{}
 
 LoopbackCallbackServer::~LoopbackCallbackServer()
 {
@@ -113,9 +112,8 @@ void LoopbackCallbackServer::close()
 
 QByteArray LoopbackCallbackServer::httpAnswer(const char *status, const QByteArray &contentType, const QByteArray &body)
 {
-    return QByteArray("HTTP/1.1 ") + status + "\r\nContent-Type: " + contentType
-        + "\r\nContent-Length: " + QByteArray::number(body.size())
-        + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
+    return QByteArray("HTTP/1.1 ") + status + "\r\nContent-Type: " + contentType + "\r\nContent-Length: "
+           + QByteArray::number(body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
 }
 
 QByteArray LoopbackCallbackServer::cardPage(const QString &title, const QString &badge, const QString &heading,
@@ -142,9 +140,9 @@ QByteArray LoopbackCallbackServer::cardPage(const QString &title, const QString 
         "p.small{color:#8B949E;font-size:13px;margin:0}"
         "</style></head><body><div class=\"card\">%2<h1 id=\"heading\"%3>%4</h1><p id=\"message\">%5</p>%6</div>%7"
         "</body></html>\n");
-    return html.arg(title, badge, script.isEmpty() ? QString() : QStringLiteral(" class=\"brand\""), heading,
-                    message, small.isEmpty() ? QString() : QStringLiteral("<p class=\"small\">%1</p>").arg(small),
-                    script)
+    return html
+        .arg(title, badge, script.isEmpty() ? QString() : QStringLiteral(" class=\"brand\""), heading, message,
+             small.isEmpty() ? QString() : QStringLiteral("<p class=\"small\">%1</p>").arg(small), script)
         .toUtf8();
 }
 

@@ -21,7 +21,7 @@ inline constexpr int kStallTimeoutMs = 30000;
 
 struct HttpRequest {
     QByteArray method;
-    QByteArray target; // path and query as sent
+    QByteArray target;                            // path and query as sent
     QList<QPair<QByteArray, QByteArray>> headers; // names lower-cased, values trimmed
 
     // The first header of that (lower-case) name.

@@ -61,9 +61,8 @@ QString configureProcessNetwork(const QString &extraAuthorities)
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
     QSslConfiguration::setDefaultConfiguration(configuration);
-    qCDebug(lcNetworkAccess).noquote() << QStringLiteral("Trusting %1 authorities of %2 beside the system's")
-                                              .arg(extra.size())
-                                              .arg(extraAuthorities);
+    qCDebug(lcNetworkAccess).noquote()
+        << QStringLiteral("Trusting %1 authorities of %2 beside the system's").arg(extra.size()).arg(extraAuthorities);
     return {};
 }
 

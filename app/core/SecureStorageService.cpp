@@ -44,8 +44,7 @@ SecureStorageService::SecureStorageService(PreferenceStore *preferences, DeviceS
                                            QString fallbackSalt)
     : m_preferences(preferences), m_devices(devices), m_passphrase(std::move(passphrase)),
       m_fallbackSalt(std::move(fallbackSalt))
-{
-}
+{}
 
 SecureStorageService::~SecureStorageService()
 {

@@ -16,8 +16,7 @@ namespace detail {
 // One line under the caller's category: "<what> failed: <reason>".
 void logEscapedFailure(const QLoggingCategory &category, const char *what, std::exception_ptr failure);
 
-struct NoFollowUp {
-};
+struct NoFollowUp {};
 
 template <typename Callback>
 struct EvenAfterFailure {
@@ -79,7 +78,7 @@ QCoro::Task<> runDetached(QCoro::Task<T> task, QPointer<QObject> context, const 
 // wait (a screen closed, a holder or service ended before the app). What the rest of the body
 // needs is copied into locals before the first wait.
 template <typename T>
-    requires std::is_base_of_v<QObject, T>
+requires std::is_base_of_v<QObject, T>
 [[nodiscard]] QPointer<T> guard(T *owner)
 {
     return QPointer<T>(owner);
@@ -120,8 +119,7 @@ inline void logFailure(const QLoggingCategory &category, const char *what, std::
 // A follow-up that runs once the task has ended, also when it failed (after the failure is
 // logged): for what must end in every case, such as a busy flag.
 template <typename Callback>
-    requires std::is_invocable_v<Callback>
-detail::EvenAfterFailure<Callback> evenAfterFailure(Callback callback)
+requires std::is_invocable_v<Callback> detail::EvenAfterFailure<Callback> evenAfterFailure(Callback callback)
 {
     return {std::move(callback)};
 }
@@ -141,10 +139,10 @@ void detach(QCoro::Task<T> task, QObject *context, const QLoggingCategory &categ
 }
 
 template <typename T, typename FollowUp>
-    requires std::is_invocable_v<FollowUp> || (!std::is_void_v<T> && std::is_invocable_v<FollowUp, T>)
-    || detail::isEvenAfterFailure<FollowUp>
-void detach(QCoro::Task<T> task, QObject *context, const QLoggingCategory &category, const char *what,
-            FollowUp followUp)
+requires std::is_invocable_v<FollowUp> ||(!std::is_void_v<T> && std::is_invocable_v<FollowUp, T>)
+    || detail::isEvenAfterFailure<FollowUp> void detach(QCoro::Task<T> task, QObject *context,
+                                                        const QLoggingCategory &category, const char *what,
+                                                        FollowUp followUp)
 {
     detail::runDetached(std::move(task), QPointer<QObject>(context), category, what, std::move(followUp));
 }

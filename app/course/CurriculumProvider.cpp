@@ -284,8 +284,8 @@ QCoro::Task<> CurriculumProvider::updateWatchProgress(QString moduleKey, QString
             co_return;
         QList<WatchStatusEntry> report;
         report.append(WatchStatusEntry{moduleKey, videoId, currentTime, duration});
-        const ApiResponse<QJsonObject> answer =
-            co_await m_course.syncWatchStatus(info.deviceFingerprint, std::move(report));
+        const ApiResponse<QJsonObject> answer = co_await m_course.syncWatchStatus(info.deviceFingerprint,
+                                                                                  std::move(report));
         if (!answer.success)
             qCDebug(lcCurriculumProvider).noquote() << "The watch status did not reach the service:" << answer.error;
     } catch (...) {

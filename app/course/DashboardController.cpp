@@ -15,7 +15,8 @@ Q_LOGGING_CATEGORY(lcDashboardScreen, "DashboardScreen")
 namespace lumivesta {
 
 namespace {
-const QString kCheckoutPath = QStringLiteral("/checkout/buy-lumivesta-masterclass-a-complete-share-market-video-course");
+const QString kCheckoutPath = QStringLiteral(
+    "/checkout/buy-lumivesta-masterclass-a-complete-share-market-video-course");
 
 // encodeURIComponent: everything but letters, digits and - _ . ! ~ * ' ( ).
 QByteArray uriComponent(const QString &text)
@@ -127,7 +128,7 @@ QUrl DashboardController::enrolmentUrl(const QUrl &siteUrl, const QString &name,
     while (base.endsWith('/'))
         base.chop(1);
     const QByteArray address = base + kCheckoutPath.toLatin1() + "?name=" + uriComponent(name)
-        + "&email=" + uriComponent(email) + "&phone=" + uriComponent(phone);
+                               + "&email=" + uriComponent(email) + "&phone=" + uriComponent(phone);
     return QUrl::fromEncoded(address, QUrl::StrictMode);
 }
 
@@ -216,7 +217,8 @@ void DashboardController::pullToRefresh()
             Q_EMIT refreshingChanged();
     };
     if (m_context.auth)
-        detach(m_context.auth->refreshEntitlements(), this, lcDashboardScreen(), "Access refresh", evenAfterFailure(ended));
+        detach(m_context.auth->refreshEntitlements(), this, lcDashboardScreen(), "Access refresh",
+               evenAfterFailure(ended));
     if (m_context.curriculum)
         detach(m_context.curriculum->loadCurriculum(), this, lcDashboardScreen(), "Curriculum refresh",
                evenAfterFailure(ended));

@@ -38,7 +38,7 @@ QVariant ModuleListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ModuleListModel::roleNames() const
 {
-    return {{KeyRole, "moduleKey"},          {TitleRole, "title"}, {TotalVideosRole, "totalVideos"},
+    return {{KeyRole, "moduleKey"},         {TitleRole, "title"},   {TotalVideosRole, "totalVideos"},
             {VideoCountRole, "videoCount"}, {VideosRole, "videos"}, {NumberRole, "number"}};
 }
 

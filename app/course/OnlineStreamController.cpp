@@ -23,8 +23,10 @@ void OnlineStreamController::setContext(const ScreenContext &context)
     if (m_context.auth)
         connect(m_context.auth, &AuthProvider::accessChanged, this, &OnlineStreamController::enrolledChanged);
     if (m_context.curriculum) {
-        connect(m_context.curriculum, &CurriculumProvider::searchQueryChanged, this, &OnlineStreamController::noMatchTextChanged);
-        connect(m_context.curriculum, &CurriculumProvider::modulesChanged, this, &OnlineStreamController::noMatchTextChanged);
+        connect(m_context.curriculum, &CurriculumProvider::searchQueryChanged, this,
+                &OnlineStreamController::noMatchTextChanged);
+        connect(m_context.curriculum, &CurriculumProvider::modulesChanged, this,
+                &OnlineStreamController::noMatchTextChanged);
         connect(m_context.curriculum->filteredModulesModel(), &ModuleListModel::countChanged, this,
                 &OnlineStreamController::noMatchTextChanged);
     }

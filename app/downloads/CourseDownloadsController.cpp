@@ -76,7 +76,7 @@ QVariantMap CourseDownloadsController::lessonState(const QString &subject, const
     const auto status = item ? std::optional(item->status) : std::nullopt;
     const LessonAction action = lessonActionFor(status, running);
     const bool moving = action == LessonAction::Running && status == DownloadStatus::downloading
-        && item->retryInSeconds == 0;
+                        && item->retryInSeconds == 0;
     const double progress = item ? item->progress : 0.0;
     return {
         {QStringLiteral("action"), int(action)},
@@ -168,7 +168,8 @@ int CourseDownloadsController::downloadChapter(const QVariantList &videos, const
 QString CourseDownloadsController::chapterNoticeText(int started, bool allStored, const QString &moduleTitle)
 {
     if (started > 0)
-        return QStringLiteral("Downloading %1 in \"%2\"...").arg(countText(started, u"lecture", u"lectures"), moduleTitle);
+        return QStringLiteral("Downloading %1 in \"%2\"...")
+            .arg(countText(started, u"lecture", u"lectures"), moduleTitle);
     // Nothing started because some are still on their way: "already downloaded" would be untrue.
     if (!allStored)
         return QStringLiteral("Every lecture in \"%1\" is already downloaded or downloading.").arg(moduleTitle);

@@ -40,7 +40,8 @@ void DownloadsController::setContext(const DownloadsContext &context)
 
 void DownloadsController::refresh()
 {
-    QList<DownloadItem> stored = m_context.downloads ? m_context.downloads->completedDownloads() : QList<DownloadItem>();
+    QList<DownloadItem> stored = m_context.downloads ? m_context.downloads->completedDownloads()
+                                                     : QList<DownloadItem>();
     if (stored != m_stored) {
         m_stored = std::move(stored);
         Q_EMIT storedChanged();
@@ -89,7 +90,8 @@ QString DownloadsController::freeSpaceText() const
 std::pair<QVariantMap, QVariantMap> DownloadsController::playerInputs(const StoredLesson &lesson)
 {
     const QVariantMap video = ModuleListModel::videoMap(lesson.video);
-    const QVariantMap module{{QStringLiteral("key"), lesson.module.key}, {QStringLiteral("title"), lesson.module.title}};
+    const QVariantMap module{{QStringLiteral("key"), lesson.module.key},
+                             {QStringLiteral("title"), lesson.module.title}};
     return {video, module};
 }
 

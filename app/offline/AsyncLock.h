@@ -76,7 +76,8 @@ private:
         // Ownership passes straight to the next waiter; the lock stays taken meanwhile.
         const auto next = m_waiters.front();
         m_waiters.pop_front();
-        QMetaObject::invokeMethod(qApp, [next] { next.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [next] { next.resume(); }, Qt::QueuedConnection);
     }
 
     bool m_locked = false;

@@ -24,8 +24,10 @@ void decryptInPlace(const QByteArray &key, const QByteArray &iv, char *data, qin
     auto *bytes = reinterpret_cast<unsigned char *>(data);
     int written = 0;
     if (!ctx || length % crypto::kAesBlockSize != 0
-        || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
-                              reinterpret_cast<const unsigned char *>(iv.constData())) != 1
+        || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr,
+                              reinterpret_cast<const unsigned char *>(key.constData()),
+                              reinterpret_cast<const unsigned char *>(iv.constData()))
+               != 1
         || EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1
         || EVP_DecryptUpdate(ctx.get(), bytes, &written, bytes, int(length)) != 1 || written != length)
         throw failure(QStringLiteral("cannot decode the lesson"));
@@ -87,7 +89,8 @@ void DecodeWorker::Run::await_suspend(std::coroutine_handle<> awaiting)
 {
     m_worker.m_pool.start([job = m_job, context = &m_worker, awaiting] {
         job->run();
-        QMetaObject::invokeMethod(context, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
     });
 }
 

@@ -10,7 +10,10 @@ namespace {
 constexpr int kFirstRole = Qt::UserRole + 1;
 
 // The roles follow DownloadItem's properties, so a field the screens can read is never missing.
-const QMetaObject &item() { return DownloadItem::staticMetaObject; }
+const QMetaObject &item()
+{
+    return DownloadItem::staticMetaObject;
+}
 
 QMetaProperty propertyOf(int role)
 {

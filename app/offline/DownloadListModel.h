@@ -43,7 +43,8 @@ public:
     // Appends the entry, or replaces the one with its key in its place.
     void put(const DownloadItem &item);
     // Changes the entry with that key, if there is one.
-    void update(const QString &key, const std::function<void(DownloadItem &)> &change, Announce announce = Announce::now);
+    void update(const QString &key, const std::function<void(DownloadItem &)> &change,
+                Announce announce = Announce::now);
     void remove(const QString &key);
     void clear();
 

@@ -96,8 +96,9 @@ bool isSafeLessonId(const QString &id)
     // file. The subject begins the stored name "{subject}_{videoId}.enc", so one such as
     // "nul.txt" would make the whole name a device; a video id never begins it, but the ids
     // share one rule.
-    static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[0-9\u00B9\u00B2\u00B3]|LPT[0-9\u00B9\u00B2\u00B3]) *(\\.|$)"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression device(
+        QStringLiteral("^(CON|PRN|AUX|NUL|COM[0-9\u00B9\u00B2\u00B3]|LPT[0-9\u00B9\u00B2\u00B3]) *(\\.|$)"),
+        QRegularExpression::CaseInsensitiveOption);
     return !device.match(id).hasMatch();
 }
 
@@ -435,7 +436,8 @@ QCoro::Task<> DownloadManager::fetchLicense(OfflineLesson video)
     }
     if (!self)
         co_return;
-    const ApiResponse<DrmLicenseModel> license = co_await m_api->getDrmLicense(fingerprint, video.subject, video.videoId);
+    const ApiResponse<DrmLicenseModel> license = co_await m_api->getDrmLicense(fingerprint, video.subject,
+                                                                               video.videoId);
     if (!self)
         co_return;
     if (student != m_student)
@@ -480,7 +482,8 @@ QCoro::Task<> DownloadManager::transferOnce(OfflineLesson video, QString path, s
     sampler->reset(start, m_now());
     // Built before the call and the task awaited apart: g++ 12 destroys a converted
     // temporary argument twice when the call sits inside the co_await expression.
-    OfflineApi::ProgressCallback progress = [self, key, sampler, attempt, progressed, start](qint64 bytes, qint64 total) {
+    OfflineApi::ProgressCallback progress = [self, key, sampler, attempt, progressed, start](qint64 bytes,
+                                                                                             qint64 total) {
         if (!self || attempt->isCancelled())
             return;
         if (bytes > start)
@@ -711,8 +714,9 @@ void DownloadManager::dropFromChapters(const QString &key)
 
 QString DownloadManager::chapterReadyText(const QString &chapterTitle, int lessonCount)
 {
-    return lessonCount == 1 ? QStringLiteral("1 lecture of \"%1\" is ready offline").arg(chapterTitle)
-                            : QStringLiteral("%1 lectures of \"%2\" are ready offline").arg(lessonCount).arg(chapterTitle);
+    return lessonCount == 1
+               ? QStringLiteral("1 lecture of \"%1\" is ready offline").arg(chapterTitle)
+               : QStringLiteral("%1 lectures of \"%2\" are ready offline").arg(lessonCount).arg(chapterTitle);
 }
 
 QString DownloadManager::chapterFailedText(const QString &lessonTitle, const QString &reason)
@@ -724,7 +728,6 @@ QString DownloadManager::chapterFailedText(const QString &lessonTitle, const QSt
         why = why.mid(prefix.size());
     return QStringLiteral("\"%1\" could not be downloaded: %2").arg(lessonTitle, why);
 }
-
 
 void DownloadManager::fail(const QString &key, const QString &message)
 {
@@ -780,14 +783,17 @@ void DownloadManager::onProgress(const QString &key, SpeedSampler &sampler, qint
     // The screens hear of the bytes with each new speed, at most twice a second.
     const auto speed = sampler.sample(bytes, m_now());
     const auto announce = speed ? DownloadListModel::Announce::now : DownloadListModel::Announce::withNextChange;
-    m_list->update(key, [&](DownloadItem &e) {
-        e.downloadedBytes = bytes;
-        e.totalBytes = total;
-        if (total > 0)
-            e.progress = std::clamp(double(bytes) / double(total), 0.0, 1.0);
-        if (speed)
-            e.speedText = *speed;
-    }, announce);
+    m_list->update(
+        key,
+        [&](DownloadItem &e) {
+            e.downloadedBytes = bytes;
+            e.totalBytes = total;
+            if (total > 0)
+                e.progress = std::clamp(double(bytes) / double(total), 0.0, 1.0);
+            if (speed)
+                e.speedText = *speed;
+        },
+        announce);
     if (speed)
         notify();
 }

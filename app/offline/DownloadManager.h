@@ -99,10 +99,7 @@ public:
         int thenEveryMs = 120000;
         qint64 giveUpAfterMs = 30LL * 60 * 1000;
         // The wait before try number `attempt` (0 for the first retry).
-        int delayBefore(int attempt) const
-        {
-            return attempt < delaysMs.size() ? delaysMs.at(attempt) : thenEveryMs;
-        }
+        int delayBefore(int attempt) const { return attempt < delaysMs.size() ? delaysMs.at(attempt) : thenEveryMs; }
     };
     static constexpr int kDefaultParallelDownloads = 3;
     static constexpr int kMinParallelDownloads = 1;
@@ -207,10 +204,7 @@ Q_SIGNALS:
 private:
     QVariantList completedForQml() const;
     // Changes the entry with that key, if there is one, and tells the screens at once.
-    void update(const QString &key, const std::function<void(DownloadItem &)> &change)
-    {
-        m_list->update(key, change);
-    }
+    void update(const QString &key, const std::function<void(DownloadItem &)> &change) { m_list->update(key, change); }
     QCoro::Task<> saveIndex();
     // One try of the transfer, the licence first while the entry has none.
     QCoro::Task<> transferOnce(OfflineLesson video, QString path, std::shared_ptr<CancelHandle> attempt,
@@ -248,12 +242,12 @@ private:
     QString m_documentsFolder;
     QString m_folder;
 
-    DownloadListModel *m_list;           // the entries in insertion order
+    DownloadListModel *m_list;                                 // the entries in insertion order
     QHash<QString, std::shared_ptr<CancelHandle>> m_transfers; // running transfers
     // Counts sign-outs: an answer that comes back under another count is the student's who left.
     int m_student = 0;
-    QSet<QString> m_active;              // transfers not yet closed, cancelled ones included
-    int m_removals = 0;                  // removals of a signed-out student's files not yet done
+    QSet<QString> m_active; // transfers not yet closed, cancelled ones included
+    int m_removals = 0;     // removals of a signed-out student's files not yet done
     bool m_initialized = false;
     bool m_initializing = false;
     QElapsedTimer m_clock;
@@ -265,14 +259,14 @@ private:
     bool m_streaming = false;
     bool m_shuttingDown = false;
     quint64 m_nextTurn = 0;
-    QMap<quint64, QString> m_queue;          // turn to key: the entries waiting for a slot
-    QHash<QString, quint64> m_turn;          // key to the turn it was asked in
+    QMap<quint64, QString> m_queue;                        // turn to key: the entries waiting for a slot
+    QHash<QString, quint64> m_turn;                        // key to the turn it was asked in
     QHash<QString, std::shared_ptr<CancelHandle>> m_slots; // key to the try moving bytes
-    QSet<QString> m_sentBack;                // tries cancelled to give their slot back
-    QHash<QString, qint64> m_retryAt;        // key to when it tries again (m_waitClock ms)
+    QSet<QString> m_sentBack;                              // tries cancelled to give their slot back
+    QHash<QString, qint64> m_retryAt;                      // key to when it tries again (m_waitClock ms)
     QElapsedTimer m_waitClock;
     QTimer *m_countdown;
-    int m_networkBack = 0;                   // counts the times the network came back
+    int m_networkBack = 0; // counts the times the network came back
     struct Chapter {
         QString title;
         QStringList keys;

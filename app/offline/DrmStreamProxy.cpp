@@ -65,8 +65,8 @@ QCoro::Task<QString> DrmStreamProxy::preparePlaybackSession(QString filePath, QS
     const QByteArray token = co_await m_session.open(filePath, keyMaterial);
     if (!self)
         throw failure(QStringLiteral("the playback session ended"));
-    const QString url
-        = QStringLiteral("http://127.0.0.1:%1/drm_stream?token=%2").arg(m_server.port()).arg(QLatin1String(token));
+    const QString url =
+        QStringLiteral("http://127.0.0.1:%1/drm_stream?token=%2").arg(m_server.port()).arg(QLatin1String(token));
 
     const qint64 prewarmEnd = std::min(m_session.servedSize() - 1, kPrewarmEnd);
     if (prewarmEnd > 0) {
@@ -75,7 +75,8 @@ QCoro::Task<QString> DrmStreamProxy::preparePlaybackSession(QString filePath, QS
             qCDebug(lcDrmStreamProxy).noquote()
                 << QStringLiteral("Pre-warmed initial headers (0-%1) into volatile memory").arg(prewarmEnd);
         } catch (const std::exception &e) {
-            qCDebug(lcDrmStreamProxy).noquote() << QStringLiteral("Pre-warm notice: %1").arg(QString::fromUtf8(e.what()));
+            qCDebug(lcDrmStreamProxy).noquote()
+                << QStringLiteral("Pre-warm notice: %1").arg(QString::fromUtf8(e.what()));
         }
     }
     co_return url;

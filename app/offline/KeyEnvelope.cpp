@@ -90,8 +90,10 @@ KeyEnvelope KeyEnvelope::open(const QString &envelope, const QString &deviceFing
     if (!subject || !videoId || !payload)
         throw KeyEnvelopeError("The key envelope is malformed: a part is not base64url");
     if (payload->size() != kPayloadSize)
-        throw KeyEnvelopeError(
-            QStringLiteral("The key envelope is malformed: %1 payload bytes, not %2").arg(payload->size()).arg(kPayloadSize).toStdString());
+        throw KeyEnvelopeError(QStringLiteral("The key envelope is malformed: %1 payload bytes, not %2")
+                                   .arg(payload->size())
+                                   .arg(kPayloadSize)
+                                   .toStdString());
 
     KeyEnvelope result;
     result.subject = QString::fromUtf8(*subject);
@@ -103,7 +105,8 @@ KeyEnvelope KeyEnvelope::open(const QString &envelope, const QString &deviceFing
     const Keys keys = deriveKeys(salt, deviceFingerprint, info);
     if (!crypto::constantTimeEquals(tagOf(keys, info, sealed), payload->last(kTagSize)))
         throw KeyEnvelopeError("The key envelope was not issued for this device, or it was altered");
-    result.contentKey = crypto::aes256CbcDecrypt(keys.wrap, iv, payload->sliced(kSaltSize + crypto::kAesBlockSize, crypto::kAesKeySize), false);
+    result.contentKey = crypto::aes256CbcDecrypt(
+        keys.wrap, iv, payload->sliced(kSaltSize + crypto::kAesBlockSize, crypto::kAesKeySize), false);
     return result;
 }
 

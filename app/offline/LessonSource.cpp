@@ -48,7 +48,8 @@ QCoro::Task<LessonSource::Choice> LessonSource::choose(Lesson lesson, bool isOff
     }
 }
 
-QCoro::Task<LessonSource::Choice> LessonSource::openStoredCopy(const Lesson &lesson, const std::function<bool()> &stillWanted)
+QCoro::Task<LessonSource::Choice> LessonSource::openStoredCopy(const Lesson &lesson,
+                                                               const std::function<bool()> &stillWanted)
 {
     const auto item = m_services.downloads ? m_services.downloads->getItem(lesson.subject, lesson.videoId)
                                            : std::nullopt;
@@ -80,7 +81,8 @@ QCoro::Task<LessonSource::Choice> LessonSource::openStoredCopy(const Lesson &les
         }
     }
     if (!m_services.proxy)
-        co_return SourceFailure{SourceFailure::Kind::NoProxy, QStringLiteral("The local stream server is not available")};
+        co_return SourceFailure{SourceFailure::Kind::NoProxy,
+                                QStringLiteral("The local stream server is not available")};
     // Arguments are named values: g++ 12 destroys a temporary made inside a co_await
     // expression twice, which frees a shared string under its other owners.
     const QString filePath = item->localEncPath;

@@ -73,8 +73,7 @@ public:
 
     // stillWanted is asked after each wait: once it says no, nothing more is fetched or kept
     // and a session opened meanwhile is ended. The object must outlive the task.
-    QCoro::Task<Choice> choose(Lesson lesson, bool isOfflineMode, bool forceOnline,
-                               std::function<bool()> stillWanted);
+    QCoro::Task<Choice> choose(Lesson lesson, bool isOfflineMode, bool forceOnline, std::function<bool()> stillWanted);
 
     // The licence steps the download manager shares: the record kept in the encrypted store
     // ("drm_license_{subject}_{videoId}"), an unreadable one counting as none, and its writing.

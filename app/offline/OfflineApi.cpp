@@ -171,7 +171,8 @@ QCoro::Task<> OfflineApi::downloadEncryptedVideo(std::shared_ptr<CancelHandle> c
                                         .toStdString());
             // No answer at all: no connection, a refused or reset one, the connect limit. A
             // redirect loop or a refused redirect is no passing failure.
-            if (!reply || isPassingNetworkError(reply->error()) || reply->error() == QNetworkReply::OperationCanceledError)
+            if (!reply || isPassingNetworkError(reply->error())
+                || reply->error() == QNetworkReply::OperationCanceledError)
                 throw RetryableTransferError(exchange.failure().toStdString());
             throw TransferError(exchange.failure().toStdString());
         }
@@ -182,11 +183,10 @@ QCoro::Task<> OfflineApi::downloadEncryptedVideo(std::shared_ptr<CancelHandle> c
         }
         if (status >= 500 || status == 429) {
             const auto wait = retryAfterMs(reply->rawHeader("retry-after"), QDateTime::currentDateTimeUtc());
-            throw RetryableTransferError(
-                (status == 429 ? QStringLiteral("The server is busy (HTTP 429)")
-                               : QStringLiteral("The server failed (HTTP %1)").arg(status))
-                    .toStdString(),
-                wait);
+            throw RetryableTransferError((status == 429 ? QStringLiteral("The server is busy (HTTP 429)")
+                                                        : QStringLiteral("The server failed (HTTP %1)").arg(status))
+                                             .toStdString(),
+                                         wait);
         }
 
         QString unusableResume;
@@ -212,7 +212,8 @@ QCoro::Task<> OfflineApi::downloadEncryptedVideo(std::shared_ptr<CancelHandle> c
         if (!unusableResume.isEmpty()) {
             if (restarted)
                 throw std::runtime_error(unusableResume.toStdString());
-            qCDebug(lcOfflineApi).noquote() << unusableResume + QStringLiteral("; downloading the lesson again from the start");
+            qCDebug(lcOfflineApi).noquote()
+                << unusableResume + QStringLiteral("; downloading the lesson again from the start");
             restarted = true;
             QFile::resize(filePath, 0);
             continue;
@@ -234,7 +235,8 @@ QCoro::Task<> OfflineApi::downloadEncryptedVideo(std::shared_ptr<CancelHandle> c
         QFile file(filePath);
         if (!file.open(status == 206 ? QIODevice::WriteOnly | QIODevice::Append
                                      : QIODevice::WriteOnly | QIODevice::Truncate))
-            throw std::runtime_error(QStringLiteral("Cannot write the lesson file: %1").arg(file.errorString()).toStdString());
+            throw std::runtime_error(
+                QStringLiteral("Cannot write the lesson file: %1").arg(file.errorString()).toStdString());
         qint64 running = status == 206 ? offset : 0;
         qint64 lastReported = running;
         QByteArray chunk(kReadBufferBytes, Qt::Uninitialized);
@@ -270,9 +272,11 @@ QCoro::Task<> OfflineApi::downloadEncryptedVideo(std::shared_ptr<CancelHandle> c
         // Qt can end a reply without an error when the server closes the connection early;
         // a body shorter than announced is a broken transfer, never a finished lesson.
         if (expectedTotal > 0 && running < expectedTotal)
-            throw RetryableTransferError(QStringLiteral("Connection closed after %1 of %2 bytes").arg(running).arg(expectedTotal).toStdString());
+            throw RetryableTransferError(
+                QStringLiteral("Connection closed after %1 of %2 bytes").arg(running).arg(expectedTotal).toStdString());
         if (!file.flush())
-            throw std::runtime_error(QStringLiteral("Cannot write the lesson file: %1").arg(file.errorString()).toStdString());
+            throw std::runtime_error(
+                QStringLiteral("Cannot write the lesson file: %1").arg(file.errorString()).toStdString());
         file.close();
         co_return;
     }

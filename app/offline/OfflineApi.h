@@ -31,8 +31,7 @@ class RetryableTransferError : public TransferError {
 public:
     explicit RetryableTransferError(const std::string &message, std::optional<qint64> retryAfter = std::nullopt)
         : TransferError(message), retryAfterMs(retryAfter)
-    {
-    }
+    {}
     std::optional<qint64> retryAfterMs;
 };
 // The disk cannot take the lesson: raised by the caller's check before the first byte is

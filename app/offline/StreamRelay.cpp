@@ -145,7 +145,8 @@ QCoro::Task<QString> StreamRelay::open(QUrl remote)
     ++m_generation;
     if (!m_api.isServiceOrigin(m_resolved))
         qCDebug(lcStreamRelay).noquote() << QStringLiteral("The lesson is served by %1")
-                                                .arg(AppConfig::loggableAddress(m_resolved.adjusted(QUrl::RemoveQuery)));
+                                                .arg(
+                                                    AppConfig::loggableAddress(m_resolved.adjusted(QUrl::RemoveQuery)));
     co_return QStringLiteral("http://127.0.0.1:%1/lesson_stream?token=%2")
         .arg(m_server.port())
         .arg(QString::fromLatin1(m_token));

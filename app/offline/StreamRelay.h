@@ -19,8 +19,7 @@ class StreamRelayError : public std::runtime_error {
 public:
     StreamRelayError(const QString &message, bool insecure)
         : std::runtime_error(message.toStdString()), m_insecure(insecure)
-    {
-    }
+    {}
     bool insecure() const { return m_insecure; }
 
 private:

@@ -208,7 +208,8 @@ QCoro::Task<> StreamServer::_handleRequest(QPointer<QTcpSocket> socket, std::sha
             qCDebug(lcStreamServer).noquote() << "Access denied: token mismatch or video session closed";
             finish(socket, QByteArray("HTTP/1.1 403 Forbidden\r\ncontent-type: text/plain; charset=utf-8\r\n"
                                       "content-length: ")
-                               + QByteArray::number(qstrlen(kDeniedText)) + "\r\nConnection: close\r\n\r\n" + kDeniedText);
+                               + QByteArray::number(qstrlen(kDeniedText)) + "\r\nConnection: close\r\n\r\n"
+                               + kDeniedText);
             co_return;
         }
         const qint64 size = m_source.servedSize();
@@ -257,9 +258,10 @@ QCoro::Task<> StreamServer::_handleRequest(QPointer<QTcpSocket> socket, std::sha
             if (!headSent && continues)
                 m_source.decodeAhead(range.end + 1, std::min(range.end + kOpenEndedLimit, decodable - 1));
             if (!headSent) {
-                const QByteArray head = "HTTP/1.1 206 Partial Content\r\n" + _setCommonHeaders() + "content-length: "
-                    + QByteArray::number(length) + "\r\ncontent-range: bytes " + QByteArray::number(range.start) + '-'
-                    + QByteArray::number(range.end) + '/' + QByteArray::number(size) + "\r\nConnection: close\r\n\r\n";
+                const QByteArray head = "HTTP/1.1 206 Partial Content\r\n" + _setCommonHeaders()
+                                        + "content-length: " + QByteArray::number(length) + "\r\ncontent-range: bytes "
+                                        + QByteArray::number(range.start) + '-' + QByteArray::number(range.end) + '/'
+                                        + QByteArray::number(size) + "\r\nConnection: close\r\n\r\n";
                 writeNow(socket, head.constData(), head.size());
                 headSent = true;
             }

@@ -26,7 +26,7 @@ struct MediaCommands {
 // address of one ever leaves the app (the picture carries the student's watermark).
 struct MediaInfo {
     QString title;
-    QString collection; // the module
+    QString collection;         // the module
     double durationSeconds = 0; // 0 while unknown
 };
 

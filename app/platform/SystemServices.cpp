@@ -63,9 +63,8 @@ PlatformFacilities registerPlatformFacilities(const FacilityLocations &locations
                                                                  : locations.preferencesFile;
         return std::make_unique<IniPreferenceStore>(path);
     });
-    f.urlOpener = guarded("URL opening", []() -> std::unique_ptr<UrlOpener> {
-        return std::make_unique<DesktopUrlOpener>();
-    });
+    f.urlOpener = guarded("URL opening",
+                          []() -> std::unique_ptr<UrlOpener> { return std::make_unique<DesktopUrlOpener>(); });
     f.folders = guarded("standard folders", [&]() -> std::unique_ptr<StandardFolders> {
         QString documents = locations.documentsFolder;
         if (documents.isEmpty())

@@ -37,12 +37,12 @@ CaptureExclusion::Outcome WindowCaptureGuard::guardAppWindows()
 
 bool WindowCaptureGuard::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::PlatformSurface &&
-        static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceCreated) {
+    if (event->type() == QEvent::PlatformSurface
+        && static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceCreated) {
         const CaptureExclusion::Outcome outcome = m_apply(static_cast<QWindow *>(watched)->winId());
         if (const auto *failed = std::get_if<CaptureExclusion::Failed>(&outcome))
-            qCWarning(lcWindowCaptureGuard).noquote() << "A remade window could not be left out of captures:"
-                                                      << failed->error;
+            qCWarning(lcWindowCaptureGuard).noquote()
+                << "A remade window could not be left out of captures:" << failed->error;
     }
     return QObject::eventFilter(watched, event);
 }

@@ -26,8 +26,8 @@ struct Loaded {
 const QList<QPair<QString, int>> &candidates()
 {
 #ifdef Q_OS_WIN
-    static const QList<QPair<QString, int>> names{{QStringLiteral("libmpv-2"), -1}, {QStringLiteral("mpv-2"), -1},
-                                                  {QStringLiteral("mpv-1"), -1}};
+    static const QList<QPair<QString, int>> names{
+        {QStringLiteral("libmpv-2"), -1}, {QStringLiteral("mpv-2"), -1}, {QStringLiteral("mpv-1"), -1}};
 #else
     static const QList<QPair<QString, int>> names{{QStringLiteral("mpv"), 2}, {QStringLiteral("mpv"), 1}};
 #endif
@@ -53,10 +53,10 @@ const MpvApi &MpvApi::get()
         }
         MpvApi api;
         QStringList missing;
-#define LV_MPV_RESOLVE(member)                                                                          \
-        api.member = reinterpret_cast<decltype(api.member)>(library->resolve("mpv_" #member));           \
-        if (!api.member)                                                                                  \
-            missing << QStringLiteral("mpv_" #member);
+#define LV_MPV_RESOLVE(member)                                                                                         \
+    api.member = reinterpret_cast<decltype(api.member)>(library->resolve("mpv_" #member));                             \
+    if (!api.member)                                                                                                   \
+        missing << QStringLiteral("mpv_" #member);
         LV_MPV_FUNCTIONS(LV_MPV_RESOLVE)
 #undef LV_MPV_RESOLVE
         if (!missing.isEmpty()) {
@@ -74,9 +74,8 @@ const MpvApi &MpvApi::get()
         loaded.ready = true;
         return loaded.api;
     }
-    throw std::runtime_error(("the video engine library (libmpv) could not be loaded: "
-                              + tried.join(QStringLiteral("; ")))
-                                 .toStdString());
+    throw std::runtime_error(
+        ("the video engine library (libmpv) could not be loaded: " + tried.join(QStringLiteral("; "))).toStdString());
 }
 
 } // namespace lumivesta

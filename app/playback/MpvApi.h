@@ -9,26 +9,26 @@ namespace lumivesta {
 // (FFmpeg, sound output, subtitles), are loaded when the first lesson opens rather than
 // linked: linked, they cost every start of the app a quarter of a second and 35 MiB that a
 // student who only browses the course never uses.
-#define LV_MPV_FUNCTIONS(X)                                                                    \
-    X(client_api_version)                                                                      \
-    X(error_string)                                                                            \
-    X(free)                                                                                    \
-    X(create)                                                                                  \
-    X(initialize)                                                                              \
-    X(terminate_destroy)                                                                       \
-    X(set_option_string)                                                                       \
-    X(set_property)                                                                            \
-    X(set_property_string)                                                                     \
-    X(set_property_async)                                                                      \
-    X(get_property_string)                                                                     \
-    X(command_async)                                                                           \
-    X(observe_property)                                                                        \
-    X(request_log_messages)                                                                    \
-    X(wait_event)                                                                              \
-    X(set_wakeup_callback)                                                                     \
-    X(render_context_create)                                                                   \
-    X(render_context_set_update_callback)                                                      \
-    X(render_context_render)                                                                   \
+#define LV_MPV_FUNCTIONS(X)                                                                                            \
+    X(client_api_version)                                                                                              \
+    X(error_string)                                                                                                    \
+    X(free)                                                                                                            \
+    X(create)                                                                                                          \
+    X(initialize)                                                                                                      \
+    X(terminate_destroy)                                                                                               \
+    X(set_option_string)                                                                                               \
+    X(set_property)                                                                                                    \
+    X(set_property_string)                                                                                             \
+    X(set_property_async)                                                                                              \
+    X(get_property_string)                                                                                             \
+    X(command_async)                                                                                                   \
+    X(observe_property)                                                                                                \
+    X(request_log_messages)                                                                                            \
+    X(wait_event)                                                                                                      \
+    X(set_wakeup_callback)                                                                                             \
+    X(render_context_create)                                                                                           \
+    X(render_context_set_update_callback)                                                                              \
+    X(render_context_render)                                                                                           \
     X(render_context_free)
 
 struct MpvApi {

@@ -115,8 +115,7 @@ MpvPlayer::MpvPlayer(Output output, const QString &machineOptions, QObject *pare
     mpv().set_wakeup_callback(
         h,
         [](void *context) {
-            QMetaObject::invokeMethod(static_cast<MpvPlayer *>(context), &MpvPlayer::drainEvents,
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(static_cast<MpvPlayer *>(context), &MpvPlayer::drainEvents, Qt::QueuedConnection);
         },
         this);
 
@@ -214,8 +213,9 @@ void MpvPlayer::handleEvent(const mpv_event &event)
                 break;
             }
             if (m_duration > 0 && m_position < m_duration - kEarlyEndMargin) {
-                qCWarning(lcMpvPlayer).noquote()
-                    << QStringLiteral("Data ended at %1 s of %2 s").arg(m_position, 0, 'f', 1).arg(m_duration, 0, 'f', 1);
+                qCWarning(lcMpvPlayer).noquote() << QStringLiteral("Data ended at %1 s of %2 s")
+                                                        .arg(m_position, 0, 'f', 1)
+                                                        .arg(m_duration, 0, 'f', 1);
                 setPlayingState(false, m_paused, false);
                 Q_EMIT playbackFailed(QStringLiteral("The lesson stopped at %1 of %2: the connection broke off.")
                                           .arg(int(m_position))

@@ -105,8 +105,7 @@ void MpvFrameRelay::notify(void *relay)
 }
 
 MpvVideoItem::MpvVideoItem(QQuickItem *parent)
-    : QQuickFramebufferObject(parent)
-    , m_relay(std::make_shared<MpvFrameRelay>())
+    : QQuickFramebufferObject(parent), m_relay(std::make_shared<MpvFrameRelay>())
 {
     connect(m_relay.get(), &MpvFrameRelay::frameReady, this, &QQuickItem::update, Qt::QueuedConnection);
     connect(

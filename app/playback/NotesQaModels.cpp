@@ -107,8 +107,10 @@ QJsonObject QaQuestion::toJson() const
     QJsonArray answerList;
     for (const QaAnswer &a : answers)
         answerList.append(a.toJson());
-    QJsonObject json {{QStringLiteral("title"), title}, {QStringLiteral("description"), description},
-        {QStringLiteral("userName"), askerName}, {QStringLiteral("answers"), answerList}};
+    QJsonObject json{{QStringLiteral("title"), title},
+                     {QStringLiteral("description"), description},
+                     {QStringLiteral("userName"), askerName},
+                     {QStringLiteral("answers"), answerList}};
     if (!id.isEmpty())
         json.insert(QStringLiteral("id"), id);
     return json;

@@ -18,8 +18,8 @@ namespace lumivesta {
 
 // One private note, pinned to a position of a lesson.
 struct NoteModel {
-    QString id;        // the service's id, or "local_{milliseconds}" for one kept on this device
-    QString subject;   // module key
+    QString id;      // the service's id, or "local_{milliseconds}" for one kept on this device
+    QString subject; // module key
     QString videoId;
     double videoTimestamp = 0; // seconds into the lesson
     QString title;

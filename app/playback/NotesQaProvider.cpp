@@ -62,8 +62,7 @@ void removeById(QList<NoteModel> &notes, const QString &id)
 
 NotesQaProvider::NotesQaProvider(ApiService &api, SecureStorageService &storage, QObject *parent)
     : QObject(parent), m_api(api), m_storage(storage), m_kept(storage, PendingStore::StoredOrder::newestFirst)
-{
-}
+{}
 
 NotesQaProvider *NotesQaProvider::create(QQmlEngine *qmlEngine, QJSEngine *)
 {
@@ -261,7 +260,8 @@ QCoro::Task<> NotesQaProvider::uploadPending(QString tag, QString subject, QStri
             if (upload.refused) {
                 // Kept and shown as pending: the student's text is not thrown away because the
                 // service's rules changed.
-                qCWarning(lcNotesQaProvider).noquote() << "A note kept on this device was refused:" << upload.answer.error;
+                qCWarning(lcNotesQaProvider).noquote()
+                    << "A note kept on this device was refused:" << upload.answer.error;
                 continue;
             }
             co_return; // the service cannot be reached: the rest waits for the next load
@@ -516,7 +516,8 @@ QCoro::Task<bool> NotesQaProvider::addQa(QString description, QString subject, Q
 {
     QPointer<NotesQaProvider> self(this);
     const int session = m_session;
-    const ApiResponse<QaQuestion> answer = co_await m_api.addQa(description, subject, title, videoTimestamp, videoTitle);
+    const ApiResponse<QaQuestion> answer = co_await m_api.addQa(description, subject, title, videoTimestamp,
+                                                                videoTitle);
     if (!self)
         co_return false;
     if (!answer.success || !answer.data) {
@@ -556,8 +557,8 @@ void NotesQaProvider::submitQa(const QString &description, const QString &subjec
                                double videoTimestamp, const QString &videoTitle)
 {
     detach(addQa(description, subject, title, videoTimestamp, videoTitle), this, lcNotesQaProvider(),
-        "Sending a question",
-        [this](bool accepted) { Q_EMIT qaSubmitted(accepted, accepted ? QString() : m_qaError); });
+           "Sending a question",
+           [this](bool accepted) { Q_EMIT qaSubmitted(accepted, accepted ? QString() : m_qaError); });
 }
 
 } // namespace lumivesta

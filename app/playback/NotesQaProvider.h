@@ -74,8 +74,7 @@ public:
     // True when the note is in the list: accepted by the service, or kept on this device
     // because the service could not be reached. False when the service turned it down
     // (noteError says why) or no student is signed in. Never throws.
-    QCoro::Task<bool> addNote(QString content, QString subject, QString title, QString videoId,
-                              double videoTimestamp);
+    QCoro::Task<bool> addNote(QString content, QString subject, QString title, QString videoId, double videoTimestamp);
     // The module's questions. The service's list is kept on this computer as the module's
     // stored copy, which is shown when the service cannot be reached. Never throws.
     QCoro::Task<> fetchQa(QString subject);

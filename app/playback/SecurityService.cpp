@@ -17,7 +17,8 @@ QCoro::Task<> SecurityService::enableAntiCapture()
         _applyWindowsCaptureProtection();
         s_attempted = true;
     } catch (const std::exception &e) {
-        qCDebug(lcSecurityService).noquote() << QStringLiteral("Anti-capture warning: %1").arg(QString::fromUtf8(e.what()));
+        qCDebug(lcSecurityService).noquote()
+            << QStringLiteral("Anti-capture warning: %1").arg(QString::fromUtf8(e.what()));
     }
 }
 
@@ -32,7 +33,8 @@ void SecurityService::_applyWindowsCaptureProtection()
     }
     const CaptureExclusion::Outcome outcome = m_facility->excludeAppWindows();
     if (const auto *applied = std::get_if<CaptureExclusion::Applied>(&outcome))
-        qCDebug(lcSecurityService).noquote() << QStringLiteral("Windows WDA_EXCLUDEFROMCAPTURE set: %1").arg(applied->result);
+        qCDebug(lcSecurityService).noquote()
+            << QStringLiteral("Windows WDA_EXCLUDEFROMCAPTURE set: %1").arg(applied->result);
     else if (const auto *failed = std::get_if<CaptureExclusion::Failed>(&outcome))
         ffiError(failed->error);
     // No window of the app yet: nothing to protect, and nothing to log.

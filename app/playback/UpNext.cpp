@@ -40,7 +40,8 @@ std::optional<VideoItem> nextLessonInModule(const QList<ModuleItem> &modules, co
 }
 
 std::optional<VideoItem> nextStoredLessonInModule(const QList<ModuleItem> &modules, const QString &moduleKey,
-    const QString &videoId, const std::function<bool(const VideoItem &)> &isStored)
+                                                  const QString &videoId,
+                                                  const std::function<bool(const VideoItem &)> &isStored)
 {
     const ModuleItem *module = findModule(modules, moduleKey);
     if (!module || !isStored)

@@ -20,7 +20,8 @@ std::optional<VideoItem> nextLessonInModule(const QList<ModuleItem> &modules, co
 // videoId) in its module's order that isStored accepts, passing over those that are not;
 // none when no later lesson of the module is stored.
 std::optional<VideoItem> nextStoredLessonInModule(const QList<ModuleItem> &modules, const QString &moduleKey,
-    const QString &videoId, const std::function<bool(const VideoItem &)> &isStored);
+                                                  const QString &videoId,
+                                                  const std::function<bool(const VideoItem &)> &isStored);
 
 // Where a lesson opens, from its saved position and its length (0 when not known): at the
 // saved second, or at the start when that is within the first 5 seconds, or when the lesson

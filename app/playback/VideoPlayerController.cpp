@@ -148,7 +148,8 @@ QString VideoPlayerController::_formatDuration(double seconds)
     const qint64 hours = total / 3600;
     const qint64 minutes = (total % 3600) / 60;
     const qint64 secs = total % 60;
-    const QString mmss = QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(secs, 2, 10, QLatin1Char('0'));
+    const QString mmss =
+        QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(secs, 2, 10, QLatin1Char('0'));
     return hours > 0 ? QStringLiteral("%1:%2").arg(hours).arg(mmss) : mmss;
 }
 
@@ -289,8 +290,8 @@ QCoro::Task<> VideoPlayerController::_initPlayback()
         recordLastPlayed();
         // Not awaited: the lesson plays while its notes and its module's questions load.
         if (m_deps.notes) {
-            detach(m_deps.notes->fetchNotes(m_video.moduleKey, m_video.id), m_deps.notes.data(),
-                   lcVideoPlayerScreen(), "Loading the lesson's notes");
+            detach(m_deps.notes->fetchNotes(m_video.moduleKey, m_video.id), m_deps.notes.data(), lcVideoPlayerScreen(),
+                   "Loading the lesson's notes");
             detach(m_deps.notes->fetchQa(m_video.moduleKey), m_deps.notes.data(), lcVideoPlayerScreen(),
                    "Loading the module's questions");
         }
@@ -438,9 +439,8 @@ void VideoPlayerController::_setupListeners()
         Q_EMIT progressChanged();
     });
     // A broken stream mid-lesson shows in the error overlay, with "Retry".
-    m_subscriptions << connect(p, &MpvPlayer::playbackFailed, this, [this](const QString &message) {
-        setFailure(message);
-    });
+    m_subscriptions << connect(p, &MpvPlayer::playbackFailed, this,
+                               [this](const QString &message) { setFailure(message); });
     m_position = p->position();
     if (p->duration() > 0)
         m_duration = p->duration();
@@ -488,12 +488,13 @@ QVariantMap VideoPlayerController::nextLesson() const
     if (!m_deps.curriculum)
         return {};
     const QPointer<DownloadManager> downloads = m_deps.downloads;
-    const auto isStored
-        = [&downloads](const VideoItem &v) { return downloads && downloads->isDownloaded(v.moduleKey, v.id); };
+    const auto isStored = [&downloads](const VideoItem &v) {
+        return downloads && downloads->isDownloaded(v.moduleKey, v.id);
+    };
     // Offline a lesson that is not stored could only fail to stream.
-    const auto next = appOffline()
-        ? nextStoredLessonInModule(m_deps.curriculum->modules(), m_video.moduleKey, m_video.id, isStored)
-        : nextLessonInModule(m_deps.curriculum->modules(), m_video.moduleKey, m_video.id);
+    const auto next = appOffline() ? nextStoredLessonInModule(m_deps.curriculum->modules(), m_video.moduleKey,
+                                                              m_video.id, isStored)
+                                   : nextLessonInModule(m_deps.curriculum->modules(), m_video.moduleKey, m_video.id);
     // One the student may not watch would only open on the locked panel.
     if (!next || !mayWatch(isStored(*next)))
         return {};

@@ -135,8 +135,8 @@ public:
 
     // libmpv options of a lesson, in the order they are applied.
     static constexpr std::pair<const char *, const char *> kEngineOptions[] = {
-        {"volume-max", "200"},           {"audio-channels", "stereo"}, {"af", ""},
-        {"demuxer-readahead-secs", "10"}, {"force-seekable", "yes"},   {"hr-seek", "yes"},
+        {"volume-max", "200"},     {"audio-channels", "stereo"}, {"af", ""}, {"demuxer-readahead-secs", "10"},
+        {"force-seekable", "yes"}, {"hr-seek", "yes"},
     };
     // And of a lesson played from its stored copy: the engine reads the loopback stream as it
     // reads a file (see applyEngineOptions).
@@ -161,8 +161,7 @@ private:
     public:
         explicit StillShown(VideoPlayerController *controller)
             : m_controller(controller), m_generation(controller->m_generation)
-        {
-        }
+        {}
         explicit operator bool() const
         {
             return m_controller && !m_controller->m_left && m_generation == m_controller->m_generation;
@@ -197,10 +196,10 @@ private:
 
     PlayerDependencies m_deps;
     std::unique_ptr<MpvPlayer> m_player;
-    std::unique_ptr<StreamRelay> m_relay; // the online lesson's loopback address
+    std::unique_ptr<StreamRelay> m_relay;     // the online lesson's loopback address
     QPointer<DownloadManager> m_streamingFor; // told that a lesson streams, until the screen goes
-    QString m_engineFailure; // why the engine could not start, when it could not
-    QString m_streamCache; // the engine's own choice of cache for a network stream
+    QString m_engineFailure;                  // why the engine could not start, when it could not
+    QString m_streamCache;                    // the engine's own choice of cache for a network stream
     QTimer m_progressTimer;
     PlaybackChoices m_choices; // the student's speed and volume, kept across lessons
     int m_writingDialogs = 0;
@@ -221,7 +220,7 @@ private:
     bool m_playing = false;
     bool m_left = false;
     bool m_lastPlayedPending = false; // the lesson opened and is not yet recorded as the last one played
-    int m_generation = 0; // a newer set-up makes older ones stop at their next wait
+    int m_generation = 0;             // a newer set-up makes older ones stop at their next wait
 };
 
 } // namespace lumivesta

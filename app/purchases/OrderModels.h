@@ -41,7 +41,7 @@ struct ShipmentInfo {
 struct OrderModel {
     QString orderId;
     QString orderStatus = QStringLiteral("processing"); // lower case
-    QDateTime createdAt;                                  // as written: UTC, an offset, or local
+    QDateTime createdAt;                                // as written: UTC, an offset, or local
     OrderProductInfo product;
     OrderAddressInfo address;
     std::optional<ShipmentInfo> shipment;

@@ -87,8 +87,8 @@ std::optional<PaidCheckout> PaidCheckout::fromVerifyBody(const QJsonObject &body
     const QJsonValue years = body.value(QLatin1String("yearsExtended"));
     const QJsonValue amount = body.value(QLatin1String("amount"));
     const QJsonValue customer = body.value(QLatin1String("customerDetails"));
-    if (!orderId.isString() || !paymentId.isString() || !signature.isString() || !years.isDouble()
-        || !amount.isDouble() || !customer.isObject())
+    if (!orderId.isString() || !paymentId.isString() || !signature.isString() || !years.isDouble() || !amount.isDouble()
+        || !customer.isObject())
         return std::nullopt;
     PaidCheckout checkout;
     checkout.orderId = orderId.toString();
@@ -104,8 +104,7 @@ std::optional<PaidCheckout> PaidCheckout::fromVerifyBody(const QJsonObject &body
 
 OrderProvider::OrderProvider(ApiService &api, SecureStorageService &storage, QObject *parent)
     : QObject(parent), m_api(api), m_kept(storage, PendingStore::StoredOrder::oldestFirst)
-{
-}
+{}
 
 OrderProvider::~OrderProvider() = default;
 
@@ -131,8 +130,7 @@ QVariantMap OrderProvider::orderForQml(const OrderModel &order)
         {QStringLiteral("orderId"), order.orderId},
         {QStringLiteral("productName"), order.product.name},
         {QStringLiteral("priceText"), price},
-        {QStringLiteral("subtitle"),
-         QStringLiteral("Order #%1 • %2 • %3").arg(order.orderId, order.dateText(), price)},
+        {QStringLiteral("subtitle"), QStringLiteral("Order #%1 • %2 • %3").arg(order.orderId, order.dateText(), price)},
         {QStringLiteral("status"), order.orderStatus},
         {QStringLiteral("statusLabel"), order.statusLabel()},
         {QStringLiteral("statusKind"), statusKind(order)},

@@ -68,7 +68,8 @@ QString OrdersController::emptyText() const
 {
     if (m_provider && m_provider->loadFailed())
         return m_provider->errorText();
-    return QStringLiteral("Your course and book purchases will appear here along with live shipment delivery tracking.");
+    return QStringLiteral(
+        "Your course and book purchases will appear here along with live shipment delivery tracking.");
 }
 
 void OrdersController::open()

@@ -24,8 +24,8 @@ const QString kNoOrderText = QStringLiteral(
 const QString kForeignReportText = QStringLiteral(
     "The payment page reported a payment for another order, so nothing was confirmed. If you paid, your payment "
     "will still be applied: press \"Refresh Status\" in a minute.");
-const QString kNoBrowserText =
-    QStringLiteral("The payment page could not be opened in your browser. Please try again.");
+const QString kNoBrowserText = QStringLiteral(
+    "The payment page could not be opened in your browser. Please try again.");
 
 QJsonObject customerOf(const AuthProvider *auth)
 {
@@ -209,8 +209,8 @@ QCoro::Task<> PlansController::runRefresh(bool quiet)
         co_return;
     m_refreshing = false;
     const bool counted = orders && !awaited.isEmpty()
-        && std::any_of(orders->orders().cbegin(), orders->orders().cend(),
-                       [&](const OrderModel &order) { return order.orderId == awaited; });
+                         && std::any_of(orders->orders().cbegin(), orders->orders().cend(),
+                                        [&](const OrderModel &order) { return order.orderId == awaited; });
     if (counted) {
         m_unreportedOrder.clear();
         emit unreportedChanged();
@@ -314,9 +314,9 @@ QCoro::Task<> PlansController::runEnroll(ValidityPlan plan)
             emit self->unreportedChanged();
         }
         self->setStage(Stage::Idle);
-        emit self->notice(QStringLiteral("Payment cancelled or failed: %1")
-                              .arg(event.value(QLatin1String("message")).toString()),
-                          QStringLiteral("error"), 4000);
+        emit self->notice(
+            QStringLiteral("Payment cancelled or failed: %1").arg(event.value(QLatin1String("message")).toString()),
+            QStringLiteral("error"), 4000);
     };
     if (!service->startCheckout(request, std::move(onSuccess), std::move(onError))) {
         setStage(Stage::Idle);

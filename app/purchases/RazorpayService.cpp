@@ -40,7 +40,8 @@ QByteArray resultPage(bool ok, const QString &heading, const QString &message)
 {
     return LoopbackCallbackServer::cardPage(
         QStringLiteral("Lumivesta Masterclass - %1").arg(heading.toHtmlEscaped()),
-        ok ? QStringLiteral("<div class=\"badge ok\">&#10003;</div>") : QStringLiteral("<div class=\"badge fail\">&#10005;</div>"),
+        ok ? QStringLiteral("<div class=\"badge ok\">&#10003;</div>")
+           : QStringLiteral("<div class=\"badge fail\">&#10005;</div>"),
         heading.toHtmlEscaped(), message.toHtmlEscaped(),
         QStringLiteral("You may close this browser tab and return to the Lumivesta app."));
 }
@@ -70,9 +71,8 @@ public:
 
     void listen()
     {
-        m_server.listen([this](QPointer<QTcpSocket> socket, const loopback::HttpRequest &request) {
-            handle(socket, request);
-        });
+        m_server.listen(
+            [this](QPointer<QTcpSocket> socket, const loopback::HttpRequest &request) { handle(socket, request); });
         m_limit.start();
     }
 
@@ -102,8 +102,8 @@ private:
     {
         const QByteArray path = request.target.left(request.target.indexOf('?'));
         if (request.method != "GET" || path != RazorpayService::kReportPath) {
-            m_server.answer(socket, LoopbackCallbackServer::httpAnswer("404 Not Found", "text/plain; charset=utf-8",
-                                                                       "Not found"));
+            m_server.answer(
+                socket, LoopbackCallbackServer::httpAnswer("404 Not Found", "text/plain; charset=utf-8", "Not found"));
             return;
         }
         const auto state = request.queryValue(QStringLiteral("state"));
@@ -167,8 +167,7 @@ RazorpayService::Settings RazorpayService::Settings::from(const AppConfig &confi
 
 RazorpayService::RazorpayService(Settings settings, ApiService &api, UrlOpener *opener, QObject *parent)
     : QObject(parent), m_settings(std::move(settings)), m_api(api), m_opener(opener)
-{
-}
+{}
 
 RazorpayService::~RazorpayService()
 {
@@ -194,7 +193,8 @@ QCoro::Task<std::optional<QString>> RazorpayService::createRazorpayOrder(double 
             co_return std::nullopt;
         co_return id.toString();
     } catch (const std::exception &e) {
-        qCDebug(lcRazorpay).noquote() << QStringLiteral("[RazorpayService] Create order error: %1").arg(QString::fromUtf8(e.what()));
+        qCDebug(lcRazorpay).noquote()
+            << QStringLiteral("[RazorpayService] Create order error: %1").arg(QString::fromUtf8(e.what()));
         co_return std::nullopt;
     }
 }
@@ -221,8 +221,8 @@ QList<QPair<QString, QJsonValue>> RazorpayService::checkoutOptions(const QString
     options.append({QStringLiteral("prefill"), prefill});
     options.append({QStringLiteral("theme"), QJsonObject{{QStringLiteral("color"), QStringLiteral("#00C853")}}});
     options.append({QStringLiteral("send_sms_hash"), true});
-    options.append({QStringLiteral("retry"),
-                    QJsonObject{{QStringLiteral("enabled"), true}, {QStringLiteral("max_count"), 3}}});
+    options.append(
+        {QStringLiteral("retry"), QJsonObject{{QStringLiteral("enabled"), true}, {QStringLiteral("max_count"), 3}}});
     return options;
 }
 
@@ -273,7 +273,8 @@ bool RazorpayService::startCheckout(const CheckoutRequest &request, Handler onSu
         m_wait = std::move(wait);
         return true;
     } catch (const std::exception &e) {
-        qCDebug(lcRazorpay).noquote() << QStringLiteral("[RazorpayService] Open checkout error: %1").arg(QString::fromUtf8(e.what()));
+        qCDebug(lcRazorpay).noquote()
+            << QStringLiteral("[RazorpayService] Open checkout error: %1").arg(QString::fromUtf8(e.what()));
         onPaymentSuccess = nullptr;
         onPaymentError = nullptr;
         return false;
@@ -307,8 +308,8 @@ void RazorpayService::dispose()
 
 void RazorpayService::_handleSuccess(const QJsonObject &event)
 {
-    qCDebug(lcRazorpay).noquote()
-        << QStringLiteral("[Razorpay] Payment Success: %1").arg(event.value(QLatin1String("razorpay_payment_id")).toString());
+    qCDebug(lcRazorpay).noquote() << QStringLiteral("[Razorpay] Payment Success: %1")
+                                         .arg(event.value(QLatin1String("razorpay_payment_id")).toString());
     // The handler may start another checkout or dispose of this one: it runs on a copy.
     if (Handler handler = std::exchange(onPaymentSuccess, nullptr)) {
         onPaymentError = nullptr;

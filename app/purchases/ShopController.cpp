@@ -93,7 +93,8 @@ bool ShopController::openUrl(const QUrl &url)
         if (m_urlOpener->open(url) || m_urlOpener->open(url))
             return true;
     } catch (const std::exception &e) {
-        qCWarning(lcShopScreen).noquote() << QStringLiteral("Error opening %1: %2").arg(shown, QString::fromUtf8(e.what()));
+        qCWarning(lcShopScreen).noquote()
+            << QStringLiteral("Error opening %1: %2").arg(shown, QString::fromUtf8(e.what()));
     } catch (...) {
         qCWarning(lcShopScreen).noquote() << QStringLiteral("Error opening %1: unknown error").arg(shown);
     }

@@ -108,8 +108,8 @@ QCoro::Task<bool> AppRuntime::start()
                                                            : QRect(QPoint(), defaultWindowSize);
     const PreferenceStore *preferences = m_services->platform.preferences.get();
     const WindowPlacement place = preferences
-        ? WindowPlacement::choose(*preferences, screens, primary, defaultWindowSize)
-        : WindowPlacement::centred(primary, defaultWindowSize);
+                                      ? WindowPlacement::choose(*preferences, screens, primary, defaultWindowSize)
+                                      : WindowPlacement::centred(primary, defaultWindowSize);
     m_normalPlace = place.geometry;
     QVariantMap initial{{QStringLiteral("x"), place.geometry.x()},
                         {QStringLiteral("y"), place.geometry.y()},
@@ -130,7 +130,8 @@ QCoro::Task<bool> AppRuntime::start()
     announceDownloads();
     // Start-up's two costs, for profiling it (docs/performance.md).
     qCDebug(lcLumivestaApp).noquote()
-        << QStringLiteral("Application frame shown (store opened in %1 ms, holders made in %2 ms, frame loaded in %3 ms)")
+        << QStringLiteral(
+               "Application frame shown (store opened in %1 ms, holders made in %2 ms, frame loaded in %3 ms)")
                .arg(storeMs)
                .arg(rootMs)
                .arg(took.elapsed());
@@ -176,11 +177,10 @@ void AppRuntime::announceDownloads()
         if (notifier)
             notifier->show(QStringLiteral("Lumivesta"), text, storedLessons);
     };
-    m_announcements << QObject::connect(downloads, &DownloadManager::chapterReady, navigator,
-                                        [announce](const QString &chapter, int count) {
-                                            announce(DownloadManager::chapterReadyText(chapter, count),
-                                                     QStringLiteral("success"));
-                                        });
+    m_announcements << QObject::connect(
+        downloads, &DownloadManager::chapterReady, navigator, [announce](const QString &chapter, int count) {
+            announce(DownloadManager::chapterReadyText(chapter, count), QStringLiteral("success"));
+        });
     m_announcements << QObject::connect(downloads, &DownloadManager::chapterFailed, navigator,
                                         [announce](const QString &, const QString &lesson, const QString &reason) {
                                             announce(DownloadManager::chapterFailedText(lesson, reason),

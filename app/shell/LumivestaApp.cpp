@@ -137,7 +137,8 @@ CurriculumProvider *LumivestaApp::curriculumProvider()
 DownloadManager *LumivestaApp::downloadManager()
 {
     if (!m_downloadManager) {
-        const QString documents = m_services.platform.folders ? m_services.platform.folders->documentsFolder() : QString();
+        const QString documents = m_services.platform.folders ? m_services.platform.folders->documentsFolder()
+                                                              : QString();
         m_downloadManager = new DownloadManager(*m_services.storage, *m_services.devices,
                                                 std::make_unique<OfflineApi>(*m_services.api), documents, this);
         m_downloadManager->setObjectName(QStringLiteral("DownloadManager"));
@@ -218,8 +219,8 @@ SecurityService &LumivestaApp::securityService()
 InAppUpdateService *LumivestaApp::inAppUpdateService()
 {
     if (!m_inAppUpdateService) {
-        m_inAppUpdateService =
-            new InAppUpdateService(m_services.config.baseUrl, m_services.platform.urlOpener.get(), this);
+        m_inAppUpdateService = new InAppUpdateService(m_services.config.baseUrl, m_services.platform.urlOpener.get(),
+                                                      this);
         m_inAppUpdateService->setObjectName(QStringLiteral("InAppUpdateService"));
     }
     return m_inAppUpdateService;

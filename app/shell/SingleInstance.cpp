@@ -155,9 +155,10 @@ bool SingleInstance::lockGuards()
         if (guard->isLocked() || guard->tryLock(0))
             continue;
         m_error = guard->error() == QLockFile::LockFailedError
-            ? QStringLiteral("The lessons in %1 are in use by Lumivesta running with another preference store")
-                  .arg(QFileInfo(guard->fileName()).absolutePath())
-            : QStringLiteral("Cannot create the lock file %1").arg(guard->fileName());
+                      ? QStringLiteral(
+                            "The lessons in %1 are in use by Lumivesta running with another preference store")
+                            .arg(QFileInfo(guard->fileName()).absolutePath())
+                      : QStringLiteral("Cannot create the lock file %1").arg(guard->fileName());
         return false;
     }
     return true;

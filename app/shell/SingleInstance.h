@@ -33,9 +33,8 @@ public:
 
     // The instance that guards this preference file for the current user, and the documents
     // folder the lessons are kept under when one is given.
-    static std::unique_ptr<SingleInstance> forPreferenceStore(const QString &preferencesFile,
-                                                              const QString &documentsFolder = {},
-                                                              QObject *parent = nullptr);
+    static std::unique_ptr<SingleInstance>
+    forPreferenceStore(const QString &preferencesFile, const QString &documentsFolder = {}, QObject *parent = nullptr);
 
     // Also holds this lock file while the app runs; a claim fails while another live process holds it.
     void guardAlso(const QString &lockPath);

@@ -47,8 +47,8 @@ WindowPlacement WindowPlacement::centred(const QRect &primary, const QSize &defa
     return {place, false};
 }
 
-WindowPlacement WindowPlacement::choose(const PreferenceStore &store, const QList<QRect> &screens,
-                                        const QRect &primary, const QSize &defaultSize)
+WindowPlacement WindowPlacement::choose(const PreferenceStore &store, const QList<QRect> &screens, const QRect &primary,
+                                        const QSize &defaultSize)
 {
     const auto x = readInt(store, keyX);
     const auto y = readInt(store, keyY);

@@ -12,7 +12,7 @@ class PreferenceStore;
 
 // Where the window opens: the place it had when it was last closed, as plain preferences.
 struct LV_EXPORT WindowPlacement {
-    QRect geometry;         // the normal (not maximised) place, without the frame
+    QRect geometry; // the normal (not maximised) place, without the frame
     bool maximised = false;
 
     static constexpr auto keyX = "window_x";

@@ -60,7 +60,8 @@ StartedApp startApp(QGuiApplication &app, bool embedded, std::function<void(bool
 
     // Before anything reads or writes the store: a second start for the same account and store
     // only brings the running window to the front.
-    const AppConfig config = AppConfig::load(QProcessEnvironment::systemEnvironment(), QGuiApplication::applicationDirPath());
+    const AppConfig config = AppConfig::load(QProcessEnvironment::systemEnvironment(),
+                                             QGuiApplication::applicationDirPath());
     // The desktop matches the window to its entry (and its icon) by this name on Wayland; the
     // window also carries the icon itself for task bars that read it from the window.
     QGuiApplication::setDesktopFileName(config.applicationId);
@@ -161,11 +162,14 @@ struct LvViewController {
         if (!content || !engine->frameCallback)
             return;
         const auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = QObject::connect(content, &QQuickWindow::frameSwapped, content, [this, connection] {
-            QObject::disconnect(*connection);
-            if (auto callback = std::exchange(engine->frameCallback, nullptr))
-                callback(engine->frameUserData);
-        }, Qt::QueuedConnection);
+        *connection = QObject::connect(
+            content, &QQuickWindow::frameSwapped, content,
+            [this, connection] {
+                QObject::disconnect(*connection);
+                if (auto callback = std::exchange(engine->frameCallback, nullptr))
+                    callback(engine->frameUserData);
+            },
+            Qt::QueuedConnection);
         content->update();
     }
 };
@@ -236,7 +240,7 @@ LV_ENGINE_API void LV_ENGINE_CALL LvEngineDestroy(LvEngine *engine)
 }
 
 LV_ENGINE_API int LV_ENGINE_CALL LvEngineSetNextFrameCallback(LvEngine *engine, LvFrameCallback callback,
-                                                             void *userData)
+                                                              void *userData)
 {
     if (!engine)
         return 0;
@@ -299,7 +303,7 @@ LV_ENGINE_API void *LV_ENGINE_CALL LvViewControllerGetNativeWindow(LvViewControl
 }
 
 LV_ENGINE_API int LV_ENGINE_CALL LvViewControllerHandleTopLevelMessage(LvViewController *, void *, unsigned int,
-                                                                      uintptr_t, intptr_t, intptr_t *)
+                                                                       uintptr_t, intptr_t, intptr_t *)
 {
     // Qt's windows get their own messages; the top-level window's are the program's.
     return 0;
@@ -312,7 +316,8 @@ LV_ENGINE_API void LV_ENGINE_CALL LvViewControllerForceRedraw(LvViewController *
 #if defined(Q_OS_WIN)
     // The program has made the view its child by now: Qt is told about the foreign parent, so
     // it maps positions and focus through it.
-    if (HWND parent = GetParent(reinterpret_cast<HWND>(controller->view->winId())); parent && !controller->programWindow) {
+    if (HWND parent = GetParent(reinterpret_cast<HWND>(controller->view->winId()));
+        parent && !controller->programWindow) {
         controller->programWindow.reset(QWindow::fromWinId(reinterpret_cast<WId>(parent)));
         controller->view->setParent(controller->programWindow.get());
     }

@@ -26,7 +26,8 @@ double contrast(const QColor &a, const QColor &b)
 QList<QQuickItem *> paintOrder(const QQuickItem *parent)
 {
     QList<QQuickItem *> children = parent->childItems();
-    std::stable_sort(children.begin(), children.end(), [](const QQuickItem *a, const QQuickItem *b) { return a->z() < b->z(); });
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QQuickItem *a, const QQuickItem *b) { return a->z() < b->z(); });
     return children;
 }
 
@@ -81,7 +82,8 @@ QColor blend(const QList<QColor> &layersTopFirst, QColor base)
 {
     for (auto layer = layersTopFirst.crbegin(); layer != layersTopFirst.crend(); ++layer) {
         const double a = layer->alphaF();
-        base = QColor::fromRgbF(float(layer->redF() * a + base.redF() * (1 - a)), float(layer->greenF() * a + base.greenF() * (1 - a)),
+        base = QColor::fromRgbF(float(layer->redF() * a + base.redF() * (1 - a)),
+                                float(layer->greenF() * a + base.greenF() * (1 - a)),
                                 float(layer->blueF() * a + base.blueF() * (1 - a)));
     }
     return base;
@@ -202,8 +204,7 @@ void FocusRingPlacement::place()
         // insets), unless its background is only a line (a text field's).
         auto *background = target->property("background").value<QQuickItem *>();
         if (background && background->isVisible() && background->inherits("QQuickRectangle")
-            && background->width() >= target->width() / 2
-            && background->height() >= target->height() / 2)
+            && background->width() >= target->width() / 2 && background->height() >= target->height() / 2)
             box = background;
     }
     QRectF scene = box ? box->mapRectToScene(QRectF(0, 0, box->width(), box->height())) : QRectF();
@@ -232,7 +233,8 @@ void FocusRingPlacement::place()
     const qreal ratio = m_window->effectiveDevicePixelRatio();
     const auto down = [ratio](qreal v) { return std::floor(v * ratio + 0.01) / ratio; };
     const auto up = [ratio](qreal v) { return std::ceil(v * ratio - 0.01) / ratio; };
-    const QRectF snapped(QPointF(down(scene.left()), down(scene.top())), QPointF(up(scene.right()), up(scene.bottom())));
+    const QRectF snapped(QPointF(down(scene.left()), down(scene.top())),
+                         QPointF(up(scene.right()), up(scene.bottom())));
     // The window's edge keeps the ring inside it: a control at the edge has its ring drawn
     // over its own border there.
     const QRectF ring = snapped.adjusted(-band(), -band(), band(), band()) & QRectF(QPointF(0, 0), m_window->size());
@@ -242,7 +244,7 @@ void FocusRingPlacement::place()
     // the two stands out against any fill, and against a picture whose colours are not known.
     const qreal y = snapped.center().y();
     const QPointF outside = snapped.left() - band() - 1 >= 0 ? QPointF(snapped.left() - band() - 1, y)
-                                                              : QPointF(snapped.right() + band() + 1, y);
+                                                             : QPointF(snapped.right() + band() + 1, y);
     const QColor outer = standOut(groundBehind(target, outside));
     const QColor inner = outer == m_ring ? m_halo : m_ring;
     qreal radius = box->property("radius").isValid() ? box->property("radius").toReal() : 0;

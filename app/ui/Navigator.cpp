@@ -25,16 +25,26 @@ bool Navigator::isAvailable(Destination destination) const
 QString Navigator::titleOf(Destination destination)
 {
     switch (destination) {
-    case Login: return QStringLiteral("Sign In");
-    case SignedIn: return QStringLiteral("Home");
-    case Player: return QStringLiteral("Lesson");
-    case Plans: return QStringLiteral("Plans");
-    case CourseDownloads: return QStringLiteral("Downloads");
-    case StoredLessons: return QStringLiteral("Downloaded Files");
-    case Store: return QStringLiteral("Store");
-    case Account: return QStringLiteral("Account");
-    case Orders: return QStringLiteral("My Orders");
-    case Placeholder: break;
+    case Login:
+        return QStringLiteral("Sign In");
+    case SignedIn:
+        return QStringLiteral("Home");
+    case Player:
+        return QStringLiteral("Lesson");
+    case Plans:
+        return QStringLiteral("Plans");
+    case CourseDownloads:
+        return QStringLiteral("Downloads");
+    case StoredLessons:
+        return QStringLiteral("Downloaded Files");
+    case Store:
+        return QStringLiteral("Store");
+    case Account:
+        return QStringLiteral("Account");
+    case Orders:
+        return QStringLiteral("My Orders");
+    case Placeholder:
+        break;
     }
     return QString();
 }
@@ -97,9 +107,9 @@ void Navigator::go(Mode mode, Destination destination, const QVariantMap &proper
         return;
     }
     qCInfo(lcNavigator) << destination << "is not part of this build; its placeholder is shown";
-    Q_EMIT stackRequested(mode, placeholder,
-                          {{QStringLiteral("destination"), destination}, {QStringLiteral("heading"), titleOf(destination)}},
-                          destination);
+    Q_EMIT stackRequested(
+        mode, placeholder,
+        {{QStringLiteral("destination"), destination}, {QStringLiteral("heading"), titleOf(destination)}}, destination);
 }
 
 } // namespace lumivesta

@@ -43,7 +43,7 @@ void setFills(ThemeData &t)
     t.googleButtonBorder = QColor(0x747775);
     t.onGoogleButton = QColor(0x1F1F1F);
 }
-}
+} // namespace
 
 ThemeProvider::ThemeProvider(SecureStorageService &storage, QObject *parent) : QObject(parent), m_storage(storage)
 {

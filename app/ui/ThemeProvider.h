@@ -75,7 +75,7 @@ struct ThemeData {
 
 public:
     bool dark = true;
-    QColor background;     // screen background
+    QColor background; // screen background
     QColor primary;
     QColor onPrimary;
     QColor secondary;
@@ -84,7 +84,7 @@ public:
     QColor onError;
     QColor surface;
     QColor onSurface;
-    QColor canvas;         // the Material "background" role
+    QColor canvas; // the Material "background" role
     QColor onCanvas;
     QColor card;
     qreal cardElevation = 0;
@@ -98,8 +98,8 @@ public:
     QColor divider;
     QColor textPrimary;
     QColor textSecondary;
-    QColor mutedText;      // captions and counts under a title, a step quieter than textSecondary
-    QColor inset;          // a well behind pictures (banners)
+    QColor mutedText; // captions and counts under a title, a step quieter than textSecondary
+    QColor inset;     // a well behind pictures (banners)
     // A failure spelled out in a box of its own: a dark red fill under a light red text.
     QColor errorContainer;
     QColor onErrorContainer;
@@ -130,7 +130,7 @@ public:
     // and chips drawn over it: only ever through Qt.alpha, never as the colour of text.
     QColor video;
     QColor overVideo;
-    QColor scrim;          // dims the page behind a modal dialog, darker in both themes
+    QColor scrim; // dims the page behind a modal dialog, darker in both themes
     // The ring around the control that has the keyboard (FocusRing.qml): focusRing stands out
     // (3:1 or more) on the theme's own surfaces; focusHalo, its opposite in lightness, takes
     // its place where the ring meets a colour too close to it (the green fill in the dark

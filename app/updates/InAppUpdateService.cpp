@@ -23,8 +23,8 @@ namespace {
 
 constexpr int kTimeLimitMs = 4000;
 const QString kDefaultChangelog = QStringLiteral("Bug fixes & performance improvements");
-const QString kLaterSentence =
-    QStringLiteral("\n\nTapping Update will download the new version with your current setup seamlessly upgraded.");
+const QString kLaterSentence = QStringLiteral(
+    "\n\nTapping Update will download the new version with your current setup seamlessly upgraded.");
 
 // A member as text, whatever JSON type it has (a version may come as a number).
 std::optional<QString> memberText(const QJsonObject &file, const char *first, const char *second)
@@ -120,8 +120,7 @@ UpdateDecision InAppUpdateService::decide(const QJsonObject &file, const QUrl &b
     const int build = memberText(file, "build", "build_number").value_or(QString()).toInt(&whole);
     d.build = whole ? build : 1;
     d.changelog = memberText(file, "changelog", "release_notes").value_or(kDefaultChangelog);
-    d.available = _isVersionNewer(d.version)
-               || (d.version == QLatin1String(runningVersion) && d.build > runningBuild);
+    d.available = _isVersionNewer(d.version) || (d.version == QLatin1String(runningVersion) && d.build > runningBuild);
     if (d.available) {
         const auto url = windowsInstallerUrl(file);
         d.downloadUrl = url ? QUrl(*url)
@@ -146,14 +145,16 @@ QCoro::Task<> InAppUpdateService::checkForInAppUpdate(QPointer<QObject> context,
 
 void InAppUpdateService::check(QObject *context, bool showNoUpdateToast)
 {
-    detach(checkForInAppUpdate(QPointer<QObject>(context), showNoUpdateToast), this, lcInAppUpdateService(), "Update check");
+    detach(checkForInAppUpdate(QPointer<QObject>(context), showNoUpdateToast), this, lcInAppUpdateService(),
+           "Update check");
 }
 
 QCoro::Task<> InAppUpdateService::_checkDesktopUpdate(QPointer<QObject> context, bool showNoUpdateToast)
 {
     const auto self = guard(this);
     const QUrl url = versionFileUrl();
-    qCDebug(lcInAppUpdateService).noquote() << QStringLiteral("Checking server %1...").arg(AppConfig::loggableAddress(url));
+    qCDebug(lcInAppUpdateService).noquote()
+        << QStringLiteral("Checking server %1...").arg(AppConfig::loggableAddress(url));
 
     QNetworkRequest request(url);
     request.setTransferTimeout(kTimeLimitMs);

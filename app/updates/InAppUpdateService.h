@@ -20,10 +20,10 @@ class UrlOpener;
 // What the version file says, read with the defaults for missing members.
 struct UpdateDecision {
     bool available = false;
-    QString version;   // the latest release's version, as text
+    QString version; // the latest release's version, as text
     int build = 1;
     QString changelog;
-    QUrl downloadUrl;  // set only when an update is available
+    QUrl downloadUrl; // set only when an update is available
 };
 
 // Asks the service site whether a newer release of the app exists and, when a screen is

@@ -55,9 +55,10 @@ qint64 readInRanges(quint16 port, const QByteArray &target, qint64 size, bool op
             return -1;
         }
         const QByteArray range = openEnded ? QByteArray::number(offset) + '-'
-                                           : QByteArray::number(offset) + '-' + QByteArray::number(std::min(size, offset + kRange) - 1);
+                                           : QByteArray::number(offset) + '-'
+                                                 + QByteArray::number(std::min(size, offset + kRange) - 1);
         const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=" + range
-            + "\r\nConnection: close\r\n\r\n";
+                                   + "\r\nConnection: close\r\n\r\n";
         ::send(fd, request.constData(), size_t(request.size()), 0);
         QByteArray head;
         qint64 body = 0;
@@ -68,7 +69,8 @@ qint64 readInRanges(quint16 port, const QByteArray &target, qint64 size, bool op
                 break;
             if (inBody) {
                 if (sample && offset + body < sample->size())
-                    std::memcpy(sample->data() + offset + body, buffer.data(), size_t(std::min<qint64>(n, sample->size() - offset - body)));
+                    std::memcpy(sample->data() + offset + body, buffer.data(),
+                                size_t(std::min<qint64>(n, sample->size() - offset - body)));
                 body += n;
                 continue;
             }
@@ -83,7 +85,8 @@ qint64 readInRanges(quint16 port, const QByteArray &target, qint64 size, bool op
                     return -1;
                 }
                 if (sample && offset < sample->size())
-                    std::memcpy(sample->data() + offset, rest.constData(), size_t(std::min<qint64>(rest.size(), sample->size() - offset)));
+                    std::memcpy(sample->data() + offset, rest.constData(),
+                                size_t(std::min<qint64>(rest.size(), sample->size() - offset)));
                 body = rest.size();
             }
         }
@@ -191,9 +194,9 @@ double curlSeconds(const QString &url, const QByteArray &token, const QString &o
     QElapsedTimer t;
     t.start();
     QProcess curl;
-    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("-H"),
-                                        QStringLiteral("Authorization: Bearer ") + QString::fromLatin1(token),
-                                        QStringLiteral("-o"), out, url});
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("-H"),
+                QStringLiteral("Authorization: Bearer ") + QString::fromLatin1(token), QStringLiteral("-o"), out, url});
     curl.waitForFinished(-1);
     return curl.exitCode() == 0 ? double(t.nsecsElapsed()) / 1e9 : -1;
 }
@@ -204,7 +207,8 @@ int benchDownload(const QUrl &service, const QString &subject, const QString &vi
     BenchDevice source;
     IniPreferenceStore store(folder + QStringLiteral("/prefs.ini"));
     DeviceService devices(&source, &store);
-    SecureStorageService secure(&store, devices, QStringLiteral("0123456789abcdefghijklmnopqr"), QStringLiteral("salt-of-21-characters"));
+    SecureStorageService secure(&store, devices, QStringLiteral("0123456789abcdefghijklmnopqr"),
+                                QStringLiteral("salt-of-21-characters"));
     QCoro::waitFor(secure.init());
     ApiService api(secure, ApiService::Options{service});
     const QString fingerprint = QCoro::waitFor(devices.getDeviceInfo()).deviceFingerprint;
@@ -268,9 +272,12 @@ int benchDownload(const QUrl &service, const QString &subject, const QString &vi
     const double mb = double(item->totalBytes) / 1e6;
     std::printf("manager %.0f MB/s (%.2f s, best of 3)\n", mb / managedBest, managedBest);
     std::printf("curl    %.0f MB/s (%.2f s, best of 3, taken in turns)\n", mb / curlBest, curlBest);
-    std::printf("ratio   %.2fx (goal >= 0.8x), %.0f MiB\n", curlBest / managedBest, double(item->totalBytes) / 1048576.0);
-    std::printf("resident memory growth during a download: %.1f MiB at most (goal <= 16 MiB)\n", double(growthKiB) / 1024.0);
-    const bool same = QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), curlOut, item->localEncPath}) == 0;
+    std::printf("ratio   %.2fx (goal >= 0.8x), %.0f MiB\n", curlBest / managedBest,
+                double(item->totalBytes) / 1048576.0);
+    std::printf("resident memory growth during a download: %.1f MiB at most (goal <= 16 MiB)\n",
+                double(growthKiB) / 1024.0);
+    const bool same = QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), curlOut, item->localEncPath})
+                      == 0;
     std::printf("file identical to curl's: %s\n", same ? "yes" : "NO");
     return same ? 0 : 1;
 }

@@ -133,13 +133,12 @@ void tearDown(MpvVideoItem *item)
 class Bench {
 public:
     Bench(const QString &baseUrl, const QString &dataDir, QString plainPath)
-        : m_services(bench::configFor(baseUrl, dataDir))
-        , m_auth(*m_services.api, *m_services.storage, *m_services.devices, QStringLiteral("Lumivesta Student"))
-        , m_downloads(*m_services.storage, *m_services.devices, std::make_unique<OfflineApi>(*m_services.api),
-                      m_services.config.documentsFolder)
-        , m_notes(*m_services.api, *m_services.storage)
-        , m_proxy(DrmStreamProxy::envelopeOpener(*m_services.devices))
-        , m_plainPath(std::move(plainPath))
+        : m_services(bench::configFor(baseUrl, dataDir)),
+          m_auth(*m_services.api, *m_services.storage, *m_services.devices, QStringLiteral("Lumivesta Student")),
+          m_downloads(*m_services.storage, *m_services.devices, std::make_unique<OfflineApi>(*m_services.api),
+                      m_services.config.documentsFolder),
+          m_notes(*m_services.api, *m_services.storage), m_proxy(DrmStreamProxy::envelopeOpener(*m_services.devices)),
+          m_plainPath(std::move(plainPath))
     {
         m_window.resize(1280, 720);
         m_window.setColor(Qt::black);
@@ -247,9 +246,13 @@ private:
     DrmStreamProxy m_proxy;
     QString m_plainPath;
     QQuickWindow m_window;
-    VideoItem m_lesson{QStringLiteral("1"), QStringLiteral("How the Stock Market Works"), QStringLiteral("basics_1.mp4"),
-                       90, QStringLiteral("/api/v1/app/drm/download?subject=basics&videoId=1"),
-                       QStringLiteral("/api/video/stream?subject=basics&videoId=1"), QStringLiteral("basics")};
+    VideoItem m_lesson{QStringLiteral("1"),
+                       QStringLiteral("How the Stock Market Works"),
+                       QStringLiteral("basics_1.mp4"),
+                       90,
+                       QStringLiteral("/api/v1/app/drm/download?subject=basics&videoId=1"),
+                       QStringLiteral("/api/video/stream?subject=basics&videoId=1"),
+                       QStringLiteral("basics")};
     ModuleItem m_module{QStringLiteral("basics"), QStringLiteral("Stock Market Basics"), 3, {}};
 };
 
@@ -261,7 +264,8 @@ double median(std::vector<double> values)
 }
 
 // The median of one step (from one mark to the next) over the turns.
-template <typename From, typename To> double medianStep(const std::deque<Marks> &turns, From from, To to)
+template <typename From, typename To>
+double medianStep(const std::deque<Marks> &turns, From from, To to)
 {
     std::vector<double> steps;
     for (const Marks &m : turns) {
@@ -298,7 +302,8 @@ void printSteps(const char *name, const std::deque<Marks> &turns, bool stored)
     // What the player's set-up does on this thread once the lesson is loaded, while the engine
     // asks the proxy (on this thread too) for the first frame's bytes.
     if (stored)
-        std::printf(" (of which the set-up's rest %.1f)", medianStep(turns, loaded, [](const Marks &m) { return m.setUp; }));
+        std::printf(" (of which the set-up's rest %.1f)",
+                    medianStep(turns, loaded, [](const Marks &m) { return m.setUp; }));
     std::printf("\n");
 }
 

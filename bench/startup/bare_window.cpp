@@ -45,12 +45,15 @@ int runBare(Clock::time_point appCreated)
         return 2;
     // Written on the render thread, read here.
     std::atomic<double> launch{-1}, fromApp{-1};
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-        if (launch < 0) {
-            launch = msSince(parentT0());
-            fromApp = msSince(appCreated);
-        }
-    }, Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            if (launch < 0) {
+                launch = msSince(parentT0());
+                fromApp = msSince(appCreated);
+            }
+        },
+        Qt::DirectConnection);
     if (!QTest::qWaitFor([&] { return launch >= 0; }, 30000))
         return 3;
     settle(window);

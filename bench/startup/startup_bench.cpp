@@ -57,7 +57,8 @@ int runPrepare(const QString &baseUrl, const QString &dataDir, const QString &em
                               {"deviceFingerprint", info.deviceFingerprint},
                               {"deviceName", "bench-desk"},
                               {"platform", "linux"}};
-    const ApiReply reply = QCoro::waitFor(services.api->send("POST", QStringLiteral("/api/v1/app/auth/email"), request));
+    const ApiReply reply = QCoro::waitFor(
+        services.api->send("POST", QStringLiteral("/api/v1/app/auth/email"), request));
     const QJsonObject answer = reply.object().value_or(QJsonObject());
     const QString token = answer.value("token").toString();
     if (token.isEmpty()) {
@@ -85,21 +86,27 @@ int runApp(Clock::time_point appCreated, const QString &baseUrl, const QString &
         if (!(window = runtime.window()))
             return;
         look.stop();
-        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-            if (launch < 0) {
-                launch = msSince(parentT0());
-                fromApp = msSince(appCreated);
-            }
-        }, Qt::DirectConnection);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [&] {
+                if (launch < 0) {
+                    launch = msSince(parentT0());
+                    fromApp = msSince(appCreated);
+                }
+            },
+            Qt::DirectConnection);
     });
     look.start();
     QCoro::Task<bool> start = runtime.start();
     const bool started = QCoro::waitFor(std::move(start));
     if (!started || !QTest::qWaitFor([&] { return launch >= 0; }, 30000))
         return 3;
-    if (!QTest::qWaitFor([&] { return findItem(window->contentItem(), QStringLiteral("dashboardScreen")) != nullptr
-                                       || findItem(window->contentItem(), QStringLiteral("mainNavigationScreen")) != nullptr; },
-                         30000))
+    if (!QTest::qWaitFor(
+            [&] {
+                return findItem(window->contentItem(), QStringLiteral("dashboardScreen")) != nullptr
+                       || findItem(window->contentItem(), QStringLiteral("mainNavigationScreen")) != nullptr;
+            },
+            30000))
         return 4;
     // Home is looked for on each turn of the event loop, so this is when it was made (to
     // within a turn), before it has drawn.
@@ -116,8 +123,8 @@ int runApp(Clock::time_point appCreated, const QString &baseUrl, const QString &
             QQuickItem *screen = findItem(window->contentItem(), QStringLiteral("videoPlayerScreen"));
             if (screen)
                 QMetaObject::invokeMethod(screen, "closeRequested");
-            return QTest::qWaitFor([&] { return !findItem(window->contentItem(), QStringLiteral("videoPlayerScreen")); },
-                                   30000);
+            return QTest::qWaitFor(
+                [&] { return !findItem(window->contentItem(), QStringLiteral("videoPlayerScreen")); }, 30000);
         };
         auto lesson = [&]() -> bool {
             const QVariantMap video = firstLesson();
@@ -127,11 +134,13 @@ int runApp(Clock::time_point appCreated, const QString &baseUrl, const QString &
                                            Q_ARG(QVariant, module), Q_ARG(QVariant, false), Q_ARG(QVariant, true)))
                 return false;
             QObject *controller = nullptr;
-            const bool playing = QTest::qWaitFor([&] {
-                controller = playerController(window->contentItem());
-                return controller && controller->property("playing").toBool()
-                    && controller->property("position").toDouble() > 0.5;
-            }, 30000);
+            const bool playing = QTest::qWaitFor(
+                [&] {
+                    controller = playerController(window->contentItem());
+                    return controller && controller->property("playing").toBool()
+                           && controller->property("position").toDouble() > 0.5;
+                },
+                30000);
             return playing && back();
         };
         if (!lesson())
@@ -146,7 +155,8 @@ int runApp(Clock::time_point appCreated, const QString &baseUrl, const QString &
             each.append(double(rssKiB()));
             heap.append(double(::mallinfo2().uordblks / 1024));
             anon.append(double(statusKiB("RssAnon")));
-            threads.append(double(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()));
+            threads.append(
+                double(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()));
         }
         out.insert("rssEachLessonKiB", each);
         out.insert("threadsEachLesson", threads);
@@ -180,6 +190,8 @@ int main(int argc, char **argv)
         return runPrepare(args[1], args[2], args[3], args[4]);
     if (mode == u"app" && args.size() >= 3)
         return runApp(created, args[1], args[2], args.value(3, QStringLiteral("0")).toInt());
-    std::fprintf(stderr, "usage: startup_bench [timed] app BASE_URL DATA_DIR [LESSONS] | prepare BASE_URL DATA_DIR EMAIL PASSWORD\n");
+    std::fprintf(
+        stderr,
+        "usage: startup_bench [timed] app BASE_URL DATA_DIR [LESSONS] | prepare BASE_URL DATA_DIR EMAIL PASSWORD\n");
     return 64;
 }

@@ -92,8 +92,8 @@ int measure(QQuickWindow *window, const QString &what, int seconds)
 {
     runFor(1000);
     std::atomic<int> frames{0};
-    const auto counting = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; },
-                                           Qt::DirectConnection);
+    const auto counting = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; }, Qt::DirectConnection);
     const QMap<QString, double> threadsBefore = threadSeconds();
     const double before = cpuSeconds();
     runFor(seconds * 1000);
@@ -176,7 +176,7 @@ int runApp(const QString &baseUrl, const QString &dataDir, const QString &what, 
         if (!waitFor([&] {
                 controller = playerController(window->contentItem());
                 return controller && controller->property("playing").toBool()
-                    && controller->property("position").toDouble() > 1.0;
+                       && controller->property("position").toDouble() > 1.0;
             })) {
             std::fprintf(stderr, "the lesson never played\n");
             return 5;

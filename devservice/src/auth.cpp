@@ -48,9 +48,8 @@ std::vector<unsigned char> fromHex(std::string_view hex) {
 
 std::string pbkdf2(std::string_view password, const std::vector<unsigned char>& salt, int iterations) {
   std::array<unsigned char, 32> derived{};
-  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                        static_cast<int>(salt.size()), iterations, EVP_sha256(),
-                        static_cast<int>(derived.size()), derived.data()) != 1)
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(), static_cast<int>(salt.size()),
+                        iterations, EVP_sha256(), static_cast<int>(derived.size()), derived.data()) != 1)
     throw std::runtime_error("PBKDF2 failed");
   return toHex(derived.data(), derived.size());
 }
@@ -59,8 +58,7 @@ std::string pbkdf2(std::string_view password, const std::vector<unsigned char>& 
 
 std::string randomHex(std::size_t byteCount) {
   std::vector<unsigned char> bytes(byteCount);
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
-    throw std::runtime_error("RAND_bytes failed");
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) throw std::runtime_error("RAND_bytes failed");
   return toHex(bytes.data(), bytes.size());
 }
 
@@ -73,8 +71,8 @@ std::string sha256Hex(std::string_view data) {
 std::string hmacSha256Hex(std::string_view key, std::string_view message) {
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-            message.size(), mac, &length))
+  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+            reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &length))
     throw std::runtime_error("HMAC-SHA-256 failed");
   return toHex(mac, length);
 }

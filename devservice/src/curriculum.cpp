@@ -34,9 +34,7 @@ const std::vector<Module>& curriculum() {
   return modules;
 }
 
-std::string lessonFilename(const Module& module, const Lesson& lesson) {
-  return module.key + "_" + lesson.id + ".mp4";
-}
+std::string lessonFilename(const Module& module, const Lesson& lesson) { return module.key + "_" + lesson.id + ".mp4"; }
 
 bool lessonExists(std::string_view subject, std::string_view videoId) {
   for (const Module& module : curriculum()) {

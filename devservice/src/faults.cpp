@@ -41,8 +41,7 @@ bool isAbsoluteHttpUrl(const std::string& url) {
   else
     return false;
   if (url.size() <= hostStart || url[hostStart] == '/') return false;
-  return std::none_of(url.begin(), url.end(),
-                      [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
+  return std::none_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
 }
 
 }  // namespace
@@ -73,20 +72,20 @@ Fault parseFault(const nlohmann::json& fields) {
       throw BadRequest("Field 'redirect' must be an absolute http:// or https:// address without spaces or controls");
     if (fault.status && (*fault.status < 300 || *fault.status > 399))
       throw BadRequest("Field 'status' must be a redirect status (300 to 399) with 'redirect'");
-    if (fault.body || fault.contentType) throw BadRequest("A redirect has an empty body: leave out 'body' and 'contentType'");
+    if (fault.body || fault.contentType)
+      throw BadRequest("A redirect has an empty body: leave out 'body' and 'contentType'");
     fault.redirect = std::move(redirect);
   }
   if (auto retryAfter = optionalString(fields, "retryAfter")) {
-    if (retryAfter->empty() || !std::all_of(retryAfter->begin(), retryAfter->end(), [](unsigned char c) {
-          return c >= 0x20 && c < 0x7f;
-        }))
+    if (retryAfter->empty() ||
+        !std::all_of(retryAfter->begin(), retryAfter->end(), [](unsigned char c) { return c >= 0x20 && c < 0x7f; }))
       throw BadRequest("Field 'retryAfter' must be printable ASCII text (seconds or an HTTP date)");
-    if (!fault.status || fault.redirect)
-      throw BadRequest("Field 'retryAfter' goes with a replaced answer's 'status'");
+    if (!fault.status || fault.redirect) throw BadRequest("Field 'retryAfter' goes with a replaced answer's 'status'");
     fault.retryAfter = std::move(retryAfter);
   }
   if (const auto members = fields.find("setMembers"); members != fields.end() && !members->is_null()) {
-    if (!members->is_object() || members->empty()) throw BadRequest("Field 'setMembers' must be an object with members");
+    if (!members->is_object() || members->empty())
+      throw BadRequest("Field 'setMembers' must be an object with members");
     // ASCII only: the text travels to the post-routing hook in a header.
     fault.setMembers = members->dump(-1, ' ', true);
   }
@@ -94,10 +93,8 @@ Fault parseFault(const nlohmann::json& fields) {
 }
 
 nlohmann::json faultJson(const Fault& fault) {
-  nlohmann::json json = {{"id", fault.id},
-                         {"path", fault.path},
-                         {"delayMs", fault.delayMs},
-                         {"ignoreRange", fault.ignoreRange}};
+  nlohmann::json json = {
+      {"id", fault.id}, {"path", fault.path}, {"delayMs", fault.delayMs}, {"ignoreRange", fault.ignoreRange}};
   if (fault.method) json["method"] = *fault.method;
   if (fault.status) json["status"] = *fault.status;
   if (fault.body) json["body"] = *fault.body;
@@ -221,7 +218,7 @@ void cutAnswerAfter(httplib::Response& res, std::size_t limit) {
     auto inner = std::move(res.content_provider_);
     auto sent = std::make_shared<std::size_t>(0);
     res.content_provider_ = [inner = std::move(inner), limit, sent](std::size_t offset, std::size_t length,
-                                                                   httplib::DataSink& sink) {
+                                                                    httplib::DataSink& sink) {
       bool cut = false;
       httplib::DataSink gate;
       gate.write = [&](const char* data, std::size_t size) {

@@ -15,19 +15,19 @@ namespace devservice {
 // One switch that makes the service misbehave on a path, for the client's tests.
 struct Fault {
   int id = 0;
-  std::string path;                    // exact, without the query
-  std::optional<std::string> method;   // any method when absent
-  std::optional<int> status;           // replaces the answer when set (or when body is set)
-  std::optional<std::string> body;     // raw text of the replacement answer
+  std::string path;                   // exact, without the query
+  std::optional<std::string> method;  // any method when absent
+  std::optional<int> status;          // replaces the answer when set (or when body is set)
+  std::optional<std::string> body;    // raw text of the replacement answer
   std::optional<std::string> contentType;
-  int delayMs = 0;                     // waits before answering (normal or replaced)
-  std::optional<std::size_t> cutAfterBytes;  // full Content-Length, then closes after N body bytes
-  bool ignoreRange = false;            // answers as if no Range header had been sent
+  int delayMs = 0;                            // waits before answering (normal or replaced)
+  std::optional<std::size_t> cutAfterBytes;   // full Content-Length, then closes after N body bytes
+  bool ignoreRange = false;                   // answers as if no Range header had been sent
   std::optional<std::size_t> bytesPerSecond;  // sends the body no faster than this
   // JSON text of an object whose members are written over those of the normal JSON answer
   // (a real sign-in with a malformed user, say).
   std::optional<std::string> setMembers;
-  std::optional<int> timesLeft;        // expires after this many uses; unlimited when absent
+  std::optional<int> timesLeft;  // expires after this many uses; unlimited when absent
   // An absolute http(s) address: the answer becomes `status` (302 unless given) with this
   // Location and an empty body, as when a server hands the request to another one.
   std::optional<std::string> redirect;

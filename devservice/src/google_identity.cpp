@@ -30,7 +30,8 @@ bool isVerifierCharacter(char c) {
 // address across runs, as a real account's does.
 std::string subjectFor(const std::string& email) {
   std::string lower = email;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return "1" + std::to_string(std::stoull(sha256Hex("lumivesta-dev-sub:" + lower).substr(0, 15), nullptr, 16));
 }
 
@@ -67,8 +68,7 @@ std::string pkceChallenge(const std::string& verifier) {
   return base64Url(std::string(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
-GoogleProvider::GoogleProvider(GoogleSettings settings)
-    : settings_(std::move(settings)), key_(RsaKey::generate()) {}
+GoogleProvider::GoogleProvider(GoogleSettings settings) : settings_(std::move(settings)), key_(RsaKey::generate()) {}
 
 void GoogleProvider::setIssuer(std::string issuer) {
   std::lock_guard lock(mutex_);
@@ -154,7 +154,8 @@ std::variant<IssuedTokens, TokenRefusal> GoogleProvider::redeemCode(const std::s
   tokens.scope = record.request.scope;
   record.accessTokenHash = sha256Hex(tokens.accessToken);
   accessTokens_[record.accessTokenHash] = {record.identity, now + kTokenLifetime};
-  tokens.idToken = signJwt(standardClaims(issuer_, settings_.clientId, record.identity, record.request.nonce, now), key_);
+  tokens.idToken = signJwt(standardClaims(issuer_, settings_.clientId, record.identity, record.request.nonce, now),
+                           key_);
   return tokens;
 }
 
@@ -176,7 +177,8 @@ std::variant<GoogleIdentity, std::string> GoogleProvider::verifyIdToken(const st
   const nlohmann::json& claims = std::get<nlohmann::json>(checked);
   const std::int64_t now = nowSeconds().time_since_epoch().count();
 
-  if (!isText(claims, "iss") || claims["iss"] != issuer()) return std::string("The ID token was not issued by this service.");
+  if (!isText(claims, "iss") || claims["iss"] != issuer())
+    return std::string("The ID token was not issued by this service.");
   // A token made for another application proves nothing to this one.
   if (!isText(claims, "aud") || claims["aud"] != settings_.clientId)
     return std::string("The ID token was issued to another client.");
@@ -199,8 +201,7 @@ std::variant<GoogleIdentity, std::string> GoogleProvider::verifyAccessToken(cons
   const Seconds now = nowSeconds();
   std::lock_guard lock(mutex_);
   const auto it = accessTokens_.find(sha256Hex(token));
-  if (it == accessTokens_.end() || now >= it->second.expiresAt)
-    return std::string("The access token is not valid.");
+  if (it == accessTokens_.end() || now >= it->second.expiresAt) return std::string("The access token is not valid.");
   if (!it->second.identity.emailVerified) return std::string("The Google account's e-mail address is not verified.");
   return it->second.identity;
 }

@@ -78,8 +78,8 @@ std::string requireLimitedString(const nlohmann::json& object, const char* key, 
   std::string value = requireString(object, key);
   if (!mayBeBlank && trim(value).empty()) throw BadRequest(std::string("Field '") + key + "' must not be empty");
   // UTF-8 continuation bytes (10xxxxxx) do not start a character.
-  const auto characters = static_cast<std::size_t>(std::count_if(
-      value.begin(), value.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  const auto characters = static_cast<std::size_t>(
+      std::count_if(value.begin(), value.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
   if (characters > maxCharacters)
     throw BadRequest(std::string("Field '") + key + "' is longer than " + std::to_string(maxCharacters) +
                      " characters");

@@ -119,8 +119,7 @@ std::variant<nlohmann::json, JwtRefusal> verifyJwtSignature(const std::string& t
   // public key are the classic forgeries.
   if (!header.is_object() || header.value("alg", nlohmann::json()) != "RS256")
     return JwtRefusal{"The ID token is not signed with RS256."};
-  if (!key.verify(token.substr(0, second), signature))
-    return JwtRefusal{"The ID token's signature is not valid."};
+  if (!key.verify(token.substr(0, second), signature)) return JwtRefusal{"The ID token's signature is not valid."};
   if (!claims.is_object()) return JwtRefusal{"The ID token's claims are not an object."};
   return claims;
 }

@@ -36,7 +36,8 @@ namespace {
 constexpr const char* kDefaultVersionFile = R"({"version":"1.0.10","build":1,"changelog":"Initial release"})";
 constexpr long kThirtyDays = 30L * 24 * 60 * 60;
 // Shaped like the identifiers Google issues to a desktop application (72 characters).
-constexpr const char* kDefaultGoogleClientId = "100000000001-lumivestadevservicedesktopclient.apps.googleusercontent.com";
+constexpr const char* kDefaultGoogleClientId =
+    "100000000001-lumivestadevservicedesktopclient.apps.googleusercontent.com";
 // Shaped like the gateway's key ids (23 characters), a test-mode one: no money moves here.
 constexpr const char* kDefaultGatewayKeyId = "rzp_test_LumivestaDev01";
 
@@ -97,15 +98,14 @@ int run(const Options& options) {
   CourseTitles titles;
   // Random unless given, like the admin token: no secret is built into the program. Shaped
   // like Google's (35 characters).
-  const std::string googleClientSecret =
-      options.googleClientSecret.empty() ? "GOCSPX-" + randomHex(14) : options.googleClientSecret;
+  const std::string googleClientSecret = options.googleClientSecret.empty() ? "GOCSPX-" + randomHex(14)
+                                                                            : options.googleClientSecret;
   GoogleProvider google({options.googleClientId, googleClientSecret, std::chrono::seconds(options.googleCodeTtl)});
   // Random unless given, like the Google secret; shaped like the gateway's (24 characters).
   const std::string gatewayKeySecret = options.gatewayKeySecret.empty() ? randomHex(12) : options.gatewayKeySecret;
   // Random unless given: only this process signs and checks its notifications, so nothing
   // outside needs it unless a test forges or replays one.
-  const std::string webhookSecret =
-      options.gatewayWebhookSecret.empty() ? randomHex(24) : options.gatewayWebhookSecret;
+  const std::string webhookSecret = options.gatewayWebhookSecret.empty() ? randomHex(24) : options.gatewayWebhookSecret;
   Gateway gateway({options.gatewayKeyId, gatewayKeySecret, webhookSecret});
   NotificationOutbox notifications(gateway);
   ServiceContext context{store, sessions, faults, versionFile, adminToken, titles, google, gateway, notifications};
@@ -169,11 +169,15 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--admin-token", options.adminToken, "X-Admin-Token for /admin/ (default: random)");
   app.add_option("--google-client-id", options.googleClientId, "OAuth client id the Google stand-in accepts")
-      ->check([](const std::string& id) { return id.find_first_of(" \t") == std::string::npos && !id.empty() ? "" : "no spaces"; })
+      ->check([](const std::string& id) {
+        return id.find_first_of(" \t") == std::string::npos && !id.empty() ? "" : "no spaces";
+      })
       ->capture_default_str();
   app.add_option("--google-client-secret", options.googleClientSecret,
                  "OAuth client secret the Google stand-in accepts (default: random)")
-      ->check([](const std::string& secret) { return secret.find_first_of(" \t") == std::string::npos ? "" : "no spaces"; });
+      ->check([](const std::string& secret) {
+        return secret.find_first_of(" \t") == std::string::npos ? "" : "no spaces";
+      });
   app.add_option("--google-code-ttl", options.googleCodeTtl,
                  "Lifetime of Google authorization codes in seconds (0: expire at once)")
       ->check(CLI::NonNegativeNumber)

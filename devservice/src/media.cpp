@@ -25,8 +25,8 @@ std::vector<VideoJob> lessonVideoJobs(const fs::path& mediaDir) {
   for (const Module& module : curriculum())
     for (const Lesson& lesson : module.lessons) {
       // Tones a few semitones apart, so a lesson is recognisable by ear as well.
-      jobs.push_back({lesson.title, lesson.durationSeconds, 220 + 55 * index++,
-                      mediaDir / lessonFilename(module, lesson)});
+      jobs.push_back(
+          {lesson.title, lesson.durationSeconds, 220 + 55 * index++, mediaDir / lessonFilename(module, lesson)});
     }
   return jobs;
 }
@@ -62,23 +62,26 @@ std::vector<std::string> ffmpegArguments(const VideoJob& job, const fs::path& ta
                                          const std::optional<fs::path>& font) {
   const std::string seconds = std::to_string(job.durationSeconds);
   std::vector<std::string> args = {
-      "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
-      "-f", "lavfi", "-i", "color=c=0x0D1117:s=640x360:r=25:d=" + seconds,
-      "-f", "lavfi", "-i", "sine=frequency=" + std::to_string(job.toneHz) + ":sample_rate=44100:duration=" + seconds,
+      "ffmpeg",   "-hide_banner",
+      "-nostdin", "-loglevel",
+      "error",    "-y",
+      "-f",       "lavfi",
+      "-i",       "color=c=0x0D1117:s=640x360:r=25:d=" + seconds,
+      "-f",       "lavfi",
+      "-i",       "sine=frequency=" + std::to_string(job.toneHz) + ":sample_rate=44100:duration=" + seconds,
   };
   if (font) {
     // The title, centred, and a running clock under it so a seek shows on the picture.
     const std::string fontfile = "drawtext=fontfile=" + escapeFilterValue(font->string());
     args.push_back("-vf");
     args.push_back(fontfile + ":expansion=none:text=" + escapeFilterValue(job.title) +
-                   ":fontcolor=white:fontsize=22:x=(w-text_w)/2:y=(h-text_h)/2," + fontfile +
-                   ":text=" + escapeFilterValue("%{pts:hms}") + ":fontcolor=0x00C853:fontsize=18:x=(w-text_w)/2:y=h-60");
+                   ":fontcolor=white:fontsize=22:x=(w-text_w)/2:y=(h-text_h)/2," + fontfile + ":text=" +
+                   escapeFilterValue("%{pts:hms}") + ":fontcolor=0x00C853:fontsize=18:x=(w-text_w)/2:y=h-60");
   }
   const std::vector<std::string> encoding = {
-      "-map", "0:v", "-map", "1:a",
-      "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-      "-c:a", "aac", "-b:a", "96k",
-      "-t", seconds, "-movflags", "+faststart", "-f", "mp4", target.string(),
+      "-map",      "0:v",      "-map",      "1:a",        "-c:v", "libx264", "-preset",
+      "ultrafast", "-pix_fmt", "yuv420p",   "-c:a",       "aac",  "-b:a",    "96k",
+      "-t",        seconds,    "-movflags", "+faststart", "-f",   "mp4",     target.string(),
   };
   args.insert(args.end(), encoding.begin(), encoding.end());
   return args;

@@ -23,11 +23,16 @@ bool isSettled(NotificationOutbox::State state) {
 
 const char* stateName(NotificationOutbox::State state) {
   switch (state) {
-    case NotificationOutbox::State::Held: return "held";
-    case NotificationOutbox::State::Pending: return "pending";
-    case NotificationOutbox::State::Delivered: return "delivered";
-    case NotificationOutbox::State::Refused: return "refused";
-    case NotificationOutbox::State::Failed: break;
+    case NotificationOutbox::State::Held:
+      return "held";
+    case NotificationOutbox::State::Pending:
+      return "pending";
+    case NotificationOutbox::State::Delivered:
+      return "delivered";
+    case NotificationOutbox::State::Refused:
+      return "refused";
+    case NotificationOutbox::State::Failed:
+      break;
   }
   return "failed";
 }

@@ -42,8 +42,8 @@ class NotificationOutbox {
     std::string body;
     State state = State::Pending;
     int attempts = 0;
-    std::optional<int> lastStatus;    // of the last attempt that got an answer
-    std::string lastAnswer;           // its body
+    std::optional<int> lastStatus;  // of the last attempt that got an answer
+    std::string lastAnswer;         // its body
     std::string createdAt;
   };
 

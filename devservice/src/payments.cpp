@@ -16,16 +16,28 @@ namespace {
 // The web shop's products. The masterclass sold there is the course (product 2) with two
 // years and offline lessons; the combo adds the printed book.
 constexpr std::array<SiteProduct, 3> kSiteProducts = {{
-    {"buy-lumivesta-marvelon-book-online", 1, "Lumivesta Stock Market Book",
+    {"buy-lumivesta-marvelon-book-online",
+     1,
+     "Lumivesta Stock Market Book",
      "The printed trading guide: price action, candlestick formations, support and resistance, risk management. "
      "Free delivery across India.",
-     49'900, 99'900, {0, false, false, true}},
-    {kCourseSlug, kCourseProductId, "Complete Stock Market Masterclass",
-     "Two years of the masterclass: every module online, and offline lessons in the Lumivesta app.", 299'900,
-     999'900, {2, true, false, false}},
-    {"buy-lumivesta-book-and-masters-complete-course-all-benefits", 3, "Masterclass + Book Combo",
-     "The masterclass (two years, offline lessons included) and the printed book, delivered free.", 349'900,
-     1'099'800, {2, true, false, true}},
+     49'900,
+     99'900,
+     {0, false, false, true}},
+    {kCourseSlug,
+     kCourseProductId,
+     "Complete Stock Market Masterclass",
+     "Two years of the masterclass: every module online, and offline lessons in the Lumivesta app.",
+     299'900,
+     999'900,
+     {2, true, false, false}},
+    {"buy-lumivesta-book-and-masters-complete-course-all-benefits",
+     3,
+     "Masterclass + Book Combo",
+     "The masterclass (two years, offline lessons included) and the printed book, delivered free.",
+     349'900,
+     1'099'800,
+     {2, true, false, true}},
 }};
 
 std::chrono::sys_days addYears(std::chrono::sys_days from, int years) {
@@ -54,8 +66,11 @@ nlohmann::json orderRecord(const GatewayOrder& order, const Grant& grant, const 
             {"slug", product ? std::string(product->slug) : std::string(kCourseSlug)},
             {"yearsExtended", order.years}}},
           {"address", {{"name", account.name}, {"email", account.email}, {"mobile", account.mobile}}},
-          {"payment", {{"gateway", "dev-gateway"}, {"paymentId", paymentId}, {"amount", order.amountPaise},
-                       {"currency", order.currency}}}};
+          {"payment",
+           {{"gateway", "dev-gateway"},
+            {"paymentId", paymentId},
+            {"amount", order.amountPaise},
+            {"currency", order.currency}}}};
 }
 
 }  // namespace
@@ -79,7 +94,8 @@ std::optional<Grant> grantOf(const GatewayOrder& order) {
 
 std::string rupeesText(std::int64_t paise) {
   char text[32];
-  std::snprintf(text, sizeof text, "%lld.%02lld", static_cast<long long>(paise / 100), static_cast<long long>(paise % 100));
+  std::snprintf(text, sizeof text, "%lld.%02lld", static_cast<long long>(paise / 100),
+                static_cast<long long>(paise % 100));
   return text;
 }
 

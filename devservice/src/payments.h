@@ -13,10 +13,10 @@ namespace devservice {
 
 // What a paid order gives its student.
 struct Grant {
-  int years = 0;          // validity added; 0 for the book alone
-  bool offline = false;   // offline lessons
+  int years = 0;         // validity added; 0 for the book alone
+  bool offline = false;  // offline lessons
   bool lifetime = false;
-  bool book = false;      // a printed book to ship
+  bool book = false;  // a printed book to ship
 };
 
 // A product of the web shop, sold on its own checkout page.

@@ -66,8 +66,8 @@ void completeSignIn(ServiceContext& context, const Account& account, const Devic
     sendJson(res, 403,
              {{"success", false},
               {"error", "Device limit reached"},
-              {"message", "Maximum " + std::to_string(Store::kMaxDevicesPerAccount) +
-                              " active devices allowed per student."},
+              {"message",
+               "Maximum " + std::to_string(Store::kMaxDevicesPerAccount) + " active devices allowed per student."},
               {"deviceLimitReached", true},
               {"currentDevices", std::move(devices)}});
     return;

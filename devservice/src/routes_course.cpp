@@ -26,19 +26,21 @@ void getCurriculum(ServiceContext& context, const httplib::Request& req, httplib
 std::vector<WatchPosition> readPositions(const nlohmann::json& body) {
   const std::string fingerprint = requireString(body, "deviceFingerprint");
   const auto entries = body.find("syncedWatchProgress");
-  if (entries == body.end() || !entries->is_array())
-    throw BadRequest("Field 'syncedWatchProgress' must be an array");
+  if (entries == body.end() || !entries->is_array()) throw BadRequest("Field 'syncedWatchProgress' must be an array");
 
   const std::string stamp = isoTimestamp(nowSeconds());
   std::vector<WatchPosition> positions;
   for (const auto& entry : *entries) {
     if (!entry.is_object()) throw BadRequest("Each syncedWatchProgress entry must be an object");
-    WatchPosition p{requireString(entry, "subject"), requireString(entry, "videoId"),
-                    requireNumber(entry, "currentTime"), requireNumber(entry, "duration"), fingerprint, stamp};
+    WatchPosition p{requireString(entry, "subject"),
+                    requireString(entry, "videoId"),
+                    requireNumber(entry, "currentTime"),
+                    requireNumber(entry, "duration"),
+                    fingerprint,
+                    stamp};
     if (p.currentTime < 0 || p.duration < 0) throw BadRequest("currentTime and duration must not be negative");
     // A position for a lesson the course does not have is a client bug worth hearing about.
-    if (!lessonExists(p.subject, p.videoId))
-      throw BadRequest("Unknown lesson '" + p.subject + "/" + p.videoId + "'");
+    if (!lessonExists(p.subject, p.videoId)) throw BadRequest("Unknown lesson '" + p.subject + "/" + p.videoId + "'");
     positions.push_back(std::move(p));
   }
   return positions;

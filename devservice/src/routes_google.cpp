@@ -74,7 +74,8 @@ std::optional<ErrorRedirect> checkScope(const std::string& scope) {
   std::istringstream words(scope);
   bool openid = false;
   for (std::string word; words >> word;) {
-    if (word != "openid" && word != "email" && word != "profile") return ErrorRedirect{"invalid_scope", "Unknown scope: " + word};
+    if (word != "openid" && word != "email" && word != "profile")
+      return ErrorRedirect{"invalid_scope", "Unknown scope: " + word};
     openid = openid || word == "openid";
   }
   if (!openid) return ErrorRedirect{"invalid_scope", "The scope must include openid."};
@@ -86,24 +87,28 @@ std::optional<ErrorRedirect> checkScope(const std::string& scope) {
 // redirecting there.
 // Fills `request` as far as it is checked: a refusal by redirect needs its address and state.
 std::variant<std::monostate, ErrorPage, ErrorRedirect> checkAuthorization(const GoogleSettings& settings,
-                                                                         const FormFields& params,
-                                                                         AuthorizationRequest& request) {
+                                                                          const FormFields& params,
+                                                                          AuthorizationRequest& request) {
   const Field clientId = field(params, "client_id");
-  if (!clientId.value || clientId.repeated) return ErrorPage{"invalid_request", "Missing required parameter: client_id"};
+  if (!clientId.value || clientId.repeated)
+    return ErrorPage{"invalid_request", "Missing required parameter: client_id"};
   if (*clientId.value != settings.clientId) return ErrorPage{"invalid_client", "The OAuth client was not found."};
   const Field redirect = field(params, "redirect_uri");
-  if (!redirect.value || redirect.repeated) return ErrorPage{"invalid_request", "Missing required parameter: redirect_uri"};
+  if (!redirect.value || redirect.repeated)
+    return ErrorPage{"invalid_request", "Missing required parameter: redirect_uri"};
   if (!isLoopbackRedirect(*redirect.value))
-    return ErrorPage{"redirect_uri_mismatch", "A desktop client is answered only at http://127.0.0.1:{port} or "
-                                              "http://localhost:{port}, optionally with a path; not at " +
-                                                  *redirect.value};
+    return ErrorPage{"redirect_uri_mismatch",
+                     "A desktop client is answered only at http://127.0.0.1:{port} or "
+                     "http://localhost:{port}, optionally with a path; not at " +
+                         *redirect.value};
   request.clientId = *clientId.value;
   request.redirectUri = *redirect.value;
   const Field state = field(params, "state");
   if (state.value && !state.repeated) request.state = *state.value;
 
   for (const char* name : {"response_type", "scope", "state", "code_challenge", "code_challenge_method", "nonce"})
-    if (field(params, name).repeated) return ErrorRedirect{"invalid_request", std::string("Repeated parameter: ") + name};
+    if (field(params, name).repeated)
+      return ErrorRedirect{"invalid_request", std::string("Repeated parameter: ") + name};
   const Field responseType = field(params, "response_type");
   if (!responseType.value) return ErrorRedirect{"invalid_request", "Missing required parameter: response_type"};
   if (*responseType.value != "code")
@@ -126,7 +131,8 @@ std::variant<std::monostate, ErrorPage, ErrorRedirect> checkAuthorization(const 
 void redirectWithCode(ServiceContext& context, httplib::Response& res, const AuthorizationRequest& request,
                       const GoogleIdentity& identity) {
   const std::string code = context.google.issueCode(request, identity);
-  res.set_redirect(withQuery(request.redirectUri, {{"code", code}, {"state", request.state}, {"scope", request.scope}}));
+  res.set_redirect(
+      withQuery(request.redirectUri, {{"code", code}, {"state", request.state}, {"scope", request.scope}}));
   res.set_header("Cache-Control", "no-store");
 }
 
@@ -175,7 +181,8 @@ void answerConsent(ServiceContext& context, const httplib::Request& req, httplib
     return sendErrorPage(res, "invalid_request", "Choose Allow or Deny.");
   }
   const auto request = context.google.takeHeld(field(*form, "request").value.value_or(""));
-  if (!request) return sendErrorPage(res, "invalid_request", "This sign-in request has expired or was already answered.");
+  if (!request)
+    return sendErrorPage(res, "invalid_request", "This sign-in request has expired or was already answered.");
   if (!account) return redirectWithError(res, *request, {"access_denied", "The user denied access."});
   redirectWithCode(context, res, *request, {account->email, account->name, true});
 }
@@ -192,7 +199,8 @@ std::variant<IssuedTokens, TokenRefusal> exchangeCode(ServiceContext& context, c
   const auto form = parseForm(req.body);
   if (!form) return TokenRefusal{400, "invalid_request", "The body could not be read."};
   for (const char* name : {"grant_type", "code", "client_id", "client_secret", "redirect_uri", "code_verifier"})
-    if (field(*form, name).repeated) return TokenRefusal{400, "invalid_request", std::string("Repeated parameter: ") + name};
+    if (field(*form, name).repeated)
+      return TokenRefusal{400, "invalid_request", std::string("Repeated parameter: ") + name};
 
   const Field grantType = field(*form, "grant_type");
   if (!grantType.value) return TokenRefusal{400, "invalid_request", "Missing required parameter: grant_type"};
@@ -201,10 +209,12 @@ std::variant<IssuedTokens, TokenRefusal> exchangeCode(ServiceContext& context, c
   const GoogleSettings& settings = context.google.settings();
   const Field clientId = field(*form, "client_id");
   if (!clientId.value) return TokenRefusal{400, "invalid_request", "Could not determine client ID from request."};
-  if (*clientId.value != settings.clientId) return TokenRefusal{401, "invalid_client", "The OAuth client was not found."};
+  if (*clientId.value != settings.clientId)
+    return TokenRefusal{401, "invalid_client", "The OAuth client was not found."};
   const Field secret = field(*form, "client_secret");
   if (!secret.value) return TokenRefusal{400, "invalid_request", "client_secret is missing."};
-  if (!constantTimeEquals(*secret.value, settings.clientSecret)) return TokenRefusal{401, "invalid_client", "Unauthorized"};
+  if (!constantTimeEquals(*secret.value, settings.clientSecret))
+    return TokenRefusal{401, "invalid_client", "Unauthorized"};
   const Field code = field(*form, "code");
   if (!code.value) return TokenRefusal{400, "invalid_request", "Missing required parameter: code"};
   const Field redirect = field(*form, "redirect_uri");

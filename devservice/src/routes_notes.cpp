@@ -30,27 +30,24 @@ bool moduleExists(const std::string& subject) {
 }
 
 nlohmann::json noteJson(const Note& n) {
-  return {{"id", std::to_string(n.id)},       {"subject", n.subject}, {"videoId", n.videoId},
-          {"videoTimestamp", n.videoTimestamp}, {"title", n.title},     {"content", n.content},
+  return {{"id", std::to_string(n.id)}, {"subject", n.subject},
+          {"videoId", n.videoId},       {"videoTimestamp", n.videoTimestamp},
+          {"title", n.title},           {"content", n.content},
           {"createdAt", n.createdAt}};
 }
 
 nlohmann::json questionJson(const Question& q) {
   auto answers = nlohmann::json::array();
   for (const QaAnswerRecord& a : q.answers) {
-    nlohmann::json answer{{"id", std::to_string(a.id)}, {"content", a.content}, {"isInstructor", true},
-                          {"createdAt", a.createdAt}};
+    nlohmann::json answer{
+        {"id", std::to_string(a.id)}, {"content", a.content}, {"isInstructor", true}, {"createdAt", a.createdAt}};
     if (a.author) answer["author"] = *a.author;
     answers.push_back(std::move(answer));
   }
-  nlohmann::json json{{"id", std::to_string(q.id)},
-                      {"subject", q.subject},
-                      {"videoTitle", q.videoTitle},
-                      {"videoTimestamp", q.videoTimestamp},
-                      {"title", q.title},
-                      {"description", q.description},
-                      {"createdAt", q.createdAt},
-                      {"answers", std::move(answers)}};
+  nlohmann::json json{{"id", std::to_string(q.id)}, {"subject", q.subject},
+                      {"videoTitle", q.videoTitle}, {"videoTimestamp", q.videoTimestamp},
+                      {"title", q.title},           {"description", q.description},
+                      {"createdAt", q.createdAt},   {"answers", std::move(answers)}};
   // An account without a name asks anonymously; the client names the asker then.
   if (!q.askerName.empty()) json["userName"] = q.askerName;
   return json;

@@ -29,7 +29,8 @@ void receiveNotification(ServiceContext& context, const httplib::Request& req, h
   // bytes is known good.
   const std::string signature = req.get_header_value(kNotificationSignatureHeader);
   if (signature.empty())
-    return sendError(res, 400, "Missing signature", std::string("The ") + kNotificationSignatureHeader + " header is required.");
+    return sendError(res, 400, "Missing signature",
+                     std::string("The ") + kNotificationSignatureHeader + " header is required.");
   if (!context.gateway.notificationSignatureMatches(req.body, signature))
     return sendError(res, 401, "Invalid signature", "The notification is not signed with the webhook secret.");
 
@@ -38,8 +39,8 @@ void receiveNotification(ServiceContext& context, const httplib::Request& req, h
   // Acknowledged, so the gateway does not send it again, but nothing to do here.
   if (event != "payment.captured") return sendJson(res, 200, {{"success", true}, {"event", event}, {"ignored", true}});
   const nlohmann::json& payload = memberObject(body, "payload", "payload");
-  const nlohmann::json& payment =
-      memberObject(memberObject(payload, "payment", "payload.payment"), "entity", "payload.payment.entity");
+  const nlohmann::json& payment = memberObject(memberObject(payload, "payment", "payload.payment"), "entity",
+                                               "payload.payment.entity");
   const std::string paymentId = requireText(payment, "id");
   const std::string orderId = requireText(payment, "order_id");
   const auto amount = optionalInteger(payment, "amount", 0, INT64_MAX);
@@ -116,7 +117,8 @@ void notifyPaymentCaptured(ServiceContext& context, const std::string& orderId, 
   const auto account = order ? context.store.findAccountById(order->accountId) : std::nullopt;
   if (!account) throw std::runtime_error("captured payment of an order without an account");
   const std::string eventId = NotificationOutbox::newEventId();
-  context.notifications.enqueue(eventId, orderId, paymentCapturedEvent(eventId, *order, paymentId, *account, nowSeconds()));
+  context.notifications.enqueue(eventId, orderId,
+                                paymentCapturedEvent(eventId, *order, paymentId, *account, nowSeconds()));
 }
 
 void registerNotificationRoutes(httplib::Server& server, ServiceContext& context) {

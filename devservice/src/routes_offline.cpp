@@ -27,9 +27,9 @@ struct OfflineState {
   std::mutex mutex;
   fs::path dataDir;
   fs::path mediaDir;
-  std::string secret;        // 32 bytes, kept in the data folder
-  long long wrongOffset = 0; // 0: no fault
-  int wrongOffsetTimes = 0;  // < 0: unlimited
+  std::string secret;         // 32 bytes, kept in the data folder
+  long long wrongOffset = 0;  // 0: no fault
+  int wrongOffsetTimes = 0;   // < 0: unlimited
 };
 
 OfflineState& state() {
@@ -91,8 +91,9 @@ fs::path encryptedLesson(const std::string& subject, const std::string& videoId)
   const std::string key = lessonKey(s, subject, videoId);
   const std::string iv = lessonIv(s, subject, videoId);
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                                 reinterpret_cast<const unsigned char*>(iv.data())) != 1)
+  if (!ctx ||
+      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+                         reinterpret_cast<const unsigned char*>(iv.data())) != 1)
     throw std::runtime_error("AES-256-CBC failed");
   const fs::path temporary = target.string() + ".part";
   std::ifstream in(source, std::ios::binary);
@@ -135,8 +136,7 @@ std::optional<Account> offlineAccount(ServiceContext& context, const Session& se
   auto account = context.store.findAccountById(session.accountId);
   if (!account) throw std::runtime_error("session of a missing account");
   if (!account->entitlements.hasOfflineDrmAccess) {
-    sendError(res, 403, "Offline access is not part of your plan",
-              "Offline lessons need a plan with offline access");
+    sendError(res, 403, "Offline access is not part of your plan", "Offline lessons need a plan with offline access");
     return std::nullopt;
   }
   return account;

@@ -113,8 +113,9 @@ void carryOut(ServiceContext& context, httplib::Response& res, const HeldCheckou
       context.store.settleGatewayOrder(checkout.orderId, "attempted", std::nullopt);
       return reportError(res, checkout, kPaymentFailed, "The bank declined the payment.");
     case CheckoutOutcome::Cancel:
-      return report(res, checkout,
-                    {{"event", "cancel"}, {"code", std::to_string(kCancelled)}, {"description", "Cancelled by the student."}});
+      return report(
+          res, checkout,
+          {{"event", "cancel"}, {"code", std::to_string(kCancelled)}, {"description", "Cancelled by the student."}});
     case CheckoutOutcome::Never:
       break;
   }
@@ -144,9 +145,10 @@ void showCheckout(ServiceContext& context, const httplib::Request& req, httplib:
   const Field callback = field(req.params, "callback_url");
   if (!callback.value || callback.repeated) return sendCheckoutErrorPage(res, "Missing parameter: callback_url");
   if (!isLoopbackRedirect(*callback.value))
-    return sendCheckoutErrorPage(res, "The outcome is reported only to http://127.0.0.1:{port} or "
-                                      "http://localhost:{port}, optionally with a path; not to " +
-                                          *callback.value);
+    return sendCheckoutErrorPage(res,
+                                 "The outcome is reported only to http://127.0.0.1:{port} or "
+                                 "http://localhost:{port}, optionally with a path; not to " +
+                                     *callback.value);
   const Field state = field(req.params, "state");
   if (!state.value || state.repeated || state.value->size() > kMaxStateLength)
     return sendCheckoutErrorPage(res, "Missing parameter: state");
@@ -225,7 +227,8 @@ void verifyPayment(ServiceContext& context, const httplib::Request& req, httplib
   // Only a report that proves the payment learns that it was counted already (by an
   // earlier verification or by the gateway's notification). The apply itself decides,
   // atomically, so a notification arriving at this very moment still counts once.
-  const auto record = order->verifiedAt ? std::nullopt : applyPayment(context.store, *order, paymentId, kAppliedByVerify);
+  const auto record = order->verifiedAt ? std::nullopt
+                                        : applyPayment(context.store, *order, paymentId, kAppliedByVerify);
   if (!record) return sendError(res, 409, "Order already verified", "This payment has been counted.");
   const auto updated = context.store.findAccountById(session->accountId);
   sendJson(res, 200,
@@ -249,10 +252,14 @@ void listOrders(ServiceContext& context, const httplib::Request& req, httplib::R
 nlohmann::json outcomeJson(const std::optional<CheckoutOutcome>& outcome) {
   if (!outcome) return nullptr;
   switch (*outcome) {
-    case CheckoutOutcome::Pay: return "pay";
-    case CheckoutOutcome::Fail: return "fail";
-    case CheckoutOutcome::Cancel: return "cancel";
-    case CheckoutOutcome::Never: break;
+    case CheckoutOutcome::Pay:
+      return "pay";
+    case CheckoutOutcome::Fail:
+      return "fail";
+    case CheckoutOutcome::Cancel:
+      return "cancel";
+    case CheckoutOutcome::Never:
+      break;
   }
   return "never";
 }

@@ -104,8 +104,9 @@ void buyProduct(ServiceContext& context, const httplib::Request& req, httplib::R
   const Buyer buyer = buyerFrom(*form);
   const auto account = signedInAccount(context, *form);
   if (!account)
-    return sendProductPage(res, 401, *product, buyer,
-                           "The e-mail address or the password is not right. Use the account you watch the course with.");
+    return sendProductPage(
+        res, 401, *product, buyer,
+        "The e-mail address or the password is not right. Use the account you watch the course with.");
 
   GatewayOrder order;
   order.orderId = "order_" + randomHex(7);

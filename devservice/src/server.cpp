@@ -38,11 +38,16 @@ void logRequest(const httplib::Request& req, const httplib::Response& res) {
 
 const char* refusalText(int status) {
   switch (status) {
-    case 404: return "Not found";
-    case 413: return "Request body too large";
-    case 414: return "Request line too long";
-    case 416: return "Range not satisfiable";
-    default: return "Bad request";
+    case 404:
+      return "Not found";
+    case 413:
+      return "Request body too large";
+    case 414:
+      return "Request line too long";
+    case 416:
+      return "Range not satisfiable";
+    default:
+      return "Bad request";
   }
 }
 

@@ -165,8 +165,7 @@ Device readDevice(SQLite::Statement& q) {
 }  // namespace
 
 Store::Store(const std::filesystem::path& databaseFile)
-    : db_(std::make_unique<SQLite::Database>(databaseFile.string(),
-                                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)) {
+    : db_(std::make_unique<SQLite::Database>(databaseFile.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)) {
   db_->exec("PRAGMA foreign_keys = ON");
   db_->exec("PRAGMA journal_mode = WAL");
   db_->setBusyTimeout(5000);
@@ -342,8 +341,7 @@ bool Store::unlinkDevice(const std::string& deviceId, const std::optional<std::s
   return true;
 }
 
-std::optional<std::string> Store::deviceIdByFingerprint(const std::string& accountId,
-                                                        const std::string& fingerprint) {
+std::optional<std::string> Store::deviceIdByFingerprint(const std::string& accountId, const std::string& fingerprint) {
   std::lock_guard lock(mutex_);
   SQLite::Statement q(*db_, "SELECT id FROM devices WHERE account_id = ? AND fingerprint = ?");
   q.bind(1, accountId);
@@ -480,9 +478,15 @@ std::vector<Question> Store::questions(const std::string& subject) {
   q.bind(1, subject);
   std::vector<Question> result;
   while (q.executeStep())
-    result.push_back({q.getColumn(0).getInt64(), q.getColumn(1).getString(), q.getColumn(2).getString(),
-                      q.getColumn(3).getDouble(), q.getColumn(4).getString(), q.getColumn(5).getString(),
-                      q.getColumn(6).getString(), q.getColumn(7).getString(), {}});
+    result.push_back({q.getColumn(0).getInt64(),
+                      q.getColumn(1).getString(),
+                      q.getColumn(2).getString(),
+                      q.getColumn(3).getDouble(),
+                      q.getColumn(4).getString(),
+                      q.getColumn(5).getString(),
+                      q.getColumn(6).getString(),
+                      q.getColumn(7).getString(),
+                      {}});
   SQLite::Statement answers(*db_,
                             "SELECT id, author, content, created_at FROM answers WHERE question_id = ? ORDER BY id");
   for (Question& question : result) {
@@ -519,10 +523,11 @@ const std::string kSelectGatewayOrder =
     "verified_at, product_slug, applied_by FROM gateway_orders";
 
 GatewayOrder readGatewayOrder(SQLite::Statement& q) {
-  GatewayOrder order{q.getColumn(0).getString(), q.getColumn(1).getString(), q.getColumn(2).getInt64(),
-                     q.getColumn(3).getInt64(),  q.getColumn(4).getString(), q.getColumn(5).getInt(),
-                     q.getColumn(6).getString(), std::nullopt,               q.getColumn(8).getString(),
-                     std::nullopt};
+  GatewayOrder order{q.getColumn(0).getString(), q.getColumn(1).getString(),
+                     q.getColumn(2).getInt64(),  q.getColumn(3).getInt64(),
+                     q.getColumn(4).getString(), q.getColumn(5).getInt(),
+                     q.getColumn(6).getString(), std::nullopt,
+                     q.getColumn(8).getString(), std::nullopt};
   if (!q.getColumn(7).isNull()) order.paymentId = q.getColumn(7).getString();
   if (!q.getColumn(9).isNull()) order.verifiedAt = q.getColumn(9).getString();
   if (!q.getColumn(10).isNull()) order.productSlug = q.getColumn(10).getString();

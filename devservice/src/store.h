@@ -130,7 +130,7 @@ struct DeviceSignIn {
 // Outcome of registering the computer a student signs in from.
 struct DeviceRegistration {
   bool limitReached = false;
-  std::string deviceId;              // set when registered
+  std::string deviceId;                // set when registered
   std::vector<Device> currentDevices;  // set when the limit was reached
 };
 

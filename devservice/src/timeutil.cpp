@@ -27,8 +27,8 @@ std::string isoTimestamp(Seconds t) {
 std::string isoDate(Days d) {
   const year_month_day ymd{d};
   char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()));
   return text;
 }
 
@@ -53,8 +53,6 @@ std::optional<Days> parseIsoDate(std::string_view text) {
   return sys_days{ymd};
 }
 
-int daysRemaining(Days from, Days until) {
-  return static_cast<int>(std::max<days::rep>(0, (until - from).count()));
-}
+int daysRemaining(Days from, Days until) { return static_cast<int>(std::max<days::rep>(0, (until - from).count())); }
 
 }  // namespace devservice

@@ -86,7 +86,7 @@ TEST_F(Course, AdminChangesEntitlements) {
 
 TEST_F(Course, AdminRefusesMalformedEntitlementChanges) {
   const std::vector<nlohmann::json> bad = {
-      {{"hasCourseAccess", true}},                                   // no e-mail
+      {{"hasCourseAccess", true}},  // no e-mail
       {{"email", kGuestEmail}, {"hasCourseAccess", "yes"}},
       {{"email", kGuestEmail}, {"daysRemaining", 1.5}},
       {{"email", kGuestEmail}, {"daysRemaining", "30"}},

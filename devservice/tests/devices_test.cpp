@@ -16,7 +16,8 @@ const Guarded kGuarded[] = {
     {"GET", "/api/v1/app/entitlements", nullptr},
     {"GET", "/api/v1/app/devices", nullptr},
     {"GET", "/api/v1/app/drm/curriculum", nullptr},
-    {"POST", "/api/v1/app/drm/sync-status",
+    {"POST",
+     "/api/v1/app/drm/sync-status",
      {{"deviceFingerprint", "fp"},
       {"syncedWatchProgress", {{{"subject", "basics"}, {"videoId", "1"}, {"currentTime", 5}, {"duration", 32}}}}}},
 };
@@ -108,15 +109,15 @@ TEST_F(Devices, UnlinkWithAStaleTokenWorksLikeNoToken) {
 TEST_F(Devices, RevokedDeviceTokensAreToldSo) {
   const std::string revoked = api.tokenFor(kStudentEmail, kStudentPassword, "fp-revoked");
   const std::string kept = api.tokenFor(kStudentEmail, kStudentPassword, "fp-kept");
-  const Reply done = api.adminPost("/admin/revoke-device", {{"email", kStudentEmail}, {"deviceFingerprint", "fp-revoked"}});
+  const Reply done = api.adminPost("/admin/revoke-device",
+                                   {{"email", kStudentEmail}, {"deviceFingerprint", "fp-revoked"}});
   ASSERT_EQ(done.status, 200) << done.body;
 
   for (const Guarded& endpoint : kGuarded) {
     const Reply reply = call(api, endpoint, revoked);
     EXPECT_EQ(reply.status, 403) << endpoint.path;
-    EXPECT_EQ(reply.json, nlohmann::json({{"success", false},
-                                          {"error", "This device has been revoked."},
-                                          {"deviceRevoked", true}}))
+    EXPECT_EQ(reply.json,
+              nlohmann::json({{"success", false}, {"error", "This device has been revoked."}, {"deviceRevoked", true}}))
         << endpoint.path;
     EXPECT_EQ(call(api, endpoint, kept).status, 200) << endpoint.path;
   }

@@ -33,11 +33,13 @@ RawReply rawGet(int port, const std::string& path, const std::string& extraHeade
   timeval limit{30, 0};  // a bound on a hang, not a pass condition
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHeaders + "\r\n";
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHeaders +
+                              "\r\n";
   EXPECT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
   std::string received;
   char chunk[4096];
-  for (ssize_t got; (got = recv(fd, chunk, sizeof chunk, 0)) > 0;) received.append(chunk, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = recv(fd, chunk, sizeof chunk, 0)) > 0;)
+    received.append(chunk, static_cast<std::size_t>(got));
   close(fd);
   const auto split = received.find("\r\n\r\n");
   if (split == std::string::npos) return {received, {}};
@@ -65,10 +67,16 @@ TEST_F(Faults, ReplacementAnswersApplyUntilCleared) {
     std::string contentType;
   };
   const Case cases[] = {
-      {"json refusal", {{"status", 503}, {"body", R"({"success":false,"error":"Down for maintenance"})"}}, 503,
-       R"({"success":false,"error":"Down for maintenance"})", "application/json"},
-      {"html page", {{"status", 502}, {"body", "<html>Bad gateway</html>"}, {"contentType", "text/html"}}, 502,
-       "<html>Bad gateway</html>", "text/html"},
+      {"json refusal",
+       {{"status", 503}, {"body", R"({"success":false,"error":"Down for maintenance"})"}},
+       503,
+       R"({"success":false,"error":"Down for maintenance"})",
+       "application/json"},
+      {"html page",
+       {{"status", 502}, {"body", "<html>Bad gateway</html>"}, {"contentType", "text/html"}},
+       502,
+       "<html>Bad gateway</html>",
+       "text/html"},
       {"empty body", {{"status", 401}, {"body", ""}}, 401, "", "application/json"},
       {"status only", {{"status", 500}}, 500, R"({"success":false,"error":"Injected fault"})", "application/json"},
       {"broken success", {{"body", "{\"success\": tru"}}, 200, "{\"success\": tru", "application/json"},
@@ -177,11 +185,18 @@ TEST_F(Faults, RedirectHandsTheRequestToAnotherServerForItsCount) {
     int status;
   };
   const Case cases[] = {
-      {"lesson stream", "/api/video/stream?subject=basics&videoId=1",
-       {{"path", "/api/video/stream"}, {"redirect", "https://cdn.example/stream/basics_1.mp4?sig=a%20b"}}, 302},
-      {"lesson download", "/api/v1/app/drm/download?subject=basics&videoId=1",
-       {{"path", "/api/v1/app/drm/download"}, {"redirect", "http://127.0.0.2:8080/lesson"}, {"status", 307}}, 307},
-      {"api call", kEntitlements, {{"path", kEntitlements}, {"redirect", "http://127.0.0.2:9/e"}, {"status", 301}}, 301},
+      {"lesson stream",
+       "/api/video/stream?subject=basics&videoId=1",
+       {{"path", "/api/video/stream"}, {"redirect", "https://cdn.example/stream/basics_1.mp4?sig=a%20b"}},
+       302},
+      {"lesson download",
+       "/api/v1/app/drm/download?subject=basics&videoId=1",
+       {{"path", "/api/v1/app/drm/download"}, {"redirect", "http://127.0.0.2:8080/lesson"}, {"status", 307}},
+       307},
+      {"api call",
+       kEntitlements,
+       {{"path", kEntitlements}, {"redirect", "http://127.0.0.2:9/e"}, {"status", 301}},
+       301},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,9 +233,10 @@ TEST_F(Faults, RetryAfterGoesWithAReplacedAnswer) {
   EXPECT_NE(healed.head.find("HTTP/1.1 200"), std::string::npos) << healed.head;
   EXPECT_EQ(healed.head.find("Retry-After"), std::string::npos) << healed.head;
   // Only with a replaced answer's status, and no text that could split the header.
-  for (const nlohmann::json& refused : {nlohmann::json{{"path", kVersionFile}, {"retryAfter", "2"}},
-                                        nlohmann::json{{"path", kVersionFile}, {"status", 503}, {"retryAfter", "2\r\nX: y"}},
-                                        nlohmann::json{{"path", kVersionFile}, {"status", 503}, {"retryAfter", ""}}})
+  for (const nlohmann::json& refused :
+       {nlohmann::json{{"path", kVersionFile}, {"retryAfter", "2"}},
+        nlohmann::json{{"path", kVersionFile}, {"status", 503}, {"retryAfter", "2\r\nX: y"}},
+        nlohmann::json{{"path", kVersionFile}, {"status", 503}, {"retryAfter", ""}}})
     EXPECT_EQ(api.adminPost("/admin/faults", refused).status, 400) << refused.dump();
 }
 
@@ -244,7 +260,8 @@ TEST_F(Faults, MalformedFaultsAreRefused) {
       {"relative redirect", {{"path", kEntitlements}, {"redirect", "/elsewhere"}}},
       {"redirect without a host", {{"path", kEntitlements}, {"redirect", "https:///x"}}},
       {"redirect to another scheme", {{"path", kEntitlements}, {"redirect", "file:///etc/passwd"}}},
-      {"redirect that splits the header", {{"path", kEntitlements}, {"redirect", "http://a.example/\r\nSet-Cookie: x=1"}}},
+      {"redirect that splits the header",
+       {{"path", kEntitlements}, {"redirect", "http://a.example/\r\nSet-Cookie: x=1"}}},
       {"redirect with a space", {{"path", kEntitlements}, {"redirect", "http://a.example/a b"}}},
       {"redirect with status 200", {{"path", kEntitlements}, {"redirect", "http://a.example/"}, {"status", 200}}},
       {"redirect with a body", {{"path", kEntitlements}, {"redirect", "http://a.example/"}, {"body", "moved"}}},
@@ -266,9 +283,10 @@ TEST_F(Faults, AdminApiNeedsTheAdminToken) {
       {{"Authorization", "Bearer " + service.adminToken()}},
   };
   const std::vector<std::pair<std::string, std::string>> endpoints = {
-      {"POST", "/admin/faults"},         {"GET", "/admin/faults"},         {"DELETE", "/admin/faults"},
-      {"POST", "/admin/revoke-device"},  {"POST", "/admin/expire-tokens"}, {"POST", "/admin/entitlements"},
-      {"PUT", "/admin/version"},         {"GET", "/admin/sync-status?email=student%40lumivesta.dev"},
+      {"POST", "/admin/faults"},        {"GET", "/admin/faults"},
+      {"DELETE", "/admin/faults"},      {"POST", "/admin/revoke-device"},
+      {"POST", "/admin/expire-tokens"}, {"POST", "/admin/entitlements"},
+      {"PUT", "/admin/version"},        {"GET", "/admin/sync-status?email=student%40lumivesta.dev"},
   };
   const std::string fault = nlohmann::json({{"path", kEntitlements}, {"status", 503}}).dump();
   for (const auto& headers : refused) {
@@ -322,9 +340,9 @@ TEST(FaultThrottle, SendsSmallPiecesUntilTheClientOrTheServiceStops) {
   const std::string content(100, 'x');
   struct Case {
     const char* name;
-    bool provider;          // a streamed file, or a plain body turned into one
-    bool clientLeaves;      // the client's socket refuses the piece after the first
-    bool serviceStops;      // the service is stopping while the answer runs
+    bool provider;      // a streamed file, or a plain body turned into one
+    bool clientLeaves;  // the client's socket refuses the piece after the first
+    bool serviceStops;  // the service is stopping while the answer runs
     std::size_t delivered;
     bool completes;
   };

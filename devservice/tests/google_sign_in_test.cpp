@@ -64,7 +64,8 @@ std::string rawGet(int port, const std::string& target) {
 // The id of the request a consent page holds, which its form sends back.
 std::string heldRequestOf(const Reply& page) {
   std::smatch held;
-  EXPECT_TRUE(std::regex_search(page.body, held, std::regex(R"re(name="request" value="([0-9a-f]{32})")re"))) << page.body;
+  EXPECT_TRUE(std::regex_search(page.body, held, std::regex(R"re(name="request" value="([0-9a-f]{32})")re")))
+      << page.body;
   return held.empty() ? std::string() : held[1].str();
 }
 
@@ -79,9 +80,14 @@ class GoogleSignIn : public ::testing::Test {
   }
 
   Params authorizationParams() const {
-    return {{"client_id", clientId},     {"redirect_uri", kRedirect},    {"response_type", "code"},
-            {"scope", "email profile openid"}, {"state", kState},         {"prompt", "select_account"},
-            {"code_challenge", kChallenge}, {"code_challenge_method", "S256"}};
+    return {{"client_id", clientId},
+            {"redirect_uri", kRedirect},
+            {"response_type", "code"},
+            {"scope", "email profile openid"},
+            {"state", kState},
+            {"prompt", "select_account"},
+            {"code_challenge", kChallenge},
+            {"code_challenge_method", "S256"}};
   }
   Reply authorize(const Params& params) const { return api.get("/oauth/authorize?" + query(params)); }
 
@@ -97,8 +103,12 @@ class GoogleSignIn : public ::testing::Test {
   }
 
   Params tokenParams(const std::string& code) const {
-    return {{"code", code},           {"client_id", clientId},    {"client_secret", clientSecret},
-            {"redirect_uri", kRedirect}, {"grant_type", "authorization_code"}, {"code_verifier", kVerifier}};
+    return {{"code", code},
+            {"client_id", clientId},
+            {"client_secret", clientSecret},
+            {"redirect_uri", kRedirect},
+            {"grant_type", "authorization_code"},
+            {"code_verifier", kVerifier}};
   }
   Reply exchange(const Params& params) const { return api.postForm("/oauth/token", query(params)); }
   nlohmann::json tokensFor(const std::string& email) const {
@@ -163,7 +173,8 @@ TEST_F(GoogleSignIn, PreChosenAccountSignsInThroughCodeAndTokens) {
   EXPECT_EQ(api.get("/api/v1/app/entitlements", session).json["hasCourseAccess"], true);
   const Reply devices = api.get("/api/v1/app/devices", session);
   std::set<std::string> fingerprints;
-  for (const auto& device : devices.json["devices"]) fingerprints.insert(device["deviceFingerprint"].get<std::string>());
+  for (const auto& device : devices.json["devices"])
+    fingerprints.insert(device["deviceFingerprint"].get<std::string>());
   EXPECT_EQ(fingerprints, (std::set<std::string>{"fp-google", "fp-email"}));
 
   // An access token alone is looked up where it was issued.
@@ -189,7 +200,8 @@ TEST_F(GoogleSignIn, ConsentPageListsAccountsAndSendsTheAnswer) {
     const Reply page = authorize(authorizationParams());
     ASSERT_EQ(page.status, 200) << c.form;
     EXPECT_EQ(header(page, "Content-Type"), "text/html; charset=utf-8");
-    for (const char* text : {kStudentEmail, kGuestEmail, "Guest Learner", "&lt;b&gt;Demo&lt;/b&gt; Student", ">Allow<", ">Deny<"})
+    for (const char* text :
+         {kStudentEmail, kGuestEmail, "Guest Learner", "&lt;b&gt;Demo&lt;/b&gt; Student", ">Allow<", ">Deny<"})
       EXPECT_NE(page.body.find(text), std::string::npos) << text;
     EXPECT_EQ(page.body.find("<b>"), std::string::npos);
     const std::string form = "request=" + heldRequestOf(page) + "&" + c.form;
@@ -223,8 +235,8 @@ TEST_F(GoogleSignIn, AdminSwitchPreChoosesTheAnswer) {
   struct Case {
     nlohmann::json answer;
     int status;
-    const char* error;    // in the redirect
-    bool consentForm;     // the page with Allow and Deny
+    const char* error;  // in the redirect
+    bool consentForm;   // the page with Allow and Deny
   };
   const Case cases[] = {
       {{{"answer", "deny"}}, 302, "access_denied", false},
@@ -347,7 +359,8 @@ TEST_F(GoogleSignIn, BadRequestWithAGoodRedirectIsRefusedThere) {
   EXPECT_EQ(repeated->get("error"), "invalid_request");
   // A state with characters of its own comes back exactly, encoded so that it cannot add
   // parameters. Read raw: httplib's client decodes the Location header it hands on.
-  const std::string raw = rawGet(service.port(), "/oauth/authorize?" + query(with(authorizationParams(), "state", "a b&c=d/é")));
+  const std::string raw = rawGet(service.port(),
+                                 "/oauth/authorize?" + query(with(authorizationParams(), "state", "a b&c=d/é")));
   EXPECT_NE(raw.find("&state=a%20b%26c%3Dd%2F%C3%A9&"), std::string::npos) << raw;
 }
 
@@ -361,7 +374,8 @@ TEST_F(GoogleSignIn, TokenEndpointRefusesMisusedCodes) {
   const std::string otherVerifier(43, 'a');
   const Case cases[] = {
       {"another verifier", [&](Params p) { return with(p, "code_verifier", otherVerifier); }, 400, "invalid_grant"},
-      {"the challenge as verifier", [](Params p) { return with(p, "code_verifier", kChallenge); }, 400, "invalid_grant"},
+      {"the challenge as verifier", [](Params p) { return with(p, "code_verifier", kChallenge); }, 400,
+       "invalid_grant"},
       {"no verifier", [](Params p) { return with(p, "code_verifier", std::nullopt); }, 400, "invalid_grant"},
       {"another redirect", [](Params p) { return with(p, "redirect_uri", "http://127.0.0.1:53683"); }, 400,
        "redirect_uri_mismatch"},
@@ -433,7 +447,9 @@ TEST_F(GoogleSignIn, SignInRefusesTokensThatDoNotProveTheStudent) {
   const RsaKey otherKey = RsaKey::generate();
   const auto header = [](const char* alg) { return base64Url(nlohmann::json{{"alg", alg}, {"typ", "JWT"}}.dump()); };
   const std::int64_t now = unixNow();
-  const auto minted = [&](const nlohmann::json& claims) { return mint({{"email", kStudentEmail}, {"claims", claims}}); };
+  const auto minted = [&](const nlohmann::json& claims) {
+    return mint({{"email", kStudentEmail}, {"claims", claims}});
+  };
 
   struct Case {
     const char* what;
@@ -450,8 +466,10 @@ TEST_F(GoogleSignIn, SignInRefusesTokensThatDoNotProveTheStudent) {
       {"four parts", good + ".x", "The ID token is not a signed JWT."},
       {"another audience", minted({{"aud", "other-app.apps.googleusercontent.com"}}),
        "The ID token was issued to another client."},
-      {"an audience list", minted({{"aud", nlohmann::json::array({clientId})}}), "The ID token was issued to another client."},
-      {"another issuer", minted({{"iss", "https://accounts.google.com"}}), "The ID token was not issued by this service."},
+      {"an audience list", minted({{"aud", nlohmann::json::array({clientId})}}),
+       "The ID token was issued to another client."},
+      {"another issuer", minted({{"iss", "https://accounts.google.com"}}),
+       "The ID token was not issued by this service."},
       {"expired", minted({{"exp", now - 5}}), "The ID token has expired."},
       {"no expiry", minted({{"exp", nullptr}}), "The ID token has no expiry time."},
       {"expiry as text", minted({{"exp", std::to_string(now + 600)}}), "The ID token has no expiry time."},
@@ -461,14 +479,17 @@ TEST_F(GoogleSignIn, SignInRefusesTokensThatDoNotProveTheStudent) {
       {"no e-mail", minted({{"email", nullptr}}), "The ID token carries no e-mail address."},
       {"e-mail not verified", mint({{"email", kStudentEmail}, {"emailVerified", false}}),
        "The Google account's e-mail address is not verified."},
-      {"verified as text", minted({{"email_verified", "true"}}), "The Google account's e-mail address is not verified."},
-      {"no verified claim", minted({{"email_verified", nullptr}}), "The Google account's e-mail address is not verified."},
+      {"verified as text", minted({{"email_verified", "true"}}),
+       "The Google account's e-mail address is not verified."},
+      {"no verified claim", minted({{"email_verified", nullptr}}),
+       "The Google account's e-mail address is not verified."},
   };
   for (const Case& c : cases) {
     // A good access token beside a bad ID token does not rescue it.
     const Reply reply = signIn(c.idToken, nullptr, "fp-refused");
     EXPECT_EQ(reply.status, 401) << c.what << ": " << reply.body;
-    EXPECT_EQ(reply.json, nlohmann::json({{"success", false}, {"error", kNotVerified}, {"message", c.message}})) << c.what;
+    EXPECT_EQ(reply.json, nlohmann::json({{"success", false}, {"error", kNotVerified}, {"message", c.message}}))
+        << c.what;
   }
   const Reply unknownAccess = signIn(nullptr, std::string(64, 'a'), "fp-refused");
   EXPECT_EQ(unknownAccess.status, 401);
@@ -488,8 +509,9 @@ TEST_F(GoogleSignIn, UnverifiedAccountThroughTheWholeFlowIsRefused) {
   const Reply tokens = exchange(tokenParams(redirect->get("code")));
   ASSERT_EQ(tokens.status, 200) << tokens.body;
   EXPECT_EQ(claimsOf(tokens.json["id_token"])["email_verified"], false);
-  for (const auto& [idToken, accessToken] : {std::pair<nlohmann::json, nlohmann::json>{tokens.json["id_token"], nullptr},
-                                             {nullptr, tokens.json["access_token"]}}) {
+  for (const auto& [idToken, accessToken] :
+       {std::pair<nlohmann::json, nlohmann::json>{tokens.json["id_token"], nullptr},
+        {nullptr, tokens.json["access_token"]}}) {
     const Reply reply = signIn(idToken, accessToken, "fp-unverified");
     EXPECT_EQ(reply.status, 401) << reply.body;
     EXPECT_EQ(reply.json["message"], "The Google account's e-mail address is not verified.");
@@ -507,8 +529,8 @@ TEST_F(GoogleSignIn, GoogleAccountWithoutCourseAccountIsRefused) {
 
 TEST_F(GoogleSignIn, RefusesMalformedSignInRequests) {
   const std::string idToken = mint({{"email", kStudentEmail}});
-  const nlohmann::json complete = {{"idToken", idToken},        {"accessToken", nullptr}, {"deviceFingerprint", "fp"},
-                                   {"deviceName", "PC"},        {"platform", "windows"},  {"pushToken", nullptr}};
+  const nlohmann::json complete = {{"idToken", idToken}, {"accessToken", nullptr}, {"deviceFingerprint", "fp"},
+                                   {"deviceName", "PC"}, {"platform", "windows"},  {"pushToken", nullptr}};
   const auto changed = [&](const nlohmann::json& members) {
     nlohmann::json body = complete;
     for (const auto& [key, value] : members.items()) body[key] = value;
@@ -559,7 +581,10 @@ TEST_F(GoogleSignIn, FaultSwitchesApplyToTheGooglePaths) {
   const Case cases[] = {
       {"/oauth/authorize", [&] { return authorize(authorizationParams()); }},
       {"/oauth/token", [&] { return exchange(tokenParams(codeFor(kStudentEmail))); }},
-      {kGoogleSignIn, [&] { return signIn(mint({{"email", kStudentEmail}}), nullptr, "fp-fault"); }},
+      {kGoogleSignIn,
+       [&] {
+         return signIn(mint({{"email", kStudentEmail}}), nullptr, "fp-fault");
+       }},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(api.adminPost("/admin/faults", {{"path", c.path}, {"status", 503}, {"times", 1}}).status, 200);
@@ -570,9 +595,10 @@ TEST_F(GoogleSignIn, FaultSwitchesApplyToTheGooglePaths) {
     EXPECT_LT(healed.status, 400) << c.path << ": " << healed.body;
   }
   // The real token answer with its ID token taken out, as a provider that sent none would.
-  ASSERT_EQ(api.adminPost("/admin/faults", {{"path", "/oauth/token"}, {"setMembers", {{"id_token", nullptr}}}, {"times", 1}})
-                .status,
-            200);
+  ASSERT_EQ(
+      api.adminPost("/admin/faults", {{"path", "/oauth/token"}, {"setMembers", {{"id_token", nullptr}}}, {"times", 1}})
+          .status,
+      200);
   const Reply withoutIdToken = exchange(tokenParams(codeFor(kStudentEmail)));
   EXPECT_EQ(withoutIdToken.status, 200);
   EXPECT_TRUE(withoutIdToken.json["id_token"].is_null()) << withoutIdToken.body;
@@ -592,11 +618,12 @@ TEST_F(GoogleSignIn, RequestLogKeepsCodesAndTokensOut) {
 
   std::ifstream in(service.dataDir() / "service-stderr.log");
   const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  for (const char* line : {"GET /oauth/authorize 302\n", "POST /oauth/token 200\n", "POST /api/v1/app/auth/google 200\n"})
+  for (const char* line :
+       {"GET /oauth/authorize 302\n", "POST /oauth/token 200\n", "POST /api/v1/app/auth/google 200\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << " missing from:\n" << log;
-  for (const std::string& secret : {code, std::string(kState), std::string(kVerifier), clientSecret,
-                                    tokens.json["id_token"].get<std::string>(),
-                                    tokens.json["access_token"].get<std::string>(), session.json["token"].get<std::string>()})
+  for (const std::string& secret :
+       {code, std::string(kState), std::string(kVerifier), clientSecret, tokens.json["id_token"].get<std::string>(),
+        tokens.json["access_token"].get<std::string>(), session.json["token"].get<std::string>()})
     EXPECT_EQ(log.find(secret), std::string::npos) << "logged: " << secret;
 }
 

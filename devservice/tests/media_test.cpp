@@ -62,8 +62,10 @@ TEST(Media, ArgumentsAskForAFaststartH264AacMp4) {
   EXPECT_EQ(after("-t"), "25");
   EXPECT_EQ(after("-f"), "lavfi");
   EXPECT_NE(after("-vf").find("fontfile=/fonts/DejaVuSans.ttf"), std::string::npos);
-  EXPECT_TRUE(std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.find("s=640x360") != std::string::npos; }));
-  EXPECT_TRUE(std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.find("frequency=330") != std::string::npos; }));
+  EXPECT_TRUE(std::any_of(args.begin(), args.end(),
+                          [](const std::string& a) { return a.find("s=640x360") != std::string::npos; }));
+  EXPECT_TRUE(std::any_of(args.begin(), args.end(),
+                          [](const std::string& a) { return a.find("frequency=330") != std::string::npos; }));
 
   const auto plain = ffmpegArguments(job, "/out.mp4", std::nullopt);
   EXPECT_EQ(std::count(plain.begin(), plain.end(), "-vf"), 0) << "no font, no text";

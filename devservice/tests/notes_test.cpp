@@ -64,7 +64,8 @@ TEST_F(NotesAndQuestions, NotesArePrivatePerLessonNewestFirstAndKeptAsSent) {
 TEST_F(NotesAndQuestions, TheBodyFaultServesTheListAsABareArray) {
   addNote(student, note("basics", "1", "Only", "text"));
   const nlohmann::json list = listNotes(student, "basics", "1").at("notes");
-  const Reply set = api.adminPost("/admin/faults", {{"path", kNotes}, {"method", "GET"}, {"body", list.dump()}, {"times", 1}});
+  const Reply set = api.adminPost("/admin/faults",
+                                  {{"path", kNotes}, {"method", "GET"}, {"body", list.dump()}, {"times", 1}});
   ASSERT_EQ(set.status, 200) << set.body;
   const Reply bare = api.get(std::string(kNotes) + "?subject=basics&videoId=1", student);
   EXPECT_EQ(bare.status, 200);
@@ -150,7 +151,8 @@ TEST_F(NotesAndQuestions, QuestionsAreSharedPerModuleWithTheAskersNameAndAnswers
   ASSERT_EQ(api.post(kQa, later, guest).status, 200);
 
   const std::int64_t id = std::stoll(question.at("id").get<std::string>());
-  const Reply named = api.adminPost("/admin/qa/answer", {{"questionId", id}, {"author", "Coach"}, {"content", "Quarterly."}});
+  const Reply named = api.adminPost("/admin/qa/answer",
+                                    {{"questionId", id}, {"author", "Coach"}, {"content", "Quarterly."}});
   EXPECT_EQ(named.status, 200) << named.body;
   const Reply unnamed = api.adminPost("/admin/qa/answer", {{"questionId", id}, {"content", "Sometimes yearly."}});
   EXPECT_EQ(unnamed.status, 200) << unnamed.body;
@@ -167,7 +169,8 @@ TEST_F(NotesAndQuestions, QuestionsAreSharedPerModuleWithTheAskersNameAndAnswers
   EXPECT_EQ(answers[0].at("author"), "Coach");
   EXPECT_EQ(answers[0].at("content"), "Quarterly.");
   EXPECT_FALSE(answers[1].contains("author")) << "an answer without an author names nobody";
-  EXPECT_EQ(api.get(std::string(kQa) + "?subject=risk-management", guest).json.at("questions"), nlohmann::json::array());
+  EXPECT_EQ(api.get(std::string(kQa) + "?subject=risk-management", guest).json.at("questions"),
+            nlohmann::json::array());
 
   struct Case {
     const char* what;

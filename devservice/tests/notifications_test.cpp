@@ -21,7 +21,8 @@ class Notifications : public ShopFixture {
  protected:
   // The order's notifications as they are now.
   nlohmann::json current(const std::string& orderId) const {
-    return api.adminGet("/admin/gateway/notifications?orderId=" + orderId).json.value("notifications", nlohmann::json::array());
+    return api.adminGet("/admin/gateway/notifications?orderId=" + orderId)
+        .json.value("notifications", nlohmann::json::array());
   }
 
   Reply notify(const std::string& body, const std::string& signature) const {
@@ -58,7 +59,8 @@ TEST_F(Notifications, ACapturedPaymentIsAppliedByTheGatewayAloneAndCountedOnce) 
     SCOPED_TRACE(c.email);
     const std::string token = api.tokenFor(c.email, c.password, "fp-notify");
     const nlohmann::json before = entitlements(token)["validity"];
-    const std::string start = before["daysRemaining"].get<int>() > 0 ? before["expiryDate"].get<std::string>() : todayText();
+    const std::string start = before["daysRemaining"].get<int>() > 0 ? before["expiryDate"].get<std::string>()
+                                                                     : todayText();
     const std::size_t listed = orders(token).size();
 
     // Paid, and the app never verifies: the gateway's notification alone applies it.
@@ -130,26 +132,48 @@ TEST_F(Notifications, ForgedOrMismatchedNotificationsApplyNothing) {
   const Case cases[] = {
       {"no signature", genuine, Sign::Missing, {}, 400, "Missing signature"},
       {"empty signature", genuine, Sign::AsGiven, "", 400, "Missing signature"},
-      {"signature in capitals", genuine, Sign::AsGiven, [&] {
+      {"signature in capitals", genuine, Sign::AsGiven,
+       [&] {
          std::string upper = hmacHex(kWebhookSecret, genuine);
          std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return std::toupper(ch); });
          return upper;
-       }(), 401, "Invalid signature"},
+       }(),
+       401, "Invalid signature"},
       {"signed with another secret", genuine, Sign::AsGiven, hmacHex("not-the-webhook-secret", genuine), 401,
        "Invalid signature"},
       {"signed with the payment key secret", genuine, Sign::AsGiven, hmacHex(kKeySecret, genuine), 401,
        "Invalid signature"},
       {"genuine signature on a changed body", changed([&](auto& e) { entity(e)["amount"] = 99900; }), Sign::AsGiven,
        hmacHex(kWebhookSecret, genuine), 401, "Invalid signature"},
-      {"signed, unknown order", changed([&](auto& e) { entity(e)["order_id"] = "order_ffffffffffffff"; }),
-       Sign::WithWebhookSecret, {}, 404, "Order not found"},
-      {"signed, not the order's payment", changed([&](auto& e) { entity(e)["id"] = "pay_00000000000000"; }),
-       Sign::WithWebhookSecret, {}, 400, "Payment does not match the order"},
-      {"signed, order not paid", changed([&](auto& e) { entity(e)["order_id"] = unpaidOrder; }),
-       Sign::WithWebhookSecret, {}, 400, "Payment does not match the order"},
-      {"signed, not the order's amount", changed([&](auto& e) { entity(e)["amount"] = 99900; }),
-       Sign::WithWebhookSecret, {}, 400, "Amount does not match the order"},
-      {"signed, no payment entity", changed([](auto& e) { e.erase("payload"); }), Sign::WithWebhookSecret, {}, 400,
+      {"signed, unknown order",
+       changed([&](auto& e) { entity(e)["order_id"] = "order_ffffffffffffff"; }),
+       Sign::WithWebhookSecret,
+       {},
+       404,
+       "Order not found"},
+      {"signed, not the order's payment",
+       changed([&](auto& e) { entity(e)["id"] = "pay_00000000000000"; }),
+       Sign::WithWebhookSecret,
+       {},
+       400,
+       "Payment does not match the order"},
+      {"signed, order not paid",
+       changed([&](auto& e) { entity(e)["order_id"] = unpaidOrder; }),
+       Sign::WithWebhookSecret,
+       {},
+       400,
+       "Payment does not match the order"},
+      {"signed, not the order's amount",
+       changed([&](auto& e) { entity(e)["amount"] = 99900; }),
+       Sign::WithWebhookSecret,
+       {},
+       400,
+       "Amount does not match the order"},
+      {"signed, no payment entity",
+       changed([](auto& e) { e.erase("payload"); }),
+       Sign::WithWebhookSecret,
+       {},
+       400,
        "Field 'payload' must be an object"},
   };
   const Holdings before = holdings(token);
@@ -306,11 +330,13 @@ TEST(NotificationsAtStart, TheWebhookSecretComesFromTheEnvironmentAndIsNeverShow
   ServiceProcess service;
   unsetenv("LUMIVESTA_DEV_GATEWAY_WEBHOOK_SECRET");
   Api api(service);
-  for (const std::string& line : service.startupLines()) EXPECT_EQ(line.find(kFromEnvironment), std::string::npos) << line;
+  for (const std::string& line : service.startupLines())
+    EXPECT_EQ(line.find(kFromEnvironment), std::string::npos) << line;
   // A signature under that secret is believed (and the order then looked up), another is not.
   const std::string body = R"({"event":"payment.captured","payload":{"payment":{"entity":{"id":"pay_00000000000000",)"
                            R"("order_id":"order_ffffffffffffff","amount":99900,"currency":"INR"}}}})";
-  EXPECT_EQ(api.postWithHeaders(kNotifications, body, {{kSignatureHeader, hmacHex(kFromEnvironment, body)}}).status, 404);
+  EXPECT_EQ(api.postWithHeaders(kNotifications, body, {{kSignatureHeader, hmacHex(kFromEnvironment, body)}}).status,
+            404);
   EXPECT_EQ(api.postWithHeaders(kNotifications, body, {{kSignatureHeader, hmacHex(kWebhookSecret, body)}}).status, 401);
 }
 

@@ -31,7 +31,7 @@ TEST_F(Orders, PaidPlanVerifiesOnceExtendsValidityByItsYearsAndIsListed) {
     const char* password;
     double amount;
     int years;
-    bool offline;   // the plan brings offline lessons
+    bool offline;  // the plan brings offline lessons
     bool lifetime;
   };
   const Case cases[] = {
@@ -44,7 +44,8 @@ TEST_F(Orders, PaidPlanVerifiesOnceExtendsValidityByItsYearsAndIsListed) {
     const std::string token = api.tokenFor(c.email, c.password, "fp-happy");
     const nlohmann::json had = entitlements(token);
     const nlohmann::json before = had["validity"];
-    const std::string start = before["daysRemaining"].get<int>() > 0 ? before["expiryDate"].get<std::string>() : todayText();
+    const std::string start = before["daysRemaining"].get<int>() > 0 ? before["expiryDate"].get<std::string>()
+                                                                     : todayText();
 
     const Reply created = create(token, c.amount);
     ASSERT_EQ(created.status, 200) << created.body;
@@ -105,7 +106,7 @@ TEST_F(Orders, APurchaseLeavesItsSecretsOutOfTheRequestLog) {
                                  "POST /api/v1/app/orders/verify 200\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << " missing from:\n" << log;
   for (const std::string& secret : {payment.signature, payment.paymentId, std::string(kState), std::string(kKeySecret),
-                                   std::string(kWebhookSecret), std::string("53682"), token})
+                                    std::string(kWebhookSecret), std::string("53682"), token})
     EXPECT_EQ(log.find(secret), std::string::npos) << "logged: " << secret;
 }
 
@@ -142,25 +143,37 @@ TEST_F(Orders, VerificationRefusesWhatItCannotProveAndLeavesValidityAlone) {
          return std::pair{student, verifyBody(p, 2450, 5)};
        }},
       {"another account's order", 404, "Order not found",
-       [&] { return std::pair{student, verifyBody(pay(orderFor(guest, 2450)), 2450, 5)}; }},
+       [&] {
+         return std::pair{student, verifyBody(pay(orderFor(guest, 2450)), 2450, 5)};
+       }},
       {"amount not the order's", 400, "Amount does not match the order",
-       [&] { return std::pair{student, verifyBody(pay(orderFor(student, 999)), 2450, 1)}; }},
+       [&] {
+         return std::pair{student, verifyBody(pay(orderFor(student, 999)), 2450, 1)};
+       }},
       {"years not the order's", 400, "Plan does not match the order",
-       [&] { return std::pair{student, verifyBody(pay(orderFor(student, 999)), 999, 5)}; }},
+       [&] {
+         return std::pair{student, verifyBody(pay(orderFor(student, 999)), 999, 5)};
+       }},
       {"unpaid order, signed with the right secret", 400, "Payment not completed",
        [&] {
          const std::string orderId = orderFor(student, 2450);
-         return std::pair{student, verifyBody({orderId, "pay_11111111111111", signatureOf(orderId, "pay_11111111111111")}, 2450, 5)};
+         return std::pair{
+             student, verifyBody({orderId, "pay_11111111111111", signatureOf(orderId, "pay_11111111111111")}, 2450, 5)};
        }},
       {"failed payment", 400, "Payment not completed",
        [&] {
          const std::string orderId = orderFor(student, 2450);
          preset("fail");
          EXPECT_EQ(redirectOf(checkout(checkoutParams(orderId))).value().get("event"), "error");
-         return std::pair{student, verifyBody({orderId, "pay_11111111111111", signatureOf(orderId, "pay_11111111111111")}, 2450, 5)};
+         return std::pair{
+             student, verifyBody({orderId, "pay_11111111111111", signatureOf(orderId, "pay_11111111111111")}, 2450, 5)};
        }},
       {"unknown order", 404, "Order not found",
-       [&] { return std::pair{student, verifyBody({"order_ffffffffffffff", "pay_1", signatureOf("order_ffffffffffffff", "pay_1")}, 2450, 5)}; }},
+       [&] {
+         return std::pair{
+             student,
+             verifyBody({"order_ffffffffffffff", "pay_1", signatureOf("order_ffffffffffffff", "pay_1")}, 2450, 5)};
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,11 +248,26 @@ TEST_F(Orders, OrdersAreMadeOnlyForAPlansPrice) {
     const char* error;
   };
   const Case cases[] = {
-      {"no plan costs 1000", {{"productId", 2}, {"amount", 1000}, {"currency", "INR"}}, 400, "Amount is not the price of a plan"},
-      {"half a rupee more", {{"productId", 2}, {"amount", 2450.5}, {"currency", "INR"}}, 400, "Amount is not the price of a plan"},
-      {"a plan's price in paise", {{"productId", 2}, {"amount", 245000}, {"currency", "INR"}}, 400, "Amount is not the price of a plan"},
-      {"negative", {{"productId", 2}, {"amount", -2450}, {"currency", "INR"}}, 400, "Amount is not the price of a plan"},
-      {"amount as text", {{"productId", 2}, {"amount", "2450"}, {"currency", "INR"}}, 400, "Field 'amount' must be a number"},
+      {"no plan costs 1000",
+       {{"productId", 2}, {"amount", 1000}, {"currency", "INR"}},
+       400,
+       "Amount is not the price of a plan"},
+      {"half a rupee more",
+       {{"productId", 2}, {"amount", 2450.5}, {"currency", "INR"}},
+       400,
+       "Amount is not the price of a plan"},
+      {"a plan's price in paise",
+       {{"productId", 2}, {"amount", 245000}, {"currency", "INR"}},
+       400,
+       "Amount is not the price of a plan"},
+      {"negative",
+       {{"productId", 2}, {"amount", -2450}, {"currency", "INR"}},
+       400,
+       "Amount is not the price of a plan"},
+      {"amount as text",
+       {{"productId", 2}, {"amount", "2450"}, {"currency", "INR"}},
+       400,
+       "Field 'amount' must be a number"},
       {"no amount", {{"productId", 2}, {"currency", "INR"}}, 400, "Missing field 'amount'"},
       {"another product", {{"productId", 3}, {"amount", 2450}, {"currency", "INR"}}, 400, "Unknown product"},
       {"another currency", {{"productId", 2}, {"amount", 2450}, {"currency", "USD"}}, 400, "Unsupported currency"},
@@ -416,7 +444,12 @@ TEST_F(Orders, AdminOrdersOfAnyShapeAreListedForTheirAccountOnly) {
       {"orderStatus", "Shipped"},
       {"createdAt", "2024-03-07T23:30:00Z"},
       {"product", {{"name", "Lumivesta Stock Market Book"}, {"discounted_price", 499}, {"price", 999}}},
-      {"address", {{"phone", "+919800000001"}, {"street", "12 MG Road"}, {"city", "Pune"}, {"state", "MH"}, {"pincode", "411001"}}},
+      {"address",
+       {{"phone", "+919800000001"},
+        {"street", "12 MG Road"},
+        {"city", "Pune"},
+        {"state", "MH"},
+        {"pincode", "411001"}}},
       {"shipment", {{"courier", "DTDC"}, {"awb", "D1234567"}, {"expected_delivery", "12 Mar 2024"}}}};
   const nlohmann::json malformed = {{"orderId", 7}, {"address", {{"pincode", 411001}}}};
   ASSERT_EQ(api.adminPost("/admin/orders", {{"email", kStudentEmail}, {"orders", {book, malformed}}}).status, 200);
@@ -435,7 +468,9 @@ TEST_F(Orders, AdminOrdersOfAnyShapeAreListedForTheirAccountOnly) {
   EXPECT_EQ(listed[2], book);
 
   EXPECT_EQ(api.adminPost("/admin/orders", {{"email", kStudentEmail}, {"orders", book}}).status, 400);
-  EXPECT_EQ(api.adminPost("/admin/orders", {{"email", "nobody@lumivesta.dev"}, {"orders", nlohmann::json::array()}}).status, 404);
+  EXPECT_EQ(
+      api.adminPost("/admin/orders", {{"email", "nobody@lumivesta.dev"}, {"orders", nlohmann::json::array()}}).status,
+      404);
   EXPECT_EQ(api.post("/admin/orders", {{"email", kStudentEmail}, {"orders", {book}}}).status, 403);
   EXPECT_EQ(api.adminDelete("/admin/orders?email=student%40lumivesta.dev").status, 200);
   EXPECT_TRUE(orders(student).empty());

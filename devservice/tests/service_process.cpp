@@ -89,7 +89,8 @@ ServiceProcess::ServiceProcess(Options options) {
   const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
   std::string pending;
   while (lines_.empty() || lines_.back() != "ready") {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                            std::chrono::steady_clock::now());
     pollfd waitFor{stdoutFd_, POLLIN, 0};
     char chunk[4096];
     const ssize_t got = left.count() > 0 && poll(&waitFor, 1, static_cast<int>(left.count())) > 0
@@ -131,14 +132,14 @@ httplib::Headers Api::bearer(const std::string& token) {
   return {{"Authorization", "Bearer " + token}};
 }
 
-Reply Api::send(const std::string& method, const std::string& path, const std::string& body,
-                httplib::Headers headers, const std::string& contentType) const {
+Reply Api::send(const std::string& method, const std::string& path, const std::string& body, httplib::Headers headers,
+                const std::string& contentType) const {
   httplib::Client client("127.0.0.1", port_);
   client.set_read_timeout(std::chrono::seconds(60));
   httplib::Result result = method == "GET"    ? client.Get(path, headers)
-                           : method == "POST"   ? client.Post(path, headers, body, contentType.c_str())
-                           : method == "PUT"    ? client.Put(path, headers, body, contentType.c_str())
-                                                : client.Delete(path, headers);
+                           : method == "POST" ? client.Post(path, headers, body, contentType.c_str())
+                           : method == "PUT"  ? client.Put(path, headers, body, contentType.c_str())
+                                              : client.Delete(path, headers);
   Reply reply;
   if (!result) {
     reply.body = "transport error " + httplib::to_string(result.error());
@@ -200,7 +201,8 @@ std::string Api::tokenFor(const std::string& email, const std::string& password,
 
 std::string query(const Params& params) {
   std::string text;
-  for (const auto& [name, value] : params) text += (text.empty() ? "" : "&") + percentEncode(name) + "=" + percentEncode(value);
+  for (const auto& [name, value] : params)
+    text += (text.empty() ? "" : "&") + percentEncode(name) + "=" + percentEncode(value);
   return text;
 }
 

@@ -98,8 +98,8 @@ class Api {
   int port() const { return port_; }
 
  private:
-  Reply send(const std::string& method, const std::string& path, const std::string& body,
-             httplib::Headers headers, const std::string& contentType = "application/json") const;
+  Reply send(const std::string& method, const std::string& path, const std::string& body, httplib::Headers headers,
+             const std::string& contentType = "application/json") const;
   static httplib::Headers bearer(const std::string& token);
 
   int port_;

@@ -11,7 +11,8 @@ namespace {
 constexpr const char* kSignIn = "/api/v1/app/auth/email";
 
 bool isHexId(const nlohmann::json& value, std::size_t digits) {
-  return value.is_string() && std::regex_match(value.get<std::string>(), std::regex("[0-9a-f]{" + std::to_string(digits) + "}"));
+  return value.is_string() &&
+         std::regex_match(value.get<std::string>(), std::regex("[0-9a-f]{" + std::to_string(digits) + "}"));
 }
 
 class SignIn : public ::testing::Test {
@@ -60,10 +61,10 @@ TEST_F(SignIn, RefusesWrongCredentialsAlike) {
     const char* password;
   };
   const Case cases[] = {
-      {kStudentEmail, "learn-trading-2025"},   // wrong password
-      {kStudentEmail, "LEARN-TRADING-2026"},   // passwords are case-sensitive
-      {kStudentEmail, kGuestPassword},         // another account's password
-      {kStudentEmail, " learn-trading-2026"},  // a password is never trimmed
+      {kStudentEmail, "learn-trading-2025"},       // wrong password
+      {kStudentEmail, "LEARN-TRADING-2026"},       // passwords are case-sensitive
+      {kStudentEmail, kGuestPassword},             // another account's password
+      {kStudentEmail, " learn-trading-2026"},      // a password is never trimmed
       {"nobody@lumivesta.dev", kStudentPassword},  // unknown e-mail: same answer
   };
   for (const Case& c : cases) {
@@ -102,8 +103,7 @@ TEST_F(SignIn, RefusesMalformedRequests) {
     EXPECT_EQ(reply.json["success"], false) << name;
     EXPECT_TRUE(reply.json["error"].is_string()) << name;
   }
-  for (const char* raw : {"", "not json", "[1,2]", "\"text\""})
-    EXPECT_EQ(api.postRaw(kSignIn, raw).status, 400) << raw;
+  for (const char* raw : {"", "not json", "[1,2]", "\"text\""}) EXPECT_EQ(api.postRaw(kSignIn, raw).status, 400) << raw;
 }
 
 TEST_F(SignIn, SameFingerprintKeepsOneDeviceRecord) {

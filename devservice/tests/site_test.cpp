@@ -20,7 +20,8 @@ class Site : public ShopFixture {
 
   // Fills in the product's form and follows the browser through the gateway's page ("Pay")
   // back to the shop; gives the order id and the page the buyer ends on.
-  std::pair<std::string, Reply> buy(const std::string& slug, const std::string& email, const std::string& password) const {
+  std::pair<std::string, Reply> buy(const std::string& slug, const std::string& email,
+                                    const std::string& password) const {
     const Reply form = api.postForm("/checkout/" + slug, "name=Guest%20Learner&email=" + percentEncode(email) +
                                                              "&phone=&password=" + percentEncode(password));
     EXPECT_EQ(form.status, 303) << form.body;
@@ -68,7 +69,8 @@ TEST_F(Site, CheckoutPagesShowTheProductAndTheBuyerEscaped) {
     EXPECT_NE(reply.body.find(htmlEscape(c.name)), std::string::npos);
     EXPECT_NE(reply.body.find(c.price), std::string::npos);
     // Shown and prefilled, escaped for text and for attributes.
-    EXPECT_NE(reply.body.find(R"(value="&lt;script&gt;alert(1)&lt;/script&gt; O&#39;Neil")"), std::string::npos) << reply.body;
+    EXPECT_NE(reply.body.find(R"(value="&lt;script&gt;alert(1)&lt;/script&gt; O&#39;Neil")"), std::string::npos)
+        << reply.body;
     EXPECT_NE(reply.body.find(R"(value="a&quot;b@x.dev")"), std::string::npos);
     EXPECT_NE(reply.body.find(R"(value="+91 98&amp;00")"), std::string::npos);
     EXPECT_NE(reply.body.find(std::string(R"(<form method="post" action="/checkout/)") + c.slug + "\""),
@@ -130,8 +132,9 @@ TEST_F(Site, ABuyerWhoCannotSignInMakesNoOrder) {
   };
   for (const auto& [email, password] : refused) {
     SCOPED_TRACE(email);
-    const Reply reply = api.postForm(std::string("/checkout/") + kMasterclass,
-                                     "name=%3Cb%3EX&email=" + percentEncode(email) + "&password=" + percentEncode(password));
+    const Reply reply = api.postForm(
+        std::string("/checkout/") + kMasterclass,
+        "name=%3Cb%3EX&email=" + percentEncode(email) + "&password=" + percentEncode(password));
     EXPECT_EQ(reply.status, 401);
     expectSafePage(reply);
     EXPECT_EQ(header(reply, "Location"), "");
@@ -149,9 +152,9 @@ TEST_F(Site, AForgedReturnFromTheGatewayConfirmsNothing) {
   EXPECT_EQ(thanks.status, 200);
   const std::string paymentId = gatewayOrder(kGuestEmail, orderId)["paymentId"];
   const Reply forged = page("/order-complete?" + query({{"event", "success"},
-                                                         {"razorpay_payment_id", paymentId},
-                                                         {"razorpay_order_id", orderId},
-                                                         {"razorpay_signature", std::string(64, '0')}}));
+                                                        {"razorpay_payment_id", paymentId},
+                                                        {"razorpay_order_id", orderId},
+                                                        {"razorpay_signature", std::string(64, '0')}}));
   EXPECT_EQ(forged.status, 400);
   expectSafePage(forged);
   const Reply cancelled = page("/order-complete?event=cancel&code=2&description=%3Cscript%3Ex");
@@ -169,7 +172,8 @@ TEST_F(Site, SupportAndAccountDeletionPages) {
     EXPECT_EQ(reply.status, 200) << path;
     expectSafePage(reply);
   }
-  EXPECT_NE(page("/delete-my-account").body.find(R"(<form method="post" action="/delete-my-account">)"), std::string::npos);
+  EXPECT_NE(page("/delete-my-account").body.find(R"(<form method="post" action="/delete-my-account">)"),
+            std::string::npos);
 
   struct Case {
     const char* name;

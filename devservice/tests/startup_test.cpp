@@ -29,10 +29,12 @@ TEST(Startup, PrintsPortTokenAccountsGoogleClientGatewayKeyThenReady) {
   EXPECT_EQ(match[2], kGuestPassword);
   // Shaped like Google's: a 72-character client id and a 35-character secret.
   EXPECT_TRUE(std::regex_match(
-      lines[4], std::regex(R"(google-client: [0-9]{12}-[a-z0-9]{32}\.apps\.googleusercontent\.com GOCSPX-[0-9a-f]{28})")))
+      lines[4],
+      std::regex(R"(google-client: [0-9]{12}-[a-z0-9]{32}\.apps\.googleusercontent\.com GOCSPX-[0-9a-f]{28})")))
       << lines[4];
   // Shaped like the gateway's test-mode key id (23 characters) and a 24-character secret.
-  EXPECT_TRUE(std::regex_match(lines[5], std::regex(R"(gateway-key: rzp_test_[A-Za-z0-9]{14} [0-9a-f]{24})"))) << lines[5];
+  EXPECT_TRUE(std::regex_match(lines[5], std::regex(R"(gateway-key: rzp_test_[A-Za-z0-9]{14} [0-9a-f]{24})")))
+      << lines[5];
   EXPECT_EQ(lines[6], "ready");
 
   // The printed credentials are the working ones.
@@ -49,7 +51,8 @@ TEST(Startup, GivenAdminTokenIsPrintedAndAccepted) {
 }
 
 TEST(Startup, GivenGoogleClientIsPrinted) {
-  ServiceProcess service({.arguments = {"--google-client-id", "my-client.example", "--google-client-secret", "s3cret"}});
+  ServiceProcess service(
+      {.arguments = {"--google-client-id", "my-client.example", "--google-client-secret", "s3cret"}});
   EXPECT_EQ(service.startupLines().at(4), "google-client: my-client.example s3cret");
   // A random secret differs from run to run.
   EXPECT_NE(ServiceProcess().startupLines().at(4), ServiceProcess().startupLines().at(4));
@@ -115,9 +118,9 @@ TEST(Startup, LogsEachRequestWithoutSecrets) {
 
   std::ifstream in(service.dataDir() / "service-stderr.log");
   const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  for (const char* line : {"POST /api/v1/app/auth/email 200\n", "GET /api/v1/app/devices 200\n",
-                           "GET /api/v1/app/entitlements 200\n", "DELETE /api/v1/app/devices/{id} 200\n",
-                           "GET /admin/faults 200\n"})
+  for (const char* line :
+       {"POST /api/v1/app/auth/email 200\n", "GET /api/v1/app/devices 200\n", "GET /api/v1/app/entitlements 200\n",
+        "DELETE /api/v1/app/devices/{id} 200\n", "GET /admin/faults 200\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << " missing from:\n" << log;
   for (const std::string& secret : {token, std::string(kStudentPassword), deviceId, service.adminToken()})
     EXPECT_EQ(log.find(secret), std::string::npos) << "logged: " << secret;
@@ -132,12 +135,12 @@ TEST(Startup, RejectsBadCommandLines) {
       {"--data", dir, "--token-ttl", "-5"},                 // negative lifetime
       {"--data", dir, "--version-json", dir + "/missing"},  // unreadable file
       {"--data", dir, "--unknown-flag"},
-      {"--data", dir, "--google-code-ttl", "-1"},           // negative lifetime
-      {"--data", dir, "--google-client-id", "two words"},   // would break the google-client line
+      {"--data", dir, "--google-code-ttl", "-1"},          // negative lifetime
+      {"--data", dir, "--google-client-id", "two words"},  // would break the google-client line
       {"--data", dir, "--google-client-secret", "a b"},
-      {"--data", dir, "--gateway-key-id", "two words"},     // would break the gateway-key line
+      {"--data", dir, "--gateway-key-id", "two words"},  // would break the gateway-key line
       {"--data", dir, "--gateway-key-secret", "a b"},
-      {"--data", dir, "--gateway-key-secret", ""},           // a payment signed with no secret proves nothing
+      {"--data", dir, "--gateway-key-secret", ""},  // a payment signed with no secret proves nothing
   };
   for (const auto& flags : cases) {
     std::vector<std::string> argv = {DEVSERVICE_BINARY};

@@ -29,11 +29,11 @@ EngineLibrary::EngineLibrary(const std::wstring &path)
     // and the system folder only: a library of the same name in the current folder or on the
     // PATH is never picked up.
     m_module = LoadLibraryExW(path.c_str(), nullptr,
-                              LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
-                                  LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS);
+                              LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_APPLICATION_DIR
+                                  | LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS);
     if (!m_module) {
-        m_error = L"The app library " + path + L" could not be loaded (error " + std::to_wstring(GetLastError()) +
-                  L").";
+        m_error = L"The app library " + path + L" could not be loaded (error " + std::to_wstring(GetLastError())
+                  + L").";
         return;
     }
     EngineApi api;

@@ -17,13 +17,13 @@ std::optional<std::string> utf8FromWide(const std::wstring &text)
     if (text.empty())
         return std::string();
     const int wideLength = static_cast<int>(text.size());
-    const int size =
-        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), wideLength, nullptr, 0, nullptr, nullptr);
+    const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), wideLength, nullptr, 0, nullptr,
+                                         nullptr);
     if (size <= 0)
         return std::nullopt;
     std::string utf8(static_cast<size_t>(size), '\0');
-    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), wideLength, utf8.data(), size, nullptr,
-                            nullptr) != size)
+    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), wideLength, utf8.data(), size, nullptr, nullptr)
+        != size)
         return std::nullopt;
     return utf8;
 }
@@ -58,7 +58,8 @@ std::optional<TitleBarTheme> titleBarThemeFromRegistry()
     DWORD value = 0;
     DWORD size = sizeof value;
     if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                     L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+                     L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size)
+        != ERROR_SUCCESS)
         return std::nullopt;
     return value == 0 ? TitleBarTheme::Dark : TitleBarTheme::Light;
 }

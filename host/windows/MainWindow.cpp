@@ -9,9 +9,7 @@ EngineProject EngineProject::fromDataFolder(const std::string &dataFolder, std::
     return {dataFolder + "\\assets", dataFolder + "\\icudtl.dat", dataFolder + "\\app.dll", std::move(arguments)};
 }
 
-MainWindow::MainWindow(const EngineApi &engine, EngineProject project) : m_api(engine), m_project(std::move(project))
-{
-}
+MainWindow::MainWindow(const EngineApi &engine, EngineProject project) : m_api(engine), m_project(std::move(project)) {}
 
 MainWindow::~MainWindow()
 {
@@ -27,12 +25,9 @@ bool MainWindow::onCreate()
     std::vector<const char *> arguments;
     for (const auto &argument : m_project.arguments)
         arguments.push_back(argument.c_str());
-    LvEngineProject project{sizeof(LvEngineProject),
-                            m_project.assetsPath.c_str(),
-                            m_project.icuDataPath.c_str(),
-                            m_project.appLibraryPath.c_str(),
-                            static_cast<int>(arguments.size()),
-                            arguments.data()};
+    LvEngineProject project{
+        sizeof(LvEngineProject),          m_project.assetsPath.c_str(),       m_project.icuDataPath.c_str(),
+        m_project.appLibraryPath.c_str(), static_cast<int>(arguments.size()), arguments.data()};
     LvEngineStatus status = LV_ENGINE_FAILED;
     char message[1024] = {};
     LvEngine *engine = m_api.engineCreate(&project, &status, message, sizeof message);

@@ -38,8 +38,8 @@ void enableNonClientDpiScaling(HWND window)
     if (!user32)
         return;
     using EnableFn = BOOL(WINAPI *)(HWND);
-    if (auto enable =
-            reinterpret_cast<EnableFn>(reinterpret_cast<void *>(GetProcAddress(user32, "EnableNonClientDpiScaling"))))
+    if (auto enable = reinterpret_cast<EnableFn>(
+            reinterpret_cast<void *>(GetProcAddress(user32, "EnableNonClientDpiScaling"))))
         enable(window);
     FreeLibrary(user32);
 }

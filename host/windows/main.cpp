@@ -35,7 +35,8 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t *, int)
     const bool consoleMade = attachConsole();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const std::wstring folder = lumivesta::host::programFolder();
-    const int code = lumivesta::host::runProgram(folder, GetCommandLineW(), 
+    const int code = lumivesta::host::runProgram(
+        folder, GetCommandLineW(),
         [](const std::wstring &reason) { MessageBoxW(nullptr, reason.c_str(), L"Lumivesta", MB_OK | MB_ICONERROR); },
         consoleMade);
     CoUninitialize();

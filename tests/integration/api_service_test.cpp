@@ -83,7 +83,8 @@ TEST_F(ApiServiceTest, AnswersThatEndTheSessionOrFail)
          "Session expired or device revoked."},
         {"404 with an error text", 404, R"({"success":false,"error":"No such thing"})", false, 0, "No such thing", ""},
         {"404 without an error text", 404, R"({"success":false})", false, 0, "Failed to fetch entitlements", ""},
-        {"503", 503, R"({"success":false,"error":"Maintenance"})", false, 0, "HTTP 503", "[ApiService] HTTP Error: 503"},
+        {"503", 503, R"({"success":false,"error":"Maintenance"})", false, 0, "HTTP 503",
+         "[ApiService] HTTP Error: 503"},
         {"503 that says the device was revoked", 503, R"({"deviceRevoked":true})", false, 1, "HTTP 503",
          "Session expired or device revoked on error."},
         {"200 that is not JSON", 200, "<html>oops</html>", false, 0, "not a JSON object", ""},
@@ -145,9 +146,9 @@ TEST_F(ApiServiceTest, TimeLimitsAndUnreachableService)
 
     // A port that nobody listens on.
     ApiService unreachable(secure, ApiService::Options{test::unreachableUrl()});
-    const auto result = QCoro::waitFor(unreachable.call<QJsonObject>(
-        "GET", QStringLiteral("/api/v1/app/entitlements"), std::nullopt, QStringLiteral("unused"),
-        [](const QJsonObject &o) { return o; }));
+    const auto result = QCoro::waitFor(unreachable.call<QJsonObject>("GET", QStringLiteral("/api/v1/app/entitlements"),
+                                                                     std::nullopt, QStringLiteral("unused"),
+                                                                     [](const QJsonObject &o) { return o; }));
     EXPECT_FALSE(result.success);
     EXPECT_FALSE(result.error.isEmpty());
     EXPECT_EQ(expiredCalls, 0);
@@ -228,9 +229,9 @@ TEST(ApiServiceUrls, ResolveAndOrigin)
         const char *url;
         bool same;
     };
-    const Case cases[] = {{"https://courses.example.com/x", true},    {"https://COURSES.example.com:443/x", true},
-                          {"http://courses.example.com/x", false},    {"https://courses.example.com:8443/x", false},
-                          {"https://evil.example.com/x", false},      {"https://courses.example.com.evil.net/", false}};
+    const Case cases[] = {{"https://courses.example.com/x", true}, {"https://COURSES.example.com:443/x", true},
+                          {"http://courses.example.com/x", false}, {"https://courses.example.com:8443/x", false},
+                          {"https://evil.example.com/x", false},   {"https://courses.example.com.evil.net/", false}};
     for (const Case &c : cases)
         EXPECT_EQ(api.isServiceOrigin(QUrl(QString::fromLatin1(c.url))), c.same) << c.url;
 }

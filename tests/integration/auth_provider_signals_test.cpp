@@ -30,8 +30,9 @@ protected:
     void start()
     {
         auth.reset();
-        api = std::make_unique<ApiService>(secure, ApiService::Options{service->baseUrl(), std::chrono::milliseconds(3000),
-                                                                       std::chrono::milliseconds(3000)});
+        api = std::make_unique<ApiService>(
+            secure,
+            ApiService::Options{service->baseUrl(), std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)});
         auth = std::make_unique<AuthProvider>(*api, secure, devices, QStringLiteral("Fallback Student"));
     }
 
@@ -69,7 +70,8 @@ protected:
             const QMetaProperty property = meta->property(i);
             if (before.at(property.name()) != after.at(property.name()))
                 EXPECT_GT(fired[property.notifySignal().name()], 0)
-                    << what << ": " << property.name() << " changed without " << property.notifySignal().name().constData();
+                    << what << ": " << property.name() << " changed without "
+                    << property.notifySignal().name().constData();
         }
         return fired;
     }

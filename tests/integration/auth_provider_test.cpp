@@ -49,8 +49,8 @@ protected:
     void connectTo(const QUrl &baseUrl)
     {
         auth.reset();
-        api = std::make_unique<ApiService>(secure, ApiService::Options{baseUrl, std::chrono::milliseconds(3000),
-                                                                       std::chrono::milliseconds(3000)});
+        api = std::make_unique<ApiService>(
+            secure, ApiService::Options{baseUrl, std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)});
         auth = std::make_unique<AuthProvider>(*api, secure, devices, QStringLiteral("Fallback Student"));
     }
 
@@ -183,8 +183,7 @@ TEST_F(AuthProviderTest, UnreadableEntitlementsAtStartMeanOfflineMode)
 TEST_F(AuthProviderTest, RejectedTokenAtStartGoesOfflineAndTheNextRejectionSignsOut)
 {
     ASSERT_TRUE(signIn());
-    service->admin("POST", QStringLiteral("/admin/expire-tokens"),
-                   json({{"email", test::DevService::enrolledEmail}}));
+    service->admin("POST", QStringLiteral("/admin/expire-tokens"), json({{"email", test::DevService::enrolledEmail}}));
     connectTo(service->baseUrl());
     ASSERT_TRUE(QCoro::waitFor(auth->checkAuthSession())) << "a 401 at start falls into offline mode";
     EXPECT_TRUE(auth->isSignedIn());
@@ -242,15 +241,25 @@ TEST_F(AuthProviderTest, RefusedSignInsCarryTheirReason)
          {{"status", 503}, {"body", R"({"success":false,"error":"Maintenance"})"}},
          right,
          QStringLiteral("Maintenance")},
-        {"server failure without a reason", {{"status", 503}, {"body", R"({"success":false})"}}, right,
+        {"server failure without a reason",
+         {{"status", 503}, {"body", R"({"success":false})"}},
+         right,
          QStringLiteral("Login failed")},
-        {"server failure that is not JSON", {{"status", 502}, {"body", "<html>"}}, right,
+        {"server failure that is not JSON",
+         {{"status", 502}, {"body", "<html>"}},
+         right,
          QStringLiteral("The server failed (HTTP 502)")},
-        {"success without a token", {{"body", R"({"success":true,"user":{}})"}}, right,
+        {"success without a token",
+         {{"body", R"({"success":true,"user":{}})"}},
+         right,
          QStringLiteral("The sign-in answer carries no token")},
-        {"user that is not an object", {{"body", R"({"success":true,"token":"t0k3n","user":"Demo Student"})"}}, right,
+        {"user that is not an object",
+         {{"body", R"({"success":true,"token":"t0k3n","user":"Demo Student"})"}},
+         right,
          QStringLiteral("Unreadable answer: \"user\" is not an object")},
-        {"user with a number for a name", {{"body", R"({"success":true,"token":"t0k3n","user":{"name":5}})"}}, right,
+        {"user with a number for a name",
+         {{"body", R"({"success":true,"token":"t0k3n","user":{"name":5}})"}},
+         right,
          QStringLiteral("Unreadable user: \"name\" is not text")},
     };
     for (const Case &c : cases) {
@@ -314,8 +323,8 @@ TEST_F(AuthProviderTest, SignOutForgetsTheStudentButKeepsTheMessage)
     EXPECT_FALSE(auth->isSignedIn());
     EXPECT_FALSE(auth->entitlements());
     EXPECT_TRUE(auth->devices().isEmpty());
-    for (const char *name : {keys::authToken, keys::cachedUser, keys::cachedEntitlements, keys::loginProvider,
-                             keys::appThemeMode})
+    for (const char *name :
+         {keys::authToken, keys::cachedUser, keys::cachedEntitlements, keys::loginProvider, keys::appThemeMode})
         EXPECT_FALSE(stored(name)) << name;
     QCoro::waitFor(auth->logout()); // a repeated sign-out is harmless
     connectTo(service->baseUrl());
@@ -352,14 +361,15 @@ TEST_F(AuthProviderTest, LoginScreenTrimsTheFormAndRoutesEachOutcome)
     for (const auto &[e, p] : {std::pair{QString(), password}, std::pair{email, QStringLiteral("  \t ")}}) {
         QCoro::waitFor(controller->_handleEmailLogin(e, p));
         ASSERT_EQ(notices.count(), 1);
-        EXPECT_EQ(notices.takeFirst(), (QVariantList{QStringLiteral("Please enter both email and password"),
-                                                     QStringLiteral("error")}));
+        EXPECT_EQ(notices.takeFirst(),
+                  (QVariantList{QStringLiteral("Please enter both email and password"), QStringLiteral("error")}));
     }
     EXPECT_FALSE(auth->errorMessage()) << "an incomplete form never reaches the service";
 
     QCoro::waitFor(controller->_handleEmailLogin(email, QStringLiteral("wrong")));
     ASSERT_EQ(notices.count(), 1);
-    EXPECT_EQ(notices.takeFirst(), (QVariantList{QStringLiteral("Invalid email or password"), QStringLiteral("error")}));
+    EXPECT_EQ(notices.takeFirst(),
+              (QVariantList{QStringLiteral("Invalid email or password"), QStringLiteral("error")}));
 
     QCoro::waitFor(controller->_handleEmailLogin(QStringLiteral("  ") + email + QStringLiteral(" "),
                                                  QStringLiteral(" ") + password + QStringLiteral("\t")));
@@ -475,7 +485,8 @@ TEST_F(AuthProviderTest, StoredTokenWithoutItsStudentIsNoSession)
 TEST_F(AuthProviderTest, RealSignInWithAMalformedUserLeavesNoSessionBehind)
 {
     // The service's own answer, its token valid, with a user that cannot be read.
-    service->fault({{"path", "/api/v1/app/auth/email"}, {"setMembers", QJsonObject{{"user", "Demo Student"}}}, {"times", 1}});
+    service->fault(
+        {{"path", "/api/v1/app/auth/email"}, {"setMembers", QJsonObject{{"user", "Demo Student"}}}, {"times", 1}});
     EXPECT_FALSE(signIn());
     EXPECT_EQ(auth->errorMessage(), QStringLiteral("Unreadable answer: \"user\" is not an object"));
     EXPECT_FALSE(auth->isSignedIn());

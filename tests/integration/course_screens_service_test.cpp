@@ -19,9 +19,9 @@ using namespace lumivesta;
 
 namespace {
 
-class CourseScreensServiceTest : public test::DevServiceSuite<CourseScreensServiceTest>, protected test::TempSecureStore {
+class CourseScreensServiceTest : public test::DevServiceSuite<CourseScreensServiceTest>,
+                                 protected test::TempSecureStore {
 protected:
-
     void SetUp() override
     {
         service->clearFaults();
@@ -37,9 +37,11 @@ protected:
     }
     void setGuestAccess(bool granted)
     {
-        service->admin("POST", QStringLiteral("/admin/entitlements"),
-                       granted ? R"({"email":"guest@lumivesta.dev","hasCourseAccess":true,"status":"active","daysRemaining":30})"
-                               : R"({"email":"guest@lumivesta.dev","hasCourseAccess":false,"hasOfflineDrmAccess":false,"status":"expired","daysRemaining":0})");
+        service->admin(
+            "POST", QStringLiteral("/admin/entitlements"),
+            granted
+                ? R"({"email":"guest@lumivesta.dev","hasCourseAccess":true,"status":"active","daysRemaining":30})"
+                : R"({"email":"guest@lumivesta.dev","hasCourseAccess":false,"hasOfflineDrmAccess":false,"status":"expired","daysRemaining":0})");
     }
 
     ApiService api{secure, ApiService::Options{service->baseUrl()}};

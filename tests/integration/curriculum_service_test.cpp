@@ -23,7 +23,6 @@ const QString kCurriculumPath = QStringLiteral("/api/v1/app/drm/curriculum");
 
 class CurriculumServiceTest : public test::DevServiceSuite<CurriculumServiceTest>, protected test::TempSecureStore {
 protected:
-
     void SetUp() override
     {
         service->clearFaults();
@@ -95,7 +94,8 @@ TEST_F(CurriculumServiceTest, GetCurriculumReadsTheCourseAndRefusals)
         {200, R"({"success":false})", "Failed to fetch curriculum"},
         {200, R"({"success":"true","modules":[]})", "Failed to fetch curriculum"},
         {200, R"({"success":true,"modules":[{"key":"a","title":3}]})", "Unreadable module: \"title\" is not text"},
-        {200, R"({"success":true,"totalVideos":"75","modules":[]})", "Unreadable curriculum: \"totalVideos\" is not a number"},
+        {200, R"({"success":true,"totalVideos":"75","modules":[]})",
+         "Unreadable curriculum: \"totalVideos\" is not a number"},
     };
     for (const Case &c : cases) {
         fail(c.status, 1, 0, c.body);
@@ -180,8 +180,8 @@ TEST_F(CurriculumServiceTest, ProgressReachesTheServiceWithTheFingerprint)
     QCoro::waitFor(provider.updateWatchProgress(QStringLiteral("basics"), QStringLiteral("404"), 9, 10));
     EXPECT_DOUBLE_EQ(provider.getProgress(QStringLiteral("basics"), QStringLiteral("404")), 9);
 
-    const QJsonObject status = service->admin(
-        "GET", QStringLiteral("/admin/sync-status?email=") + QUrl::toPercentEncoding(test::DevService::enrolledEmail));
+    const QJsonObject status = service->admin("GET", QStringLiteral("/admin/sync-status?email=")
+                                                         + QUrl::toPercentEncoding(test::DevService::enrolledEmail));
     const QString text = QString::fromUtf8(QJsonDocument(status).toJson(QJsonDocument::Compact));
     ASSERT_TRUE(status.value(QLatin1String("success")).toBool()) << text.toStdString();
     // One entry per lesson, with the later position.
@@ -194,7 +194,8 @@ TEST_F(CurriculumServiceTest, ProgressReachesTheServiceWithTheFingerprint)
                          e.value(QLatin1String("currentTime")).toDouble());
         EXPECT_EQ(e.value(QLatin1String("deviceFingerprint")).toString(), fingerprint);
     }
-    EXPECT_EQ(positions, (QMap<QString, double>{{"technical-analysis_ta-02", 20}, {"basics_1", 5}})) << text.toStdString();
+    EXPECT_EQ(positions, (QMap<QString, double>{{"technical-analysis_ta-02", 20}, {"basics_1", 5}}))
+        << text.toStdString();
 
     // A service that fails does not reach the caller.
     service->fault({{"path", "/api/v1/app/drm/sync-status"}, {"status", 500}});

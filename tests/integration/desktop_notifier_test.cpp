@@ -112,8 +112,8 @@ TEST(DesktopNotifier, OnAPrivateSessionBus)
     env.insert(QString::fromLatin1(kInsideBus), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("dbus-run-session"),
-                {QStringLiteral("--"), QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=DesktopNotifierOnABus.*")});
+    child.start(QStringLiteral("dbus-run-session"), {QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                                                     QStringLiteral("--gtest_filter=DesktopNotifierOnABus.*")});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QByteArray output = child.readAll();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.constData();
@@ -127,20 +127,22 @@ TEST_F(DesktopNotifierOnABus, ChapterNoticesArriveAndAClickComesBack)
 {
     auto notifier = createDesktopNotifier();
     QSignalSpy activated(notifier.get(), &DesktopNotifier::activated);
-    ASSERT_TRUE(notifier->show(QStringLiteral("Lumivesta"), DownloadManager::chapterReadyText(QStringLiteral("Stock Market Basics"), 3),
+    ASSERT_TRUE(notifier->show(QStringLiteral("Lumivesta"),
+                               DownloadManager::chapterReadyText(QStringLiteral("Stock Market Basics"), 3),
                                QStringLiteral("storedLessons")));
-    ASSERT_TRUE(notifier->show(
-        QStringLiteral("Lumivesta"),
-        DownloadManager::chapterFailedText(QStringLiteral("Candlestick Patterns"),
-                                           QStringLiteral("Download failed: Server returned HTTP 404 while downloading video payload")),
-        QStringLiteral("storedLessons")));
+    ASSERT_TRUE(
+        notifier->show(QStringLiteral("Lumivesta"),
+                       DownloadManager::chapterFailedText(
+                           QStringLiteral("Candlestick Patterns"),
+                           QStringLiteral("Download failed: Server returned HTTP 404 while downloading video payload")),
+                       QStringLiteral("storedLessons")));
     ASSERT_TRUE(waitUntil([&] { return server->shown.size() == 2; }));
     EXPECT_EQ(server->shown[0].app, QStringLiteral("Lumivesta"));
     EXPECT_EQ(server->shown[0].summary, QStringLiteral("Lumivesta"));
     EXPECT_EQ(server->shown[0].body, QStringLiteral("3 lectures of &quot;Stock Market Basics&quot; are ready offline"))
         << "bodies go as plain text, escaped for the servers that read markup";
-    EXPECT_EQ(server->shown[1].body,
-              QStringLiteral("&quot;Candlestick Patterns&quot; could not be downloaded: Server returned HTTP 404 while downloading video payload"));
+    EXPECT_EQ(server->shown[1].body, QStringLiteral("&quot;Candlestick Patterns&quot; could not be downloaded: Server "
+                                                    "returned HTTP 404 while downloading video payload"));
     EXPECT_TRUE(server->shown[0].actions.contains(QStringLiteral("default")));
 
     // The id answer reaches the notifier before any click can.
@@ -159,7 +161,8 @@ TEST_F(DesktopNotifierOnABus, TheTextsOfAChapterSEnd)
               QStringLiteral("3 lectures of \"Stock Market Basics\" are ready offline"));
     EXPECT_EQ(DownloadManager::chapterReadyText(QStringLiteral("Risk Management"), 1),
               QStringLiteral("1 lecture of \"Risk Management\" is ready offline"));
-    EXPECT_EQ(DownloadManager::chapterFailedText(QStringLiteral("Lesson 2"), QStringLiteral("Not enough free space for \"Lesson 2\"")),
+    EXPECT_EQ(DownloadManager::chapterFailedText(QStringLiteral("Lesson 2"),
+                                                 QStringLiteral("Not enough free space for \"Lesson 2\"")),
               QStringLiteral("\"Lesson 2\" could not be downloaded: Not enough free space for \"Lesson 2\""));
 }
 

@@ -91,7 +91,8 @@ TEST_F(GoogleInARealBrowser, TheConsentRedirectReachesTheAppAndTheStudentIsSigne
     ASSERT_TRUE(QCoro::waitFor(session->loginWithGoogle()));
     expectSignedIn();
     ASSERT_EQ(browser->opened.size(), 1);
-    EXPECT_TRUE(browser->opened.first().toString().startsWith(service->baseUrl().toString() + QStringLiteral("/oauth/authorize?")));
+    EXPECT_TRUE(browser->opened.first().toString().startsWith(service->baseUrl().toString()
+                                                              + QStringLiteral("/oauth/authorize?")));
     const QString page = browser->finalPage();
     EXPECT_TRUE(page.contains(QStringLiteral("Sign In Successful"))) << page.left(2000).toStdString();
     EXPECT_TRUE(page.contains(QStringLiteral("Authentication successful! You can return to Lumivesta App.")));
@@ -100,9 +101,11 @@ TEST_F(GoogleInARealBrowser, TheConsentRedirectReachesTheAppAndTheStudentIsSigne
 TEST_F(GoogleInARealBrowser, TokensInTheAddressFragmentReachTheAppThroughTheRelayPagesScript)
 {
     // Google's implicit answer, as the browser would be sent it: the tokens after "#".
-    const QJsonObject minted = service->admin("POST", QStringLiteral("/admin/google/id-token"),
-                                              QJsonDocument(QJsonObject{{"email", test::DevService::enrolledEmail}}).toJson());
-    const QString idToken = minted.value(QStringLiteral("idToken")).toString(minted.value(QStringLiteral("id_token")).toString());
+    const QJsonObject minted = service->admin(
+        "POST", QStringLiteral("/admin/google/id-token"),
+        QJsonDocument(QJsonObject{{"email", test::DevService::enrolledEmail}}).toJson());
+    const QString idToken =
+        minted.value(QStringLiteral("idToken")).toString(minted.value(QStringLiteral("id_token")).toString());
     ASSERT_EQ(idToken.count(QLatin1Char('.')), 2) << QJsonDocument(minted).toJson().toStdString();
     browser->rewrite = [&](const QUrl &consent) {
         const QUrlQuery asked(consent);
@@ -110,7 +113,8 @@ TEST_F(GoogleInARealBrowser, TokensInTheAddressFragmentReachTheAppThroughTheRela
         answer.setPath(QStringLiteral("/"));
         QUrlQuery fragment;
         fragment.addQueryItem(QStringLiteral("id_token"), idToken);
-        fragment.addQueryItem(QStringLiteral("state"), asked.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded));
+        fragment.addQueryItem(QStringLiteral("state"),
+                              asked.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded));
         answer.setFragment(fragment.toString(QUrl::FullyEncoded), QUrl::StrictMode);
         return answer;
     };

@@ -258,8 +258,9 @@ TEST_F(GoogleSignInTest, ConsentGivesTokensThroughTheSafeFormAndClosesTheListene
     EXPECT_TRUE(page.body.contains("Authentication successful! You can return to Lumivesta App."));
     EXPECT_TRUE(refusesConnections(listenerPort())) << "the listener is closed once the result is back";
 
-    EXPECT_TRUE(log.contains(QStringLiteral("[DesktopAuthService] Listening on http://127.0.0.1:%1 for Google OAuth callback")
-                                 .arg(listenerPort())));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("[DesktopAuthService] Listening on http://127.0.0.1:%1 for Google OAuth callback")
+                         .arg(listenerPort())));
     const QString code = param(page.url, "code");
     ASSERT_FALSE(code.isEmpty());
     for (const QString &line : log.lines()) {
@@ -298,7 +299,8 @@ TEST_F(GoogleSignInTest, RefusalShowsTheEscapedReasonAndEndsTheSignIn)
             browser.script = [error = c.error](TestBrowser *b, QUrl address) -> QCoro::Task<> {
                 const QString state = param(address, "state");
                 QUrl callback = listener(address, QStringLiteral("/"));
-                callback = withParam(withParam(callback, QStringLiteral("error"), error), QStringLiteral("state"), state);
+                callback = withParam(withParam(callback, QStringLiteral("error"), error), QStringLiteral("state"),
+                                     state);
                 co_await b->visit(callback);
             };
         }
@@ -427,11 +429,11 @@ TEST_F(GoogleSignInTest, MalformedRequestsAreRefusedAndTheSignInGoesOn)
         for (int i = 0; i < 65; ++i)
             manyHeaders += "X-Filler-" + QByteArray::number(i) + ": 1\r\n";
         const QList<QByteArray> malformed{
-            "GET " + target + " HTTP/1.1\nHost: 127.0.0.1\n\n",                    // bare line feeds
+            "GET " + target + " HTTP/1.1\nHost: 127.0.0.1\n\n",                             // bare line feeds
             "GET " + target + " HTTP/1.1\r\nX-Long: " + QByteArray(9000, 'a') + "\r\n\r\n", // head too long
-            manyHeaders + "\r\n",                                                     // too many headers
-            "GET " + target + " HTTP/1.1\r\nX-A: 1\r\n folded\r\n\r\n",               // folded header line
-            "GET " + target + " HTTP/2.0\r\n\r\n",                                     // unknown version
+            manyHeaders + "\r\n",                                                           // too many headers
+            "GET " + target + " HTTP/1.1\r\nX-A: 1\r\n folded\r\n\r\n",                     // folded header line
+            "GET " + target + " HTTP/2.0\r\n\r\n",                                          // unknown version
         };
         for (const QByteArray &request : malformed) {
             const QByteArray answer = co_await rawExchange(port, request);
@@ -470,8 +472,10 @@ TEST_F(GoogleSignInTest, TokenAnswerWithoutIdTokenGivesItsReason)
     const QString fallback = QStringLiteral("Failed to exchange authorization code for tokens.");
     const Case cases[] = {
         {{{"id_token", QJsonValue::Null}, {"error", "server_error"}, {"error_description", "Tokens withheld."}},
-         QStringLiteral("Tokens withheld."), QStringLiteral("Tokens withheld.")},
-        {{{"id_token", QJsonValue::Null}, {"error", "server_error"}}, QStringLiteral("server_error"),
+         QStringLiteral("Tokens withheld."),
+         QStringLiteral("Tokens withheld.")},
+        {{{"id_token", QJsonValue::Null}, {"error", "server_error"}},
+         QStringLiteral("server_error"),
          QStringLiteral("server_error")},
         {{{"id_token", ""}, {"error", ""}, {"error_description", ""}}, QString(), fallback},
         {{{"id_token", QJsonValue::Null}}, QString(), fallback},
@@ -486,7 +490,8 @@ TEST_F(GoogleSignInTest, TokenAnswerWithoutIdTokenGivesItsReason)
         EXPECT_EQ(result.error.value_or(QString()), c.error);
         const TestBrowser::Visit page = lastPage();
         EXPECT_TRUE(page.body.contains(kFailureHeading.toUtf8()));
-        EXPECT_TRUE(page.body.contains(QStringLiteral("Could not obtain tokens from Google: %1</p>").arg(c.reason).toUtf8()))
+        EXPECT_TRUE(
+            page.body.contains(QStringLiteral("Could not obtain tokens from Google: %1</p>").arg(c.reason).toUtf8()))
             << page.body.toStdString();
     }
 
@@ -716,34 +721,49 @@ TEST_F(GoogleSessionTest, TheBrowserPageSaysWhatTheSignInCameToInTheApp)
         const char *name;
         std::function<void()> arrange;
         bool signedIn;
-        QString heading;     // of the page the browser ends on
-        QString text;        // on it, as the student reads it (escaped)
-        QStringList never;   // on it in no form
+        QString heading;   // of the page the browser ends on
+        QString text;      // on it, as the student reads it (escaped)
+        QStringList never; // on it in no form
         std::chrono::milliseconds pageLimit{30000};
     };
     const Case cases[] = {
         {"the enrolled student", [&] { allowAs(test::DevService::enrolledEmail); }, true, kSuccessHeading,
          QStringLiteral("Authentication successful! You can return to Lumivesta App.")},
-        {"a Google account without a course account", [&] { allowAs("someone@gmail.com"); }, false, kFailureHeading,
-         QStringLiteral("This Google account has no course account"), {kSuccessHeading}},
+        {"a Google account without a course account",
+         [&] { allowAs("someone@gmail.com"); },
+         false,
+         kFailureHeading,
+         QStringLiteral("This Google account has no course account"),
+         {kSuccessHeading}},
         {"the account's devices are all in use",
          [&] {
              allowAs(test::DevService::enrolledEmail);
-             service->fault({{"path", "/api/v1/app/auth/google"}, {"status", 403},
+             service->fault({{"path", "/api/v1/app/auth/google"},
+                             {"status", 403},
                              {"body", QString::fromUtf8(QJsonDocument(deviceLimit).toJson(QJsonDocument::Compact))},
                              {"times", 1}});
          },
-         false, kFailureHeading, QStringLiteral("Device limit reached: continue in the app"), {kSuccessHeading}},
-        {"refused in the browser", [&] { answerAs(QStringLiteral("deny")); }, false, kFailureHeading,
-         QStringLiteral("Google sign-in was cancelled."), {QStringLiteral("access_denied"), kSuccessHeading}},
+         false,
+         kFailureHeading,
+         QStringLiteral("Device limit reached: continue in the app"),
+         {kSuccessHeading}},
+        {"refused in the browser",
+         [&] { answerAs(QStringLiteral("deny")); },
+         false,
+         kFailureHeading,
+         QStringLiteral("Google sign-in was cancelled."),
+         {QStringLiteral("access_denied"), kSuccessHeading}},
         {"the service refuses with a reason of its own",
          [&] {
              allowAs(test::DevService::enrolledEmail);
-             service->fault({{"path", "/api/v1/app/auth/google"}, {"status", 503},
+             service->fault({{"path", "/api/v1/app/auth/google"},
+                             {"status", 503},
                              {"body", R"({"success":false,"error":"Sign-in is <paused> for maintenance"})"},
                              {"times", 1}});
          },
-         false, kFailureHeading, QStringLiteral("Sign-in is &lt;paused&gt; for maintenance"),
+         false,
+         kFailureHeading,
+         QStringLiteral("Sign-in is &lt;paused&gt; for maintenance"),
          {kSuccessHeading, QStringLiteral("<paused>")}},
         // The app still signs in; the page stopped waiting for it and says where to look.
         {"the service answers after the page's limit",
@@ -751,7 +771,10 @@ TEST_F(GoogleSessionTest, TheBrowserPageSaysWhatTheSignInCameToInTheApp)
              allowAs(test::DevService::enrolledEmail);
              service->fault({{"path", "/api/v1/app/auth/google"}, {"delayMs", 3000}, {"times", 1}});
          },
-         true, keepWaiting, QStringLiteral("return to the app"), {kSuccessHeading, kFailureHeading},
+         true,
+         keepWaiting,
+         QStringLiteral("return to the app"),
+         {kSuccessHeading, kFailureHeading},
          std::chrono::milliseconds(500)},
     };
     for (const Case &c : cases) {
@@ -869,9 +892,11 @@ TEST_F(GoogleSessionTest, BrowserFailuresReachTheStudentInTheirOwnWords)
         {"no browser", [](TestBrowser &browser, AuthProvider &) { browser.opens = false; },
          QStringLiteral("Could not open system browser for Google sign-in. Please use Email login.")},
         // Error codes of other platforms ("10", "7") in a text are no reason to name them.
-        {"a reason with digits", [](TestBrowser &browser, AuthProvider &) {
+        {"a reason with digits",
+         [](TestBrowser &browser, AuthProvider &) {
              browser.script = [](TestBrowser *b, QUrl address) -> QCoro::Task<> {
-                 const QUrl refusal = withParam(withParam(listener(address, QStringLiteral("/")), QStringLiteral("error"),
+                 const QUrl refusal = withParam(withParam(listener(address, QStringLiteral("/")),
+                                                          QStringLiteral("error"),
                                                           QStringLiteral("network error 10 after 7 tries")),
                                                 QStringLiteral("state"), param(address, "state"));
                  co_await b->visit(refusal);
@@ -921,7 +946,8 @@ TEST(GoogleSignInPages, FailurePageShowsTheMessageAsText)
         {"failed", DesktopAuthService::outcomePage(Outcome::Failed, QStringLiteral("Down <b>now</b>")),
          "Down &lt;b&gt;now&lt;/b&gt;"},
         {"continue-in-app", DesktopAuthService::continueInAppPage(), "Continue in the Lumivesta app"},
-        {"refused", DesktopAuthService::_buildHtmlResponse(DesktopAuthService::refusalText(QStringLiteral("access_denied"))),
+        {"refused",
+         DesktopAuthService::_buildHtmlResponse(DesktopAuthService::refusalText(QStringLiteral("access_denied"))),
          "Google sign-in was cancelled."},
     };
     QDir().mkpath(QStringLiteral(LV_ARTIFACTS_DIR));

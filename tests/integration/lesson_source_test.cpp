@@ -55,21 +55,18 @@ protected:
 
     bool storeLesson()
     {
-        QCoro::waitFor(downloads.startDownload(OfflineLesson{QStringLiteral("1"), QStringLiteral("basics"),
-                                                             QStringLiteral("How the Stock Market Works"),
-                                                             QStringLiteral("basics_1.mp4"), 4,
-                                                             QStringLiteral("/api/v1/app/drm/download?subject=basics&videoId=1")}));
+        QCoro::waitFor(downloads.startDownload(OfflineLesson{
+            QStringLiteral("1"), QStringLiteral("basics"), QStringLiteral("How the Stock Market Works"),
+            QStringLiteral("basics_1.mp4"), 4, QStringLiteral("/api/v1/app/drm/download?subject=basics&videoId=1")}));
         return QTest::qWaitFor([&] { return downloads.isDownloaded(QStringLiteral("basics"), QStringLiteral("1")); },
                                20000);
     }
 
-    LessonSource::Services services()
-    {
-        return {&downloads, &proxy, licences, &secure, &devices, service->baseUrl()};
-    }
+    LessonSource::Services services() { return {&downloads, &proxy, licences, &secure, &devices, service->baseUrl()}; }
 
-    LessonSource::Choice choose(LessonSource &source, bool isOfflineMode, bool forceOnline,
-                                std::function<bool()> stillWanted = [] { return true; })
+    LessonSource::Choice choose(
+        LessonSource &source, bool isOfflineMode, bool forceOnline,
+        std::function<bool()> stillWanted = [] { return true; })
     {
         return QCoro::waitFor(source.choose(lesson, isOfflineMode, forceOnline, std::move(stillWanted)));
     }
@@ -78,8 +75,8 @@ protected:
     static QByteArray served(const QString &address)
     {
         QNetworkAccessManager network;
-        const test::HttpAnswer answer
-            = QCoro::waitFor(test::fetchAsync(&network, "GET", QUrl(address), QByteArray("bytes=0-4095")));
+        const test::HttpAnswer answer = QCoro::waitFor(
+            test::fetchAsync(&network, "GET", QUrl(address), QByteArray("bytes=0-4095")));
         EXPECT_EQ(answer.status, 206);
         return answer.body;
     }
@@ -106,7 +103,8 @@ protected:
     SecureStorageService secure{&store, devices, QStringLiteral("0123456789abcdefghijklmnopqr"),
                                 QStringLiteral("salt-of-21-characters")};
     ApiService api{secure, ApiService::Options{service->baseUrl()}};
-    DownloadManager downloads{secure, devices, std::make_unique<OfflineApi>(api), dir.file(QStringLiteral("Documents"))};
+    DownloadManager downloads{secure, devices, std::make_unique<OfflineApi>(api),
+                              dir.file(QStringLiteral("Documents"))};
     DrmStreamProxy proxy{DrmStreamProxy::envelopeOpener(devices)};
     std::shared_ptr<OfflineApi> licences = std::make_shared<OfflineApi>(api);
     LessonSource::Lesson lesson{QStringLiteral("basics"), QStringLiteral("1"),
@@ -138,7 +136,7 @@ TEST_F(LessonSourceTest, ALessonNotStoredOrForcedOnlineStreams)
 {
     LessonSource source(services());
     const QString remote = service->baseUrl().toString(QUrl::StripTrailingSlash)
-        + QStringLiteral("/api/video/stream?subject=basics&videoId=1");
+                           + QStringLiteral("/api/video/stream?subject=basics&videoId=1");
     auto choice = choose(source, false, false);
     ASSERT_TRUE(std::holds_alternative<LessonSource::StreamSource>(choice));
     EXPECT_EQ(std::get<LessonSource::StreamSource>(choice).remote.toString(), remote);
@@ -182,7 +180,8 @@ TEST_F(LessonSourceTest, AMissingLicenceIsFetchedKeptAndThenReadFromTheStore)
     ASSERT_TRUE(std::holds_alternative<LessonSource::StoredSource>(choice));
     EXPECT_EQ(served(std::get<LessonSource::StoredSource>(choice).address), original());
     EXPECT_EQ(licenceCalls(), calls + 1) << "fetched, the unreadable record counting as none";
-    const auto kept = QCoro::waitFor(LessonSource::storedLicense(secure, QStringLiteral("basics"), QStringLiteral("1")));
+    const auto kept = QCoro::waitFor(
+        LessonSource::storedLicense(secure, QStringLiteral("basics"), QStringLiteral("1")));
     ASSERT_TRUE(kept);
     EXPECT_FALSE(kept->keyEnvelope.isEmpty());
 

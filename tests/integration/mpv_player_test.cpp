@@ -110,7 +110,8 @@ TEST_F(MpvPlayerTest, OpenFailuresAreErrors)
 {
     EXPECT_TRUE(test::failsWith<PlaybackError>(
         test::failureOf(player.open(QUrl::fromLocalFile(dir->file(QStringLiteral("missing.mp4")))))));
-    EXPECT_TRUE(test::failsWith<PlaybackError>(test::failureOf(player.open(QUrl(QStringLiteral("http://127.0.0.1:9/x"))))));
+    EXPECT_TRUE(
+        test::failsWith<PlaybackError>(test::failureOf(player.open(QUrl(QStringLiteral("http://127.0.0.1:9/x"))))));
     EXPECT_TRUE(test::failsWith<PlaybackError>(test::failureOf(player.seek(3))));
 }
 

@@ -53,7 +53,8 @@ TEST(NetworkProxy, SignInStreamAndDownloadGoThroughTheProxyAndStoredLessonsDoNot
     ASSERT_TRUE(client.storeFirstLesson());
     EXPECT_FALSE(front.seenByFront().filter(QStringLiteral("/api/v1/app/drm/download")).isEmpty());
     // The stream and the download opened connections of their own through the proxy.
-    EXPECT_GE(proxy.requests().mid(beforeLessons).filter(connect).size(), 2) << proxy.requests().join(u'\n').toStdString();
+    EXPECT_GE(proxy.requests().mid(beforeLessons).filter(connect).size(), 2)
+        << proxy.requests().join(u'\n').toStdString();
 
     // A stored lesson is read from the loopback stream proxy, never through the other one.
     auto stored = client.player(test::firstServiceLesson(), true);

@@ -50,15 +50,16 @@ TEST(NetworkRedirect, TheTokenNeverReachesAnotherOrigin)
     // The lesson file from a CDN: the download completes byte for byte.
     const QString served = folder.file(QStringLiteral("served.enc"));
     OfflineApi offlineApi(client.api);
-    QCoro::waitFor(offlineApi.downloadEncryptedVideo(std::make_shared<CancelHandle>(),
-                                                     QStringLiteral("/api/v1/app/drm/download?subject=basics&videoId=1"),
-                                                     nullptr, served));
+    QCoro::waitFor(offlineApi.downloadEncryptedVideo(
+        std::make_shared<CancelHandle>(), QStringLiteral("/api/v1/app/drm/download?subject=basics&videoId=1"), nullptr,
+        served));
     const QByteArray file = test::readFile(served);
     ASSERT_GT(file.size(), 1000);
     test::writeFile(otherRoot.file(QStringLiteral("lesson.enc")), file);
     redirect("/api/v1/app/drm/download", other + QStringLiteral("/lesson.enc"));
     ASSERT_TRUE(client.storeFirstLesson());
-    EXPECT_EQ(test::readFile(client.downloads.getItem(QStringLiteral("basics"), QStringLiteral("1"))->localEncPath), file);
+    EXPECT_EQ(test::readFile(client.downloads.getItem(QStringLiteral("basics"), QStringLiteral("1"))->localEncPath),
+              file);
     EXPECT_FALSE(servers.seenByOther().filter(QStringLiteral("/lesson.enc 200")).isEmpty())
         << servers.seen().join(u'\n').toStdString();
     QCoro::waitFor(client.downloads.deleteDownload(QStringLiteral("basics"), QStringLiteral("1")));

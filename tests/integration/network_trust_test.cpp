@@ -88,8 +88,9 @@ TEST_F(NetworkTrustTest, TheAppWorksOverHttpsAndHttp2)
     EXPECT_TRUE(exchange.reply()->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool());
 
     NotesQaApi notes(client.api);
-    const NoteUpload note = QCoro::waitFor(notes.addNote(QStringLiteral("Support holds at 100"), QStringLiteral("basics"),
-                                                         QStringLiteral("Support"), QStringLiteral("1"), 4.0));
+    const NoteUpload note = QCoro::waitFor(notes.addNote(QStringLiteral("Support holds at 100"),
+                                                         QStringLiteral("basics"), QStringLiteral("Support"),
+                                                         QStringLiteral("1"), 4.0));
     EXPECT_TRUE(note.answer.success) << note.answer.error.toStdString();
 
     InAppUpdateService updates(front.baseUrl(), nullptr);
@@ -167,7 +168,7 @@ TEST_F(NetworkTrustTest, ThePlayerSaysTheLessonServerIsNotSecure)
 
     // The engine itself, handed an https address, checks the certificate too.
     MpvPlayer engine(MpvPlayer::Output::Headless);
-    EXPECT_TRUE(test::failsWith<PlaybackError>(test::failureOf(engine.open(
-        QUrl(front.baseUrl().toString() + QStringLiteral("/api/video/stream?subject=basics&videoId=1"))))));
+    EXPECT_TRUE(test::failsWith<PlaybackError>(test::failureOf(
+        engine.open(QUrl(front.baseUrl().toString() + QStringLiteral("/api/video/stream?subject=basics&videoId=1"))))));
     EXPECT_TRUE(front.seenByFront().isEmpty());
 }

@@ -171,7 +171,12 @@ TEST_F(NotesQaServiceTest, ALateAnswerForTheLessonLeftChangesNothingOfTheLessonO
     service->fault({{"path", kNotesPath}, {"method", "GET"}, {"delayMs", 1500}, {"times", 1}});
     auto lessonA = provider.fetchNotes(subject, QStringLiteral("ta-01"));
     ASSERT_TRUE(QTest::qWaitFor(
-        [] { return service->admin("GET", QStringLiteral("/admin/faults")).value(QLatin1String("faults")).toArray().isEmpty(); },
+        [] {
+            return service->admin("GET", QStringLiteral("/admin/faults"))
+                .value(QLatin1String("faults"))
+                .toArray()
+                .isEmpty();
+        },
         10000))
         << "lesson A's request never reached the service";
     ASSERT_FALSE(lessonA.isReady());
@@ -250,14 +255,20 @@ TEST_F(NotesQaServiceTest, UnsentNotesNeverGoOutUnderTheNextStudentsSession)
         NotesQaProvider offline(unreachable, secure);
         offline.studentSignedIn(studentId);
         for (const char *which : {"older", "newer"})
-            ASSERT_TRUE(QCoro::waitFor(offline.addNote(QLatin1String(which) + stamp, subject, QStringLiteral("t"), videoId, 1)));
+            ASSERT_TRUE(QCoro::waitFor(
+                offline.addNote(QLatin1String(which) + stamp, subject, QStringLiteral("t"), videoId, 1)));
     }
 
     // The first one is on its way when the student signs out and the guest signs in.
     service->fault({{"path", kNotesPath}, {"method", "POST"}, {"delayMs", 1500}, {"times", 1}});
     auto load = provider.fetchNotes(subject, videoId);
     ASSERT_TRUE(QTest::qWaitFor(
-        [] { return service->admin("GET", QStringLiteral("/admin/faults")).value(QLatin1String("faults")).toArray().isEmpty(); },
+        [] {
+            return service->admin("GET", QStringLiteral("/admin/faults"))
+                .value(QLatin1String("faults"))
+                .toArray()
+                .isEmpty();
+        },
         10000));
     provider.forgetStudent();
     QCoro::waitFor(secure.clearAll());
@@ -299,12 +310,13 @@ TEST_F(NotesQaServiceTest, QuestionsOfTheModuleWithNamesAndTheInstructorsAnswers
     EXPECT_EQ(provider.questions().first().title, title) << "shown first at once";
 
     const QJsonArray listed = QJsonDocument::fromJson(QCoro::waitFor([this]() -> QCoro::Task<QByteArray> {
-                                                          QUrlQuery query;
-                                                          query.addQueryItem(QStringLiteral("subject"), QStringLiteral("basics"));
-                                                          QString path = kQaPath;
-                                                          const ApiReply r = co_await api.send("GET", std::move(path), std::nullopt, std::move(query));
-                                                          co_return r.body;
-                                                      }()))
+                                  QUrlQuery query;
+                                  query.addQueryItem(QStringLiteral("subject"), QStringLiteral("basics"));
+                                  QString path = kQaPath;
+                                  const ApiReply r = co_await api.send("GET", std::move(path), std::nullopt,
+                                                                       std::move(query));
+                                  co_return r.body;
+                              }()))
                                   .object()
                                   .value(QLatin1String("questions"))
                                   .toArray();

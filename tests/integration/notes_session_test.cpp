@@ -26,8 +26,7 @@ protected:
 
     void signIn(const char *email, const char *password)
     {
-        ASSERT_TRUE(QCoro::waitFor(
-            auth->loginWithEmail(QString::fromLatin1(email), QString::fromLatin1(password))));
+        ASSERT_TRUE(QCoro::waitFor(auth->loginWithEmail(QString::fromLatin1(email), QString::fromLatin1(password))));
     }
 
     QStringList shownContents() const

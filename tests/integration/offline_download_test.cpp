@@ -55,7 +55,11 @@ void waitUntil(const std::function<bool()> &condition, int limitMs = 60000)
 
 OfflineLesson lesson(const QString &subject, const QString &id)
 {
-    return {id, subject, QStringLiteral("Lesson ") + id, id + QStringLiteral(".mp4"), 30,
+    return {id,
+            subject,
+            QStringLiteral("Lesson ") + id,
+            id + QStringLiteral(".mp4"),
+            30,
             QStringLiteral("/api/v1/app/drm/download?subject=%1&videoId=%2").arg(subject, id)};
 }
 
@@ -73,7 +77,8 @@ public:
                     head->append(socket->readAll());
                     if (!head->contains("\r\n\r\n"))
                         return;
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
+                    socket->write(
+                        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
                     socket->write(m_body);
                     socket->disconnectFromHost();
                 });
@@ -139,14 +144,16 @@ protected:
     {
         s_media = new test::TempDir;
         s_video = new QByteArray(test::makeLessonMp4(s_media->file(QStringLiteral("basics_1.mp4")), 10, 1200));
-        for (const char *name : {"basics_2.mp4", "basics_3.mp4", "technical-analysis_ta-02.mp4",
-                                 "technical-analysis_ta-03.mp4", "technical-analysis_ta-04.mp4", "risk-management_rm-01.mp4"})
+        for (const char *name :
+             {"basics_2.mp4", "basics_3.mp4", "technical-analysis_ta-02.mp4", "technical-analysis_ta-03.mp4",
+              "technical-analysis_ta-04.mp4", "risk-management_rm-01.mp4"})
             QFile::copy(s_media->file(QStringLiteral("basics_1.mp4")), s_media->file(QLatin1String(name)));
         // A long lesson, so that a transfer is still running when a test interrupts it.
         s_long = new QByteArray(QByteArray(48 << 20, Qt::Uninitialized));
         QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(s_long->data()), s_long->size() / 4);
         test::writeFile(s_media->file(QStringLiteral("technical-analysis_ta-01.mp4")), *s_long);
-        QFile::copy(s_media->file(QStringLiteral("basics_1.mp4")), s_media->file(QStringLiteral("risk-management_rm-02.mp4")));
+        QFile::copy(s_media->file(QStringLiteral("basics_1.mp4")),
+                    s_media->file(QStringLiteral("risk-management_rm-02.mp4")));
     }
     static void TearDownTestSuite()
     {
@@ -221,7 +228,8 @@ TEST_F(OfflineDownloadTest, DownloadsLicenceAndFileThatThePlayerCanOpen)
     ASSERT_TRUE(item.license);
     EXPECT_EQ(item.license->watermark, QLatin1String(test::DevService::enrolledEmail));
     EXPECT_TRUE(client->decoded(QStringLiteral("basics"), QStringLiteral("1")) == *s_video);
-    const auto stored = QCoro::waitFor(client->secure.read(keys::drmLicense(QStringLiteral("basics"), QStringLiteral("1"))));
+    const auto stored = QCoro::waitFor(
+        client->secure.read(keys::drmLicense(QStringLiteral("basics"), QStringLiteral("1"))));
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->contains(item.license->keyEnvelope));
 
@@ -229,8 +237,8 @@ TEST_F(OfflineDownloadTest, DownloadsLicenceAndFileThatThePlayerCanOpen)
     DrmStreamProxy proxy(DrmStreamProxy::envelopeOpener(client->devices));
     const QString url = QCoro::waitFor(proxy.preparePlaybackSession(item.localEncPath, item.license->keyEnvelope));
     QNetworkAccessManager network;
-    const test::HttpAnswer answer =
-        QCoro::waitFor(test::fetchAsync(&network, "GET", QUrl(url), QByteArray("bytes=1000-200999")));
+    const test::HttpAnswer answer = QCoro::waitFor(
+        test::fetchAsync(&network, "GET", QUrl(url), QByteArray("bytes=1000-200999")));
     EXPECT_EQ(answer.status, 206);
     EXPECT_TRUE(answer.body == s_video->mid(1000, 200000));
     // Another lesson's file does not open with this licence.
@@ -246,8 +254,14 @@ TEST_F(OfflineDownloadTest, TransferReportsEvery128KiBAndAtTheEndAndRefusesError
     const QString path = folder.file(QStringLiteral("direct.enc"));
     QList<QPair<qint64, qint64>> reports;
     auto handle = std::make_shared<CancelHandle>();
-    const QString url = service.baseUrl().toString() + QStringLiteral("/api/v1/app/drm/download?subject=basics&videoId=1");
-    QCoro::waitFor(api.downloadEncryptedVideo(handle, url, [&](qint64 b, qint64 t) { reports.append({b, t}); }, path));
+    const QString url = service.baseUrl().toString()
+                        + QStringLiteral("/api/v1/app/drm/download?subject=basics&videoId=1");
+    QCoro::waitFor(api.downloadEncryptedVideo(
+        handle, url,
+        [&](qint64 b, qint64 t) {
+            reports.append({b, t});
+        },
+        path));
     const qint64 size = QFileInfo(path).size();
     ASSERT_FALSE(reports.isEmpty());
     EXPECT_EQ(reports.last(), qMakePair(size, size));
@@ -273,7 +287,8 @@ TEST_F(OfflineDownloadTest, AnAccountWithoutOfflineAccessGetsNoLicenceAndNoFile)
     Client guest(folder.file(QStringLiteral("guest")), service.baseUrl());
     QDir().mkpath(folder.file(QStringLiteral("guest")));
     guest.signIn(test::DevService::guestEmail, test::DevService::guestPassword);
-    const auto license = QCoro::waitFor(OfflineApi(guest.api).getDrmLicense(guest.fingerprint, QStringLiteral("basics"), QStringLiteral("1")));
+    const auto license = QCoro::waitFor(
+        OfflineApi(guest.api).getDrmLicense(guest.fingerprint, QStringLiteral("basics"), QStringLiteral("1")));
     EXPECT_FALSE(license.success);
     EXPECT_EQ(license.error, u"Offline access is not part of your plan");
     QCoro::waitFor(guest.manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1"))));
@@ -320,13 +335,16 @@ TEST_F(OfflineDownloadTest, ServersThatIgnoreRangeOrAnswerFromAnotherOffset)
         const char *name;
         std::function<void()> fault;
     } cases[] = {
-        {"ignores Range", [&] {
+        {"ignores Range",
+         [&] {
              service.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/v1/app/drm/download")},
                                        {QStringLiteral("ignoreRange"), true},
                                        {QStringLiteral("times"), 1}});
          }},
-        {"wrong offset", [&] {
-             service.admin("POST", QStringLiteral("/admin/offline/wrong-range-offset"), R"({"shiftBytes":4096,"times":1})");
+        {"wrong offset",
+         [&] {
+             service.admin("POST", QStringLiteral("/admin/offline/wrong-range-offset"),
+                           R"({"shiftBytes":4096,"times":1})");
          }},
     };
     for (const auto &c : cases) {
@@ -335,7 +353,8 @@ TEST_F(OfflineDownloadTest, ServersThatIgnoreRangeOrAnswerFromAnotherOffset)
         ASSERT_EQ(fileSize(QStringLiteral("basics_1")), 300000) << c.name;
         c.fault();
         QCoro::waitFor(client->manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1"))));
-        EXPECT_EQ(client->item(QStringLiteral("basics"), QStringLiteral("1")).status, DownloadStatus::completed) << c.name;
+        EXPECT_EQ(client->item(QStringLiteral("basics"), QStringLiteral("1")).status, DownloadStatus::completed)
+            << c.name;
         EXPECT_TRUE(client->decoded(QStringLiteral("basics"), QStringLiteral("1")) == *s_video) << c.name;
     }
 }
@@ -349,7 +368,7 @@ TEST_F(OfflineDownloadTest, PausedAndResumedQuicklyTenTimes)
         starts.push_back(client->manager->startDownload(big));
         waitUntil([&] {
             return fileSize(QStringLiteral("technical-analysis_ta-01")) > last + 200000
-                || client->manager->isDownloaded(big.subject, big.videoId);
+                   || client->manager->isDownloaded(big.subject, big.videoId);
         });
         client->manager->pauseDownload(big.subject, big.videoId);
         last = fileSize(QStringLiteral("technical-analysis_ta-01"));
@@ -418,7 +437,8 @@ TEST_F(OfflineDownloadTest, KilledMidTransferThenStartedAgain)
     // The app starts again on the same folder and the student starts the lesson again.
     Client again(folder.path(), service.baseUrl());
     QCoro::waitFor(again.manager->startDownload(lesson(QStringLiteral("technical-analysis"), QStringLiteral("ta-01"))));
-    EXPECT_EQ(again.item(QStringLiteral("technical-analysis"), QStringLiteral("ta-01")).status, DownloadStatus::completed);
+    EXPECT_EQ(again.item(QStringLiteral("technical-analysis"), QStringLiteral("ta-01")).status,
+              DownloadStatus::completed);
     EXPECT_TRUE(again.decoded(QStringLiteral("technical-analysis"), QStringLiteral("ta-01")) == *s_long);
 }
 
@@ -501,7 +521,7 @@ TEST_F(OfflineDownloadTest, ServiceCallsGoThroughWhileSevenLessonsDownloadSlowly
             count += QFileInfo(slowFolder + QStringLiteral("/secure_videos/") + subject + QLatin1Char('_') + id
                                + QStringLiteral(".enc"))
                          .size()
-                > 0;
+                     > 0;
         return count;
     };
     waitUntil([&] { return arriving() >= 6; });
@@ -513,7 +533,8 @@ TEST_F(OfflineDownloadTest, ServiceCallsGoThroughWhileSevenLessonsDownloadSlowly
         OfflineApi(slow.api).getDrmLicense(slow.fingerprint, QStringLiteral("basics"), QStringLiteral("2")));
     EXPECT_TRUE(license.success) << license.error.toStdString();
     for (const auto &[subject, id] : lessons.first(6)) {
-        EXPECT_EQ(slow.item(subject, id).status, DownloadStatus::downloading) << subject.toStdString() << id.toStdString();
+        EXPECT_EQ(slow.item(subject, id).status, DownloadStatus::downloading)
+            << subject.toStdString() << id.toStdString();
         EXPECT_TRUE(slow.item(subject, id).license) << subject.toStdString() << id.toStdString();
     }
     EXPECT_EQ(slow.item(lessons.last().first, lessons.last().second).status, DownloadStatus::queued);
@@ -536,7 +557,7 @@ TEST_F(OfflineDownloadTest, ALessonTheDiskCannotTakeWritesNothing)
     const qint64 partial = 300000;
     const struct {
         const char *name;
-        bool resumed;  // a partial file of `partial` bytes is on disk first
+        bool resumed; // a partial file of `partial` bytes is on disk first
         qint64 free;
         bool stored;
     } cases[] = {
@@ -566,8 +587,9 @@ TEST_F(OfflineDownloadTest, ALessonTheDiskCannotTakeWritesNothing)
             continue;
         }
         EXPECT_EQ(item.status, DownloadStatus::failed) << c.name;
-        EXPECT_EQ(item.errorText, DownloadManager::notEnoughSpaceText(QStringLiteral("Lesson 1"),
-                                                                      c.resumed ? served - partial + margin : served + margin, free))
+        EXPECT_EQ(item.errorText,
+                  DownloadManager::notEnoughSpaceText(QStringLiteral("Lesson 1"),
+                                                      c.resumed ? served - partial + margin : served + margin, free))
             << c.name;
         if (c.resumed)
             EXPECT_TRUE(test::readFile(file) == before) << c.name << ": the partial file is neither cut nor added to";
@@ -600,8 +622,9 @@ TEST_F(OfflineDownloadTest, DeletingAPlayingLessonEndsItsSessionFirst)
     config.baseUrl = service.baseUrl();
     AppServices services(config);
     LumivestaApp root(services);
-    ASSERT_TRUE(QCoro::waitFor(root.authProvider()->loginWithEmail(QString::fromLatin1(test::DevService::enrolledEmail),
-                                                                   QString::fromLatin1(test::DevService::enrolledPassword))));
+    ASSERT_TRUE(
+        QCoro::waitFor(root.authProvider()->loginWithEmail(QString::fromLatin1(test::DevService::enrolledEmail),
+                                                           QString::fromLatin1(test::DevService::enrolledPassword))));
     DownloadManager &downloads = *root.downloadManager();
     DrmStreamProxy &proxy = *root.drmStreamProxy();
     for (const char *id : {"1", "2"})
@@ -620,7 +643,8 @@ TEST_F(OfflineDownloadTest, DeletingAPlayingLessonEndsItsSessionFirst)
     EXPECT_FALSE(QFileInfo::exists(first));
     EXPECT_TRUE(proxy.hasSession());
     QNetworkAccessManager network;
-    const test::HttpAnswer answer = QCoro::waitFor(test::fetchAsync(&network, "GET", QUrl(url), QByteArray("bytes=0-999")));
+    const test::HttpAnswer answer = QCoro::waitFor(
+        test::fetchAsync(&network, "GET", QUrl(url), QByteArray("bytes=0-999")));
     EXPECT_EQ(answer.status, 206);
     EXPECT_TRUE(answer.body == s_video->left(1000));
 
@@ -628,7 +652,8 @@ TEST_F(OfflineDownloadTest, DeletingAPlayingLessonEndsItsSessionFirst)
     QCoro::waitFor(downloads.deleteDownload(QStringLiteral("basics"), QStringLiteral("2")));
     EXPECT_FALSE(proxy.hasSession());
     EXPECT_FALSE(QFileInfo::exists(second));
-    const test::HttpAnswer after = QCoro::waitFor(test::fetchAsync(&network, "GET", QUrl(url), QByteArray("bytes=0-999")));
+    const test::HttpAnswer after = QCoro::waitFor(
+        test::fetchAsync(&network, "GET", QUrl(url), QByteArray("bytes=0-999")));
     EXPECT_NE(after.status, 206) << "the ended session's address serves nothing";
 }
 
@@ -659,7 +684,8 @@ TEST_F(OfflineDownloadTest, A404FailsAtOnce)
     QCoro::waitFor(client->manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1"))));
     const DownloadItem item = client->item(QStringLiteral("basics"), QStringLiteral("1"));
     EXPECT_EQ(item.status, DownloadStatus::failed);
-    EXPECT_EQ(item.errorText, QStringLiteral("Download failed: Server returned HTTP 404 while downloading video payload"));
+    EXPECT_EQ(item.errorText,
+              QStringLiteral("Download failed: Server returned HTTP 404 while downloading video payload"));
     EXPECT_FALSE(service.faultsUsedUp());
 }
 
@@ -741,8 +767,9 @@ TEST_F(OfflineDownloadTest, AllLessonsAskedThreeAtATimeInTheOrderAsked)
     waitUntil([&] { return order.size() >= 3; });
     for (qsizetype i = 3; i < lessons.size(); ++i)
         EXPECT_EQ(client->item(lessons[i].first, lessons[i].second).status, DownloadStatus::queued) << i;
-    waitUntil([&] { return client->manager->isDownloaded(QStringLiteral("technical-analysis"), QStringLiteral("ta-01")); },
-              120000);
+    waitUntil(
+        [&] { return client->manager->isDownloaded(QStringLiteral("technical-analysis"), QStringLiteral("ta-01")); },
+        120000);
     EXPECT_EQ(order, asked);
     EXPECT_EQ(mostMoving, 3);
     for (auto &task : starts)
@@ -777,10 +804,11 @@ TEST_F(OfflineDownloadTest, KilledMidTransferContinuesWithoutAClickAfterSignIn)
     Client again(folder.path(), service.baseUrl());
     QCoro::waitFor(again.manager->init());
     EXPECT_EQ(again.item(QStringLiteral("basics"), QStringLiteral("2")).status, DownloadStatus::paused);
-    again.manager->continueInterrupted([](const DownloadItem &entry) -> std::optional<OfflineLesson> {
-        return lesson(entry.subject, entry.videoId);
-    });
-    waitUntil([&] { return again.manager->isDownloaded(QStringLiteral("technical-analysis"), QStringLiteral("ta-01")); }, 120000);
+    again.manager->continueInterrupted(
+        [](const DownloadItem &entry) -> std::optional<OfflineLesson> { return lesson(entry.subject, entry.videoId); });
+    waitUntil(
+        [&] { return again.manager->isDownloaded(QStringLiteral("technical-analysis"), QStringLiteral("ta-01")); },
+        120000);
     EXPECT_TRUE(again.decoded(QStringLiteral("technical-analysis"), QStringLiteral("ta-01")) == *s_long);
     EXPECT_EQ(again.item(QStringLiteral("basics"), QStringLiteral("2")).status, DownloadStatus::paused);
     QCoro::waitFor(again.manager->shutdown());
@@ -800,8 +828,9 @@ TEST_F(OfflineDownloadTest, TheRootContinuesTransfersAfterTheSessionIsBack)
         AppServices services(config);
         QCoro::waitFor(services.storage->init());
         LumivestaApp root(services);
-        ASSERT_TRUE(QCoro::waitFor(root.authProvider()->loginWithEmail(
-            QString::fromLatin1(test::DevService::enrolledEmail), QString::fromLatin1(test::DevService::enrolledPassword))));
+        ASSERT_TRUE(QCoro::waitFor(
+            root.authProvider()->loginWithEmail(QString::fromLatin1(test::DevService::enrolledEmail),
+                                                QString::fromLatin1(test::DevService::enrolledPassword))));
         DownloadManager &downloads = *root.downloadManager();
         service.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/v1/app/drm/download")},
                                   {QStringLiteral("bytesPerSecond"), 2 << 20}});
@@ -824,13 +853,16 @@ TEST_F(OfflineDownloadTest, TheRootContinuesTransfersAfterTheSessionIsBack)
     QCoro::waitFor(downloads.init());
     ASSERT_TRUE(downloads.getItem(big.subject, big.videoId));
     EXPECT_EQ(downloads.getItem(big.subject, big.videoId)->status, DownloadStatus::downloading);
-    EXPECT_FALSE(downloads.isTransferRunning(QStringLiteral("technical-analysis_ta-01"))) << "nothing before the session";
+    EXPECT_FALSE(downloads.isTransferRunning(QStringLiteral("technical-analysis_ta-01")))
+        << "nothing before the session";
     ASSERT_TRUE(QCoro::waitFor(root.authProvider()->checkAuthSession()));
     QCoro::waitFor(root.curriculumProvider()->loadCurriculum());
     waitUntil([&] { return downloads.isDownloaded(big.subject, big.videoId); }, 120000);
     const DownloadItem stored = *downloads.getItem(big.subject, big.videoId);
     ASSERT_TRUE(stored.license);
-    const QByteArray key = KeyEnvelope::open(stored.license->keyEnvelope, QCoro::waitFor(services.devices->getDeviceInfo()).deviceFingerprint).contentKey;
+    const QByteArray key = KeyEnvelope::open(stored.license->keyEnvelope,
+                                             QCoro::waitFor(services.devices->getDeviceInfo()).deviceFingerprint)
+                               .contentKey;
     const QByteArray file = test::readFile(stored.localEncPath);
     EXPECT_TRUE(crypto::aes256CbcDecrypt(key, file.first(16), file.sliced(16), true) == *s_long);
     EXPECT_EQ(downloads.getItem(held.subject, held.videoId)->status, DownloadStatus::paused);

@@ -28,8 +28,12 @@ public:
     {
         std::setlocale(LC_NUMERIC, "C");
         m_handle = mpv_create();
-        for (const auto &[name, value] : {std::pair{"vo", "null"}, {"ao", "null"}, {"cache-on-disk", "no"},
-                                          {"hr-seek", "yes"}, {"force-seekable", "yes"}, {"speed", "2"},
+        for (const auto &[name, value] : {std::pair{"vo", "null"},
+                                          {"ao", "null"},
+                                          {"cache-on-disk", "no"},
+                                          {"hr-seek", "yes"},
+                                          {"force-seekable", "yes"},
+                                          {"speed", "2"},
                                           {"terminal", "no"}})
             mpv_set_option_string(m_handle, name, value);
         EXPECT_GE(mpv_initialize(m_handle), 0);
@@ -87,8 +91,7 @@ private:
 TEST(OfflinePlaybackTest, PlaysAStoredLessonToItsEndAndSeeksWhereAsked)
 {
     test::TempDir dir;
-    const QByteArray plain =
-        test::makeLessonMp4(dir.file(QStringLiteral("lesson.mp4")), 8, 1500, /*faststart=*/false);
+    const QByteArray plain = test::makeLessonMp4(dir.file(QStringLiteral("lesson.mp4")), 8, 1500, /*faststart=*/false);
     ASSERT_FALSE(plain.isEmpty());
     const QString stored = dir.file(QStringLiteral("basics_1.enc"));
     test::writeFile(stored, test::encryptLesson(plain, kKey, QByteArray(16, '\x42')));

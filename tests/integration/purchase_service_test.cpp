@@ -59,8 +59,8 @@ public:
         ASSERT_TRUE(match.hasMatch()) << lastPage.toStdString();
         QNetworkRequest request(QUrl(opened.last().adjusted(QUrl::RemoveQuery)));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-        QNetworkReply *reply = m_network.post(
-            request, "checkout=" + QUrl::toPercentEncoding(match.captured(1)) + "&choice=" + choice.toLatin1());
+        QNetworkReply *reply = m_network.post(request, "checkout=" + QUrl::toPercentEncoding(match.captured(1))
+                                                           + "&choice=" + choice.toLatin1());
         ++m_running;
         QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
             lastPage = reply->readAll();
@@ -134,7 +134,8 @@ protected:
 
     int totalYears()
     {
-        const ApiReply reply = QCoro::waitFor(api->send("GET", QStringLiteral("/api/v1/app/entitlements"), std::nullopt));
+        const ApiReply reply = QCoro::waitFor(
+            api->send("GET", QStringLiteral("/api/v1/app/entitlements"), std::nullopt));
         return reply.object().value_or(QJsonObject()).value("validity").toObject().value("totalYears").toInt(-1);
     }
 
@@ -171,7 +172,8 @@ protected:
         paid.signature = event.value("razorpay_signature").toString();
         paid.years = plan.years;
         paid.price = plan.price;
-        paid.customerDetails = QJsonObject{{"name", "Demo Student"}, {"email", "student@lumivesta.dev"}, {"mobile", ""}};
+        paid.customerDetails = QJsonObject{
+            {"name", "Demo Student"}, {"email", "student@lumivesta.dev"}, {"mobile", ""}};
         return paid;
     }
 
@@ -192,7 +194,10 @@ protected:
         service->fault(QJsonObject{{"path", "/api/v1/app/orders/verify"}, {"status", 418}, {"times", 1}});
     }
 
-    QString keptEntry() { return QCoro::waitFor(secure.read(keys::pendingPayment(keys::studentTag(studentId)))).value_or(QString()); }
+    QString keptEntry()
+    {
+        return QCoro::waitFor(secure.read(keys::pendingPayment(keys::studentTag(studentId)))).value_or(QString());
+    }
 
     std::unique_ptr<ApiService> api;
     HttpBrowser browser;
@@ -217,7 +222,8 @@ TEST_F(Purchases, APaidPlanIsVerifiedOnceListedAndExtendsTheAccountByItsYears)
     // computer.
     const QUrlQuery query(browser.opened.last());
     EXPECT_EQ(query.queryItemValue("amount"), QStringLiteral("650000"));
-    EXPECT_TRUE(query.queryItemValue("callback_url", QUrl::FullyDecoded).startsWith(QStringLiteral("http://127.0.0.1:")));
+    EXPECT_TRUE(
+        query.queryItemValue("callback_url", QUrl::FullyDecoded).startsWith(QStringLiteral("http://127.0.0.1:")));
     EXPECT_EQ(query.queryItemValue("state").size(), 32);
 
     QSignalSpy pendingChanges(orders.get(), &OrderProvider::pendingPaymentChanged);
@@ -252,9 +258,15 @@ TEST_F(Purchases, WhatTheServiceCannotVerifyIsRefusedAndChangesNothing)
         const char *error;
     };
     const Case cases[] = {
-        {"a forged signature", [](PaidCheckout &p) { p.signature = QString(64, u'0'); }, "Payment could not be verified"},
-        {"another payment's id", [&](PaidCheckout &p) { p.paymentId = other.paymentId; }, "Payment could not be verified"},
-        {"a cheaper plan than was paid", [](PaidCheckout &p) { p.price = 999; p.years = 1; },
+        {"a forged signature", [](PaidCheckout &p) { p.signature = QString(64, u'0'); },
+         "Payment could not be verified"},
+        {"another payment's id", [&](PaidCheckout &p) { p.paymentId = other.paymentId; },
+         "Payment could not be verified"},
+        {"a cheaper plan than was paid",
+         [](PaidCheckout &p) {
+             p.price = 999;
+             p.years = 1;
+         },
          "Amount does not match the order"},
         {"an order that does not exist", [](PaidCheckout &p) { p.orderId = QStringLiteral("order_00000000000000"); },
          "Order not found"},
@@ -276,7 +288,8 @@ TEST_F(Purchases, WhatTheServiceCannotVerifyIsRefusedAndChangesNothing)
         incomplete.*member = QString();
         watchVerify();
         EXPECT_FALSE(QCoro::waitFor(orders->purchaseProduct(incomplete)));
-        EXPECT_TRUE(orders->errorText().startsWith(QStringLiteral("The payment page did not report the payment completely")));
+        EXPECT_TRUE(
+            orders->errorText().startsWith(QStringLiteral("The payment page did not report the payment completely")));
         EXPECT_FALSE(service->faultsUsedUp()) << "something was sent to verify";
         service->clearFaults();
     }
@@ -330,8 +343,15 @@ TEST_F(Purchases, TheListenerTakesOnlyThisCheckoutsReportAndOnlyOnce)
     request.amount = kFiveYears.price;
     request.orderId = orderId;
     ASSERT_TRUE(gateway->startCheckout(
-        request, [&](const QJsonObject &e) { seen.success = e; ++seen.calls; },
-        [&](const QJsonObject &e) { seen.error = e; ++seen.calls; }));
+        request,
+        [&](const QJsonObject &e) {
+            seen.success = e;
+            ++seen.calls;
+        },
+        [&](const QJsonObject &e) {
+            seen.error = e;
+            ++seen.calls;
+        }));
     const QUrlQuery opened(browser.opened.last());
     const QUrl report(opened.queryItemValue("callback_url", QUrl::FullyDecoded));
     const QString state = opened.queryItemValue("state", QUrl::FullyDecoded);
@@ -389,8 +409,15 @@ TEST_F(Purchases, TheWaitEndsWhenTheStudentCancelsOrThePageNeverReports)
         request.amount = kFiveYears.price;
         request.orderId = QCoro::waitFor(wait.createRazorpayOrder(kFiveYears.price));
         ASSERT_TRUE(wait.startCheckout(
-            request, [&](const QJsonObject &e) { seen.success = e; ++seen.calls; },
-            [&](const QJsonObject &e) { seen.error = e; ++seen.calls; }));
+            request,
+            [&](const QJsonObject &e) {
+                seen.success = e;
+                ++seen.calls;
+            },
+            [&](const QJsonObject &e) {
+                seen.error = e;
+                ++seen.calls;
+            }));
         if (c.cancel)
             wait.cancelCheckout();
         ASSERT_TRUE(QTest::qWaitFor([&] { return seen.calls > 0; }, 10000));
@@ -401,8 +428,8 @@ TEST_F(Purchases, TheWaitEndsWhenTheStudentCancelsOrThePageNeverReports)
     // No browser: nothing waits, and the caller hears it at once.
     browser.refuse = true;
     Outcome seen;
-    EXPECT_FALSE(gateway->startCheckout(CheckoutRequest{}, [&](const QJsonObject &) { ++seen.calls; },
-                                        [&](const QJsonObject &) { ++seen.calls; }));
+    EXPECT_FALSE(gateway->startCheckout(
+        CheckoutRequest{}, [&](const QJsonObject &) { ++seen.calls; }, [&](const QJsonObject &) { ++seen.calls; }));
     EXPECT_FALSE(gateway->isWaiting());
     EXPECT_EQ(seen.calls, 0);
 }
@@ -416,8 +443,10 @@ TEST_F(Purchases, TheGatewayOrderIsMadeThroughTheSessionRules)
     // A revoked device is noticed here as on every other call.
     int expired = 0;
     api->onSessionExpired = [&] { ++expired; };
-    service->fault(QJsonObject{{"path", "/api/orders/create-razorpay-order"}, {"status", 403},
-                               {"body", "{\"success\":false,\"deviceRevoked\":true}"}, {"times", 1}});
+    service->fault(QJsonObject{{"path", "/api/orders/create-razorpay-order"},
+                               {"status", 403},
+                               {"body", "{\"success\":false,\"deviceRevoked\":true}"},
+                               {"times", 1}});
     EXPECT_FALSE(QCoro::waitFor(gateway->createRazorpayOrder(2450)));
     EXPECT_EQ(expired, 1);
 }
@@ -473,7 +502,8 @@ TEST_F(Purchases, AVerificationWhoseAnswerWasLostCountsAsDone)
     // The first attempt reached the service, but its answer never came back.
     service->fault(QJsonObject{{"path", "/api/v1/app/orders/verify"}, {"status", 503}, {"times", 1}});
     EXPECT_FALSE(QCoro::waitFor(orders->purchaseProduct(paid)));
-    const ApiReply applied = QCoro::waitFor(api->send("POST", QStringLiteral("/api/v1/app/orders/verify"), paid.verifyBody()));
+    const ApiReply applied = QCoro::waitFor(
+        api->send("POST", QStringLiteral("/api/v1/app/orders/verify"), paid.verifyBody()));
     ASSERT_EQ(applied.status, 200);
     QSignalSpy verified(orders.get(), &OrderProvider::pendingPaymentVerified);
     orders->retryPendingPayment();
@@ -501,7 +531,8 @@ TEST_F(Purchases, APaymentAlreadyBeingVerifiedIsAwaitedNotSentAgainOrReportedFai
     EXPECT_FALSE(orders->hasPendingPayment());
     EXPECT_EQ(totalYears(), before + 5);
     // The watch on the verify call is still unused: nothing was sent a second time.
-    const ApiReply probe = QCoro::waitFor(api->send("POST", QStringLiteral("/api/v1/app/orders/verify"), paid.verifyBody()));
+    const ApiReply probe = QCoro::waitFor(
+        api->send("POST", QStringLiteral("/api/v1/app/orders/verify"), paid.verifyBody()));
     EXPECT_EQ(probe.status, 418);
 }
 
@@ -636,7 +667,8 @@ TEST_F(PlansScreenRules, AReportNamingAnotherOrderIsRefusedAndNothingIsSent)
     watchVerify();
     browser.get(report);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isProcessing(); }, 10000));
-    EXPECT_TRUE(lastNotice().startsWith(u"The payment page reported a payment for another order")) << lastNotice().toStdString();
+    EXPECT_TRUE(lastNotice().startsWith(u"The payment page reported a payment for another order"))
+        << lastNotice().toStdString();
     EXPECT_FALSE(service->faultsUsedUp()) << "nothing may be sent to verify";
     EXPECT_EQ(totalYears(), before);
 }
@@ -657,7 +689,8 @@ TEST_F(PlansScreenRules, APaymentAcrossASignOutIsKeptForItsStudentAndVerifiedAtT
     // Signed out; the guest signs in on the same computer.
     orders->forgetStudent();
     const QJsonObject guest = test::signInWithEmail(*api, secure, test::DevService::guestEmail,
-                                                    test::DevService::guestPassword, QStringLiteral("purchase-test-desk"));
+                                                    test::DevService::guestPassword,
+                                                    QStringLiteral("purchase-test-desk"));
     orders->studentSignedIn(guest.value("user").toObject().value("id").toString());
     watchVerify();
     browser.choose(QStringLiteral("pay"));

@@ -15,10 +15,7 @@ namespace {
 
 class UpdateCheckTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(service.ready());
-    }
+    void SetUp() override { ASSERT_TRUE(service.ready()); }
 
     void serveVersionFile(const QByteArray &text) { service.admin("PUT", QStringLiteral("/admin/version"), text); }
 
@@ -87,12 +84,14 @@ TEST_F(UpdateCheckTest, UpToDateAndFailedChecksOnlyNotifyTheAccountScreen)
     EXPECT_EQ(notices.count(), 0);
     QCoro::waitFor(updates.checkForInAppUpdate(&screen, true));
     ASSERT_EQ(notices.count(), 1);
-    EXPECT_EQ(notices.at(0).at(0).toString(), QStringLiteral("Lumivesta is up to date with the latest version (v1.0.10)."));
+    EXPECT_EQ(notices.at(0).at(0).toString(),
+              QStringLiteral("Lumivesta is up to date with the latest version (v1.0.10)."));
 
     serveVersionFile("not json at all");
     QCoro::waitFor(updates.checkForInAppUpdate(&screen, true));
     ASSERT_EQ(notices.count(), 2) << "a file that is not an object means no update";
-    EXPECT_EQ(notices.at(1).at(0).toString(), QStringLiteral("Lumivesta is up to date with the latest version (v1.0.10)."));
+    EXPECT_EQ(notices.at(1).at(0).toString(),
+              QStringLiteral("Lumivesta is up to date with the latest version (v1.0.10)."));
 
     service.fault({{"path", "/downloads/version.json"}, {"status", 503}});
     QCoro::waitFor(updates.checkForInAppUpdate(&screen, false));

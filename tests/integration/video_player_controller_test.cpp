@@ -163,15 +163,20 @@ protected:
     ApiService api{secure, ApiService::Options{service->baseUrl()}};
     AuthProvider auth{api, secure, devices, QStringLiteral("Lumivesta Student")};
     CurriculumProvider curriculum{api, secure, devices};
-    DownloadManager downloads{secure, devices, std::make_unique<OfflineApi>(api), dir.file(QStringLiteral("Documents"))};
+    DownloadManager downloads{secure, devices, std::make_unique<OfflineApi>(api),
+                              dir.file(QStringLiteral("Documents"))};
     std::function<void()> afterKeyOpened;
     DrmStreamProxy proxy{[this](QString filePath, QString keyMaterial) { return openKey(filePath, keyMaterial); }};
     std::shared_ptr<WatchedOfflineApi> licences = std::make_shared<WatchedOfflineApi>(api);
     QObject context;
 
-    VideoItem lesson{QStringLiteral("1"), QStringLiteral("How the Stock Market Works"), QStringLiteral("basics_1.mp4"), 12,
+    VideoItem lesson{QStringLiteral("1"),
+                     QStringLiteral("How the Stock Market Works"),
+                     QStringLiteral("basics_1.mp4"),
+                     12,
                      QStringLiteral("/api/v1/app/drm/download?subject=basics&videoId=1"),
-                     QStringLiteral("/api/video/stream?subject=basics&videoId=1"), QStringLiteral("basics")};
+                     QStringLiteral("/api/video/stream?subject=basics&videoId=1"),
+                     QStringLiteral("basics")};
     ModuleItem module{QStringLiteral("basics"), QStringLiteral("Stock Market Basics"), 1, {}};
 };
 
@@ -226,7 +231,8 @@ TEST_F(VideoPlayerControllerTest, StreamsOnlineResumesAndSavesOnLeave)
     controller->leave();
     EXPECT_EQ(controller->player(), nullptr) << "the engine ends with the screen";
     ASSERT_TRUE(waitUntil([&] {
-        const QJsonObject stored = service->admin("GET", QStringLiteral("/admin/sync-status?email=student%40lumivesta.dev"));
+        const QJsonObject stored = service->admin("GET",
+                                                  QStringLiteral("/admin/sync-status?email=student%40lumivesta.dev"));
         return QJsonDocument(stored).toJson(QJsonDocument::Compact).contains("\"videoId\":\"1\"");
     })) << "the final save reached the service";
 }
@@ -249,7 +255,8 @@ TEST_F(VideoPlayerControllerTest, OpeningALessonLoadsItsNotesAndItsModulesQuesti
     ASSERT_TRUE(started(*controller));
     ASSERT_EQ(controller->errorText(), QString());
     EXPECT_TRUE(waitUntil([&] {
-        return !notes.isLoadingNotes() && !notes.isLoadingQa() && !notes.notes().isEmpty() && !notes.questions().isEmpty();
+        return !notes.isLoadingNotes() && !notes.isLoadingQa() && !notes.notes().isEmpty()
+               && !notes.questions().isEmpty();
     }));
     ASSERT_FALSE(notes.notes().isEmpty());
     EXPECT_EQ(notes.notes().first().content, QStringLiteral("note before"));
@@ -284,7 +291,8 @@ TEST_F(VideoPlayerControllerTest, ProgressIsSavedWhilePlayingAndOnceOnLeave)
     auto controller = player(false, true);
     ASSERT_TRUE(started(*controller));
     EXPECT_LT(controller->player()->position(), 2.0) << "5.0 s saved is not above 5: the lesson starts from the top";
-    ASSERT_TRUE(waitUntil([&] { return controller->playing() && controller->duration() > 0 && controller->position() >= 1; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return controller->playing() && controller->duration() > 0 && controller->position() >= 1; }));
 
     controller->saveProgress(true); // what a tick does
     EXPECT_TRUE(settlesAt(1)) << saves;
@@ -321,9 +329,10 @@ TEST_F(VideoPlayerControllerTest, TheNextLessonIsOneTheStudentMayWatch)
                        R"({"email":"student@lumivesta.dev","hasCourseAccess":true,"hasOfflineDrmAccess":true})");
     });
     const auto setRights = [&](bool granted) {
-        service->admin("POST", QStringLiteral("/admin/entitlements"),
-                       granted ? R"({"email":"student@lumivesta.dev","hasCourseAccess":true,"hasOfflineDrmAccess":true})"
-                               : R"({"email":"student@lumivesta.dev","hasCourseAccess":false,"hasOfflineDrmAccess":false})");
+        service->admin(
+            "POST", QStringLiteral("/admin/entitlements"),
+            granted ? R"({"email":"student@lumivesta.dev","hasCourseAccess":true,"hasOfflineDrmAccess":true})"
+                    : R"({"email":"student@lumivesta.dev","hasCourseAccess":false,"hasOfflineDrmAccess":false})");
         // A refresh that fails (a slow service) changes nothing: ask until the holder has the new rights.
         ASSERT_TRUE(waitUntil([&] {
             QCoro::waitFor(auth.refreshEntitlements());
@@ -338,7 +347,8 @@ TEST_F(VideoPlayerControllerTest, TheNextLessonIsOneTheStudentMayWatch)
     ASSERT_GT(curriculum.moduleCount(), 0);
     const QVariantMap next = controller->nextLesson();
     EXPECT_EQ(next.value(QStringLiteral("id")).toString(), QStringLiteral("2"));
-    EXPECT_EQ(next.value(QStringLiteral("title")).toString(), QStringLiteral("Reading a Trader's Chart: Price & Volume"));
+    EXPECT_EQ(next.value(QStringLiteral("title")).toString(),
+              QStringLiteral("Reading a Trader's Chart: Price & Volume"));
     EXPECT_EQ(next.value(QStringLiteral("moduleKey")).toString(), QStringLiteral("basics"));
     EXPECT_EQ(next.value(QStringLiteral("streamUrl")).toString(),
               QStringLiteral("/api/video/stream?subject=basics&videoId=2"));
@@ -416,8 +426,8 @@ TEST_F(VideoPlayerControllerTest, WritingANotePausesTheLessonUntilTheDialogClose
     ASSERT_TRUE(started(*controller));
     ASSERT_TRUE(waitUntil([&] { return controller->playing(); }));
     int writingChanges = 0;
-    QObject::connect(
-        controller.get(), &VideoPlayerController::writingChanged, controller.get(), [&] { ++writingChanges; });
+    QObject::connect(controller.get(), &VideoPlayerController::writingChanged, controller.get(),
+                     [&] { ++writingChanges; });
 
     controller->beginWriting(true);
     EXPECT_TRUE(controller->writing());
@@ -499,9 +509,10 @@ TEST_F(VideoPlayerControllerTest, OfflineModeNeedsAStoredCopy)
 {
     auto controller = player(true, false);
     ASSERT_TRUE(started(*controller));
-    EXPECT_EQ(controller->errorText(),
-              QStringLiteral("This video is not downloaded yet.\nPlease download it from the Offline Downloads tab to play "
-                             "offline."));
+    EXPECT_EQ(
+        controller->errorText(),
+        QStringLiteral("This video is not downloaded yet.\nPlease download it from the Offline Downloads tab to play "
+                       "offline."));
     EXPECT_FALSE(controller->locked());
 }
 
@@ -533,7 +544,8 @@ TEST_F(VideoPlayerControllerTest, StoredCopyPlaysThroughTheProxyAndFailuresOffer
     QFile::rename(item->localEncPath, item->localEncPath + QStringLiteral(".away"));
     auto controller = player(false, false);
     ASSERT_TRUE(started(*controller));
-    EXPECT_TRUE(controller->errorText().startsWith(QStringLiteral("Exception: "))) << controller->errorText().toStdString();
+    EXPECT_TRUE(controller->errorText().startsWith(QStringLiteral("Exception: ")))
+        << controller->errorText().toStdString();
     QFile::rename(item->localEncPath + QStringLiteral(".away"), item->localEncPath);
     ASSERT_TRUE(started(*controller));
     EXPECT_EQ(controller->errorText(), QString());
@@ -679,7 +691,8 @@ void giveUp(Exit exit, std::unique_ptr<VideoPlayerController> &controller)
 
 // What must hold once a set-up that was given up has ended: the engine stays as leaving
 // made it, nothing is drawn, and no loopback session keeps the lesson key or decoded bytes.
-void expectGivenUp(const ExitCase &c, const std::unique_ptr<VideoPlayerController> &controller, const DrmStreamProxy &proxy)
+void expectGivenUp(const ExitCase &c, const std::unique_ptr<VideoPlayerController> &controller,
+                   const DrmStreamProxy &proxy)
 {
     if (c.exit == Exit::Leave) {
         EXPECT_EQ(controller->player(), nullptr) << "the engine ended with the screen and no other was made";

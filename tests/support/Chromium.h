@@ -43,12 +43,17 @@ public:
         auto *process = new QProcess;
         m_processes << process;
         process->setProgram(m_program);
-        const QStringList switches{QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
-                                   QStringLiteral("--disable-gpu"), QStringLiteral("--disable-quic"),
-                                   QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
-                                   QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+        const QStringList switches{QStringLiteral("--headless"),
+                                   QStringLiteral("--no-sandbox"),
+                                   QStringLiteral("--disable-gpu"),
+                                   QStringLiteral("--disable-quic"),
+                                   QStringLiteral("--no-first-run"),
+                                   QStringLiteral("--disable-background-networking"),
+                                   QStringLiteral("--disable-component-update"),
+                                   QStringLiteral("--disable-sync"),
                                    QStringLiteral("--user-data-dir=") + m_profile.path(),
-                                   QStringLiteral("--virtual-time-budget=5000"), QStringLiteral("--dump-dom")};
+                                   QStringLiteral("--virtual-time-budget=5000"),
+                                   QStringLiteral("--dump-dom")};
         process->setArguments(switches + extraArguments + QStringList{target.toString(QUrl::FullyEncoded)});
         process->start();
         return process->waitForStarted(10000);
@@ -73,13 +78,15 @@ public:
         }
         TempDir profile;
         QProcess probe;
-        probe.start(program, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                              QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
-                              QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--dump-dom"),
-                              QStringLiteral("data:text/html,<p>ready</p>")});
+        probe.start(program,
+                    {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                     QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
+                     QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--dump-dom"),
+                     QStringLiteral("data:text/html,<p>ready</p>")});
         if (!probe.waitForFinished(60000) || !probe.readAllStandardOutput().contains("ready")) {
             probe.kill();
-            *why = QStringLiteral("chromium does not start here: ") + QString::fromUtf8(probe.readAllStandardError().left(400));
+            *why = QStringLiteral("chromium does not start here: ")
+                   + QString::fromUtf8(probe.readAllStandardError().left(400));
             return false;
         }
         return true;

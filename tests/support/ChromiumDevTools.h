@@ -73,10 +73,11 @@ public:
             }
         });
         m_process.setProgram(m_program);
-        m_process.setArguments({QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                                QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
-                                QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
-                                QStringLiteral("--disable-sync"), QStringLiteral("--remote-debugging-pipe"),
+        m_process.setArguments({QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+                                QStringLiteral("--disable-gpu"), QStringLiteral("--disable-quic"),
+                                QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
+                                QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                                QStringLiteral("--remote-debugging-pipe"),
                                 QStringLiteral("--user-data-dir=") + m_profile.path(), QStringLiteral("about:blank")});
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(m_profile.file(QStringLiteral("chromium.log")));
@@ -146,9 +147,10 @@ public:
             return false;
         const QJsonObject at = centre->toObject();
         for (const char *type : {"mousePressed", "mouseReleased"}) {
-            if (!command(QStringLiteral("Input.dispatchMouseEvent"),
-                         {{"type", type}, {"x", at.value("x")}, {"y", at.value("y")}, {"button", "left"}, {"clickCount", 1}},
-                         m_session))
+            if (!command(
+                    QStringLiteral("Input.dispatchMouseEvent"),
+                    {{"type", type}, {"x", at.value("x")}, {"y", at.value("y")}, {"button", "left"}, {"clickCount", 1}},
+                    m_session))
                 return false;
         }
         return true;
@@ -164,7 +166,8 @@ public:
     }
 
     // A command's result; none when the browser refused it or did not answer in time.
-    std::optional<QJsonObject> command(const QString &method, const QJsonObject &params = {}, const QString &session = {})
+    std::optional<QJsonObject> command(const QString &method, const QJsonObject &params = {},
+                                       const QString &session = {})
     {
         const int id = ++m_lastId;
         QJsonObject message{{"id", id}, {"method", method}, {"params", params}};

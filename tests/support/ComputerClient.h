@@ -57,7 +57,8 @@ inline ModuleItem firstServiceModule()
 struct ComputerClient {
     ComputerClient(const QString &folder, const QUrl &serviceUrl)
         : store(folder + QStringLiteral("/prefs.ini")), devices(&source, &store),
-          secure(&store, devices, QStringLiteral("0123456789abcdefghijklmnopqr"), QStringLiteral("salt-of-21-characters")),
+          secure(&store, devices, QStringLiteral("0123456789abcdefghijklmnopqr"),
+                 QStringLiteral("salt-of-21-characters")),
           api(secure, ApiService::Options{serviceUrl}), auth(api, secure, devices, QStringLiteral("Lumivesta Student")),
           curriculum(api, secure, devices),
           downloads(secure, devices, std::make_unique<OfflineApi>(api), folder + QStringLiteral("/Documents")),
@@ -98,7 +99,7 @@ struct ComputerClient {
     {
         controller.start();
         return eventually([&] { return !controller.loading(); }) && controller.errorText().isEmpty()
-            && eventually([&] { return controller.player() && controller.player()->position() > 1.0; });
+               && eventually([&] { return controller.player() && controller.player()->position() > 1.0; });
     }
 
     bool storeFirstLesson()

@@ -74,9 +74,13 @@ public:
     QJsonObject admin(const QByteArray &method, const QString &path, const QByteArray &body = {}) const
     {
         QProcess curl;
-        QStringList args{QStringLiteral("-sS"), QStringLiteral("-X"), QString::fromLatin1(method),
-                         QStringLiteral("-H"), QStringLiteral("X-Admin-Token: ") + QString::fromLatin1(m_adminToken),
-                         QStringLiteral("-H"), QStringLiteral("Content-Type: application/json")};
+        QStringList args{QStringLiteral("-sS"),
+                         QStringLiteral("-X"),
+                         QString::fromLatin1(method),
+                         QStringLiteral("-H"),
+                         QStringLiteral("X-Admin-Token: ") + QString::fromLatin1(m_adminToken),
+                         QStringLiteral("-H"),
+                         QStringLiteral("Content-Type: application/json")};
         if (!body.isEmpty())
             args << QStringLiteral("--data-binary") << QStringLiteral("@-");
         args << baseUrl().toString() + path;

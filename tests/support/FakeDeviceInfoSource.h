@@ -7,7 +7,8 @@ namespace lumivesta::test {
 // Device information that a test sets: readable or not, and with which values.
 class FakeDeviceInfoSource final : public DeviceInfoSource {
 public:
-    std::optional<PlatformDeviceInfo> info = PlatformDeviceInfo{QStringLiteral("machine-1"), QStringLiteral("desk.example.org")};
+    std::optional<PlatformDeviceInfo> info = PlatformDeviceInfo{QStringLiteral("machine-1"),
+                                                                QStringLiteral("desk.example.org")};
     QString host = QStringLiteral("desk");
     mutable int reads = 0;
 

@@ -42,11 +42,17 @@ public:
     }
     QString propertyText(const QString &name) const override { return properties.value(name); }
 
-    void play() override { command(QStringLiteral("play"), [this] {
+    void play() override
+    {
+        command(QStringLiteral("play"), [this] {
             setEnded(false);
             setPlaying(true);
-        }); }
-    void pause() override { command(QStringLiteral("pause"), [this] { setPlaying(false); }); }
+        });
+    }
+    void pause() override
+    {
+        command(QStringLiteral("pause"), [this] { setPlaying(false); });
+    }
     void togglePause() override
     {
         command(QStringLiteral("togglePause"), [this] {
@@ -68,7 +74,10 @@ public:
     {
         command(QStringLiteral("seekBy %1").arg(seconds), [this, seconds] { setPosition(m_position + seconds); });
     }
-    void setRate(double rate) override { command(QStringLiteral("rate %1").arg(rate), [this, rate] { reportRate(rate); }); }
+    void setRate(double rate) override
+    {
+        command(QStringLiteral("rate %1").arg(rate), [this, rate] { reportRate(rate); });
+    }
     void setVolume(double volume) override
     {
         command(QStringLiteral("volume %1").arg(volume), [this, volume] { reportVolume(volume); });
@@ -104,13 +113,15 @@ public:
     }
 
 private:
-    template <typename Apply> void command(const QString &text, Apply apply)
+    template <typename Apply>
+    void command(const QString &text, Apply apply)
     {
         commands << text;
         if (applies)
             apply();
     }
-    template <typename T> void change(T &field, T value, void (PlaybackEngine::*signal)())
+    template <typename T>
+    void change(T &field, T value, void (PlaybackEngine::*signal)())
     {
         if (field == value)
             return;

@@ -67,10 +67,10 @@ inline void endsWithTheTest(QProcess &process)
 class TestAuthority {
 public:
     enum class Kind {
-        Trusted,       // signed by the authority, valid now, for 127.0.0.1, localhost and this machine
-        SelfSigned,    // signs itself: nobody trusts it
-        Expired,       // signed by the authority, ended yesterday
-        OtherName,     // signed by the authority, for another host only
+        Trusted,    // signed by the authority, valid now, for 127.0.0.1, localhost and this machine
+        SelfSigned, // signs itself: nobody trusts it
+        Expired,    // signed by the authority, ended yesterday
+        OtherName,  // signed by the authority, for another host only
     };
 
     explicit TestAuthority(const QString &folder) : m_folder(folder)
@@ -155,8 +155,8 @@ private:
         X509_set_pubkey(cert, key);
         X509_NAME *subject = X509_get_subject_name(cert);
         const QByteArray cn = commonName.toUtf8();
-        X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>(cn.constData()),
-                                   -1, -1, 0);
+        X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char *>(cn.constData()), -1, -1, 0);
         X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : subject);
         if (authority) {
             addExtension(cert, issuer, NID_basic_constraints, "critical,CA:TRUE");
@@ -195,18 +195,20 @@ public:
     {
         QFile conf(folder + QStringLiteral("/nginx.conf"));
         EXPECT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QTextStream(&conf) << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-                           << "pid " << folder << "/nginx.pid;\nerror_log " << folder << "/error.log info;\n"
-                           << "events { worker_connections 256; }\nhttp {\n"
-                           << "  client_body_temp_path " << folder << "/body;\n  proxy_temp_path " << folder
-                           << "/proxy;\n  fastcgi_temp_path " << folder << "/fastcgi;\n  uwsgi_temp_path " << folder
-                           << "/uwsgi;\n  scgi_temp_path " << folder << "/scgi;\n"
-                           << "  types { video/mp4 mp4; application/json json; }\n"
-                           << "  log_format seen '$server_port $request_method $uri $status auth=[$http_authorization]';\n"
-                           << httpBlock << "}\n";
+        QTextStream(&conf)
+            << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+            << "pid " << folder << "/nginx.pid;\nerror_log " << folder << "/error.log info;\n"
+            << "events { worker_connections 256; }\nhttp {\n"
+            << "  client_body_temp_path " << folder << "/body;\n  proxy_temp_path " << folder
+            << "/proxy;\n  fastcgi_temp_path " << folder << "/fastcgi;\n  uwsgi_temp_path " << folder
+            << "/uwsgi;\n  scgi_temp_path " << folder << "/scgi;\n"
+            << "  types { video/mp4 mp4; application/json json; }\n"
+            << "  log_format seen '$server_port $request_method $uri $status auth=[$http_authorization]';\n"
+            << httpBlock << "}\n";
         conf.close();
         m_process.setProgram(QStringLiteral("nginx"));
-        m_process.setArguments({QStringLiteral("-c"), folder + QStringLiteral("/nginx.conf"), QStringLiteral("-p"), folder});
+        m_process.setArguments(
+            {QStringLiteral("-c"), folder + QStringLiteral("/nginx.conf"), QStringLiteral("-p"), folder});
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.setStandardOutputFile(folder + QStringLiteral("/nginx.out"));
         endsWithTheTest(m_process);
@@ -278,7 +280,8 @@ public:
              << "  }\n"
              << "  server {\n"
              << "    listen 127.0.0.2:" << m_otherPort << ";\n"
-             << "    root " << root << ";\n"
+             << "    root " << root
+             << ";\n"
              // A hop that sends the client back to the service, to the path given after /back.
              << "    location ~ ^/back(/.*)$ { return 302 " << backend.toString(QUrl::StripTrailingSlash)
              << "$1$is_args$args; }\n"
@@ -303,7 +306,10 @@ public:
             return {};
         return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
-    QStringList seenByOther() const { return seen().filter(QRegularExpression(QStringLiteral("^%1 ").arg(m_otherPort))); }
+    QStringList seenByOther() const
+    {
+        return seen().filter(QRegularExpression(QStringLiteral("^%1 ").arg(m_otherPort)));
+    }
     QStringList seenByFront() const { return seen().filter(QRegularExpression(QStringLiteral("^%1 ").arg(m_port))); }
 
 private:
@@ -326,7 +332,8 @@ public:
                            << "\"\nPidFile \"" << m_dir.file(QStringLiteral("proxy.pid")) << "\"\n";
         conf.close();
         m_process.setProgram(QStringLiteral("tinyproxy"));
-        m_process.setArguments({QStringLiteral("-d"), QStringLiteral("-c"), m_dir.file(QStringLiteral("tinyproxy.conf"))});
+        m_process.setArguments(
+            {QStringLiteral("-d"), QStringLiteral("-c"), m_dir.file(QStringLiteral("tinyproxy.conf"))});
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.setStandardOutputFile(m_dir.file(QStringLiteral("tinyproxy.out")));
         endsWithTheTest(m_process);

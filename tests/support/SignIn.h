@@ -43,7 +43,8 @@ inline QJsonObject signInWithEmail(ApiService &api, SecureStorageService &secure
 inline void keepSignedIn(AppServices &services, const char *email, const char *password)
 {
     const DeviceInfo info = QCoro::waitFor(services.devices->getDeviceInfo());
-    const QJsonObject answer = signInWithEmail(*services.api, *services.storage, email, password, info.deviceFingerprint);
+    const QJsonObject answer = signInWithEmail(*services.api, *services.storage, email, password,
+                                               info.deviceFingerprint);
     const QString user = QString::fromUtf8(QJsonDocument(answer.value(QStringLiteral("user")).toObject()).toJson());
     QCoro::waitFor(services.storage->write(QString::fromLatin1(keys::cachedUser), user));
 }
@@ -55,11 +56,12 @@ inline void registerOtherComputer(const DevService &service, const char *email, 
                                   const char *platform = "windows")
 {
     QProcess curl;
-    const QJsonObject body{{"email", QLatin1String(email)},
-                           {"password", QLatin1String(password)},
-                           {"deviceFingerprint", fingerprint},
-                           {"deviceName", deviceName.isEmpty() ? QStringLiteral("Office PC ") + fingerprint : deviceName},
-                           {"platform", QLatin1String(platform)}};
+    const QJsonObject body{
+        {"email", QLatin1String(email)},
+        {"password", QLatin1String(password)},
+        {"deviceFingerprint", fingerprint},
+        {"deviceName", deviceName.isEmpty() ? QStringLiteral("Office PC ") + fingerprint : deviceName},
+        {"platform", QLatin1String(platform)}};
     curl.start(QStringLiteral("curl"),
                {QStringLiteral("-sS"), QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
                 QStringLiteral("--data-binary"), QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
@@ -71,7 +73,8 @@ inline void registerOtherComputer(const DevService &service, const char *email, 
 // Both places an account has for computers taken by two others (by default an office PC and a
 // laptop): the next computer to sign in meets the device limit.
 inline void fillDevicePlaces(const DevService &service, const char *email, const char *password,
-                             const QStringList &fingerprints = {QStringLiteral("fp-office"), QStringLiteral("fp-laptop")})
+                             const QStringList &fingerprints = {QStringLiteral("fp-office"),
+                                                                QStringLiteral("fp-laptop")})
 {
     for (const QString &fingerprint : fingerprints)
         ASSERT_NO_FATAL_FAILURE(registerOtherComputer(service, email, password, fingerprint));

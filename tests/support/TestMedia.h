@@ -14,10 +14,28 @@ inline QString makeVideoFrom(const QString &path, int seconds, const QString &pi
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-loglevel", "error", "-y", "-f", "lavfi", "-i", pictureSource, "-f", "lavfi", "-i",
-                  "sine=frequency=330", "-t", QString::number(seconds), "-c:v", "libx264", "-preset", "ultrafast",
-                  "-c:a", "aac", "-movflags", "+faststart", path});
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-loglevel",
+                                            "error",
+                                            "-y",
+                                            "-f",
+                                            "lavfi",
+                                            "-i",
+                                            pictureSource,
+                                            "-f",
+                                            "lavfi",
+                                            "-i",
+                                            "sine=frequency=330",
+                                            "-t",
+                                            QString::number(seconds),
+                                            "-c:v",
+                                            "libx264",
+                                            "-preset",
+                                            "ultrafast",
+                                            "-c:a",
+                                            "aac",
+                                            "-movflags",
+                                            "+faststart",
+                                            path});
     EXPECT_TRUE(ffmpeg.waitForFinished(60000));
     EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
     return path;

@@ -35,7 +35,8 @@ private:
             return;
         if (!self->m_category.isNull() && self->m_category != context.category)
             return;
-        self->lines.push_back(QStringLiteral("[%1] %2").arg(QString::fromUtf8(context.category), message).toStdString());
+        self->lines.push_back(
+            QStringLiteral("[%1] %2").arg(QString::fromUtf8(context.category), message).toStdString());
     }
 
     static inline WarningLog *s_current = nullptr;

@@ -14,13 +14,13 @@
 namespace lumivesta::test {
 
 struct AccessibleControl {
-    QString where;   // the object's name, or the nearest named ancestor and the type
+    QString where; // the object's name, or the nearest named ancestor and the type
     QAccessible::Role role = QAccessible::NoRole;
     QString name;
 };
 
 struct AccessibleReport {
-    QList<AccessibleControl> controls;   // every control found, faulty or not
+    QList<AccessibleControl> controls; // every control found, faulty or not
     QStringList faults;
     bool hasControl(const QString &name) const
     {
@@ -117,10 +117,11 @@ inline QString toolTipOf(QObject *object)
 // show, or a text that is only a symbol ("←", "‖"), which a screen reader would read out as such.
 inline bool showsOnlyIcon(QObject *button)
 {
-    const int display = button->property("display").toInt();   // AbstractButton.IconOnly is 0
+    const int display = button->property("display").toInt(); // AbstractButton.IconOnly is 0
     const QUrl icon = QQmlProperty::read(button, QStringLiteral("icon.source"), qmlEngine(button)).toUrl();
     const QString text = button->property("text").toString();
-    const bool symbolOnly = !text.isEmpty() && std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+    const bool symbolOnly = !text.isEmpty()
+                            && std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
     return symbolOnly || (!icon.isEmpty() && (text.isEmpty() || display == 0));
 }
 
@@ -176,8 +177,8 @@ inline void walk(QAccessibleInterface *iface, AccessibleReport &report, int dept
         if (button && showsOnlyIcon(object)) {
             const QString tip = toolTipOf(object).trimmed();
             if (!tip.isEmpty() && !namedAsToolTip(name, tip))
-                report.faults << QStringLiteral("%1: an icon button named \"%2\", its tooltip says \"%3\"")
-                                     .arg(at, name, tip);
+                report.faults
+                    << QStringLiteral("%1: an icon button named \"%2\", its tooltip says \"%3\"").arg(at, name, tip);
         }
     }
     for (int i = 0; i < iface->childCount(); ++i)
@@ -193,9 +194,11 @@ inline void walkKeyboardStops(QQuickItem *item, AccessibleReport &report)
     if (isKeyboardStop(item)) {
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
         const QAccessible::Role role = iface ? iface->role() : QAccessible::NoRole;
-        if (!isControlRole(role) && !isButtonRole(role) && role != QAccessible::List && role != QAccessible::PageTabList)
+        if (!isControlRole(role) && !isButtonRole(role) && role != QAccessible::List
+            && role != QAccessible::PageTabList)
             report.faults << QStringLiteral("%1: the keyboard stops on it, but its role %2 names no control")
-                                 .arg(where(item)).arg(int(role));
+                                 .arg(where(item))
+                                 .arg(int(role));
     }
     for (QQuickItem *child : item->childItems())
         walkKeyboardStops(child, report);

@@ -53,6 +53,7 @@ public:
 
 // A window test suite: Base is the suite's own base (a plain test, or one development
 // service for the suite).
-template <typename Base = ::testing::Test> class AppWindowSuite : public Base, public AppWindow {};
+template <typename Base = ::testing::Test>
+class AppWindowSuite : public Base, public AppWindow {};
 
 } // namespace lumivesta::test

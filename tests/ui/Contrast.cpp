@@ -219,8 +219,8 @@ public:
             const QColor tint = item->property("color").value<QColor>();
             if (tint.alpha() > 0) {
                 const QSizeF painted(item->property("paintedWidth").toReal(), item->property("paintedHeight").toReal());
-                const QRectF box(QPointF((item->width() - painted.width()) / 2, (item->height() - painted.height()) / 2),
-                                 painted);
+                const QRectF box(
+                    QPointF((item->width() - painted.width()) / 2, (item->height() - painted.height()) / 2), painted);
                 measure(item, QString(), box, tint, opacity, inner, 3.0);
             }
         }
@@ -422,16 +422,18 @@ bool waitForStillFrame(QQuickWindow *window, int timeoutMs)
     QImage earlier = window->grabWindow();
     QElapsedTimer since;
     since.start();
-    return waitUntil([&] {
-        if (since.elapsed() < 150)
+    return waitUntil(
+        [&] {
+            if (since.elapsed() < 150)
+                return false;
+            const QImage now = window->grabWindow();
+            if (now == earlier)
+                return true;
+            earlier = now;
+            since.restart();
             return false;
-        const QImage now = window->grabWindow();
-        if (now == earlier)
-            return true;
-        earlier = now;
-        since.restart();
-        return false;
-    }, timeoutMs);
+        },
+        timeoutMs);
 }
 
 ContrastReport expectReadable(QQuickWindow *window, const QString &shotName, const QStringList &mustMeasure,
@@ -442,8 +444,10 @@ ContrastReport expectReadable(QQuickWindow *window, const QString &shotName, con
     ContrastReport report = checkContrast(window, shot, options);
     EXPECT_FALSE(report.checked.isEmpty()) << shotName.toStdString() << ": no text measured";
     for (const QString &text : mustMeasure)
-        EXPECT_TRUE(report.find(text)) << shotName.toStdString() << ": \"" << text.toStdString() << "\" was not measured";
-    EXPECT_TRUE(report.failures.isEmpty()) << shotName.toStdString() << ", unreadable:\n" << report.describe().toStdString();
+        EXPECT_TRUE(report.find(text)) << shotName.toStdString() << ": \"" << text.toStdString()
+                                       << "\" was not measured";
+    EXPECT_TRUE(report.failures.isEmpty()) << shotName.toStdString() << ", unreadable:\n"
+                                           << report.describe().toStdString();
     return report;
 }
 
@@ -451,7 +455,8 @@ QString FocusRingFinding::describe() const
 {
     if (crossings == 0 && faults.isEmpty())
         return QStringLiteral("no side measured");
-    QString text = QStringLiteral("%1 crossings, thinnest %2 px, against the control %3:1, against its surroundings %4:1")
+    QString text = QStringLiteral(
+                       "%1 crossings, thinnest %2 px, against the control %3:1, against its surroundings %4:1")
                        .arg(crossings)
                        .arg(thinnest, 0, 'f', 1)
                        .arg(leastInside, 0, 'f', 2)
@@ -473,7 +478,7 @@ FocusRingFinding measureFocusRing(const QImage &focused, const QImage &unfocused
     const QPoint centre = control.center();
     struct Side {
         const char *name;
-        QPoint step;   // outwards
+        QPoint step; // outwards
     };
     const Side sides[] = {{"left", {-1, 0}}, {"right", {1, 0}}, {"top", {0, -1}}, {"bottom", {0, 1}}};
     for (const Side &side : sides) {
@@ -492,7 +497,8 @@ FocusRingFinding measureFocusRing(const QImage &focused, const QImage &unfocused
                     break;
                 line << p;
             }
-            const bool crossesIgnored = std::any_of(line.cbegin(), line.cend(), [&](const QPoint &p) { return ignore.contains(p); });
+            const bool crossesIgnored = std::any_of(line.cbegin(), line.cend(),
+                                                    [&](const QPoint &p) { return ignore.contains(p); });
             if (line.size() < 2 || crossesIgnored)
                 continue;
             ++finding.crossings;
@@ -511,7 +517,9 @@ FocusRingFinding measureFocusRing(const QImage &focused, const QImage &unfocused
                     bool ringColoured = true;
                     for (qsizetype between = runs.last().second + 1; between < n; ++between)
                         ringColoured = ringColoured
-                                       && contrastRatio(focused.pixelColor(line[between]), focused.pixelColor(line[runs.last().second])) < 1.5;
+                                       && contrastRatio(focused.pixelColor(line[between]),
+                                                        focused.pixelColor(line[runs.last().second]))
+                                              < 1.5;
                     if (ringColoured) {
                         runs.last().second = n;
                         continue;
@@ -529,7 +537,10 @@ FocusRingFinding measureFocusRing(const QImage &focused, const QImage &unfocused
                     end = last;
                 }
             }
-            const QString where = QStringLiteral("%1 side at (%2,%3)").arg(QLatin1String(side.name)).arg(line.last().x()).arg(line.last().y());
+            const QString where = QStringLiteral("%1 side at (%2,%3)")
+                                      .arg(QLatin1String(side.name))
+                                      .arg(line.last().x())
+                                      .arg(line.last().y());
             if (start < 0) {
                 finding.faults << where + QStringLiteral(": nothing at its edge changed by 3:1");
                 continue;
@@ -561,14 +572,16 @@ FocusRingFinding measureFocusRing(const QImage &focused, const QImage &unfocused
             }
             finding.thinnest = std::min(finding.thinnest, thinnest / scale);
             if (inner < least || (outsideSeen && outer < least))
-                finding.faults << where
-                                      + QStringLiteral(": a mark %1 px wide from %3, %2 px of it at 3:1 against the control (%4), %5 px "
-                                                       "against its surroundings (%6)")
-                                            .arg(double(end - start + 1) / scale)
-                                            .arg(double(inner) / scale)
-                                            .arg(focused.pixelColor(line[start]).name(), inside.name())
-                                            .arg(outsideSeen ? double(outer) / scale : 0.0)
-                                            .arg(outsideSeen ? outside.name() : QStringLiteral("the window's edge"));
+                finding.faults
+                    << where
+                           + QStringLiteral(
+                                 ": a mark %1 px wide from %3, %2 px of it at 3:1 against the control (%4), %5 px "
+                                 "against its surroundings (%6)")
+                                 .arg(double(end - start + 1) / scale)
+                                 .arg(double(inner) / scale)
+                                 .arg(focused.pixelColor(line[start]).name(), inside.name())
+                                 .arg(outsideSeen ? double(outer) / scale : 0.0)
+                                 .arg(outsideSeen ? outside.name() : QStringLiteral("the window's edge"));
         }
     }
     if (finding.crossings == 0) {

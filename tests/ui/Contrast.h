@@ -27,21 +27,21 @@ double relativeLuminance(const QColor &colour);
 double contrastRatio(const QColor &a, const QColor &b);
 
 struct ContrastFinding {
-    QString item;        // where it is: object name, or the nearest named ancestor and the type
-    QString text;        // what it says ("" for an icon)
-    QColor foreground;   // the colour as drawn, opacity blended in
-    QColor background;   // taken from the grabbed window around it
+    QString item;      // where it is: object name, or the nearest named ancestor and the type
+    QString text;      // what it says ("" for an icon)
+    QColor foreground; // the colour as drawn, opacity blended in
+    QColor background; // taken from the grabbed window around it
     double ratio = 0;
     double required = 0;
-    QRect area;          // in window pixels
+    QRect area; // in window pixels
     QString describe() const;
 };
 
 struct ContrastReport {
-    QList<ContrastFinding> checked;   // every text and icon measured, failing or not
+    QList<ContrastFinding> checked; // every text and icon measured, failing or not
     QList<ContrastFinding> failures;
-    QStringList skipped;              // measured items left out on purpose, with the reason
-    QString describe() const;         // the failures, one per line, for a test's message
+    QStringList skipped;      // measured items left out on purpose, with the reason
+    QString describe() const; // the failures, one per line, for a test's message
     const ContrastFinding *find(const QString &text) const;
 };
 
@@ -74,11 +74,11 @@ ContrastReport expectReadable(QQuickWindow *window, const QString &shotName, con
 // box in the pictures' pixels; crossings that pass through `ignore` (where another control's
 // mark may be) are left out.
 struct FocusRingFinding {
-    int crossings = 0;              // measured
-    double thinnest = 0;            // px, the narrower of a crossing's two bands, least of all
-    double leastInside = 0;         // the weakest crossing's contrast against the control
-    double leastOutside = 0;        // the weakest crossing's against its surroundings
-    QStringList faults;             // a crossing each: side, and what it met
+    int crossings = 0;       // measured
+    double thinnest = 0;     // px, the narrower of a crossing's two bands, least of all
+    double leastInside = 0;  // the weakest crossing's contrast against the control
+    double leastOutside = 0; // the weakest crossing's against its surroundings
+    QStringList faults;      // a crossing each: side, and what it met
     bool marked() const { return crossings > 0 && faults.isEmpty(); }
     QString describe() const;
 };

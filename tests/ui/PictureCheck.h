@@ -51,7 +51,7 @@ inline Hue hueOf(const QColor &colour)
 inline Hue hueAround(const QImage &shot, QPointF scenePoint)
 {
     const QPoint centre = (scenePoint * shot.devicePixelRatio()).toPoint();
-    std::array<int, 4> votes {};
+    std::array<int, 4> votes{};
     for (int dy = -8; dy <= 8; dy += 4) {
         for (int dx = -8; dx <= 8; dx += 4) {
             const QPoint at = centre + QPoint(dx, dy);
@@ -102,8 +102,8 @@ inline Hue hueAt(QQuickWindow *window, const QImage &shot, const Spot &spot)
 // every spot of the picture.
 inline void expectUprightPicture(QQuickWindow *window, const QString &name)
 {
-    const Spot rightTop {"", 0.92, 0.10, Hue::None};
-    const Spot rightBottom {"", 0.92, 0.66, Hue::None};
+    const Spot rightTop{"", 0.92, 0.10, Hue::None};
+    const Spot rightBottom{"", 0.92, 0.66, Hue::None};
     const bool drawn = waitUntil(
         [&] {
             const QImage shot = window->grabWindow();

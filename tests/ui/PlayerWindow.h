@@ -80,7 +80,8 @@ inline bool activate(QWindow *window)
 
 // One development service for the suite (Suite names the lessons it serves); each test
 // starts the app afresh with a student signed in.
-template <typename Suite> class PlayerWindowSuite : public DevServiceSuite<Suite>, public AppWindow {
+template <typename Suite>
+class PlayerWindowSuite : public DevServiceSuite<Suite>, public AppWindow {
 protected:
     // extra: more settings of the app, as environment entries.
     void startApp(const char *email, const char *password, const QProcessEnvironment &extra = {})
@@ -146,10 +147,12 @@ protected:
     // The notice is gone, so it covers nothing that is clicked or measured next.
     void waitNoticeGone()
     {
-        ASSERT_TRUE(waitUntil([&] {
-            QQuickItem *notice = item(QStringLiteral("notice"));
-            return !notice || !notice->isVisible() || notice->opacity() <= 0;
-        }, 10000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                QQuickItem *notice = item(QStringLiteral("notice"));
+                return !notice || !notice->isVisible() || notice->opacity() <= 0;
+            },
+            10000));
     }
     // Switches the app to the dark or the light theme, with the pointer moved off the page
     // so that no tooltip covers what is measured next.

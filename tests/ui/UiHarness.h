@@ -178,7 +178,8 @@ inline bool clickWhenReady(QQuickWindow *window, const std::function<QQuickItem 
 
 inline bool clickWhenReady(QQuickWindow *window, const QString &objectName, int timeoutMs = 10000)
 {
-    return clickWhenReady(window, [&] { return findItem(window, objectName); }, timeoutMs);
+    return clickWhenReady(
+        window, [&] { return findItem(window, objectName); }, timeoutMs);
 }
 
 inline void saveArtifact(const QImage &image, const QString &name)

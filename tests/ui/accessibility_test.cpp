@@ -29,9 +29,9 @@ protected:
             EXPECT_TRUE(report.faults.isEmpty()) << what.toStdString() << " (" << theme.toStdString() << "):\n"
                                                  << report.faults.join(u'\n').toStdString();
             for (const QString &name : mustHave) {
-                EXPECT_TRUE(report.hasControl(name))
-                    << what.toStdString() << " (" << theme.toStdString() << "): no control named \"" << name.toStdString()
-                    << "\" among\n" << report.describeControls().toStdString();
+                EXPECT_TRUE(report.hasControl(name)) << what.toStdString() << " (" << theme.toStdString()
+                                                     << "): no control named \"" << name.toStdString() << "\" among\n"
+                                                     << report.describeControls().toStdString();
             }
         }
         ASSERT_NO_FATAL_FAILURE(useTheme(true));
@@ -61,12 +61,15 @@ TEST_F(AccessibilityTree, LoginScreenEmailFormAndDeviceLimit)
 
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("showEmailFormButton")));
     ASSERT_TRUE(waitShown(QStringLiteral("emailField")));
-    expectAccessible(QStringLiteral("login e-mail form"), {QStringLiteral("Registered Email"), QStringLiteral("Password")});
+    expectAccessible(QStringLiteral("login e-mail form"),
+                     {QStringLiteral("Registered Email"), QStringLiteral("Password")});
 
     item(QStringLiteral("emailField"))->setProperty("text", QString::fromLatin1(DevService::guestEmail));
     item(QStringLiteral("passwordField"))->setProperty("text", QString::fromLatin1(DevService::guestPassword));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("emailSignInButton")));
-    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("deviceLimitDialog")) && shown(QStringLiteral("deviceRow1")); }, 15000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return dialogOpened(QStringLiteral("deviceLimitDialog")) && shown(QStringLiteral("deviceRow1")); },
+        15000));
     expectAccessible(QStringLiteral("device limit dialog"), {QStringLiteral("Cancel")});
 }
 
@@ -100,13 +103,16 @@ TEST_F(AccessibilityTree, EverySectionScreenAndDialogOfAnEnrolledStudent)
     ASSERT_NO_FATAL_FAILURE(reveal(QStringLiteral("deleteAccountLink")));
     ASSERT_NO_FATAL_FAILURE(openDialog(QStringLiteral("deleteAccountLink"), QStringLiteral("deletionDialog")));
     expectAccessible(QStringLiteral("deletion dialog"), {QStringLiteral("Cancel"), QStringLiteral("Request Deletion")});
-    ASSERT_NO_FATAL_FAILURE(closeDialog(QStringLiteral("deletionDialogCancelButton"), QStringLiteral("deletionDialog")));
-    service->admin("PUT", QStringLiteral("/admin/version"), R"({"version":"99.0.0","build":99,"changelog":"Faster downloads"})");
+    ASSERT_NO_FATAL_FAILURE(
+        closeDialog(QStringLiteral("deletionDialogCancelButton"), QStringLiteral("deletionDialog")));
+    service->admin("PUT", QStringLiteral("/admin/version"),
+                   R"({"version":"99.0.0","build":99,"changelog":"Faster downloads"})");
     ASSERT_NO_FATAL_FAILURE(reveal(QStringLiteral("checkUpdatesLink")));
     ASSERT_NO_FATAL_FAILURE(openDialog(QStringLiteral("checkUpdatesLink"), QStringLiteral("updateDialog")));
     expectAccessible(QStringLiteral("update dialog"), {QStringLiteral("Later")});
     ASSERT_NO_FATAL_FAILURE(closeDialog(QStringLiteral("updateLaterButton"), QStringLiteral("updateDialog")));
-    service->admin("PUT", QStringLiteral("/admin/version"), R"({"version":"1.0.10","build":1,"changelog":"Initial release"})");
+    service->admin("PUT", QStringLiteral("/admin/version"),
+                   R"({"version":"1.0.10","build":1,"changelog":"Initial release"})");
 
     // The screens pushed over the frame.
     ASSERT_NO_FATAL_FAILURE(push(Navigator::StoredLessons, QStringLiteral("downloadsScreen")));
@@ -141,8 +147,8 @@ TEST_F(AccessibilityTree, PlayerItsTabsAndItsDialogs)
     // Paused, so that its controls stay shown while the tree is walked.
     QTest::keyClick(window(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return !player->property("playing").toBool(); }));
-    expectAccessible(QStringLiteral("player"), {QStringLiteral("Back"), QStringLiteral("Play"), QStringLiteral("Lesson position"),
-                                                QStringLiteral("Fullscreen")});
+    expectAccessible(QStringLiteral("player"), {QStringLiteral("Back"), QStringLiteral("Play"),
+                                                QStringLiteral("Lesson position"), QStringLiteral("Fullscreen")});
 
     ASSERT_NO_FATAL_FAILURE(openDialog(QStringLiteral("volumeButton"), QStringLiteral("volumePanel")));
     expectAccessible(QStringLiteral("volume panel"), {QStringLiteral("Mute")});

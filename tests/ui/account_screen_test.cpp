@@ -40,11 +40,13 @@ protected:
     // Signs the demo student in from another computer, as that computer would.
     void registerOtherComputer(const QString &fingerprint)
     {
-        ASSERT_NO_FATAL_FAILURE(test::registerOtherComputer(*service, DevService::enrolledEmail, DevService::enrolledPassword,
-                                                            fingerprint, QStringLiteral("Office <b>PC</b>")));
+        ASSERT_NO_FATAL_FAILURE(test::registerOtherComputer(*service, DevService::enrolledEmail,
+                                                            DevService::enrolledPassword, fingerprint,
+                                                            QStringLiteral("Office <b>PC</b>")));
     }
 
-    template <typename T> T *holder(const char *name) const
+    template <typename T>
+    T *holder(const char *name) const
     {
         return qobject_cast<T *>(app->root()->findChild<QObject *>(QString::fromLatin1(name)));
     }
@@ -87,7 +89,9 @@ TEST_F(AccountScreen, EnrolledStudentSeesTheAccountUnlinksTheOtherComputerAndSig
     EXPECT_EQ(text(QStringLiteral("courseAccessText")), QStringLiteral("Active"));
     EXPECT_EQ(text(QStringLiteral("offlineAccessText")), QStringLiteral("Unlocked"));
     // The service's ISO date, written as the orders write theirs.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{2}/\\d{2}/\\d{4}$")).match(text(QStringLiteral("expiryText"))).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{2}/\\d{2}/\\d{4}$"))
+                    .match(text(QStringLiteral("expiryText")))
+                    .hasMatch())
         << text(QStringLiteral("expiryText")).toStdString();
     EXPECT_EQ(text(QStringLiteral("deviceCountBadge")), QStringLiteral("2/2 Active"));
     EXPECT_EQ(text(QStringLiteral("versionLine")), QStringLiteral("v1.0.10 (Build 1)"));
@@ -95,10 +99,13 @@ TEST_F(AccountScreen, EnrolledStudentSeesTheAccountUnlinksTheOtherComputerAndSig
     ASSERT_FALSE(other.isEmpty());
     QQuickItem *otherCard = item(QStringLiteral("deviceCard_") + other);
     ASSERT_TRUE(otherCard);
-    EXPECT_EQ(findItem(otherCard, QStringLiteral("deviceName"))->property("text").toString(), QStringLiteral("Office <b>PC</b>"))
+    EXPECT_EQ(findItem(otherCard, QStringLiteral("deviceName"))->property("text").toString(),
+              QStringLiteral("Office <b>PC</b>"))
         << "a device name is plain text";
-    EXPECT_TRUE(findItem(otherCard, QStringLiteral("deviceLine"))->property("text").toString().startsWith(
-        QStringLiteral("Platform: WINDOWS • ")));
+    EXPECT_TRUE(findItem(otherCard, QStringLiteral("deviceLine"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(QStringLiteral("Platform: WINDOWS • ")));
     EXPECT_FALSE(findItem(otherCard, QStringLiteral("thisDeviceChip"))->isVisible());
     EXPECT_TRUE(item(QStringLiteral("unlinkButton_") + other)->isVisible());
     QQuickItem *ownCard = item(QStringLiteral("deviceCard_") + ownDeviceId());
@@ -109,18 +116,21 @@ TEST_F(AccountScreen, EnrolledStudentSeesTheAccountUnlinksTheOtherComputerAndSig
                    {QStringLiteral("Account & Security"), QStringLiteral("THIS DEVICE"), QStringLiteral("2/2 Active")});
 
     // The service refuses the unlink: the list stays, and the reason is told in red.
-    service->fault(QJsonObject{{"path", QStringLiteral("/api/v1/app/devices/") + other}, {"status", 500},
+    service->fault(QJsonObject{{"path", QStringLiteral("/api/v1/app/devices/") + other},
+                               {"status", 500},
                                {"body", "{\"success\":false,\"error\":\"Devices are locked for maintenance\"}"},
                                {"times", 1}});
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("unlinkButton_") + other));
     ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("unlinkDialog")); }));
-    EXPECT_EQ(text(QStringLiteral("unlinkDialogText")),
-              QStringLiteral("Are you sure you want to unlink \"Office <b>PC</b>\"? It will no longer be authorized to play "
-                             "encrypted videos until registered again."));
+    EXPECT_EQ(
+        text(QStringLiteral("unlinkDialogText")),
+        QStringLiteral("Are you sure you want to unlink \"Office <b>PC</b>\"? It will no longer be authorized to play "
+                       "encrypted videos until registered again."));
     expectReadable(window(), QStringLiteral("account-2-unlink-dialog-dark"), {QStringLiteral("Unlink Device?")});
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("unlinkConfirmButton")));
-    EXPECT_TRUE(noticeSays([](const QString &t) { return t.startsWith(QLatin1String("The device could not be unlinked")); }))
-        << text(QStringLiteral("noticeText")).toStdString();
+    EXPECT_TRUE(noticeSays([](const QString &t) {
+        return t.startsWith(QLatin1String("The device could not be unlinked"));
+    })) << text(QStringLiteral("noticeText")).toStdString();
     EXPECT_EQ(text(QStringLiteral("deviceCountBadge")), QStringLiteral("2/2 Active"));
 
     // Unlinked: a green notice, and the list reloads.
@@ -144,8 +154,8 @@ TEST_F(AccountScreen, EnrolledStudentSeesTheAccountUnlinksTheOtherComputerAndSig
     EXPECT_EQ(browser.urls.at(0), service->baseUrl().resolved(QUrl(QStringLiteral("/support"))));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("deleteAccountLink")));
     ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("deletionDialog")); }));
-    EXPECT_TRUE(text(QStringLiteral("deletionDialogText")).endsWith(
-        QLatin1String("\n\nTo confirm, please submit a deletion request or contact support.")));
+    EXPECT_TRUE(text(QStringLiteral("deletionDialogText"))
+                    .endsWith(QLatin1String("\n\nTo confirm, please submit a deletion request or contact support.")));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("requestDeletionButton")));
     ASSERT_TRUE(waitUntil([&] { return browser.urls.size() == 2; }));
     EXPECT_EQ(browser.urls.at(1), service->baseUrl().resolved(QUrl(QStringLiteral("/delete-my-account"))));
@@ -156,7 +166,8 @@ TEST_F(AccountScreen, EnrolledStudentSeesTheAccountUnlinksTheOtherComputerAndSig
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("checkUpdatesLink")));
     EXPECT_TRUE(noticeSays([](const QString &t) { return t.startsWith(QLatin1String("Lumivesta is up to date")); }))
         << text(QStringLiteral("noticeText")).toStdString();
-    service->admin("PUT", QStringLiteral("/admin/version"), R"({"version":"1.0.11","build":2,"changelog":"Faster downloads"})");
+    service->admin("PUT", QStringLiteral("/admin/version"),
+                   R"({"version":"1.0.11","build":2,"changelog":"Faster downloads"})");
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("checkUpdatesLink")));
     ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("updateDialog")); }, 10000));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("updateLaterButton")));
@@ -186,11 +197,13 @@ TEST_F(AccountScreen, EnrolledStudentSeesTheAccountUnlinksTheOtherComputerAndSig
     // The theme switch, and the screen and its dialog in the light theme.
     ASSERT_NO_FATAL_FAILURE(reveal(QStringLiteral("darkModeSwitch")));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("darkModeSwitch")));
-    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("darkModeSubtitle")) == QLatin1String("Light theme enabled"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return text(QStringLiteral("darkModeSubtitle")) == QLatin1String("Light theme enabled"); }));
     EXPECT_FALSE(item(QStringLiteral("darkModeSwitch"))->property("checked").toBool());
     ASSERT_NO_FATAL_FAILURE(waitNoticeGone());
     QTest::mouseMove(window(), QPoint(window()->width() - 5, window()->height() - 5));
-    expectReadable(window(), QStringLiteral("account-3-light"), {QStringLiteral("Light theme enabled"), QStringLiteral("1/2 Active")});
+    expectReadable(window(), QStringLiteral("account-3-light"),
+                   {QStringLiteral("Light theme enabled"), QStringLiteral("1/2 Active")});
     ASSERT_NO_FATAL_FAILURE(reveal(QStringLiteral("deleteAccountLink")));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("deleteAccountLink")));
     ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("deletionDialog")); }));
@@ -202,20 +215,23 @@ TEST_F(AccountScreen, EnrolledStudentSeesTheAccountUnlinksTheOtherComputerAndSig
     // Signing out: the login screen, with nothing of this session's messages on it.
     ASSERT_NO_FATAL_FAILURE(reveal(QStringLiteral("signOutButton")));
     expectReadable(window(), QStringLiteral("account-5-links-light"),
-                   {QStringLiteral("Check for Updates"), QStringLiteral("Sign Out of Account"), QStringLiteral("v1.0.10 (Build 1)")});
+                   {QStringLiteral("Check for Updates"), QStringLiteral("Sign Out of Account"),
+                    QStringLiteral("v1.0.10 (Build 1)")});
     // Asked first; with nothing stored, the plain question. Escape and Cancel keep the student
     // signed in, with the keyboard back on the button.
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("signOutButton")));
     ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("signOutDialog")); }));
     EXPECT_EQ(text(QStringLiteral("signOutDialogText")),
               QStringLiteral("Are you sure you want to sign out of your account on this computer?"));
-    expectReadable(window(), QStringLiteral("account-6-sign-out-dialog-light"), {QStringLiteral("Sign Out?"), QStringLiteral("Sign Out")});
+    expectReadable(window(), QStringLiteral("account-6-sign-out-dialog-light"),
+                   {QStringLiteral("Sign Out?"), QStringLiteral("Sign Out")});
     QTest::keyClick(window(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("signOutDialog")); }));
     EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("signOutButton"))->hasActiveFocus(); }));
     EXPECT_TRUE(shown(QStringLiteral("devicesScreen")));
     QTest::keyClick(window(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("signOutDialog")); })) << "Enter on the button asks too";
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("signOutDialog")); }))
+        << "Enter on the button asks too";
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("signOutDialogCancelButton")));
     ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("signOutDialog")); }));
     EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("signOutButton"))->hasActiveFocus(); }));
@@ -240,16 +256,19 @@ TEST_F(AccountScreen, SignOutWithTheServiceGoneLeavesNothingOfTheStudentBehind)
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("sidebarItem1")));
     ASSERT_TRUE(waitShown(QStringLiteral("downloadButton_1"), 15000));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadButton_1")));
-    ASSERT_TRUE(waitUntil([&] { return downloads->isDownloaded(QStringLiteral("basics"), QStringLiteral("1")); }, 30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return downloads->isDownloaded(QStringLiteral("basics"), QStringLiteral("1")); }, 30000));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadButton_3")));
-    ASSERT_TRUE(waitUntil([&] { return downloads->isDownloaded(QStringLiteral("basics"), QStringLiteral("3")); }, 30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return downloads->isDownloaded(QStringLiteral("basics"), QStringLiteral("3")); }, 30000));
     service->fault(QJsonObject{{"path", "/api/v1/app/drm/download"}, {"bytesPerSecond", 16384}});
     QStringList files; // the lesson files a student leaves
     const QString folder = downloads->storageFolder();
     ASSERT_FALSE(folder.isEmpty());
     // Lesson 2 has no video on the service: its transfer fails, and its entry stays.
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadButton_2")));
-    ASSERT_TRUE(waitUntil([&] { return downloads->getItem(QStringLiteral("basics"), QStringLiteral("2")).has_value(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return downloads->getItem(QStringLiteral("basics"), QStringLiteral("2")).has_value(); }));
     files = QDir(folder).entryList({QStringLiteral("*.enc")}, QDir::Files);
     EXPECT_TRUE(files.contains(QStringLiteral("basics_1.enc"))) << files.join(u' ').toStdString();
 
@@ -267,7 +286,8 @@ TEST_F(AccountScreen, SignOutWithTheServiceGoneLeavesNothingOfTheStudentBehind)
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("signOutButton")));
     ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("signOutDialog")); }));
     EXPECT_EQ(text(QStringLiteral("signOutDialogText")), question);
-    expectReadable(window(), QStringLiteral("account-7-sign-out-stored-lessons-dark"), {QStringLiteral("signOutDialogText"), QStringLiteral("Cancel")});
+    expectReadable(window(), QStringLiteral("account-7-sign-out-stored-lessons-dark"),
+                   {QStringLiteral("signOutDialogText"), QStringLiteral("Cancel")});
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("signOutDialogCancelButton")));
     ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("signOutDialog")); }));
     EXPECT_TRUE(QDir(folder).exists(QStringLiteral("basics_1.enc")));
@@ -277,7 +297,8 @@ TEST_F(AccountScreen, SignOutWithTheServiceGoneLeavesNothingOfTheStudentBehind)
     ASSERT_NO_FATAL_FAILURE(useTheme(false));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("signOutButton")));
     ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("signOutDialog")); }));
-    expectReadable(window(), QStringLiteral("account-8-sign-out-stored-lessons-light"), {QStringLiteral("signOutDialogText")});
+    expectReadable(window(), QStringLiteral("account-8-sign-out-stored-lessons-light"),
+                   {QStringLiteral("signOutDialogText")});
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("signOutConfirmButton")));
     ASSERT_TRUE(waitShown(QStringLiteral("loginScreen"), 15000));
 
@@ -285,9 +306,11 @@ TEST_F(AccountScreen, SignOutWithTheServiceGoneLeavesNothingOfTheStudentBehind)
     ASSERT_TRUE(waitUntil([&] { return QDir(folder).entryList({QStringLiteral("*.enc")}, QDir::Files).isEmpty(); }))
         << QDir(folder).entryList({QStringLiteral("*.enc")}, QDir::Files).join(u' ').toStdString();
     SecureStorageService &storage = *app->services().storage;
-    for (const QString &key : {QString::fromLatin1(keys::offlineDownloadIndex), keys::drmLicense(QStringLiteral("basics"), QStringLiteral("1")),
-                               QString::fromLatin1(keys::authToken), QString::fromLatin1(keys::cachedUser),
-                               QString::fromLatin1(keys::cachedEntitlements), QString::fromLatin1(keys::cachedCurriculum)})
+    for (const QString &key :
+         {QString::fromLatin1(keys::offlineDownloadIndex),
+          keys::drmLicense(QStringLiteral("basics"), QStringLiteral("1")), QString::fromLatin1(keys::authToken),
+          QString::fromLatin1(keys::cachedUser), QString::fromLatin1(keys::cachedEntitlements),
+          QString::fromLatin1(keys::cachedCurriculum)})
         EXPECT_FALSE(QCoro::waitFor(storage.read(key)).has_value()) << key.toStdString();
     EXPECT_TRUE(downloads->items().isEmpty());
     EXPECT_TRUE(curriculum->modules().isEmpty());

@@ -46,10 +46,13 @@ std::unique_ptr<AppRuntime> startApp(const TempDir &dir, bool signedIn = true)
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_TRUE(waitUntil([&] { return app->root()->findChild<QObject *>(QStringLiteral("ThemeProvider")); }));
     const QString name = signedIn ? QStringLiteral("mainNavigationScreen") : QStringLiteral("loginScreen");
-    EXPECT_TRUE(waitUntil([&] {
-        QQuickItem *screen = findItem(window, name);
-        return screen && screen->isVisible() && !findItem(window, QStringLiteral("rootStack"))->property("busy").toBool();
-    }, 10000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QQuickItem *screen = findItem(window, name);
+            return screen && screen->isVisible()
+                   && !findItem(window, QStringLiteral("rootStack"))->property("busy").toBool();
+        },
+        10000));
     return app;
 }
 
@@ -133,9 +136,9 @@ TEST(AppWindow, StartWritesNoFingerprintOrKeyToTheLog)
                                  QStringLiteral("student:")};
     const QStringList lines = log.lines();
     EXPECT_FALSE(lines.isEmpty()) << "the start is logged";
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [](const QString &line) { return line.contains(QStringLiteral("Ignoring base_url")); }))
-        << "the refused address is logged";
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString &line) {
+        return line.contains(QStringLiteral("Ignoring base_url"));
+    })) << "the refused address is logged";
     for (const QString &line : lines) {
         for (const QString &secret : secrets)
             EXPECT_FALSE(line.contains(secret, Qt::CaseInsensitive)) << line.toStdString();

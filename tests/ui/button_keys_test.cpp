@@ -89,10 +89,11 @@ Rectangle {
 }
 )";
 
-const QStringList kButtons{QStringLiteral("plainButton"),     QStringLiteral("highlightedButton"), QStringLiteral("flatButton"),
-                           QStringLiteral("accentButton"),    QStringLiteral("toolButton"),        QStringLiteral("roundButton"),
-                           QStringLiteral("itemDelegate"),    QStringLiteral("accentOnSurface"),   QStringLiteral("ownEnterButton"),
-                           QStringLiteral("cardButton"),      QStringLiteral("outlinedCardButton")};
+const QStringList kButtons{
+    QStringLiteral("plainButton"),  QStringLiteral("highlightedButton"), QStringLiteral("flatButton"),
+    QStringLiteral("accentButton"), QStringLiteral("toolButton"),        QStringLiteral("roundButton"),
+    QStringLiteral("itemDelegate"), QStringLiteral("accentOnSurface"),   QStringLiteral("ownEnterButton"),
+    QStringLiteral("cardButton"),   QStringLiteral("outlinedCardButton")};
 
 class ButtonKeys : public ::testing::Test {
 protected:
@@ -188,7 +189,8 @@ TEST_F(ButtonKeys, EnterPressesTheDialogsButtonsOnce)
         confirmed.clear();
         focusByTab(button(QStringLiteral("openDialogButton")));
         QTest::keyClick(window(), Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); })) << "Enter on a button that opens a dialog";
+        ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }))
+            << "Enter on a button that opens a dialog";
         QQuickItem *contentItem = dialog->property("contentItem").value<QQuickItem *>();
         QQuickItem *target = findItem(contentItem, QLatin1String(dismiss));
         ASSERT_TRUE(target);
@@ -210,7 +212,8 @@ TEST_F(ButtonKeys, EachKindOfButtonHasARingThatStandsOut)
         const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         for (const QString &name : kButtons) {
             const FocusRingFinding ring = ringOf(button(name), QStringLiteral("focus-ring-%1-%2").arg(name, theme));
-            EXPECT_TRUE(ring.marked()) << name.toStdString() << " (" << theme.toStdString() << "): " << ring.describe().toStdString();
+            EXPECT_TRUE(ring.marked()) << name.toStdString() << " (" << theme.toStdString()
+                                       << "): " << ring.describe().toStdString();
         }
         // The dialog's own two.
         QObject *dialog = popup(QStringLiteral("confirmDialog"));
@@ -220,7 +223,8 @@ TEST_F(ButtonKeys, EachKindOfButtonHasARingThatStandsOut)
         for (const char *name : {"confirmDialogConfirmButton", "confirmDialogCancelButton"}) {
             QQuickItem *item = findItem(contentItem, QLatin1String(name));
             ASSERT_TRUE(item);
-            const FocusRingFinding ring = ringOf(item, QStringLiteral("focus-ring-%1-%2").arg(QLatin1String(name), theme));
+            const FocusRingFinding ring = ringOf(item,
+                                                 QStringLiteral("focus-ring-%1-%2").arg(QLatin1String(name), theme));
             EXPECT_TRUE(ring.marked()) << name << " (" << theme.toStdString() << "): " << ring.describe().toStdString();
         }
         QMetaObject::invokeMethod(dialog, "close");

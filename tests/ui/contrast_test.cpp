@@ -29,9 +29,9 @@ namespace {
 struct Scene {
     const char *name;
     const char *qml;
-    QStringList failing;   // measured and too faint
-    QStringList readable;  // measured and fine
-    QStringList unseen;    // not measured: hidden, covered, disabled or behind a modal dialog
+    QStringList failing;  // measured and too faint
+    QStringList readable; // measured and fine
+    QStringList unseen;   // not measured: hidden, covered, disabled or behind a modal dialog
 };
 
 const Scene kScenes[] = {
@@ -209,32 +209,29 @@ TEST(ThemeColours, TextRolesReadOnTheirGrounds)
             QColor text;
             QColor ground;
         };
-        QList<Pair> pairs{{QStringLiteral("onPrimary on primary"), theme.onPrimary, theme.primary},
-                          {QStringLiteral("onDanger on danger"), theme.onDanger, theme.danger},
-                          {QStringLiteral("onHint on hint"), theme.onHint, theme.hint},
-                          {QStringLiteral("white on courseCardFrom"), Qt::white, theme.courseCardFrom},
-                          {QStringLiteral("white on courseCardTo"), Qt::white, theme.courseCardTo},
-                          {QStringLiteral("courseCardAction on white"), theme.courseCardAction, Qt::white},
-                          {QStringLiteral("white on restrictedCardFrom"), Qt::white, theme.restrictedCardFrom},
-                          {QStringLiteral("white on restrictedCardTo"), Qt::white, theme.restrictedCardTo},
-                          {QStringLiteral("restrictedCardFrom on white"), theme.restrictedCardFrom, Qt::white},
-                          {QStringLiteral("onErrorContainer on errorContainer"), theme.onErrorContainer,
-                           theme.errorContainer},
-                          {QStringLiteral("onGoogleButton on googleButton"), theme.onGoogleButton, theme.googleButton},
-                          {QStringLiteral("onGoogleButton on googleButtonDown"), theme.onGoogleButton,
-                           theme.googleButtonDown}};
+        QList<Pair> pairs{
+            {QStringLiteral("onPrimary on primary"), theme.onPrimary, theme.primary},
+            {QStringLiteral("onDanger on danger"), theme.onDanger, theme.danger},
+            {QStringLiteral("onHint on hint"), theme.onHint, theme.hint},
+            {QStringLiteral("white on courseCardFrom"), Qt::white, theme.courseCardFrom},
+            {QStringLiteral("white on courseCardTo"), Qt::white, theme.courseCardTo},
+            {QStringLiteral("courseCardAction on white"), theme.courseCardAction, Qt::white},
+            {QStringLiteral("white on restrictedCardFrom"), Qt::white, theme.restrictedCardFrom},
+            {QStringLiteral("white on restrictedCardTo"), Qt::white, theme.restrictedCardTo},
+            {QStringLiteral("restrictedCardFrom on white"), theme.restrictedCardFrom, Qt::white},
+            {QStringLiteral("onErrorContainer on errorContainer"), theme.onErrorContainer, theme.errorContainer},
+            {QStringLiteral("onGoogleButton on googleButton"), theme.onGoogleButton, theme.googleButton},
+            {QStringLiteral("onGoogleButton on googleButtonDown"), theme.onGoogleButton, theme.googleButtonDown}};
         const QList<std::pair<const char *, QColor>> grounds{
             {"background", theme.background}, {"surface", theme.surface}, {"card", theme.card}};
-        const QList<std::pair<const char *, QColor>> texts{{"textPrimary", theme.textPrimary},
-                                                           {"textSecondary", theme.textSecondary},
-                                                           {"accentText", theme.accentText},
-                                                           {"warningText", theme.warningText},
-                                                           {"infoText", theme.infoText},
-                                                           {"errorText", theme.errorText},
-                                                           {"amberText", theme.amberText}};
+        const QList<std::pair<const char *, QColor>> texts{
+            {"textPrimary", theme.textPrimary}, {"textSecondary", theme.textSecondary},
+            {"accentText", theme.accentText},   {"warningText", theme.warningText},
+            {"infoText", theme.infoText},       {"errorText", theme.errorText},
+            {"amberText", theme.amberText}};
         for (const auto &[groundName, ground] : grounds) {
-            pairs.append({QStringLiteral("mutedText on %1").arg(QLatin1String(groundName)), over(theme.mutedText, ground),
-                          ground});
+            pairs.append({QStringLiteral("mutedText on %1").arg(QLatin1String(groundName)),
+                          over(theme.mutedText, ground), ground});
             for (const auto &[textName, text] : texts) {
                 const QString what = QStringLiteral("%1 on %2").arg(QLatin1String(textName), QLatin1String(groundName));
                 pairs.append({what, over(text, ground), ground});
@@ -259,9 +256,10 @@ TEST(ThemeColours, FocusRingStandsOutOnEveryGround)
         EXPECT_GE(contrastRatio(theme.focusRing, theme.focusHalo), 3.0) << "the ring's two colours";
         for (const QColor &ground : {theme.background, theme.surface, theme.card, theme.appBarBackground})
             EXPECT_GE(contrastRatio(theme.focusRing, ground), 3.0) << ground.name().toStdString();
-        for (const QColor &fill : {theme.primary, theme.secondary, theme.danger, theme.hint, theme.courseCardFrom, theme.courseCardTo,
-                                   theme.restrictedCardFrom, theme.restrictedCardTo, theme.googleButton, theme.onCourseCard,
-                                   theme.errorContainer, theme.inset, over(theme.primary, theme.surface, 0.15)})
+        for (const QColor &fill :
+             {theme.primary, theme.secondary, theme.danger, theme.hint, theme.courseCardFrom, theme.courseCardTo,
+              theme.restrictedCardFrom, theme.restrictedCardTo, theme.googleButton, theme.onCourseCard,
+              theme.errorContainer, theme.inset, over(theme.primary, theme.surface, 0.15)})
             EXPECT_GE(std::max(contrastRatio(theme.focusRing, fill), contrastRatio(theme.focusHalo, fill)), 3.0)
                 << fill.name().toStdString();
     }
@@ -292,7 +290,6 @@ const QVariantMap kLesson{{"id", "1"},
                           {"streamUrl", "/api/video/stream?subject=basics&videoId=1"}};
 const QVariantMap kModule{{"key", "basics"}, {"title", "Stock Market Basics"}};
 
-
 QQuickItem *findText(QQuickItem *from, const QString &text)
 {
     if (from->property("text").toString() == text && from->isVisible())
@@ -316,7 +313,10 @@ public:
 
 protected:
     bool light() const { return GetParam() == Theme::Light; }
-    QColor background() const { return (light() ? ThemeProvider::lightTheme() : ThemeProvider::darkTheme()).background; }
+    QColor background() const
+    {
+        return (light() ? ThemeProvider::lightTheme() : ThemeProvider::darkTheme()).background;
+    }
 
     // Measures what the window shows now, saved as contrast-<screen>-<theme>.png.
     void readable(const QString &screen, const QStringList &mustMeasure = {})
@@ -439,7 +439,6 @@ protected:
     std::unique_ptr<AppRuntime> app;
 };
 
-
 } // namespace
 
 TEST_P(ContrastWindow, SplashSignInAndTheDeviceLimit)
@@ -461,9 +460,11 @@ TEST_P(ContrastWindow, SplashSignInAndTheDeviceLimit)
     forgetEverything();
     ASSERT_NO_FATAL_FAILURE(start(own.baseUrl()));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("googleButton")) && stackSettled(); }, 10000));
-    readable(QStringLiteral("login-google"), {QStringLiteral("Welcome to Lumivesta"), QStringLiteral("Sign in with Google")});
+    readable(QStringLiteral("login-google"),
+             {QStringLiteral("Welcome to Lumivesta"), QStringLiteral("Sign in with Google")});
 
-    ASSERT_NO_FATAL_FAILURE(clickThen(QStringLiteral("showEmailFormButton"), [&] { return shown(QStringLiteral("emailField")); }));
+    ASSERT_NO_FATAL_FAILURE(
+        clickThen(QStringLiteral("showEmailFormButton"), [&] { return shown(QStringLiteral("emailField")); }));
     readable(QStringLiteral("login-email-form"), {QStringLiteral("Registered Email"), QStringLiteral("Password")});
 
     const auto signIn = [&](const char *email, const char *password) {
@@ -478,19 +479,22 @@ TEST_P(ContrastWindow, SplashSignInAndTheDeviceLimit)
         QTest::keyClick(window(), Qt::Key_Return);
     };
     ASSERT_NO_FATAL_FAILURE(signIn(DevService::enrolledEmail, "wrong-password-1"));
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("errorBox")) && noticeShown(QStringLiteral("Invalid email or password")); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return shown(QStringLiteral("errorBox")) && noticeShown(QStringLiteral("Invalid email or password")); }));
     readable(QStringLiteral("login-error"), {QStringLiteral("Invalid email or password")});
 
     // The device limit: the guest account already has two other computers.
     ASSERT_NO_FATAL_FAILURE(fillDevicePlaces(own, DevService::guestEmail, DevService::guestPassword));
     ASSERT_NO_FATAL_FAILURE(signIn(DevService::guestEmail, DevService::guestPassword));
-    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("deviceLimitDialog")) && shown(QStringLiteral("deviceRow1")); }, 10000));
-    readable(QStringLiteral("device-limit-dialog"), {QStringLiteral("Device Limit Reached"), QStringLiteral("Unlink"),
-                                                     QStringLiteral("Cancel")});
+    ASSERT_TRUE(waitUntil(
+        [&] { return opened(QStringLiteral("deviceLimitDialog")) && shown(QStringLiteral("deviceRow1")); }, 10000));
+    readable(QStringLiteral("device-limit-dialog"),
+             {QStringLiteral("Device Limit Reached"), QStringLiteral("Unlink"), QStringLiteral("Cancel")});
 
     click(window(), item(QStringLiteral("unlinkButton0")));
     ASSERT_TRUE(waitUntil([&] {
-        return closed(QStringLiteral("deviceLimitDialog")) && noticeShown(QStringLiteral("Device unlinked. Please log in again."));
+        return closed(QStringLiteral("deviceLimitDialog"))
+               && noticeShown(QStringLiteral("Device unlinked. Please log in again."));
     }));
     readable(QStringLiteral("login-success-notice"), {QStringLiteral("Device unlinked. Please log in again.")});
 }
@@ -499,7 +503,8 @@ TEST_P(ContrastWindow, HomeLiveStreamAndTheUpdateAndExitDialogs)
 {
     DevService own;
     ASSERT_TRUE(own.ready());
-    own.admin("PUT", QStringLiteral("/admin/version"), R"({"version":"99.0.0","build":99,"changelog":"Faster offline downloads."})");
+    own.admin("PUT", QStringLiteral("/admin/version"),
+              R"({"version":"99.0.0","build":99,"changelog":"Faster offline downloads."})");
 
     // A returning student, offered the new release as the signed-in frame opens. The light
     // theme is chosen with the sidebar's switch and survives the restart.
@@ -515,7 +520,8 @@ TEST_P(ContrastWindow, HomeLiveStreamAndTheUpdateAndExitDialogs)
         ASSERT_TRUE(waitUntil([&] { return themeShown(); })) << "the switch turns the frame light";
         ASSERT_NO_FATAL_FAILURE(openSignedIn());
     }
-    readable(QStringLiteral("update-dialog"), {QStringLiteral("New Update Available: v99.0.0"), QStringLiteral("Later")});
+    readable(QStringLiteral("update-dialog"),
+             {QStringLiteral("New Update Available: v99.0.0"), QStringLiteral("Later")});
     click(window(), item(QStringLiteral("updateLaterButton")));
     ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("updateDialog")); }));
 
@@ -524,22 +530,24 @@ TEST_P(ContrastWindow, HomeLiveStreamAndTheUpdateAndExitDialogs)
     QQuickItem *refresh = item(QStringLiteral("dashboardRefreshButton"));
     QTest::mouseMove(window(), refresh->mapToScene(QPointF(refresh->width() / 2, refresh->height() / 2)).toPoint());
     ASSERT_TRUE(waitUntil([&] { return refresh->property("hovered").toBool(); }));
-    readable(QStringLiteral("home"), {QStringLiteral("Continue Learning"), QStringLiteral("ENROLLED"),
-                                      QStringLiteral("Demo Student"), QStringLiteral("Refresh (F5)"),
-                                      QStringLiteral("Start Lecture"), QStringLiteral("Offline Downloads")});
+    readable(QStringLiteral("home"),
+             {QStringLiteral("Continue Learning"), QStringLiteral("ENROLLED"), QStringLiteral("Demo Student"),
+              QStringLiteral("Refresh (F5)"), QStringLiteral("Start Lecture"), QStringLiteral("Offline Downloads")});
 
     // The lecture list.
-    ASSERT_NO_FATAL_FAILURE(clickThen(QStringLiteral("sidebarItem2"), [&] { return shown(QStringLiteral("onlineStreamScreen")); }));
+    ASSERT_NO_FATAL_FAILURE(
+        clickThen(QStringLiteral("sidebarItem2"), [&] { return shown(QStringLiteral("onlineStreamScreen")); }));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("lessonRow_1")) && themeShown(); }, 15000));
-    readable(QStringLiteral("live-stream"), {QStringLiteral("Online Live Stream"), QStringLiteral("Stock Market Basics"),
-                                             QStringLiteral("Stream")});
+    readable(QStringLiteral("live-stream"),
+             {QStringLiteral("Online Live Stream"), QStringLiteral("Stock Market Basics"), QStringLiteral("Stream")});
 
     // Escape goes Home, and there asks before leaving.
     QTest::keyClick(window(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("dashboardScreen")); }));
     QTest::keyClick(window(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("exitDialog")); }));
-    readable(QStringLiteral("exit-dialog"), {QStringLiteral("Exit Lumivesta?"), QStringLiteral("Cancel"), QStringLiteral("Exit App")});
+    readable(QStringLiteral("exit-dialog"),
+             {QStringLiteral("Exit Lumivesta?"), QStringLiteral("Cancel"), QStringLiteral("Exit App")});
     click(window(), item(QStringLiteral("exitCancelButton")));
     EXPECT_TRUE(waitUntil([&] { return closed(QStringLiteral("exitDialog")); }));
 }
@@ -550,9 +558,11 @@ TEST_P(ContrastWindow, ThePlayerWithItsMenusFullscreenAndError)
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("mainNavigationScreen")) && stackSettled(); }, 15000));
 
     // "Stream" on the lecture list.
-    ASSERT_NO_FATAL_FAILURE(clickThen(QStringLiteral("sidebarItem2"), [&] { return shown(QStringLiteral("onlineStreamScreen")); }));
+    ASSERT_NO_FATAL_FAILURE(
+        clickThen(QStringLiteral("sidebarItem2"), [&] { return shown(QStringLiteral("onlineStreamScreen")); }));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("streamButton_1")); }, 10000));
-    ASSERT_NO_FATAL_FAILURE(clickThen(QStringLiteral("streamButton_1"), [&] { return item(QStringLiteral("videoPlayerScreen")) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(clickThen(QStringLiteral("streamButton_1"),
+                                      [&] { return item(QStringLiteral("videoPlayerScreen")) != nullptr; }));
     QObject *controller = waitForPlayer();
     ASSERT_TRUE(controller);
     ASSERT_TRUE(waitUntil([&] { return controller->property("playing").toBool(); }, 20000))
@@ -562,13 +572,15 @@ TEST_P(ContrastWindow, ThePlayerWithItsMenusFullscreenAndError)
     click(window(), item(QStringLiteral("centrePlayPause")));
     ASSERT_TRUE(waitUntil([&] { return !controller->property("playing").toBool(); }));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("seekBar")); }));
-    readable(QStringLiteral("player"), {QStringLiteral("How the Stock Market Works"), QStringLiteral("←"), QStringLiteral("↓"),
-                                        QStringLiteral("Overview"), QStringLiteral("Notes"), QStringLiteral("1.0x")});
+    readable(QStringLiteral("player"),
+             {QStringLiteral("How the Stock Market Works"), QStringLiteral("←"), QStringLiteral("↓"),
+              QStringLiteral("Overview"), QStringLiteral("Notes"), QStringLiteral("1.0x")});
 
     // The speed menu; choosing an entry closes it.
     click(window(), item(QStringLiteral("speedButton")));
     ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("speedMenu")); }));
-    readable(QStringLiteral("player-speed-menu"), {QStringLiteral("0.75x"), QStringLiteral("1.25x"), QStringLiteral("2.0x")});
+    readable(QStringLiteral("player-speed-menu"),
+             {QStringLiteral("0.75x"), QStringLiteral("1.25x"), QStringLiteral("2.0x")});
     // The entry of the rate chosen is marked (green) the next time the menu opens.
     const ThemeData video = ThemeProvider::darkTheme();
     const auto entryColour = [&](const QString &rate, const QString &label) {
@@ -592,15 +604,17 @@ TEST_P(ContrastWindow, ThePlayerWithItsMenusFullscreenAndError)
     // green to orange.
     click(window(), item(QStringLiteral("volumeButton")));
     ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("volumePanel")); }));
-    readable(QStringLiteral("player-volume-panel"), {QStringLiteral("Loudness Booster: Active"),
-                                                     QStringLiteral("Dual Stereo (Both Ears): On"), QStringLiteral("100%")});
+    readable(QStringLiteral("player-volume-panel"),
+             {QStringLiteral("Loudness Booster: Active"), QStringLiteral("Dual Stereo (Both Ears): On"),
+              QStringLiteral("100%")});
     QQuickItem *slider = item(QStringLiteral("volumeSlider"));
     ASSERT_TRUE(slider);
     // All of the panel is in the window, its switches' labels too.
     QQuickItem *panelContent = popup(QStringLiteral("volumePanel"))->property("contentItem").value<QQuickItem *>();
     ASSERT_TRUE(panelContent);
     EXPECT_LE(panelContent->implicitWidth(), panelContent->width()) << "the panel's content is wider than the panel";
-    const QRectF panelArea = panelContent->mapRectToScene(QRectF(0, 0, panelContent->implicitWidth(), panelContent->height()));
+    const QRectF panelArea = panelContent->mapRectToScene(
+        QRectF(0, 0, panelContent->implicitWidth(), panelContent->height()));
     EXPECT_GE(panelArea.left(), 0);
     EXPECT_LE(panelArea.right(), window()->width()) << "the panel runs out of the window";
     const auto presetColour = [&](const QString &label) {
@@ -614,7 +628,8 @@ TEST_P(ContrastWindow, ThePlayerWithItsMenusFullscreenAndError)
         return window()->grabWindow().pixelColor(at);
     };
     EXPECT_EQ(trackColour(), video.primary) << "at 100 % the track is green";
-    QQuickItem *boost = findText(item(QStringLiteral("volumeSlider"))->parentItem()->parentItem(), QStringLiteral("150%⚡"));
+    QQuickItem *boost = findText(item(QStringLiteral("volumeSlider"))->parentItem()->parentItem(),
+                                 QStringLiteral("150%⚡"));
     ASSERT_TRUE(boost);
     click(window(), boost);
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("volumeSlider"))->property("value").toDouble() == 150; }));
@@ -634,7 +649,8 @@ TEST_P(ContrastWindow, ThePlayerWithItsMenusFullscreenAndError)
     QQuickItem *screen = item(QStringLiteral("videoPlayerScreen"));
     click(window(), item(QStringLiteral("fullscreenToggle")));
     ASSERT_TRUE(waitUntil([&] {
-        return screen->property("fullscreen").toBool() && std::abs(item(QStringLiteral("playerBox"))->width() - window()->width()) < 1;
+        return screen->property("fullscreen").toBool()
+               && std::abs(item(QStringLiteral("playerBox"))->width() - window()->width()) < 1;
     }));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("seekBar")); }));
     readable(QStringLiteral("player-fullscreen"), {QStringLiteral("1.0x")});
@@ -653,16 +669,21 @@ TEST_P(ContrastWindow, ThePlayerWithItsMenusFullscreenAndError)
 TEST_P(ContrastWindow, AStudentWithoutAccess)
 {
     ASSERT_NO_FATAL_FAILURE(start(service->baseUrl(), DevService::guestEmail, DevService::guestPassword));
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("courseCardNotEnrolled")) && stackSettled() && themeShown(); }, 15000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return shown(QStringLiteral("courseCardNotEnrolled")) && stackSettled() && themeShown(); }, 15000));
     readable(QStringLiteral("home-free-user"), {QStringLiteral("FREE USER"), QStringLiteral("Refresh Access Status")});
 
-    ASSERT_NO_FATAL_FAILURE(clickThen(QStringLiteral("sidebarItem2"), [&] { return shown(QStringLiteral("onlineStreamScreen")); }));
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("purchaseBanner")) && shown(QStringLiteral("streamButton_1")); }, 15000));
-    readable(QStringLiteral("live-stream-not-enrolled"), {QStringLiteral("COURSE ENROLLMENT REQUIRED"), QStringLiteral("Enroll Now")});
+    ASSERT_NO_FATAL_FAILURE(
+        clickThen(QStringLiteral("sidebarItem2"), [&] { return shown(QStringLiteral("onlineStreamScreen")); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return shown(QStringLiteral("purchaseBanner")) && shown(QStringLiteral("streamButton_1")); }, 15000));
+    readable(QStringLiteral("live-stream-not-enrolled"),
+             {QStringLiteral("COURSE ENROLLMENT REQUIRED"), QStringLiteral("Enroll Now")});
 
     click(window(), item(QStringLiteral("streamButton_1")));
     ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("enrolmentDialog")); }));
-    readable(QStringLiteral("enrolment-dialog"), {QStringLiteral("Enrollment Required"), QStringLiteral("Refresh Status")});
+    readable(QStringLiteral("enrolment-dialog"),
+             {QStringLiteral("Enrollment Required"), QStringLiteral("Refresh Status")});
     click(window(), item(QStringLiteral("enrolmentCloseButton")));
     ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("enrolmentDialog")); }));
 
@@ -671,7 +692,8 @@ TEST_P(ContrastWindow, AStudentWithoutAccess)
     ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("enrolmentDialog")); }));
     click(window(), item(QStringLiteral("enrolmentEnrollButton")));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("plansScreen")) && stackSettled(); }));
-    readable(QStringLiteral("plans-from-lectures"), {QStringLiteral("Masterclass Video Course"), QStringLiteral("Select Validity Plan")});
+    readable(QStringLiteral("plans-from-lectures"),
+             {QStringLiteral("Masterclass Video Course"), QStringLiteral("Select Validity Plan")});
     click(window(), item(QStringLiteral("plansBackButton")));
     ASSERT_TRUE(waitUntil([&] { return !item(QStringLiteral("plansScreen")) && stackSettled(); }));
     EXPECT_TRUE(shown(QStringLiteral("onlineStreamScreen"))) << "back where the student pressed it";
@@ -684,4 +706,6 @@ TEST_P(ContrastWindow, AStudentWithoutAccess)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThemes, ContrastWindow, ::testing::Values(Theme::Dark, Theme::Light),
-                         [](const ::testing::TestParamInfo<Theme> &info) { return std::string(themeName(info.param)); });
+                         [](const ::testing::TestParamInfo<Theme> &info) {
+                             return std::string(themeName(info.param));
+                         });

@@ -86,7 +86,8 @@ void startFirst(RunningApp &running, const TempDir &dir, const QUrl &service)
 {
     const AppConfig config = AppConfig::load(appSettings(dir, service), QString());
     running.instance = SingleInstance::forPreferenceStore(config.preferencesFile, config.documentsFolder);
-    ASSERT_EQ(running.instance->claim({}), SingleInstance::Claim::First) << running.instance->errorString().toStdString();
+    ASSERT_EQ(running.instance->claim({}), SingleInstance::Claim::First)
+        << running.instance->errorString().toStdString();
     running.app = std::make_unique<AppRuntime>(config);
     running.app->acceptActivationsFrom(*running.instance);
     ASSERT_TRUE(QCoro::waitFor(running.app->start()));
@@ -108,8 +109,8 @@ void putInTheBackground(QQuickWindow *appWindow, QWindow &other)
 
 // A second start of the real program with the same store: it ends at once with 0 and the
 // first window is restored, in front and has the keyboard.
-void expectSecondStartRaises(QQuickWindow *appWindow, SingleInstance &instance, const TempDir &dir,
-                             const QUrl &service, const QString &screenshotName)
+void expectSecondStartRaises(QQuickWindow *appWindow, SingleInstance &instance, const TempDir &dir, const QUrl &service,
+                             const QString &screenshotName)
 {
     QWindow other;
     putInTheBackground(appWindow, other);
@@ -154,8 +155,8 @@ TEST(SingleInstanceWindow, SecondStartWithTheSameStoreBringsTheFirstWindowToTheF
     const QUrl service = unreachableUrl();
     RunningApp first;
     ASSERT_NO_FATAL_FAILURE(startFirst(first, dir, service));
-    ASSERT_NO_FATAL_FAILURE(
-        expectSecondStartRaises(first.app->window(), *first.instance, dir, service, QStringLiteral("single-instance-raised")));
+    ASSERT_NO_FATAL_FAILURE(expectSecondStartRaises(first.app->window(), *first.instance, dir, service,
+                                                    QStringLiteral("single-instance-raised")));
 }
 
 // An app of this process runs on one store while the program is started on another.
@@ -193,7 +194,8 @@ TEST_F(AnotherStore, OnTheSameLessonFolderIsRefused)
     Program other(otherDir, service, {}, sameLessons);
     ASSERT_TRUE(other.ended()) << other.output().toStdString();
     EXPECT_EQ(other.process().exitCode(), 1);
-    EXPECT_TRUE(other.output().contains(QStringLiteral("are in use by Lumivesta running with another preference store")))
+    EXPECT_TRUE(
+        other.output().contains(QStringLiteral("are in use by Lumivesta running with another preference store")))
         << other.output().toStdString();
     EXPECT_FALSE(other.output().contains(kWindowShown)) << "it opened a window on lessons another app writes";
     EXPECT_FALSE(QFile::exists(otherDir.file(QStringLiteral("preferences.ini"))));
@@ -219,8 +221,8 @@ TEST(SingleInstanceWindow, LockOfAKilledAppIsTakenOverByTheNextStart)
     ASSERT_NO_FATAL_FAILURE(startFirst(next, dir, service));
     EXPECT_EQ(lockHolder(*next.instance), QString::number(QCoreApplication::applicationPid()));
     // The new holder is a full first instance: a later start reaches it.
-    ASSERT_NO_FATAL_FAILURE(
-        expectSecondStartRaises(next.app->window(), *next.instance, dir, service, QStringLiteral("single-instance-after-kill")));
+    ASSERT_NO_FATAL_FAILURE(expectSecondStartRaises(next.app->window(), *next.instance, dir, service,
+                                                    QStringLiteral("single-instance-after-kill")));
 }
 
 TEST(WindowPlace, SizePositionAndMaximisedStateAreRestored)

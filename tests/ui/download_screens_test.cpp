@@ -99,17 +99,21 @@ TEST_F(DownloadScreens, EnrolledStudentDownloadsAChapterAndPlaysAndDeletesAStore
     EXPECT_TRUE(shown(QStringLiteral("downloadRow_1")));
     EXPECT_FALSE(shown(QStringLiteral("downloadRow_rm-01")));
     EXPECT_EQ(findItem(item(QStringLiteral("downloadModuleCard3")), QStringLiteral("downloadModuleCount"))
-                  ->property("text").toString(),
+                  ->property("text")
+                  .toString(),
               QStringLiteral("2 Videos"));
-    expectReadable(window(), QStringLiteral("downloads-1-course-dark"),
-                   {QStringLiteral("Offline Downloads"), QStringLiteral("Download Chapter"), QStringLiteral("Download")});
+    expectReadable(
+        window(), QStringLiteral("downloads-1-course-dark"),
+        {QStringLiteral("Offline Downloads"), QStringLiteral("Download Chapter"), QStringLiteral("Download")});
 
     // "Download Chapter" of the third module: both lessons start, and the rows move on to
     // "Play Offline" once stored.
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadModuleHeader3")));
     ASSERT_TRUE(waitShown(QStringLiteral("downloadRow_rm-02")));
-    const QString chapterTitle =
-        findItem(item(QStringLiteral("downloadModuleCard3")), QStringLiteral("downloadModuleTitle"))->property("text").toString();
+    const QString chapterTitle = findItem(item(QStringLiteral("downloadModuleCard3")),
+                                          QStringLiteral("downloadModuleTitle"))
+                                     ->property("text")
+                                     .toString();
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadChapterButton3")));
     // The chapter's end is told in the window (the start notice gives way to it at once on
     // this fast loopback line).
@@ -141,13 +145,13 @@ TEST_F(DownloadScreens, EnrolledStudentDownloadsAChapterAndPlaysAndDeletesAStore
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadButton_1")));
     EXPECT_TRUE(noticeSays(QStringLiteral("Downloading \"How the Stock Market Works\"...")));
     ASSERT_TRUE(waitShown(QStringLiteral("pauseButton_1")));
-    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("downloadingLine")).contains(QLatin1String("KB/s")); }, 15000))
+    ASSERT_TRUE(
+        waitUntil([&] { return text(QStringLiteral("downloadingLine")).contains(QLatin1String("KB/s")); }, 15000))
         << text(QStringLiteral("downloadingLine")).toStdString();
     EXPECT_TRUE(text(QStringLiteral("downloadingLine")).startsWith(QLatin1String("Downloading: ")));
     EXPECT_TRUE(shown(QStringLiteral("cancelButton_1")));
     ASSERT_NO_FATAL_FAILURE(waitNoticeGone());
-    expectReadable(window(), QStringLiteral("downloads-2-course-downloading-dark"),
-                   {QStringLiteral("Play Offline")});
+    expectReadable(window(), QStringLiteral("downloads-2-course-downloading-dark"), {QStringLiteral("Play Offline")});
 
     // The transfer goes on while the student is elsewhere.
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("sidebarItem0")));
@@ -160,8 +164,9 @@ TEST_F(DownloadScreens, EnrolledStudentDownloadsAChapterAndPlaysAndDeletesAStore
     ASSERT_TRUE(waitShown(QStringLiteral("resumeButton_1")));
     EXPECT_EQ(manager->getItem(QStringLiteral("basics"), QStringLiteral("1"))->status, DownloadStatus::paused);
     // A paused row still tells how far it got.
-    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("downloadingLine")).startsWith(QLatin1String("Paused: ")); }))
-        << text(QStringLiteral("downloadingLine")).toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return text(QStringLiteral("downloadingLine")).startsWith(QLatin1String("Paused: "));
+    })) << text(QStringLiteral("downloadingLine")).toStdString();
     EXPECT_TRUE(text(QStringLiteral("downloadingLine")).contains(QLatin1String(" MB)")))
         << text(QStringLiteral("downloadingLine")).toStdString();
     ASSERT_NO_FATAL_FAILURE(waitNoticeGone());
@@ -212,7 +217,8 @@ TEST_F(DownloadScreens, EnrolledStudentDownloadsAChapterAndPlaysAndDeletesAStore
     ASSERT_EQ(focusedName(), QStringLiteral("storedLesson_rm-01"));
     QTest::keyClick(window(), Qt::Key_Delete);
     ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("deleteOfflineDialog")); }));
-    expectReadable(window(), QStringLiteral("downloads-3b-delete-dialog-dark"), {QStringLiteral("Delete Offline Lecture?")});
+    expectReadable(window(), QStringLiteral("downloads-3b-delete-dialog-dark"),
+                   {QStringLiteral("Delete Offline Lecture?")});
     EXPECT_TRUE(text(QStringLiteral("deleteOfflineText")).contains(QLatin1String("\"Position Sizing: the 1% Rule\"")));
     QTest::keyClick(window(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("deleteOfflineDialog")); }));
@@ -243,8 +249,9 @@ TEST_F(DownloadScreens, EnrolledStudentDownloadsAChapterAndPlaysAndDeletesAStore
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("deleteStoredLesson_rm-01")));
     ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("deleteOfflineDialog")); }));
     EXPECT_EQ(text(QStringLiteral("deleteOfflineText")),
-              QStringLiteral("Are you sure you want to delete \"Position Sizing: the 1% Rule\"?\n\n⚠️ Note: Once deleted, "
-                             "you will need an active internet connection to download this video again to watch offline."));
+              QStringLiteral(
+                  "Are you sure you want to delete \"Position Sizing: the 1% Rule\"?\n\n⚠️ Note: Once deleted, "
+                  "you will need an active internet connection to download this video again to watch offline."));
     expectReadable(window(), QStringLiteral("downloads-5-delete-dialog-light"),
                    {QStringLiteral("Delete Offline Lecture?"), QStringLiteral("Cancel"), QStringLiteral("Delete")});
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("deleteOfflineConfirmButton")));
@@ -269,9 +276,11 @@ TEST_F(DownloadScreens, StudentWithoutAccessIsSteeredToEnrolment)
     ASSERT_NO_FATAL_FAILURE(startApp(DevService::guestEmail, DevService::guestPassword));
     ASSERT_NO_FATAL_FAILURE(openDownloadsSection());
     ASSERT_TRUE(waitShown(QStringLiteral("purchaseBanner")));
-    EXPECT_EQ(text(QStringLiteral("bannerHeading")), QStringLiteral("Please enroll in the course to watch & download videos"));
-    expectReadable(window(), QStringLiteral("downloads-8-banner-dark"),
-                   {QStringLiteral("COURSE ENROLLMENT REQUIRED"), QStringLiteral("Enroll Now"), QStringLiteral("Refresh")});
+    EXPECT_EQ(text(QStringLiteral("bannerHeading")),
+              QStringLiteral("Please enroll in the course to watch & download videos"));
+    expectReadable(
+        window(), QStringLiteral("downloads-8-banner-dark"),
+        {QStringLiteral("COURSE ENROLLMENT REQUIRED"), QStringLiteral("Enroll Now"), QStringLiteral("Refresh")});
 
     // "Download" and "Download Chapter" ask for enrolment and start nothing.
     for (const QString &button : {QStringLiteral("downloadButton_1"), QStringLiteral("downloadChapterButton1")}) {
@@ -322,7 +331,8 @@ TEST_F(DownloadScreens, RowsOfAQueueAWaitAndAPauseInBothThemes)
     ASSERT_TRUE(manager);
     manager->setMaxParallelDownloads(1);
     // The first answer: the service is resting for a minute; then a slow line.
-    service->fault(QJsonObject{{"path", "/api/v1/app/drm/download"}, {"status", 503}, {"retryAfter", "60"}, {"times", 1}});
+    service->fault(
+        QJsonObject{{"path", "/api/v1/app/drm/download"}, {"status", 503}, {"retryAfter", "60"}, {"times", 1}});
     service->fault(QJsonObject{{"path", "/api/v1/app/drm/download"}, {"bytesPerSecond", 65536}});
     const auto rowLine = [&](const char *id) {
         QQuickItem *row = item(QStringLiteral("downloadRow_") + QLatin1String(id));
@@ -331,8 +341,9 @@ TEST_F(DownloadScreens, RowsOfAQueueAWaitAndAPauseInBothThemes)
     };
 
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadButton_1")));
-    ASSERT_TRUE(waitUntil([&] { return rowLine("1").startsWith(QStringLiteral("Waiting for the connection\u2026 retrying in ")); },
-                          15000))
+    ASSERT_TRUE(waitUntil(
+        [&] { return rowLine("1").startsWith(QStringLiteral("Waiting for the connection\u2026 retrying in ")); },
+        15000))
         << rowLine("1").toStdString();
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadButton_2")));
     ASSERT_TRUE(waitUntil([&] { return rowLine("2") == QStringLiteral("Queued"); })) << rowLine("2").toStdString();
@@ -351,10 +362,11 @@ TEST_F(DownloadScreens, RowsOfAQueueAWaitAndAPauseInBothThemes)
     manager->retryWaitingNow();
     ASSERT_TRUE(waitUntil([&] { return rowLine("1").startsWith(QStringLiteral("Downloading: ")); }, 15000))
         << rowLine("1").toStdString();
-    ASSERT_TRUE(waitUntil([&] { return manager->getItem(QStringLiteral("basics"), QStringLiteral("1"))->progress > 0.05; },
-                          30000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return manager->getItem(QStringLiteral("basics"), QStringLiteral("1"))->progress > 0.05; }, 30000));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("pauseButton_1")));
-    ASSERT_TRUE(waitUntil([&] { return rowLine("1").startsWith(QStringLiteral("Paused: ")); })) << rowLine("1").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return rowLine("1").startsWith(QStringLiteral("Paused: ")); }))
+        << rowLine("1").toStdString();
     const DownloadItem paused = *manager->getItem(QStringLiteral("basics"), QStringLiteral("1"));
     EXPECT_EQ(rowLine("1"), QStringLiteral("Paused: %1% (%2 of %3 MB)")
                                 .arg(int(paused.progress * 100))
@@ -407,5 +419,6 @@ TEST_F(DownloadScreens, TheChapterDoneNotificationOpensTheStoredLessons)
     EXPECT_TRUE(shown(QStringLiteral("storedLesson_rm-01")));
     EXPECT_TRUE(shown(QStringLiteral("storedLesson_rm-02")));
     ASSERT_NO_FATAL_FAILURE(waitNoticeGone());
-    expectReadable(window(), QStringLiteral("downloads-17-from-the-notification-dark"), {QStringLiteral("Downloaded Lectures")});
+    expectReadable(window(), QStringLiteral("downloads-17-from-the-notification-dark"),
+                   {QStringLiteral("Downloaded Lectures")});
 }

@@ -39,8 +39,8 @@ TEST(EngineInterface, TheAppWindowFillsTheViewAndTheFirstFrameIsReportedOnce)
     qputenv("LUMIVESTA_BASE_URL", "http://127.0.0.1:9");
 
     const char *arguments[] = {"two words", "\xc3\xa9l\xc3\xa8ve"};
-    const LvEngineProject project{sizeof(LvEngineProject), "data/assets", "data/icudtl.dat", "data/app.so", 2,
-                                  arguments};
+    const LvEngineProject project{
+        sizeof(LvEngineProject), "data/assets", "data/icudtl.dat", "data/app.so", 2, arguments};
     LvEngineStatus status = LV_ENGINE_FAILED;
     char message[256] = {};
     LvEngine *engine = LvEngineCreate(&project, &status, message, sizeof message);
@@ -72,12 +72,15 @@ TEST(EngineInterface, TheAppWindowFillsTheViewAndTheFirstFrameIsReportedOnce)
         FrameReport *report;
         QWindow *view;
     } context{&report, view};
-    ASSERT_TRUE(LvEngineSetNextFrameCallback(engine, [](void *user) {
-        auto *c = static_cast<Context *>(user);
-        ++c->report->calls;
-        QQuickWindow *content = appWindowIn(c->view);
-        c->report->contentExposedWhenCalled = content && content->isExposed();
-    }, &context));
+    ASSERT_TRUE(LvEngineSetNextFrameCallback(
+        engine,
+        [](void *user) {
+            auto *c = static_cast<Context *>(user);
+            ++c->report->calls;
+            QQuickWindow *content = appWindowIn(c->view);
+            c->report->contentExposedWhenCalled = content && content->isExposed();
+        },
+        &context));
     LvViewControllerForceRedraw(controller);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return report.calls > 0; }, 20000));
@@ -105,7 +108,8 @@ TEST(EngineInterface, TheAppWindowFillsTheViewAndTheFirstFrameIsReportedOnce)
     // The view follows the program's window; the app's window fills it each time.
     for (const QSize size : {QSize(700, 500), QSize(1100, 720)}) {
         view->resize(size);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return content->size() == size; }, 5000)) << size.width() << "x" << size.height();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return content->size() == size; }, 5000))
+            << size.width() << "x" << size.height();
     }
     // Later frames do not call it again: it was for the first one.
     QSignalSpy frames(content, &QQuickWindow::frameSwapped);

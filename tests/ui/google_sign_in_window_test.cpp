@@ -103,7 +103,8 @@ protected:
     // The port of the app's sign-in listener, as the consent address names it.
     static quint16 listenerPort(const QUrl &consent)
     {
-        return quint16(QUrl(QUrlQuery(consent).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)).port());
+        return quint16(
+            QUrl(QUrlQuery(consent).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)).port());
     }
     static QAbstractSocket::SocketError connectTo(quint16 port)
     {
@@ -118,8 +119,8 @@ protected:
         return QCoro::waitFor(app->services().storage->read(key));
     }
 
-    DevService service{{QStringLiteral("--no-media"), QStringLiteral("--google-client-secret"),
-                        QLatin1String(kClientSecret)}};
+    DevService service{
+        {QStringLiteral("--no-media"), QStringLiteral("--google-client-secret"), QLatin1String(kClientSecret)}};
     FollowingBrowser browser;
     LogCapture log;
 };
@@ -160,11 +161,12 @@ TEST_F(GoogleSignInWindowTest, TheGoogleButtonSignsTheStudentInThroughTheBrowser
     EXPECT_TRUE(waitUntil(spinnerShown, 5000)) << "no green spinner in the button";
     screenshot(window(), QStringLiteral("google-sign-in-waiting"));
 
-    ASSERT_TRUE(waitUntil([&] { return shownOrOpen(window(), QStringLiteral("mainNavigationScreen")) && !stackBusy(); },
-                          20000))
+    ASSERT_TRUE(
+        waitUntil([&] { return shownOrOpen(window(), QStringLiteral("mainNavigationScreen")) && !stackBusy(); }, 20000))
         << auth()->property("errorMessage").toString().toStdString();
     ASSERT_EQ(browser.opened().size(), 1);
-    EXPECT_TRUE(browser.opened().first().toString().startsWith(service.baseUrl().toString() + QStringLiteral("/oauth/authorize?")));
+    EXPECT_TRUE(browser.opened().first().toString().startsWith(service.baseUrl().toString()
+                                                               + QStringLiteral("/oauth/authorize?")));
     EXPECT_TRUE(waitUntil([&] { return browser.pending == 0; }));
     EXPECT_TRUE(browser.lastPage.contains("Sign In Successful")) << browser.lastPage.toStdString();
     EXPECT_EQ(auth()->property("userEmail").toString(), QLatin1String(DevService::enrolledEmail));
@@ -180,7 +182,8 @@ TEST_F(GoogleSignInWindowTest, ARefusalInTheBrowserIsShownOnTheLoginScreen)
     ASSERT_TRUE(waitUntil([&] { return noticeText() == u"Google sign-in was cancelled."; }, 10000));
     EXPECT_EQ(item(QStringLiteral("notice"))->property("color").value<QColor>(), QColor(0xD32F2F));
     ASSERT_TRUE(waitFor(QStringLiteral("errorBox")));
-    EXPECT_EQ(item(QStringLiteral("errorText"))->property("text").toString(), QStringLiteral("Google sign-in was cancelled."));
+    EXPECT_EQ(item(QStringLiteral("errorText"))->property("text").toString(),
+              QStringLiteral("Google sign-in was cancelled."));
     EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("googleButton"))->isEnabled(); }));
     EXPECT_TRUE(waitUntil([&] { return browser.pending == 0; }));
     EXPECT_TRUE(browser.lastPage.contains("Google sign-in was cancelled.")) << browser.lastPage.toStdString();
@@ -198,10 +201,11 @@ TEST_F(GoogleSignInWindowTest, TheDeviceLimitReachedThroughGoogleOpensTheDialog)
                                {"deviceFingerprint", fingerprint},
                                {"deviceName", QStringLiteral("Office PC %1").arg(QLatin1String(fingerprint))},
                                {"platform", "windows"}};
-        curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-H"),
-                                            QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
-                                            QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
-                                            service.baseUrl().toString() + QStringLiteral("/api/v1/app/auth/email")});
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sS"), QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
+                    QStringLiteral("--data-binary"),
+                    QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
+                    service.baseUrl().toString() + QStringLiteral("/api/v1/app/auth/email")});
         ASSERT_TRUE(curl.waitForFinished(30000));
         ASSERT_TRUE(curl.readAllStandardOutput().contains("\"success\":true"));
     }
@@ -214,7 +218,8 @@ TEST_F(GoogleSignInWindowTest, TheDeviceLimitReachedThroughGoogleOpensTheDialog)
     EXPECT_TRUE(auth()->property("deviceLimitReached").toBool());
     // The browser was kept until the app knew, and says where to go on.
     EXPECT_TRUE(waitUntil([&] { return browser.pending == 0; }));
-    EXPECT_TRUE(browser.lastPage.contains("Device limit reached: continue in the app")) << browser.lastPage.toStdString();
+    EXPECT_TRUE(browser.lastPage.contains("Device limit reached: continue in the app"))
+        << browser.lastPage.toStdString();
     EXPECT_FALSE(browser.lastPage.contains("Sign In Successful"));
     settledScreenshot(window(), QStringLiteral("google-sign-in-device-limit"));
 }
@@ -237,7 +242,8 @@ TEST_F(GoogleSignInWindowTest, WhileTheBrowserIsAwaitedTheStudentCanCopyTheAddre
     const Way ways[] = {
         {"Cancel", true, [&] { ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("cancelGoogleButton"))); }},
         {"Escape", false, [&] { QTest::keyClick(window(), Qt::Key_Escape); }},
-        {"the e-mail link", true, [&] { ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("showEmailFormButton"))); }},
+        {"the e-mail link", true,
+         [&] { ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("showEmailFormButton"))); }},
     };
     for (const Way &way : ways) {
         SCOPED_TRACE(way.name);
@@ -251,9 +257,9 @@ TEST_F(GoogleSignInWindowTest, WhileTheBrowserIsAwaitedTheStudentCanCopyTheAddre
         EXPECT_EQ(text(QStringLiteral("browserAddressField")), address);
         EXPECT_EQ(connectTo(port), QAbstractSocket::UnknownSocketError) << "the app listens while it waits";
         const QString theme = way.dark ? QStringLiteral("dark") : QStringLiteral("light");
-        expectReadable(window(), QStringLiteral("google-sign-in-browser-wait-") + theme,
-                       {QStringLiteral("Finish signing in in your browser"), QStringLiteral("Copy"),
-                        QStringLiteral("Cancel")});
+        expectReadable(
+            window(), QStringLiteral("google-sign-in-browser-wait-") + theme,
+            {QStringLiteral("Finish signing in in your browser"), QStringLiteral("Copy"), QStringLiteral("Cancel")});
 
         QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
         ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("copyAddressButton")));
@@ -267,7 +273,8 @@ TEST_F(GoogleSignInWindowTest, WhileTheBrowserIsAwaitedTheStudentCanCopyTheAddre
         EXPECT_EQ(connectTo(port), QAbstractSocket::ConnectionRefusedError) << "the listener is closed";
         EXPECT_TRUE(waitUntil([&] { return !shownOrOpen(window(), QStringLiteral("browserWaitPanel")); }));
         // Stopping is the student's choice, not a failure to report.
-        EXPECT_FALSE(shownOrOpen(window(), QStringLiteral("errorBox"))) << text(QStringLiteral("errorText")).toStdString();
+        EXPECT_FALSE(shownOrOpen(window(), QStringLiteral("errorBox")))
+            << text(QStringLiteral("errorText")).toStdString();
         EXPECT_EQ(auth()->property("errorMessage").toString(), QString());
         if (QLatin1String(way.name) == u"the e-mail link") {
             ASSERT_TRUE(waitFor(QStringLiteral("emailField")));

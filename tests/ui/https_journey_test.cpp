@@ -21,7 +21,7 @@ public:
     static QStringList serviceArguments()
     {
         return servingMediaFrom(makeFirstLessonMedia(mediaFolder()))
-            + QStringList{QStringLiteral("--google-client-secret"), QLatin1String(kClientSecret)};
+               + QStringList{QStringLiteral("--google-client-secret"), QLatin1String(kClientSecret)};
     }
 
 protected:
@@ -103,7 +103,8 @@ TEST_F(HttpsJourney, AGuestSignsInWithGoogleBuysAPlanAndWatchesOverHttps)
 
     // Everything went through the front, over HTTP/2 and TLS.
     const QStringList seen = front.seenByFront();
-    for (const char *path : {"/oauth/token", "/api/v1/app/auth/google", "/api/v1/app/orders/verify", "/api/video/stream"})
+    for (const char *path :
+         {"/oauth/token", "/api/v1/app/auth/google", "/api/v1/app/orders/verify", "/api/video/stream"})
         EXPECT_FALSE(seen.filter(QLatin1String(path)).isEmpty()) << path;
 }
 
@@ -119,7 +120,8 @@ TEST_F(HttpsJourney, AFrontNobodyTrustsIsNamedOnTheLoginScreen)
     typeText(window(), QLatin1String(DevService::enrolledPassword));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("emailSignInButton")));
     ASSERT_TRUE(waitShown(QStringLiteral("errorBox"), 30000));
-    EXPECT_TRUE(text(QStringLiteral("errorText")).startsWith(u"The connection to the Lumivesta service is not secure: "))
+    EXPECT_TRUE(
+        text(QStringLiteral("errorText")).startsWith(u"The connection to the Lumivesta service is not secure: "))
         << text(QStringLiteral("errorText")).toStdString();
     EXPECT_TRUE(front.seenByFront().isEmpty());
     ASSERT_NO_FATAL_FAILURE(waitNoticeGone());

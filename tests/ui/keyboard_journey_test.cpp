@@ -74,7 +74,8 @@ protected:
         ASSERT_TRUE(tabTo(QStringLiteral("emailField"))) << path.join(u", ").toStdString();
         type(QString::fromLatin1(email));
         QTest::keyClick(window(), Qt::Key_Tab);
-        ASSERT_TRUE(focusIsOn(QStringLiteral("passwordField"))) << "Tab from the e-mail went to " << focusName().toStdString();
+        ASSERT_TRUE(focusIsOn(QStringLiteral("passwordField")))
+            << "Tab from the e-mail went to " << focusName().toStdString();
         type(QString::fromLatin1(password));
     }
 
@@ -82,8 +83,8 @@ protected:
     // not in `unfocused`, where Tab may have scrolled it by `moved` pixels and where `other`
     // (the control the keyboard went on to) has its own ring. Each picture is read only inside
     // the window.
-    static FocusRingFinding ringOf(const QImage &focused, const QImage &unfocused, const QRectF &place, QPoint moved = {},
-                                   const QRectF &other = {})
+    static FocusRingFinding ringOf(const QImage &focused, const QImage &unfocused, const QRectF &place,
+                                   QPoint moved = {}, const QRectF &other = {})
     {
         const qreal scale = focused.devicePixelRatio();
         const auto pixelsOf = [scale](const QRectF &area) {
@@ -91,14 +92,15 @@ protected:
         };
         const QRect box = pixelsOf(place);
         const int margin = int(std::ceil(10 * scale));
-        const QRect read = box.adjusted(-margin, -margin, margin, margin) & focused.rect() & unfocused.rect().translated(-moved);
+        const QRect read = box.adjusted(-margin, -margin, margin, margin) & focused.rect()
+                           & unfocused.rect().translated(-moved);
         QRect ignore;
         if (!other.isEmpty()) {
             const int around = int(std::ceil(6 * scale));
             ignore = pixelsOf(other).adjusted(-around, -around, around, around).translated(-read.topLeft() - moved);
         }
-        return measureFocusRing(focused.copy(read), unfocused.copy(read.translated(moved)), box.translated(-read.topLeft()), scale,
-                                ignore);
+        return measureFocusRing(focused.copy(read), unfocused.copy(read.translated(moved)),
+                                box.translated(-read.topLeft()), scale, ignore);
     }
 
     // The control with the keyboard has a ring that stands out against it and its surroundings:
@@ -118,19 +120,21 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !focusIsOn(name); }));
         ASSERT_TRUE(waitForStillFrame(window()));
         const FocusRingFinding ring = ringOf(focused, window()->grabWindow(), place);
-        EXPECT_TRUE(ring.marked()) << name.toStdString() << ": the keyboard's place is not shown: " << ring.describe().toStdString();
+        EXPECT_TRUE(ring.marked()) << name.toStdString()
+                                   << ": the keyboard's place is not shown: " << ring.describe().toStdString();
         const qreal scale = focused.devicePixelRatio();
-        saveArtifact(focused.copy(QRectF(place.topLeft() * scale, place.size() * scale).toAlignedRect().adjusted(-8, -8, 8, 8)),
-                     QStringLiteral("keyboard-focus-") + name);
+        saveArtifact(
+            focused.copy(QRectF(place.topLeft() * scale, place.size() * scale).toAlignedRect().adjusted(-8, -8, 8, 8)),
+            QStringLiteral("keyboard-focus-") + name);
     }
 
     // What Tab went through, once round the stops of a screen or a dialog.
     struct Walk {
         int stops = 0;
-        QList<QPair<QString, QRectF>> places;   // where the stops are, in the order Tab took them
-        QStringList unmarked;                   // no ring that stands out while it had the keyboard
-        QStringList notControls;                // nothing a student can operate
-        QStringList outside;                    // outside the open dialog, on the screen behind it
+        QList<QPair<QString, QRectF>> places; // where the stops are, in the order Tab took them
+        QStringList unmarked;                 // no ring that stands out while it had the keyboard
+        QStringList notControls;              // nothing a student can operate
+        QStringList outside;                  // outside the open dialog, on the screen behind it
     };
 
     // Walks the keyboard stops with Tab until they come round again. A stop is marked when its
@@ -147,8 +151,9 @@ protected:
             QQuickItem *current = window()->activeFocusItem();
             // Its own rectangle (a text field's bounding rectangle is only its text's), where it
             // was drawn with the keyboard; Tab may scroll it elsewhere.
-            const QRectF focusedPlace =
-                current ? current->mapRectToScene(QRectF(0, 0, current->width(), current->height())) : QRectF();
+            const QRectF focusedPlace = current
+                                            ? current->mapRectToScene(QRectF(0, 0, current->width(), current->height()))
+                                            : QRectF();
             const QRectF readPlace = current ? unscrolled(current, focusedPlace) : QRectF();
             QTest::keyClick(window(), Qt::Key_Tab);
             QQuickItem *next = window()->activeFocusItem();
@@ -183,14 +188,18 @@ protected:
                 const QRectF inWindow(QPointF(0, 0), window()->size());
                 if (inWindow.contains(focusedPlace.center()) && inWindow.contains(place.center())) {
                     const QPoint moved = ((place.topLeft() - focusedPlace.topLeft()) * scale).toPoint();
-                    const QRectF nextPlace = next && !alone ? next->mapRectToScene(QRectF(0, 0, next->width(), next->height())) : QRectF();
+                    const QRectF nextPlace = next && !alone
+                                                 ? next->mapRectToScene(QRectF(0, 0, next->width(), next->height()))
+                                                 : QRectF();
                     const FocusRingFinding ring = ringOf(before, after, focusedPlace, moved, nextPlace);
                     if (!ring.marked()) {
                         walk.unmarked << name + QStringLiteral(": ") + ring.describe();
-                        const QRect shown = QRectF(focusedPlace.topLeft() * scale, focusedPlace.size() * scale).toAlignedRect()
+                        const QRect shown = QRectF(focusedPlace.topLeft() * scale, focusedPlace.size() * scale)
+                                                .toAlignedRect()
                                                 .adjusted(-12, -12, 12, 12);
                         saveArtifact(before.copy(shown), QStringLiteral("keyboard-unmarked-") + name);
-                        saveArtifact(after.copy(shown.translated(moved)), QStringLiteral("keyboard-unmarked-") + name + QStringLiteral("-after"));
+                        saveArtifact(after.copy(shown.translated(moved)),
+                                     QStringLiteral("keyboard-unmarked-") + name + QStringLiteral("-after"));
                     }
                 }
             }
@@ -249,10 +258,11 @@ protected:
     // reader it is one (a card played with Enter), shown and enabled.
     static bool isControl(QQuickItem *item)
     {
-        if (!item->isVisible() || !item->isEnabled() || item->width() <= 0 || item->height() <= 0 || drawnOpacity(item) <= 0)
+        if (!item->isVisible() || !item->isEnabled() || item->width() <= 0 || item->height() <= 0
+            || drawnOpacity(item) <= 0)
             return false;
-        for (const char *type : {"QQuickAbstractButton", "QQuickTextInput", "QQuickTextEdit", "QQuickSlider", "QQuickComboBox",
-                                 "QQuickSpinBox"}) {
+        for (const char *type : {"QQuickAbstractButton", "QQuickTextInput", "QQuickTextEdit", "QQuickSlider",
+                                 "QQuickComboBox", "QQuickSpinBox"}) {
             if (item->inherits(type))
                 return true;
         }
@@ -274,7 +284,8 @@ protected:
     {
         for (const bool dark : {true, false}) {
             ASSERT_NO_FATAL_FAILURE(useTheme(dark));
-            const std::string where = (what + (dark ? QStringLiteral(" (dark)") : QStringLiteral(" (light)"))).toStdString();
+            const std::string where =
+                (what + (dark ? QStringLiteral(" (dark)") : QStringLiteral(" (light)"))).toStdString();
             const Walk walk = walkStops(within);
             EXPECT_GE(walk.stops, leastStops) << where;
             EXPECT_TRUE(walk.unmarked.isEmpty()) << where << ": no ring that stands out while it has the keyboard:\n"
@@ -289,7 +300,8 @@ protected:
             QTest::keyClick(window(), Qt::Key_Tab);
             waitForStillFrame(window());
             saveArtifact(window()->grabWindow(), QStringLiteral("keyboard-walk-%1-%2")
-                                                     .arg(QString(what).replace(u' ', u'-'), dark ? QStringLiteral("dark") : QStringLiteral("light")));
+                                                     .arg(QString(what).replace(u' ', u'-'),
+                                                          dark ? QStringLiteral("dark") : QStringLiteral("light")));
         }
         ASSERT_NO_FATAL_FAILURE(useTheme(true));
     }
@@ -300,7 +312,7 @@ protected:
     struct DialogCase {
         const char *dialog;
         const char *opener;
-        Qt::Key openKey;   // Qt::Key_unknown: the key of the round
+        Qt::Key openKey; // Qt::Key_unknown: the key of the round
         const char *dismiss;
         int leastStops;
     };
@@ -309,16 +321,18 @@ protected:
         const QString dialog = QLatin1String(c.dialog);
         const QString opener = QLatin1String(c.opener);
         const auto open = [&](Qt::Key key) {
-            ASSERT_TRUE(focusIsOn(opener) || tabTo(opener)) << c.opener << " never took the keyboard; Tab went through "
-                                                            << path.join(u", ").toStdString();
+            ASSERT_TRUE(focusIsOn(opener) || tabTo(opener))
+                << c.opener << " never took the keyboard; Tab went through " << path.join(u", ").toStdString();
             QTest::keyClick(window(), c.openKey == Qt::Key_unknown ? key : c.openKey);
             ASSERT_TRUE(waitUntil([&] { return dialogOpened(dialog); }, 15000))
-                << c.dialog << " did not open with " << QKeySequence(key).toString().toStdString() << " on " << c.opener;
+                << c.dialog << " did not open with " << QKeySequence(key).toString().toStdString() << " on "
+                << c.opener;
         };
         const auto closedBackOnOpener = [&](const char *how) {
             ASSERT_TRUE(waitUntil([&] { return dialogClosed(dialog); })) << c.dialog << " stayed open after " << how;
             EXPECT_TRUE(waitUntil([&] { return focusIsOn(opener); }))
-                << c.dialog << " closed by " << how << ": the keyboard is on " << focusName().toStdString() << ", not on " << c.opener;
+                << c.dialog << " closed by " << how << ": the keyboard is on " << focusName().toStdString()
+                << ", not on " << c.opener;
         };
 
         ASSERT_NO_FATAL_FAILURE(open(Qt::Key_Space));
@@ -329,8 +343,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(closedBackOnOpener("Escape"));
         for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
             ASSERT_NO_FATAL_FAILURE(open(key));
-            ASSERT_TRUE(tabTo(QLatin1String(c.dismiss), 20)) << c.dismiss << " never took the keyboard; Tab went through "
-                                                             << path.join(u", ").toStdString();
+            ASSERT_TRUE(tabTo(QLatin1String(c.dismiss), 20))
+                << c.dismiss << " never took the keyboard; Tab went through " << path.join(u", ").toStdString();
             QTest::keyClick(window(), key);
             ASSERT_NO_FATAL_FAILURE(closedBackOnOpener(key == Qt::Key_Space ? "Space" : "Enter"));
         }
@@ -340,7 +354,8 @@ protected:
     // the screen, or leftwards along the same line.
     // `round`: the stops are all there are, and Tab may have started on any of them; they are
     // read from the one first in reading order.
-    static QStringList againstReadingOrder(const QList<QPair<QString, QRectF>> &places, qreal sectionLeft, bool round = false)
+    static QStringList againstReadingOrder(const QList<QPair<QString, QRectF>> &places, qreal sectionLeft,
+                                           bool round = false)
     {
         QList<QPair<QString, QRectF>> stops;
         for (const auto &stop : places) {
@@ -374,7 +389,8 @@ protected:
         for (QQuickItem *at = item; at; at = at->parentItem()) {
             if (!at->objectName().isEmpty())
                 return at == item ? at->objectName()
-                                  : QString::fromLatin1(item->metaObject()->className()) + QStringLiteral(" in ") + at->objectName();
+                                  : QString::fromLatin1(item->metaObject()->className()) + QStringLiteral(" in ")
+                                        + at->objectName();
         }
         return QString::fromLatin1(item->metaObject()->className());
     }
@@ -413,8 +429,11 @@ TEST_F(KeyboardJourney, SignInEverySectionAndALessonWithKeysOnly)
     const struct {
         int index;
         const char *screen;
-    } sections[] = {{1, "courseDownloadsScreen"}, {2, "onlineStreamScreen"}, {3, "shopScreen"},
-                    {4, "devicesScreen"}, {0, "dashboardScreen"}};
+    } sections[] = {{1, "courseDownloadsScreen"},
+                    {2, "onlineStreamScreen"},
+                    {3, "shopScreen"},
+                    {4, "devicesScreen"},
+                    {0, "dashboardScreen"}};
     for (const bool dark : {true, false}) {
         ASSERT_NO_FATAL_FAILURE(useTheme(dark));
         for (const auto &section : sections) {
@@ -462,14 +481,16 @@ TEST_F(KeyboardJourney, EveryKeyboardStopOfTheMainScreensIsMarked)
             ASSERT_TRUE(waitShown(QLatin1String(section.ready), 15000)) << section.ready;
             const Walk walk = walkStops();
             const QStringList backwards = againstReadingOrder(walk.places, item(QStringLiteral("sidebar"))->width());
-            EXPECT_TRUE(backwards.isEmpty()) << "the screen of " << section.ready << ", Tab against the reading order:\n"
-                                             << backwards.join(u'\n').toStdString();
+            EXPECT_TRUE(backwards.isEmpty())
+                << "the screen of " << section.ready << ", Tab against the reading order:\n"
+                << backwards.join(u'\n').toStdString();
             EXPECT_GT(walk.stops, 6) << section.ready;
             EXPECT_TRUE(walk.unmarked.isEmpty()) << (dark ? "dark" : "light") << ", the screen of " << section.ready
                                                  << ": no ring that stands out while it has the keyboard:\n"
                                                  << walk.unmarked.join(u'\n').toStdString();
-            EXPECT_TRUE(walk.notControls.isEmpty()) << "the screen of " << section.ready << ": Tab stops on what is no control:\n"
-                                                    << walk.notControls.join(u'\n').toStdString();
+            EXPECT_TRUE(walk.notControls.isEmpty())
+                << "the screen of " << section.ready << ": Tab stops on what is no control:\n"
+                << walk.notControls.join(u'\n').toStdString();
         }
     }
 
@@ -479,7 +500,8 @@ TEST_F(KeyboardJourney, EveryKeyboardStopOfTheMainScreensIsMarked)
     ASSERT_NO_FATAL_FAILURE(playAndPauseFirstLesson(player));
     const Walk walk = walkStops();
     EXPECT_GT(walk.stops, 4);
-    EXPECT_TRUE(walk.unmarked.isEmpty()) << "the player: no ring that stands out while it has the keyboard:\n" << walk.unmarked.join(u'\n').toStdString();
+    EXPECT_TRUE(walk.unmarked.isEmpty()) << "the player: no ring that stands out while it has the keyboard:\n"
+                                         << walk.unmarked.join(u'\n').toStdString();
     EXPECT_TRUE(walk.notControls.isEmpty()) << "the player: Tab stops on what is no control:\n"
                                             << walk.notControls.join(u'\n').toStdString();
 }
@@ -502,7 +524,8 @@ TEST_F(KeyboardJourney, LoginScreenStopsAreMarkedInReadingOrder)
             const Walk walk = walkStops();
             EXPECT_GE(walk.stops, 2) << form.toStdString();
             EXPECT_TRUE(walk.unmarked.isEmpty()) << (dark ? "dark" : "light") << ", " << form.toStdString()
-                                                 << ": no ring that stands out while it has the keyboard:\n" << walk.unmarked.join(u'\n').toStdString();
+                                                 << ": no ring that stands out while it has the keyboard:\n"
+                                                 << walk.unmarked.join(u'\n').toStdString();
             const QStringList backwards = againstReadingOrder(walk.places, 0);
             EXPECT_TRUE(backwards.isEmpty()) << form.toStdString() << ", Tab against the reading order:\n"
                                              << backwards.join(u'\n').toStdString();
@@ -536,11 +559,16 @@ TEST_F(KeyboardJourney, EveryOtherScreenIsWalkedInReadingOrder)
         const char *opener;
         Qt::Key key;
         const char *ready;
-        const char *back;   // only a pushed screen's
+        const char *back; // only a pushed screen's
         int leastStops;
         DialogCase dialog;
     } screens[] = {{"downloads section", "sidebarItem1", Qt::Key_Return, "downloadModuleCard1", nullptr, 8, {}},
-                   {"stored lessons", "viewDownloadedFilesButton", Qt::Key_Space, "storedLesson_1", "downloadsBackButton", 2,
+                   {"stored lessons",
+                    "viewDownloadedFilesButton",
+                    Qt::Key_Space,
+                    "storedLesson_1",
+                    "downloadsBackButton",
+                    2,
                     {"deleteOfflineDialog", "storedLesson_1", Qt::Key_Delete, "deleteOfflineCancelButton", 2}},
                    {"store section", "sidebarItem3", Qt::Key_Space, "enrollMasterclassButton", nullptr, 8, {}}};
     for (const auto &screen : screens) {
@@ -553,15 +581,18 @@ TEST_F(KeyboardJourney, EveryOtherScreenIsWalkedInReadingOrder)
             ASSERT_NO_FATAL_FAILURE(pressOn(QLatin1String(screen.back)));
             ASSERT_TRUE(waitUntil([&] { return !item(QLatin1String(screen.ready)) && stackSettled(); })) << screen.what;
         } else {
-            ASSERT_NO_FATAL_FAILURE(expectKeyboardWalk(QLatin1String(screen.what), screen.leastStops, sidebar, nullptr, false));
+            ASSERT_NO_FATAL_FAILURE(
+                expectKeyboardWalk(QLatin1String(screen.what), screen.leastStops, sidebar, nullptr, false));
         }
     }
 
     // The orders, which a payment opens, with two of them: each card a stop, opened with Enter.
-    const QJsonObject added = service->admin("POST", QStringLiteral("/admin/orders"), R"({"email":"student@lumivesta.dev","orders":[
+    const QJsonObject added = service->admin("POST", QStringLiteral("/admin/orders"),
+                                             R"({"email":"student@lumivesta.dev","orders":[
         {"id":"b-1","orderId":"BK-1001","orderStatus":"shipped","createdAt":"2024-03-07T23:30:00Z","product":{"name":"Book","price":999}},
         {"id":"d-1","orderId":"EB-77","orderStatus":"pending","createdAt":"2026-11-20T08:00:00Z","product":{"name":"Cheat Sheet","price":149}}]})");
-    const auto cleared = qScopeGuard([&] { service->admin("DELETE", QStringLiteral("/admin/orders?email=student%40lumivesta.dev")); });
+    const auto cleared = qScopeGuard(
+        [&] { service->admin("DELETE", QStringLiteral("/admin/orders?email=student%40lumivesta.dev")); });
     ASSERT_EQ(added.value(QLatin1String("added")).toInt(), 2);
     ASSERT_NO_FATAL_FAILURE(push(Navigator::Orders, QStringLiteral("ordersScreen")));
     ASSERT_TRUE(waitShown(QStringLiteral("orderCard_EB-77"), 15000));
@@ -573,7 +604,8 @@ TEST_F(KeyboardJourney, EveryOtherScreenIsWalkedInReadingOrder)
     ASSERT_TRUE(card);
     const bool wasOpen = card->property("expanded").toBool();
     QTest::keyClick(window(), Qt::Key_Return);
-    EXPECT_TRUE(waitUntil([&] { return card->property("expanded").toBool() != wasOpen; })) << "Enter on an order's card";
+    EXPECT_TRUE(waitUntil([&] { return card->property("expanded").toBool() != wasOpen; }))
+        << "Enter on an order's card";
     ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("ordersBackButton")));
     ASSERT_TRUE(waitUntil([&] { return !item(QStringLiteral("ordersScreen")) && stackSettled(); }));
 
@@ -593,7 +625,8 @@ TEST_F(KeyboardJourney, EveryOtherScreenIsWalkedInReadingOrder)
     QQuickItem *button = item(QStringLiteral("continueButton"));
     const QRectF place = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
     EXPECT_TRUE(place.top() >= 0 && place.bottom() <= bar->mapToScene(QPointF(0, 0)).y())
-        << "the keyboard is on Start Lecture, under the bottom bar or below the window: " << place.top() << ".." << place.bottom();
+        << "the keyboard is on Start Lecture, under the bottom bar or below the window: " << place.top() << ".."
+        << place.bottom();
     saveArtifact(window()->grabWindow(), QStringLiteral("keyboard-walk-narrow-low-home"));
     // And so in every section: each control Tab lands on is shown whole, inside the part of
     // its list that is on screen and clear of the bar.
@@ -626,9 +659,11 @@ TEST_F(KeyboardJourney, DialogsKeepTheKeyboardAndGiveItBack)
     ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
     window()->resize(1280, 800);
     ASSERT_TRUE(waitShown(QStringLiteral("continueCard"), 15000));
-    service->admin("PUT", QStringLiteral("/admin/version"), R"({"version":"99.0.0","build":99,"changelog":"Faster downloads"})");
+    service->admin("PUT", QStringLiteral("/admin/version"),
+                   R"({"version":"99.0.0","build":99,"changelog":"Faster downloads"})");
     const auto released = qScopeGuard([&] {
-        service->admin("PUT", QStringLiteral("/admin/version"), R"({"version":"1.0.10","build":1,"changelog":"Initial release"})");
+        service->admin("PUT", QStringLiteral("/admin/version"),
+                       R"({"version":"1.0.10","build":1,"changelog":"Initial release"})");
     });
 
     // `where` is pressed first, and `ready` shows once it is there.
@@ -636,13 +671,20 @@ TEST_F(KeyboardJourney, DialogsKeepTheKeyboardAndGiveItBack)
         const char *where;
         const char *ready;
         DialogCase dialog;
-    } cases[] = {{"sidebarItem0", "continueCard", {"exitDialog", "sidebarItem0", Qt::Key_Escape, "exitCancelButton", 2}},
-                 {"sidebarItem4", "signOutButton", {"deletionDialog", "deleteAccountLink", Qt::Key_unknown, "deletionDialogCancelButton", 2}},
-                 {"sidebarItem4", "signOutButton", {"updateDialog", "checkUpdatesLink", Qt::Key_unknown, "updateLaterButton", 2}},
-                 {"sidebarItem4", "signOutButton", {"signOutDialog", "signOutButton", Qt::Key_unknown, "signOutDialogCancelButton", 2}},
-                 {"sidebarItem2", "streamButton_1", {}},
-                 {"tabNotes", "addNoteButton", {"addNoteDialog", "addNoteButton", Qt::Key_unknown, "noteCancelButton", 4}},
-                 {"tabQa", "askDoubtButton", {"askDoubtSheet", "askDoubtButton", Qt::Key_unknown, "doubtCancelButton", 4}}};
+    } cases[] = {
+        {"sidebarItem0", "continueCard", {"exitDialog", "sidebarItem0", Qt::Key_Escape, "exitCancelButton", 2}},
+        {"sidebarItem4",
+         "signOutButton",
+         {"deletionDialog", "deleteAccountLink", Qt::Key_unknown, "deletionDialogCancelButton", 2}},
+        {"sidebarItem4",
+         "signOutButton",
+         {"updateDialog", "checkUpdatesLink", Qt::Key_unknown, "updateLaterButton", 2}},
+        {"sidebarItem4",
+         "signOutButton",
+         {"signOutDialog", "signOutButton", Qt::Key_unknown, "signOutDialogCancelButton", 2}},
+        {"sidebarItem2", "streamButton_1", {}},
+        {"tabNotes", "addNoteButton", {"addNoteDialog", "addNoteButton", Qt::Key_unknown, "noteCancelButton", 4}},
+        {"tabQa", "askDoubtButton", {"askDoubtSheet", "askDoubtButton", Qt::Key_unknown, "doubtCancelButton", 4}}};
     for (const auto &c : cases) {
         if (!c.dialog.dialog) {
             // On to the player, paused.
@@ -664,7 +706,8 @@ TEST_F(KeyboardJourney, EnrolmentDialogAndThePlansOfAStudentWithoutAccess)
     window()->resize(1280, 800);
     ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("sidebarItem2")));
     ASSERT_TRUE(waitShown(QStringLiteral("purchaseBanner"), 15000));
-    ASSERT_NO_FATAL_FAILURE(expectDialogKeyboard({"enrolmentDialog", "streamButton_1", Qt::Key_unknown, "enrolmentCloseButton", 3}));
+    ASSERT_NO_FATAL_FAILURE(
+        expectDialogKeyboard({"enrolmentDialog", "streamButton_1", Qt::Key_unknown, "enrolmentCloseButton", 3}));
 
     ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("bannerEnrollButton")));
     ASSERT_TRUE(waitShown(QStringLiteral("plansScreen"), 15000));
@@ -682,5 +725,6 @@ TEST_F(KeyboardJourney, DeviceLimitDialogKeepsTheKeyboard)
     ASSERT_TRUE(own.ready());
     ASSERT_NO_FATAL_FAILURE(startAtDeviceLimit(own));
     ASSERT_NO_FATAL_FAILURE(typeSignIn(DevService::guestEmail, DevService::guestPassword));
-    ASSERT_NO_FATAL_FAILURE(expectDialogKeyboard({"deviceLimitDialog", "emailSignInButton", Qt::Key_unknown, "deviceDialogCancel", 3}));
+    ASSERT_NO_FATAL_FAILURE(
+        expectDialogKeyboard({"deviceLimitDialog", "emailSignInButton", Qt::Key_unknown, "deviceDialogCancel", 3}));
 }

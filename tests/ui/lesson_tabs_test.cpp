@@ -103,8 +103,9 @@ protected:
             const QPointF over = area.center();
             // The pointer goes over the page first, as a student's does before turning the wheel.
             QTest::mouseMove(window(), over.toPoint());
-            QWheelEvent wheel(over, window()->mapToGlobal(over.toPoint()), QPoint(), QPoint(0, at.top() < area.top() ? 120 : -120),
-                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QWheelEvent wheel(over, window()->mapToGlobal(over.toPoint()), QPoint(),
+                              QPoint(0, at.top() < area.top() ? 120 : -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
             // Stamped with the time it is turned: the page measures the wheel's speed between events.
             wheel.setTimestamp(ulong(QDeadlineTimer::current().deadline()));
             QGuiApplication::sendEvent(window(), &wheel);
@@ -214,8 +215,10 @@ TEST_F(LessonTabsWindow, TheOverviewFollowsTheEngineAndTheDownload)
         ASSERT_TRUE(item(QLatin1String(chip)));
         EXPECT_NEAR(item(QLatin1String(chip))->width(), firstChip->width(), 1.0) << chip;
     }
-    const QRectF chips = item(QStringLiteral("overviewPreset_50"))->mapRectToScene(firstChip->boundingRect())
-                             .united(item(QStringLiteral("overviewPreset_200"))->mapRectToScene(item(QStringLiteral("overviewPreset_200"))->boundingRect()));
+    const QRectF chips = item(QStringLiteral("overviewPreset_50"))
+                             ->mapRectToScene(firstChip->boundingRect())
+                             .united(item(QStringLiteral("overviewPreset_200"))
+                                         ->mapRectToScene(item(QStringLiteral("overviewPreset_200"))->boundingRect()));
     const QQuickItem *card = item(QStringLiteral("audioCard"));
     EXPECT_NEAR(chips.width(), card->width() - 32, 1.0) << "the presets span the card";
 
@@ -239,49 +242,59 @@ TEST_F(LessonTabsWindow, TheOverviewFollowsTheEngineAndTheDownload)
 
     // No entry yet.
     EXPECT_EQ(cardTitle(), QStringLiteral("Save for Offline Playback"));
-    EXPECT_EQ(text(QStringLiteral("downloadCardText")), QStringLiteral("Download encrypted video to watch without internet."));
+    EXPECT_EQ(text(QStringLiteral("downloadCardText")),
+              QStringLiteral("Download encrypted video to watch without internet."));
 
     // A slowed transfer: started, paused, resumed, cancelled.
     service->fault({{"path", "/api/v1/app/drm/download"}, {"bytesPerSecond", lessonBytes() / 20}});
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadStart")));
     EXPECT_TRUE(waitUntil([&] { return noticeShown(QStringLiteral("Downloading lecture for offline viewing...")); }));
-    ASSERT_TRUE(waitUntil([&] { return cardSays(QStringLiteral("Downloading Lecture (")); }, 10000)) << cardTitle().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return cardSays(QStringLiteral("Downloading Lecture (")); }, 10000))
+        << cardTitle().toStdString();
     ASSERT_TRUE(waitUntil([&] { return cardTitle() != QStringLiteral("Downloading Lecture (0%)"); }, 15000));
     EXPECT_TRUE(shown(QStringLiteral("downloadCardProgress")));
     ASSERT_NO_FATAL_FAILURE(scrollTo(QStringLiteral("overviewTab"), QStringLiteral("downloadCancel")));
-    readable(QStringLiteral("lesson-tabs-overview-downloading-dark"), {QStringLiteral("Pause"), QStringLiteral("Restart")});
+    readable(QStringLiteral("lesson-tabs-overview-downloading-dark"),
+             {QStringLiteral("Pause"), QStringLiteral("Restart")});
 
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadPause")));
-    ASSERT_TRUE(waitUntil([&] { return cardSays(QStringLiteral("Download Paused (")); }, 10000)) << cardTitle().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return cardSays(QStringLiteral("Download Paused (")); }, 10000))
+        << cardTitle().toStdString();
     EXPECT_FALSE(shown(QStringLiteral("downloadPause")));
     readable(QStringLiteral("lesson-tabs-overview-paused-dark"), {QStringLiteral("Resume")});
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadResume")));
-    ASSERT_TRUE(waitUntil([&] { return cardSays(QStringLiteral("Downloading Lecture (")); }, 10000)) << cardTitle().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return cardSays(QStringLiteral("Downloading Lecture (")); }, 10000))
+        << cardTitle().toStdString();
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadCancel")));
-    ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Save for Offline Playback"); }, 10000)) << cardTitle().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Save for Offline Playback"); }, 10000))
+        << cardTitle().toStdString();
 
     // A transfer the service refuses (a refusal that cannot pass, so it is not tried again by
     // itself): Clear forgets it.
     service->clearFaults();
     service->fault({{"path", "/api/v1/app/drm/download"}, {"status", 403}});
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadStart")));
-    ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Download Interrupted"); }, 15000)) << cardTitle().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Download Interrupted"); }, 15000))
+        << cardTitle().toStdString();
     EXPECT_EQ(text(QStringLiteral("downloadCardText")), QStringLiteral("Tap Retry to restart downloading."));
     ASSERT_NO_FATAL_FAILURE(scrollTo(QStringLiteral("overviewTab"), QStringLiteral("downloadRetry")));
     ASSERT_NO_FATAL_FAILURE(clearNoticeOver(item(QStringLiteral("downloadRetry"))));
     readable(QStringLiteral("lesson-tabs-overview-failed-dark"), {QStringLiteral("Retry")});
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadClear")));
-    ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Save for Offline Playback"); }, 10000)) << cardTitle().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Save for Offline Playback"); }, 10000))
+        << cardTitle().toStdString();
 
     // Then one that is refused once more and retried by the student to its end.
     service->clearFaults();
     service->fault({{"path", "/api/v1/app/drm/download"}, {"status", 403}, {"times", 1}});
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadStart")));
-    ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Download Interrupted"); }, 15000)) << cardTitle().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Download Interrupted"); }, 15000))
+        << cardTitle().toStdString();
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadRetry")));
     ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Downloaded for Offline Viewing"); }, 30000))
         << cardTitle().toStdString();
-    EXPECT_EQ(text(QStringLiteral("downloadCardText")), QStringLiteral("Encrypted DRM file saved locally. Zero-lag RAM playback."));
+    EXPECT_EQ(text(QStringLiteral("downloadCardText")),
+              QStringLiteral("Encrypted DRM file saved locally. Zero-lag RAM playback."));
     ASSERT_EQ(lessonFiles().size(), 1);
 
     // Removing asks first; Escape and Cancel keep the file, and Escape leaves the player open.
@@ -302,20 +315,22 @@ TEST_F(LessonTabsWindow, TheOverviewFollowsTheEngineAndTheDownload)
     controller = openPlaying(false);
     ASSERT_TRUE(controller);
     ASSERT_TRUE(waitUntil([&] { return controller->property("offlinePlayback").toBool(); }));
-    EXPECT_EQ(text(QStringLiteral("playbackModeText")),
-              QStringLiteral("This lecture is running in offline zero-plaintext RAM chunk decryption mode. No decrypted "
-                             "file exists on disk."));
+    EXPECT_EQ(
+        text(QStringLiteral("playbackModeText")),
+        QStringLiteral("This lecture is running in offline zero-plaintext RAM chunk decryption mode. No decrypted "
+                       "file exists on disk."));
     ASSERT_NO_FATAL_FAILURE(scrollTo(QStringLiteral("overviewTab"), QStringLiteral("downloadRemove")));
     EXPECT_FALSE(item(QStringLiteral("downloadRemove"))->isEnabled());
     QQuickItem *remove = item(QStringLiteral("downloadRemove"));
     QTest::mouseMove(window(), remove->mapToScene(QPointF(remove->width() / 2, remove->height() / 2)).toPoint());
     EXPECT_TRUE(waitUntil([&] {
-        return toolTipShown(QStringLiteral("Remove offline file: not while this lesson plays from it. Close the lesson or "
-                                           "open it online first."));
+        return toolTipShown(
+            QStringLiteral("Remove offline file: not while this lesson plays from it. Close the lesson or "
+                           "open it online first."));
     })) << "the disabled action says why";
     bool deleted = true;
-    QObject *lessonDownload
-        = findObject(item(QStringLiteral("videoPlayerScreen")), "lumivesta::LessonDownloadController");
+    QObject *lessonDownload = findObject(item(QStringLiteral("videoPlayerScreen")),
+                                         "lumivesta::LessonDownloadController");
     ASSERT_TRUE(lessonDownload);
     QMetaObject::invokeMethod(lessonDownload, "deleteDownload", Q_RETURN_ARG(bool, deleted));
     EXPECT_FALSE(deleted) << "the controller refuses it too";
@@ -328,7 +343,8 @@ TEST_F(LessonTabsWindow, TheOverviewFollowsTheEngineAndTheDownload)
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadRemove")));
     ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("removeOfflineDialog")); }));
     click(window(), item(QStringLiteral("removeConfirmButton")));
-    ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Save for Offline Playback"); }, 10000)) << cardTitle().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Save for Offline Playback"); }, 10000))
+        << cardTitle().toStdString();
     EXPECT_TRUE(lessonFiles().isEmpty());
 }
 
@@ -409,7 +425,8 @@ TEST_F(LessonTabsWindow, NotesAreKeptAtTheirPlaceAndLeadBackToIt)
     QTest::keyClick(window(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("addNoteDialog")); }));
     EXPECT_FALSE(playerClosed()) << "Escape closes the dialog before the player";
-    EXPECT_TRUE(serviceList(*app, QStringLiteral("/api/v1/app/notes"), lessonQuery(true), QStringLiteral("notes")).isEmpty())
+    EXPECT_TRUE(
+        serviceList(*app, QStringLiteral("/api/v1/app/notes"), lessonQuery(true), QStringLiteral("notes")).isEmpty())
         << "a blank title sends nothing";
 
     // Saved with Enter in the title.
@@ -422,7 +439,8 @@ TEST_F(LessonTabsWindow, NotesAreKeptAtTheirPlaceAndLeadBackToIt)
     item(QStringLiteral("noteTitleField"))->forceActiveFocus();
     QTest::keyClick(window(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("addNoteDialog")); }));
-    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("noteTitle_0")) == QStringLiteral("Entry trigger"); }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return text(QStringLiteral("noteTitle_0")) == QStringLiteral("Entry trigger"); }, 10000));
     EXPECT_EQ(text(QStringLiteral("noteStamp_0")), QStringLiteral("00:12"));
     EXPECT_EQ(text(QStringLiteral("noteContent_0")), QStringLiteral("Wait for the close above the band"));
     EXPECT_FALSE(shown(QStringLiteral("notePending_0"))) << "the service took it";
@@ -432,8 +450,9 @@ TEST_F(LessonTabsWindow, NotesAreKeptAtTheirPlaceAndLeadBackToIt)
     click(window(), item(QStringLiteral("addNoteButton")));
     ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("addNoteDialog")); }));
     EXPECT_TRUE(waitUntil([&] { return window()->activeFocusItem() == item(QStringLiteral("noteTitleField")); }))
-        << "the title has the keyboard: " << (window()->activeFocusItem() ? window()->activeFocusItem()->metaObject()->className() : "none")
-        << " " << (window()->activeFocusItem() ? window()->activeFocusItem()->objectName().toStdString() : "");
+        << "the title has the keyboard: "
+        << (window()->activeFocusItem() ? window()->activeFocusItem()->metaObject()->className() : "none") << " "
+        << (window()->activeFocusItem() ? window()->activeFocusItem()->objectName().toStdString() : "");
     type(QStringLiteral("Exit rule"));
     click(window(), item(QStringLiteral("noteSaveButton")));
     ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("noteTitle_0")) == QStringLiteral("Exit rule"); }, 10000))
@@ -479,7 +498,8 @@ TEST_F(LessonTabsWindow, NotesAreKeptAtTheirPlaceAndLeadBackToIt)
     ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("addNoteDialog")); }));
     type(longTitle);
     click(window(), item(QStringLiteral("noteSaveButton")));
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("addNoteError")) && opened(QStringLiteral("addNoteDialog")); }, 10000))
+    ASSERT_TRUE(waitUntil(
+        [&] { return shown(QStringLiteral("addNoteError")) && opened(QStringLiteral("addNoteDialog")); }, 10000))
         << "a refused note is not dropped silently";
     EXPECT_EQ(text(QStringLiteral("addNoteError")), QStringLiteral("Field 'title' is longer than 200 characters"));
     EXPECT_EQ(text(QStringLiteral("noteTitleField")), longTitle);
@@ -500,7 +520,8 @@ TEST_F(LessonTabsLongLesson, NotesPastAnHourNameTheirPlace)
     ASSERT_TRUE(controller);
     ASSERT_NO_FATAL_FAILURE(pause(controller));
     ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("tabNotes")); }));
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("notesTab")) && !shown(QStringLiteral("notesSpinner")); }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return shown(QStringLiteral("notesTab")) && !shown(QStringLiteral("notesSpinner")); }, 10000));
 
     // The lesson here is short: the dialog is opened at the places a long one would have.
     const struct {
@@ -508,7 +529,8 @@ TEST_F(LessonTabsLongLesson, NotesPastAnHourNameTheirPlace)
         const char *title;
         const char *dialogTitle;
         const char *badge;
-    } cases[] = {{3725, "An hour in", "Add Note at 1:02:05", "62:05"}, {4503.9, "Later still", "Add Note at 1:15:03", "75:03"}};
+    } cases[] = {{3725, "An hour in", "Add Note at 1:02:05", "62:05"},
+                 {4503.9, "Later still", "Add Note at 1:15:03", "75:03"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.seconds);
         QObject *dialog = popup(QStringLiteral("addNoteDialog"));
@@ -538,7 +560,8 @@ TEST_F(LessonTabsWindow, AQuestionIsAskedAndItsAnswerArrives)
 
     ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("tabQa")); }));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("qaTab")); }));
-    const int before = int(serviceList(*app, QStringLiteral("/api/v1/app/qa"), lessonQuery(false), QStringLiteral("questions")).size());
+    const int before = int(
+        serviceList(*app, QStringLiteral("/api/v1/app/qa"), lessonQuery(false), QStringLiteral("questions")).size());
     if (before == 0) {
         ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("qaEmpty")); }, 10000));
         EXPECT_EQ(text(QStringLiteral("qaEmpty")), QStringLiteral("No Q&A yet for this module"));
@@ -554,11 +577,14 @@ TEST_F(LessonTabsWindow, AQuestionIsAskedAndItsAnswerArrives)
     QTest::keyClick(window(), Qt::Key_Return);
     EXPECT_TRUE(opened(QStringLiteral("askDoubtSheet")));
     // Submit is twice as wide as Cancel.
-    EXPECT_NEAR(item(QStringLiteral("doubtSubmitButton"))->width(), 2 * item(QStringLiteral("doubtCancelButton"))->width(), 1.0);
+    EXPECT_NEAR(item(QStringLiteral("doubtSubmitButton"))->width(),
+                2 * item(QStringLiteral("doubtCancelButton"))->width(), 1.0);
     QTest::keyClick(window(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("askDoubtSheet")); }));
     EXPECT_FALSE(playerClosed());
-    EXPECT_EQ(serviceList(*app, QStringLiteral("/api/v1/app/qa"), lessonQuery(false), QStringLiteral("questions")).size(), before)
+    EXPECT_EQ(
+        serviceList(*app, QStringLiteral("/api/v1/app/qa"), lessonQuery(false), QStringLiteral("questions")).size(),
+        before)
         << "a blank title sends nothing";
 
     const QString title = QStringLiteral("Which candle confirms the pullback?");
@@ -570,17 +596,21 @@ TEST_F(LessonTabsWindow, AQuestionIsAskedAndItsAnswerArrives)
     type(QStringLiteral("The second green one or the third?"));
     click(window(), item(QStringLiteral("doubtSubmitButton")));
     ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("askDoubtSheet")); }));
-    EXPECT_TRUE(waitUntil([&] { return noticeShown(QStringLiteral("Doubt submitted to instructor! You will be notified on reply.")); }, 10000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return noticeShown(QStringLiteral("Doubt submitted to instructor! You will be notified on reply.")); },
+        10000));
     ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("questionTitle_0")) == title; }, 10000));
     const QString byline = text(QStringLiteral("questionByline_0"));
-    EXPECT_TRUE(byline.startsWith(QStringLiteral("By ")) && byline.endsWith(QStringLiteral(" • 0 answers"))) << byline.toStdString();
+    EXPECT_TRUE(byline.startsWith(QStringLiteral("By ")) && byline.endsWith(QStringLiteral(" • 0 answers")))
+        << byline.toStdString();
     click(window(), item(QStringLiteral("questionCard_0")));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("questionWaiting_0")); }));
     EXPECT_EQ(text(QStringLiteral("questionWaiting_0")), QStringLiteral("Waiting for instructor review..."));
     EXPECT_EQ(text(QStringLiteral("questionDescription_0")), QStringLiteral("The second green one or the third?"));
 
     // The instructor answers; the lesson opened again shows it.
-    const QJsonArray listed = serviceList(*app, QStringLiteral("/api/v1/app/qa"), lessonQuery(false), QStringLiteral("questions"));
+    const QJsonArray listed = serviceList(*app, QStringLiteral("/api/v1/app/qa"), lessonQuery(false),
+                                          QStringLiteral("questions"));
     ASSERT_FALSE(listed.isEmpty());
     const QJsonObject asked = listed.at(0).toObject();
     ASSERT_EQ(asked.value(QLatin1String("title")).toString(), title);
@@ -595,14 +625,14 @@ TEST_F(LessonTabsWindow, AQuestionIsAskedAndItsAnswerArrives)
     ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("tabQa")); }));
     ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("questionTitle_0")) == title; }, 10000));
     // The list of the module is shown while it is asked for again.
-    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("questionByline_0")).endsWith(QStringLiteral(" • 1 answer")); }, 10000))
+    EXPECT_TRUE(waitUntil(
+        [&] { return text(QStringLiteral("questionByline_0")).endsWith(QStringLiteral(" • 1 answer")); }, 10000))
         << text(QStringLiteral("questionByline_0")).toStdString();
     click(window(), item(QStringLiteral("questionCard_0")));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("answer_0_0")); }));
     EXPECT_EQ(text(QStringLiteral("answer_0_0")), QStringLiteral("Coach: The third: it closes above the band."));
     EXPECT_FALSE(shown(QStringLiteral("questionWaiting_0")));
 }
-
 
 namespace {
 
@@ -622,7 +652,10 @@ void PrintTo(Theme theme, std::ostream *out)
 // named lesson-tabs-themed-<what>-<theme>.png.
 class LessonTabsThemes : public LessonTabsWindow, public ::testing::WithParamInterface<Theme> {
 protected:
-    ThemeData themeData() const { return GetParam() == Theme::Light ? ThemeProvider::lightTheme() : ThemeProvider::darkTheme(); }
+    ThemeData themeData() const
+    {
+        return GetParam() == Theme::Light ? ThemeProvider::lightTheme() : ThemeProvider::darkTheme();
+    }
 
     // The theme chosen before this start, as the settings screen stores it; then the start
     // with the student signed in, once the window shows that theme's background.
@@ -634,13 +667,15 @@ protected:
             AppRuntime before(testConfig(dir, env));
             SecureStorageService &storage = *before.services().storage;
             QCoro::waitFor(storage.init());
-            QCoro::waitFor(storage.write(QString::fromLatin1(keys::appThemeMode), QLatin1String(themeName(GetParam()))));
+            QCoro::waitFor(
+                storage.write(QString::fromLatin1(keys::appThemeMode), QLatin1String(themeName(GetParam()))));
         }
         ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
         ASSERT_TRUE(waitUntil([&] {
             const QImage shot = window()->grabWindow();
             return shot.pixelColor(shot.width() - 6, shot.height() - 6) == themeData().background;
-        })) << "the window shows the " << themeName(GetParam()) << " theme";
+        })) << "the window shows the "
+            << themeName(GetParam()) << " theme";
     }
     // A notice lies over the bottom of the window for a while; clicked away, it shows what is under it.
     void dismissNotice()
@@ -653,7 +688,8 @@ protected:
     void readableIn(const QString &what, const QStringList &mustMeasure)
     {
         ASSERT_NO_FATAL_FAILURE(dismissNotice());
-        readable(QStringLiteral("lesson-tabs-themed-%1-%2").arg(what, QLatin1String(themeName(GetParam()))), mustMeasure);
+        readable(QStringLiteral("lesson-tabs-themed-%1-%2").arg(what, QLatin1String(themeName(GetParam()))),
+                 mustMeasure);
     }
     // The list row whose title reads `title`; -1 if none.
     int rowOf(const QString &prefix, const QString &title) const
@@ -679,13 +715,17 @@ protected:
         item(QStringLiteral("doubtDescriptionField"))->forceActiveFocus();
         type(details);
         if (sheetShot)
-            readableIn(QLatin1String(sheetShot), {QStringLiteral("Ask Instructor a Doubt"), QStringLiteral("Doubt Title"),
-                                                  QStringLiteral("Detailed Description"), QStringLiteral("Submit Doubt ➤"),
-                                                  QStringLiteral("Cancel"), title});
+            readableIn(QLatin1String(sheetShot), {QStringLiteral("Ask Instructor a Doubt"),
+                                                  QStringLiteral("Doubt Title"), QStringLiteral("Detailed Description"),
+                                                  QStringLiteral("Submit Doubt ➤"), QStringLiteral("Cancel"), title});
         // The sheet slides in from the bottom: Submit is pressed where it has come to rest.
         ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("doubtSubmitButton")); }));
         ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("askDoubtSheet")); }));
-        ASSERT_TRUE(waitUntil([&] { return noticeShown(QStringLiteral("Doubt submitted to instructor! You will be notified on reply.")); }, 10000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return noticeShown(QStringLiteral("Doubt submitted to instructor! You will be notified on reply."));
+            },
+            10000));
         ASSERT_TRUE(waitUntil([&] { return rowOf(QStringLiteral("questionTitle_"), title) >= 0; }, 10000));
     }
 };
@@ -700,37 +740,44 @@ TEST_P(LessonTabsThemes, EveryPageDialogAndSheetIsReadable)
     ASSERT_NO_FATAL_FAILURE(pause(controller));
 
     // The overview, and its download card through its states.
-    readableIn(QStringLiteral("overview"), {QStringLiteral("How the Stock Market Works"), QStringLiteral("Audio & Loudness Controls"),
-                                            QStringLiteral("100%"), QStringLiteral("150% ⚡"), QStringLiteral("✓"),
-                                            QStringLiteral("Dynamic Loudness (+20dB) Active"),
-                                            QStringLiteral("Dual Stereo (Both Ears) Active")});
+    readableIn(QStringLiteral("overview"),
+               {QStringLiteral("How the Stock Market Works"), QStringLiteral("Audio & Loudness Controls"),
+                QStringLiteral("100%"), QStringLiteral("150% ⚡"), QStringLiteral("✓"),
+                QStringLiteral("Dynamic Loudness (+20dB) Active"), QStringLiteral("Dual Stereo (Both Ears) Active")});
     service->fault({{"path", "/api/v1/app/drm/download"}, {"bytesPerSecond", lessonBytes() / 20}});
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadStart")));
-    ASSERT_TRUE(waitUntil([&] { return cardSays(QStringLiteral("Downloading Lecture (")); }, 10000)) << cardTitle().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return cardSays(QStringLiteral("Downloading Lecture (")); }, 10000))
+        << cardTitle().toStdString();
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadPause")));
-    ASSERT_TRUE(waitUntil([&] { return cardSays(QStringLiteral("Download Paused (")); }, 10000)) << cardTitle().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return cardSays(QStringLiteral("Download Paused (")); }, 10000))
+        << cardTitle().toStdString();
     ASSERT_NO_FATAL_FAILURE(scrollTo(QStringLiteral("overviewTab"), QStringLiteral("downloadCancel")));
     ASSERT_NO_FATAL_FAILURE(dismissNotice());
-    ASSERT_TRUE(waitUntil([&] { return cardSays(QStringLiteral("Download Paused (")) && shown(QStringLiteral("downloadResume")); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return cardSays(QStringLiteral("Download Paused (")) && shown(QStringLiteral("downloadResume")); }));
     readableIn(QStringLiteral("overview-paused"), {cardTitle(), QStringLiteral("Resume"), QStringLiteral("Cancel")});
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadCancel")));
     ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Save for Offline Playback"); }, 10000));
     service->clearFaults();
     service->fault({{"path", "/api/v1/app/drm/download"}, {"status", 403}, {"times", 1}});
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadStart")));
-    ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Download Interrupted"); }, 15000)) << cardTitle().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Download Interrupted"); }, 15000))
+        << cardTitle().toStdString();
     ASSERT_NO_FATAL_FAILURE(scrollTo(QStringLiteral("overviewTab"), QStringLiteral("downloadRetry")));
     ASSERT_NO_FATAL_FAILURE(clearNoticeOver(item(QStringLiteral("downloadRetry"))));
-    readableIn(QStringLiteral("overview-failed"), {QStringLiteral("Download Interrupted"), QStringLiteral("Tap Retry to restart downloading."),
-                                                   QStringLiteral("Retry")});
+    readableIn(QStringLiteral("overview-failed"),
+               {QStringLiteral("Download Interrupted"), QStringLiteral("Tap Retry to restart downloading."),
+                QStringLiteral("Retry")});
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadRetry")));
-    ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Downloaded for Offline Viewing"); }, 30000)) << cardTitle().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Downloaded for Offline Viewing"); }, 30000))
+        << cardTitle().toStdString();
     ASSERT_NO_FATAL_FAILURE(scrollTo(QStringLiteral("overviewTab"), QStringLiteral("downloadRemove")));
     ASSERT_NO_FATAL_FAILURE(clearNoticeOver(item(QStringLiteral("downloadRemove"))));
     readableIn(QStringLiteral("overview-downloaded"), {QStringLiteral("Downloaded for Offline Viewing")});
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadRemove")));
     ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("removeOfflineDialog")); }));
-    readableIn(QStringLiteral("remove-dialog"), {QStringLiteral("Remove offline file?"), QStringLiteral("Remove"), QStringLiteral("Cancel")});
+    readableIn(QStringLiteral("remove-dialog"),
+               {QStringLiteral("Remove offline file?"), QStringLiteral("Remove"), QStringLiteral("Cancel")});
     click(window(), item(QStringLiteral("removeCancelButton")));
     ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("removeOfflineDialog")); }));
     // Escape closes the dialog, not the player, and removes nothing.
@@ -744,7 +791,8 @@ TEST_P(LessonTabsThemes, EveryPageDialogAndSheetIsReadable)
     // Notes: the dialog, then the list.
     const QString theme = QLatin1String(themeName(GetParam()));
     ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("tabNotes")); }));
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("notesTab")) && !shown(QStringLiteral("notesSpinner")); }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return shown(QStringLiteral("notesTab")) && !shown(QStringLiteral("notesSpinner")); }, 10000));
     const QStringList notes{QStringLiteral("Entry trigger ") + theme, QStringLiteral("Exit rule ") + theme};
     for (int n = 0; n < notes.size(); ++n) {
         ASSERT_NO_FATAL_FAILURE(seekTo(controller, n == 0 ? 12 : 30));
@@ -754,14 +802,15 @@ TEST_P(LessonTabsThemes, EveryPageDialogAndSheetIsReadable)
         QTest::keyClick(window(), Qt::Key_Tab);
         type(QStringLiteral("Wait for the close above the band"));
         if (n == 0)
-            readableIn(QStringLiteral("add-note-dialog"), {QStringLiteral("Add Note at 00:12"), QStringLiteral("Save Note"),
-                                                           QStringLiteral("Cancel"), notes[n]});
+            readableIn(
+                QStringLiteral("add-note-dialog"),
+                {QStringLiteral("Add Note at 00:12"), QStringLiteral("Save Note"), QStringLiteral("Cancel"), notes[n]});
         click(window(), item(QStringLiteral("noteSaveButton")));
         ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("addNoteDialog")); }));
         ASSERT_TRUE(waitUntil([&] { return rowOf(QStringLiteral("noteTitle_"), notes[n]) >= 0; }, 10000));
     }
-    readableIn(QStringLiteral("notes"), {QStringLiteral("+ Add Note at 00:30"), notes[0], notes[1], QStringLiteral("00:12"),
-                                         QStringLiteral("00:30")});
+    readableIn(QStringLiteral("notes"), {QStringLiteral("+ Add Note at 00:30"), notes[0], notes[1],
+                                         QStringLiteral("00:12"), QStringLiteral("00:30")});
 
     // Questions: one answered, one waiting, both opened.
     ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("tabQa")); }));
@@ -775,8 +824,8 @@ TEST_P(LessonTabsThemes, EveryPageDialogAndSheetIsReadable)
     ASSERT_NO_FATAL_FAILURE(dismissNotice());
     ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("askDoubtButton")); }));
     ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("askDoubtSheet")); }));
-    const QString hintText
-        = QStringLiteral("Explain what you tried, the exact chart candlestick, or where you need clarification...");
+    const QString hintText = QStringLiteral(
+        "Explain what you tried, the exact chart candlestick, or where you need clarification...");
     QQuickItem *descriptionField = item(QStringLiteral("doubtDescriptionField"));
     ASSERT_TRUE(descriptionField);
     QQuickItem *hint = nullptr;
@@ -798,7 +847,7 @@ TEST_P(LessonTabsThemes, EveryPageDialogAndSheetIsReadable)
     const QRectF hintArea = hint->mapRectToScene(QRectF(0, 0, hint->width(), hint->property("contentHeight").toReal()));
     EXPECT_TRUE(shownArea.contains(hintArea)) << "every line of the hint lies inside the field";
     readableIn(QStringLiteral("ask-sheet-hint"),
-        {hintText.left(48), QStringLiteral("e.g. Can you explain the entry trigger on pullback?").left(48)});
+               {hintText.left(48), QStringLiteral("e.g. Can you explain the entry trigger on pullback?").left(48)});
     QTest::keyClick(window(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("askDoubtSheet")); }));
     EXPECT_FALSE(playerClosed());
@@ -808,7 +857,8 @@ TEST_P(LessonTabsThemes, EveryPageDialogAndSheetIsReadable)
     const QString waiting = QStringLiteral("Where does the stop go? ") + theme;
     ASSERT_NO_FATAL_FAILURE(ask(answered, QStringLiteral("The second green one or the third?"), "ask-sheet"));
     ASSERT_NO_FATAL_FAILURE(ask(waiting, QStringLiteral("Under the candle or the band?")));
-    const QJsonArray listed = serviceList(*app, QStringLiteral("/api/v1/app/qa"), lessonQuery(false), QStringLiteral("questions"));
+    const QJsonArray listed = serviceList(*app, QStringLiteral("/api/v1/app/qa"), lessonQuery(false),
+                                          QStringLiteral("questions"));
     const auto asked = std::find_if(listed.begin(), listed.end(), [&](const QJsonValue &q) {
         return q.toObject().value(QLatin1String("title")).toString() == answered;
     });
@@ -827,22 +877,29 @@ TEST_P(LessonTabsThemes, EveryPageDialogAndSheetIsReadable)
     ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("tabQa")); }));
     int answeredRow = -1;
     int waitingRow = -1;
-    ASSERT_TRUE(waitUntil([&] {
-        answeredRow = rowOf(QStringLiteral("questionTitle_"), answered);
-        waitingRow = rowOf(QStringLiteral("questionTitle_"), waiting);
-        return answeredRow >= 0 && waitingRow >= 0
-               && text(QStringLiteral("questionByline_%1").arg(answeredRow)).endsWith(QStringLiteral(" • 1 answer"));
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            answeredRow = rowOf(QStringLiteral("questionTitle_"), answered);
+            waitingRow = rowOf(QStringLiteral("questionTitle_"), waiting);
+            return answeredRow >= 0 && waitingRow >= 0
+                   && text(QStringLiteral("questionByline_%1").arg(answeredRow))
+                          .endsWith(QStringLiteral(" • 1 answer"));
+        },
+        10000));
     for (const int row : {answeredRow, waitingRow}) {
         ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("questionCard_%1").arg(row)); }));
         ASSERT_TRUE(waitUntil([&] {
-            return shown(row == answeredRow ? QStringLiteral("answer_%1_0").arg(row) : QStringLiteral("questionWaiting_%1").arg(row));
+            return shown(row == answeredRow ? QStringLiteral("answer_%1_0").arg(row)
+                                            : QStringLiteral("questionWaiting_%1").arg(row));
         }));
     }
     ASSERT_NO_FATAL_FAILURE(scrollTo(QStringLiteral("qaList"), QStringLiteral("answer_%1_0").arg(answeredRow)));
-    readableIn(QStringLiteral("qa"), {answered, waiting, QStringLiteral("Coach: The third: it closes above the band."),
-                                      QStringLiteral("Waiting for instructor review..."), QStringLiteral("? Ask Instructor a Doubt")});
+    readableIn(QStringLiteral("qa"),
+               {answered, waiting, QStringLiteral("Coach: The third: it closes above the band."),
+                QStringLiteral("Waiting for instructor review..."), QStringLiteral("? Ask Instructor a Doubt")});
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThemes, LessonTabsThemes, ::testing::Values(Theme::Dark, Theme::Light),
-                         [](const ::testing::TestParamInfo<Theme> &info) { return std::string(themeName(info.param)); });
+                         [](const ::testing::TestParamInfo<Theme> &info) {
+                             return std::string(themeName(info.param));
+                         });

@@ -20,7 +20,6 @@ bool dialogOpen(QQuickWindow *window, const QString &name)
 
 class MainNavigationTest : public AppWindowSuite<DevServiceSuite<MainNavigationTest>> {
 protected:
-
     // Starts the app and signs in through the login screen.
     void signIn(const char *email, const char *password)
     {
@@ -71,7 +70,10 @@ protected:
         return waitUntil([&] { return anyShown(name); }, timeoutMs);
     }
     int selectedSection() { return item(QStringLiteral("mainNavigationScreen"))->property("selectedIndex").toInt(); }
-    bool isDark() { return app->root()->findChild<QObject *>(QStringLiteral("ThemeProvider"))->property("isDark").toBool(); }
+    bool isDark()
+    {
+        return app->root()->findChild<QObject *>(QStringLiteral("ThemeProvider"))->property("isDark").toBool();
+    }
     // The module cards the list shows, by number.
     QStringList moduleTitles()
     {
@@ -92,7 +94,8 @@ TEST_F(MainNavigationTest, EnrolledStudentFromHomeThroughTheLectureListAndBack)
     // Home: the enrolled course card and the first lesson up next.
     ASSERT_TRUE(waitFor(QStringLiteral("courseCardEnrolled")));
     // The sidebar names the build that runs, not a number written into the screen.
-    EXPECT_EQ(text(QStringLiteral("versionBadgeText")), QStringLiteral("v%1 Desktop").arg(QLatin1String(version::text)));
+    EXPECT_EQ(text(QStringLiteral("versionBadgeText")),
+              QStringLiteral("v%1 Desktop").arg(QLatin1String(version::text)));
     ASSERT_TRUE(waitFor(QStringLiteral("continueCard")));
     EXPECT_EQ(text(QStringLiteral("continueHeading")), QStringLiteral("NEXT UP"));
     EXPECT_EQ(text(QStringLiteral("continueVideoTitle")), QStringLiteral("How the Stock Market Works"));
@@ -129,11 +132,13 @@ TEST_F(MainNavigationTest, EnrolledStudentFromHomeThroughTheLectureListAndBack)
     // The search narrows the list and the numbers follow it.
     ASSERT_TRUE(press(QStringLiteral("streamSearchField")));
     typeText(window(), QStringLiteral("STOP"));
-    ASSERT_TRUE(waitUntil([&] { return moduleTitles() == QStringList{"Stock Market Basics", "Risk Management"}; }))
-        << moduleTitles().join(u", ").toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return moduleTitles() == QStringList{"Stock Market Basics", "Risk Management"};
+    })) << moduleTitles().join(u", ").toStdString();
     EXPECT_EQ(item(QStringLiteral("moduleCard1"))->property("videoCount").toInt(), 1);
-    EXPECT_EQ(findItem(item(QStringLiteral("moduleCard1")), QStringLiteral("moduleSubtitle"))->property("text").toString(),
-              QStringLiteral("1 Lecture"));
+    EXPECT_EQ(
+        findItem(item(QStringLiteral("moduleCard1")), QStringLiteral("moduleSubtitle"))->property("text").toString(),
+        QStringLiteral("1 Lecture"));
     EXPECT_FALSE(anyShown(QStringLiteral("streamNoMatchText"))) << "a search with matches says nothing more";
     EXPECT_TRUE(anyShown(QStringLiteral("lessonRow_3")));
     EXPECT_FALSE(anyShown(QStringLiteral("lessonRow_rm-02"))) << "only the first card is expanded";
@@ -147,13 +152,16 @@ TEST_F(MainNavigationTest, EnrolledStudentFromHomeThroughTheLectureListAndBack)
     EXPECT_EQ(text(QStringLiteral("streamNoMatchText")), QStringLiteral("No lectures match \"STOP zebra\""));
     QQuickItem *field = item(QStringLiteral("streamSearchField"));
     QQuickItem *noMatch = item(QStringLiteral("streamNoMatchText"));
-    EXPECT_TRUE(waitUntil([&] { return noMatch->mapToScene({0, 0}).y() >= field->mapToScene({0, field->height()}).y(); }))
-        << "under the field";
-    expectReadable(window(), QStringLiteral("nav-4b-live-stream-no-match-dark"), {QStringLiteral("No lectures match \"STOP zebra\"")});
+    EXPECT_TRUE(waitUntil([&] {
+        return noMatch->mapToScene({0, 0}).y() >= field->mapToScene({0, field->height()}).y();
+    })) << "under the field";
+    expectReadable(window(), QStringLiteral("nav-4b-live-stream-no-match-dark"),
+                   {QStringLiteral("No lectures match \"STOP zebra\"")});
     ASSERT_TRUE(press(QStringLiteral("sidebarThemeButton")));
     ASSERT_TRUE(waitUntil([&] { return !isDark(); }));
     QTest::mouseMove(window(), QPoint(window()->width() - 5, window()->height() - 5));
-    expectReadable(window(), QStringLiteral("nav-4c-live-stream-no-match-light"), {QStringLiteral("No lectures match \"STOP zebra\"")});
+    expectReadable(window(), QStringLiteral("nav-4c-live-stream-no-match-light"),
+                   {QStringLiteral("No lectures match \"STOP zebra\"")});
     ASSERT_TRUE(press(QStringLiteral("sidebarThemeButton")));
     ASSERT_TRUE(waitUntil([&] { return isDark(); }));
     ASSERT_TRUE(press(QStringLiteral("streamSearchField")));
@@ -222,7 +230,9 @@ TEST_F(MainNavigationTest, StudentWithoutAccessIsSteeredToEnrolment)
     ASSERT_TRUE(waitUntil([&] { return dialogOpen(window(), QStringLiteral("enrolmentDialog")); }));
     ASSERT_TRUE(press(QStringLiteral("enrolmentRefreshButton")));
     ASSERT_TRUE(waitUntil([&] { return !findItem(window(), QStringLiteral("purchaseBanner")); }));
-    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("noticeText")) == QStringLiteral("Access status refreshed"); }));
-    service->admin("POST", QStringLiteral("/admin/entitlements"),
-                   R"({"email":"guest@lumivesta.dev","hasCourseAccess":false,"hasOfflineDrmAccess":false,"status":"expired","daysRemaining":0})");
+    ASSERT_TRUE(
+        waitUntil([&] { return text(QStringLiteral("noticeText")) == QStringLiteral("Access status refreshed"); }));
+    service->admin(
+        "POST", QStringLiteral("/admin/entitlements"),
+        R"({"email":"guest@lumivesta.dev","hasCourseAccess":false,"hasOfflineDrmAccess":false,"status":"expired","daysRemaining":0})");
 }

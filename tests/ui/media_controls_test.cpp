@@ -32,8 +32,7 @@ class Desktop : public QObject {
 public:
     explicit Desktop(const QString &name)
         : bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)), m_name(name)
-    {
-    }
+    {}
     ~Desktop() override { QDBusConnection::disconnectFromBus(m_name); }
 
     bool hasName(const QString &service) const
@@ -44,7 +43,8 @@ public:
     QDBusMessage call(const QString &service, const QString &interface, const QString &method,
                       const QVariantList &arguments = {})
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(service, QString::fromLatin1(kMprisObjectPath), interface, method);
+        QDBusMessage message = QDBusMessage::createMethodCall(service, QString::fromLatin1(kMprisObjectPath), interface,
+                                                              method);
         message.setArguments(arguments);
         QDBusPendingCall pending = bus.asyncCall(message);
         waitUntil([&] { return pending.isFinished(); }, 10000);
@@ -60,13 +60,15 @@ public:
     QVariantMap metadata(const QString &service)
     {
         const QVariant value = property(service, kPlayer, QStringLiteral("Metadata"));
-        return value.canConvert<QDBusArgument>() ? qdbus_cast<QVariantMap>(value.value<QDBusArgument>()) : value.toMap();
+        return value.canConvert<QDBusArgument>() ? qdbus_cast<QVariantMap>(value.value<QDBusArgument>())
+                                                 : value.toMap();
     }
     bool setProperty(const QString &service, const QString &name, const QVariant &value)
     {
-        return call(service, kProperties, QStringLiteral("Set"), {kPlayer, name, QVariant::fromValue(QDBusVariant(value))})
+        return call(service, kProperties, QStringLiteral("Set"),
+                    {kPlayer, name, QVariant::fromValue(QDBusVariant(value))})
                    .type()
-            == QDBusMessage::ReplyMessage;
+               == QDBusMessage::ReplyMessage;
     }
 
     // What the player announces.
@@ -75,7 +77,7 @@ public:
         const QString path = QString::fromLatin1(kMprisObjectPath);
         return bus.connect(service, path, kProperties, QStringLiteral("PropertiesChanged"), this,
                            SLOT(propertiesChanged(QString, QVariantMap, QStringList)))
-            && bus.connect(service, path, kPlayer, QStringLiteral("Seeked"), this, SLOT(seeked(qlonglong)));
+               && bus.connect(service, path, kPlayer, QStringLiteral("Seeked"), this, SLOT(seeked(qlonglong)));
     }
     QList<QVariantMap> changes;
     QList<qlonglong> seeks;
@@ -129,7 +131,8 @@ TEST(MprisControls, ReadAndDrivenOverTheBus)
 {
     const QString appBus = QStringLiteral("mpris-test-app");
     Recorder player;
-    auto controls = createMprisControls(QDBusConnection::connectToBus(QDBusConnection::SessionBus, appBus), player.commands());
+    auto controls = createMprisControls(QDBusConnection::connectToBus(QDBusConnection::SessionBus, appBus),
+                                        player.commands());
     ASSERT_TRUE(controls->active());
     Desktop desktop(QStringLiteral("mpris-test-desktop"));
     const QString name = QString::fromLatin1(kMprisServiceName);
@@ -157,10 +160,12 @@ TEST(MprisControls, ReadAndDrivenOverTheBus)
         << "no art address or thumbnail";
 
     controls->setStatus(MediaStatus::Playing);
-    EXPECT_TRUE(waitUntil([&] { return announced(desktop, QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return announced(desktop, QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")); }));
     EXPECT_EQ(desktop.property(name, kPlayer, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
     controls->setStatus(MediaStatus::Paused);
-    EXPECT_TRUE(waitUntil([&] { return announced(desktop, QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return announced(desktop, QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")); }));
 
     // Playback's progress is there to read, not announced; a jump is.
     const qsizetype changesBefore = desktop.changes.size();
@@ -203,12 +208,10 @@ TEST(MprisControls, ReadAndDrivenOverTheBus)
         const char *expected;
     };
     const Setting settings[] = {
-        {"Rate", 1.5, "rate 1.5"},
-        {"Rate", 3.0, "rate 2"},   // the fastest the player offers
-        {"Rate", 0.1, "rate 0.75"}, // the slowest
-        {"Rate", 0.0, "pause"},    // a rate of 0 is a pause
-        {"Volume", 1.5, "volume 1.5"},
-        {"Volume", 9.0, "volume 2"}, // 200 % at most
+        {"Rate", 1.5, "rate 1.5"},     {"Rate", 3.0, "rate 2"},     // the fastest the player offers
+        {"Rate", 0.1, "rate 0.75"},                                 // the slowest
+        {"Rate", 0.0, "pause"},                                     // a rate of 0 is a pause
+        {"Volume", 1.5, "volume 1.5"}, {"Volume", 9.0, "volume 2"}, // 200 % at most
         {"Volume", -1.0, "volume 0"},
     };
     for (const Setting &s : settings) {
@@ -288,26 +291,30 @@ TEST_F(MediaControlsWindow, ALessonPlayingIsReadAndDrivenUntilThePlayerCloses)
 
     // What the desktop's player widget reads: the lesson and its module, playing, moving on.
     QVariantMap meta;
-    EXPECT_TRUE(waitUntil([&] {
-        meta = desktop.metadata(name);
-        return meta.value(QStringLiteral("mpris:length")).toLongLong() > 0;
-    }, 10000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            meta = desktop.metadata(name);
+            return meta.value(QStringLiteral("mpris:length")).toLongLong() > 0;
+        },
+        10000));
     EXPECT_EQ(meta.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("How the Stock Market Works"));
     EXPECT_EQ(meta.value(QStringLiteral("xesam:album")).toString(), QStringLiteral("Stock Market Basics"));
     EXPECT_NEAR(meta.value(QStringLiteral("mpris:length")).toLongLong() / 1e6, 40, 1);
     EXPECT_FALSE(meta.contains(QStringLiteral("mpris:artUrl"))) << "nothing of the picture leaves the app";
     EXPECT_EQ(desktop.property(name, kPlayer, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
     const qlonglong first = desktop.property(name, kPlayer, QStringLiteral("Position")).toLongLong();
-    EXPECT_TRUE(waitUntil([&] {
-        return desktop.property(name, kPlayer, QStringLiteral("Position")).toLongLong() > first + 500'000;
-    }, 10000)) << "the position follows playback";
-    EXPECT_EQ(desktop.property(name, kRoot, QStringLiteral("DesktopEntry")).toString(), QGuiApplication::desktopFileName());
+    EXPECT_TRUE(waitUntil(
+        [&] { return desktop.property(name, kPlayer, QStringLiteral("Position")).toLongLong() > first + 500'000; },
+        10000))
+        << "the position follows playback";
+    EXPECT_EQ(desktop.property(name, kRoot, QStringLiteral("DesktopEntry")).toString(),
+              QGuiApplication::desktopFileName());
 
     // The play/pause key pauses the lesson on screen, and the widget is told.
     desktop.call(name, kPlayer, QStringLiteral("PlayPause"));
-    ASSERT_TRUE(waitUntil([&] { return !controller->property("playing").toBool(); }))
-        << "PlayPause pauses the lesson";
-    EXPECT_TRUE(waitUntil([&] { return announced(desktop, QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")); }));
+    ASSERT_TRUE(waitUntil([&] { return !controller->property("playing").toBool(); })) << "PlayPause pauses the lesson";
+    EXPECT_TRUE(
+        waitUntil([&] { return announced(desktop, QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")); }));
     EXPECT_EQ(desktop.property(name, kPlayer, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Paused"));
     QQuickItem *centre = item(QStringLiteral("centrePlayPause"));
     ASSERT_TRUE(centre);
@@ -328,7 +335,8 @@ TEST_F(MediaControlsWindow, ALessonPlayingIsReadAndDrivenUntilThePlayerCloses)
 
     desktop.call(name, kPlayer, QStringLiteral("PlayPause"));
     EXPECT_TRUE(waitUntil([&] { return controller->property("playing").toBool(); })) << "PlayPause plays again";
-    EXPECT_TRUE(waitUntil([&] { return announced(desktop, QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return announced(desktop, QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")); }));
 
     // The back arrow closes the player, and the entry goes with it.
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("playerBack")));

@@ -14,8 +14,8 @@ namespace {
 
 const QString kEmail = QString::fromLatin1(DevService::enrolledEmail);
 const QString kPassword = QString::fromLatin1(DevService::enrolledPassword);
-const QString kOfflineNotice =
-    QStringLiteral("You are offline: streaming needs an internet connection. Downloaded lessons still play.");
+const QString kOfflineNotice = QStringLiteral(
+    "You are offline: streaming needs an internet connection. Downloaded lessons still play.");
 
 class OfflineStartTest : public AppWindowSuite<> {
 protected:
@@ -42,10 +42,7 @@ protected:
         }
         return nullptr;
     }
-    bool playerClosed() const
-    {
-        return !item(QStringLiteral("videoPlayerScreen")) && stackSettled();
-    }
+    bool playerClosed() const { return !item(QStringLiteral("videoPlayerScreen")) && stackSettled(); }
 
     // The offline indicator, measured against what is drawn behind it.
     void expectIndicatorReadable(const QString &shotName)
@@ -93,9 +90,11 @@ TEST_F(OfflineStartTest, SignedInStudentStartsWithoutTheServiceEnrolledAndPlaysA
     ASSERT_TRUE(clickThenSee(QStringLiteral("streamButton_1"), QStringLiteral("videoPlayerScreen")));
     ASSERT_TRUE(waitShown(QStringLiteral("playerDownload"), 20000));
     click(window(), item(QStringLiteral("playerDownload")));
-    auto *downloads = qobject_cast<DownloadManager *>(app->root()->findChild<QObject *>(QStringLiteral("DownloadManager")));
+    auto *downloads = qobject_cast<DownloadManager *>(
+        app->root()->findChild<QObject *>(QStringLiteral("DownloadManager")));
     ASSERT_TRUE(downloads);
-    ASSERT_TRUE(waitUntil([&] { return downloads->isDownloaded(QStringLiteral("basics"), QStringLiteral("1")); }, 30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return downloads->isDownloaded(QStringLiteral("basics"), QStringLiteral("1")); }, 30000));
     click(window(), item(QStringLiteral("playerBack")));
     ASSERT_TRUE(waitUntil([&] { return playerClosed(); }));
 

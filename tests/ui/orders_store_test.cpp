@@ -50,9 +50,10 @@ protected:
         QByteArray list;
         for (const char *order : orders)
             list += (list.isEmpty() ? "" : ",") + QByteArray(order);
-        const QJsonObject answer = service->admin(
-            "POST", QStringLiteral("/admin/orders"), R"({"email":"student@lumivesta.dev","orders":[)" + list + "]}");
-        ASSERT_EQ(answer.value(QLatin1String("added")).toInt(), orders.size()) << QJsonDocument(answer).toJson().toStdString();
+        const QJsonObject answer = service->admin("POST", QStringLiteral("/admin/orders"),
+                                                  R"({"email":"student@lumivesta.dev","orders":[)" + list + "]}");
+        ASSERT_EQ(answer.value(QLatin1String("added")).toInt(), orders.size())
+            << QJsonDocument(answer).toJson().toStdString();
     }
 
     // Plain HTTP to the service with curl: the answer's body, or with `location` the address a
@@ -78,11 +79,15 @@ protected:
                                                     DevService::enrolledEmail, DevService::enrolledPassword,
                                                     info.deviceFingerprint);
         const QString site = service->baseUrl().toString();
-        const QJsonObject order = QJsonDocument::fromJson(curl(
-            {QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + session.value(QLatin1String("token")).toString(),
-             QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
-             QStringLiteral(R"({"productId":2,"amount":2450,"currency":"INR"})"),
-             site + QStringLiteral("/api/orders/create-razorpay-order")})).object();
+        const QJsonObject order = QJsonDocument::fromJson(
+                                      curl({QStringLiteral("-H"),
+                                            QStringLiteral("Authorization: Bearer ")
+                                                + session.value(QLatin1String("token")).toString(),
+                                            QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
+                                            QStringLiteral("--data-binary"),
+                                            QStringLiteral(R"({"productId":2,"amount":2450,"currency":"INR"})"),
+                                            site + QStringLiteral("/api/orders/create-razorpay-order")}))
+                                      .object();
         paid.orderId = order.value(QLatin1String("orderId")).toString();
         ASSERT_FALSE(paid.orderId.isEmpty()) << QJsonDocument(order).toJson().toStdString();
         service->admin("POST", QStringLiteral("/admin/gateway/outcome"), R"({"outcome":"pay"})");
@@ -92,14 +97,16 @@ protected:
                  + QStringLiteral("&callback_url=http%3A%2F%2F127.0.0.1%3A9%2Fdone&state=orders-test")})));
         service->admin("DELETE", QStringLiteral("/admin/gateway/outcome"));
         const QUrlQuery event(report);
-        ASSERT_EQ(event.queryItemValue(QStringLiteral("event")), QStringLiteral("success")) << report.toString().toStdString();
+        ASSERT_EQ(event.queryItemValue(QStringLiteral("event")), QStringLiteral("success"))
+            << report.toString().toStdString();
         paid.paymentId = event.queryItemValue(QStringLiteral("razorpay_payment_id"));
         paid.signature = event.queryItemValue(QStringLiteral("razorpay_signature"));
         paid.years = 5;
         paid.price = 2450;
         const QString student = session.value(QLatin1String("user")).toObject().value(QLatin1String("id")).toString();
         const QString key = keys::pendingPayment(keys::studentTag(student));
-        const QString kept = QString::fromUtf8(QJsonDocument(QJsonArray{paid.verifyBody()}).toJson(QJsonDocument::Compact));
+        const QString kept = QString::fromUtf8(
+            QJsonDocument(QJsonArray{paid.verifyBody()}).toJson(QJsonDocument::Compact));
         QCoro::waitFor(first.services().storage->write(key, kept));
     }
 
@@ -114,10 +121,7 @@ protected:
     }
 
     QQuickItem *card(const QString &orderId) const { return item(QStringLiteral("orderCard_") + orderId); }
-    QQuickItem *inCard(const QString &orderId, const QString &name) const
-    {
-        return findItem(card(orderId), name);
-    }
+    QQuickItem *inCard(const QString &orderId, const QString &name) const { return findItem(card(orderId), name); }
     QString cardText(const QString &orderId, const QString &name) const
     {
         QQuickItem *found = inCard(orderId, name);
@@ -136,7 +140,8 @@ protected:
             steps += inCard(orderId, QStringLiteral("orderStep%1").arg(i))->property("active").toBool() ? u'1' : u'0';
         steps += u'/';
         for (int i = 0; i < 3; ++i)
-            steps += inCard(orderId, QStringLiteral("orderConnector%1").arg(i))->property("active").toBool() ? u'1' : u'0';
+            steps += inCard(orderId, QStringLiteral("orderConnector%1").arg(i))->property("active").toBool() ? u'1'
+                                                                                                             : u'0';
         return steps;
     }
     bool ordersListed(const QString &orderId) const
@@ -160,7 +165,8 @@ protected:
         for (int dx = -4; dx <= 3; ++dx) {
             const QColor seen = shot.pixelColor(QPoint(int((edge.x() + dx) * scale), int(edge.y() * scale)));
             if (std::abs(seen.red() - colour.red()) + std::abs(seen.green() - colour.green())
-                    + std::abs(seen.blue() - colour.blue()) < 60)
+                    + std::abs(seen.blue() - colour.blue())
+                < 60)
                 return true;
         }
         return false;
@@ -200,7 +206,8 @@ TEST_F(OrdersAndStore, OrdersShowTheShippedBookTheCompletedPlanAndTheDigitalOrde
 
     // The completed plan: delivered, every step, no courier, no street address.
     EXPECT_EQ(cardText(plan, QStringLiteral("orderStatusLabel")), QStringLiteral("Delivered"));
-    EXPECT_EQ(cardText(plan, QStringLiteral("orderSubtitle")), QStringLiteral("Order #order_5f3a • 01/12/2026 • ₹2450"));
+    EXPECT_EQ(cardText(plan, QStringLiteral("orderSubtitle")),
+              QStringLiteral("Order #order_5f3a • 01/12/2026 • ₹2450"));
     EXPECT_FALSE(cardShows(plan, QStringLiteral("shipmentBox")));
     EXPECT_EQ(progressOf(plan), QStringLiteral("1111/111"));
     EXPECT_EQ(cardText(plan, QStringLiteral("addressText")), QStringLiteral("Digital License / No physical address"));
@@ -210,7 +217,8 @@ TEST_F(OrdersAndStore, OrdersShowTheShippedBookTheCompletedPlanAndTheDigitalOrde
     EXPECT_EQ(cardText(digital, QStringLiteral("orderStatusLabel")), QStringLiteral("Order Placed"));
     EXPECT_EQ(cardText(digital, QStringLiteral("orderSubtitle")), QStringLiteral("Order #EB-77 • 20/11/2026 • ₹150"));
     EXPECT_EQ(progressOf(digital), QStringLiteral("1000/000"));
-    EXPECT_EQ(cardText(digital, QStringLiteral("addressText")), QStringLiteral("Digital License / No physical address"));
+    EXPECT_EQ(cardText(digital, QStringLiteral("addressText")),
+              QStringLiteral("Digital License / No physical address"));
     EXPECT_FALSE(cardShows(digital, QStringLiteral("contactLine")));
 
     expectReadable(window(), QStringLiteral("orders-dark"),
@@ -250,7 +258,8 @@ TEST_F(OrdersAndStore, OrdersShowTheShippedBookTheCompletedPlanAndTheDigitalOrde
     QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, from);
     for (int dy = 10; dy <= 260; dy += 10)
         QTest::mouseMove(window(), from + QPoint(0, dy), 10);
-    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("pullToRefreshHint")) == QLatin1String("Release to refresh"); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return text(QStringLiteral("pullToRefreshHint")) == QLatin1String("Release to refresh"); }));
     QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 260), 10);
     EXPECT_TRUE(ordersListed(QStringLiteral("PULL-1")));
 
@@ -290,19 +299,22 @@ TEST_F(OrdersAndStore, NoOrdersAndAFailedLoadOfferingRetry)
     ASSERT_NO_FATAL_FAILURE(openOrders());
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("ordersEmptyView")); }, 10000));
     EXPECT_EQ(text(QStringLiteral("ordersEmptyTitle")), QStringLiteral("No Orders Found"));
-    EXPECT_EQ(text(QStringLiteral("ordersEmptyText")),
-              QStringLiteral("Your course and book purchases will appear here along with live shipment delivery tracking."));
+    EXPECT_EQ(
+        text(QStringLiteral("ordersEmptyText")),
+        QStringLiteral("Your course and book purchases will appear here along with live shipment delivery tracking."));
     EXPECT_FALSE(shown(QStringLiteral("ordersRetryButton")));
     expectReadable(window(), QStringLiteral("orders-empty"), {QStringLiteral("No Orders Found")});
 
     // The service fails the next load: the reason and Retry, not "No Orders Found".
-    service->fault(QJsonObject{{"path", "/api/v1/app/orders"}, {"status", 503},
+    service->fault(QJsonObject{{"path", "/api/v1/app/orders"},
+                               {"status", 503},
                                {"body", R"({"success":false,"error":"Orders are being moved to a new warehouse"})"},
                                {"times", 1}});
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("ordersRefreshButton")));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("ordersRetryButton")); }, 10000));
     EXPECT_NE(text(QStringLiteral("ordersEmptyTitle")), QStringLiteral("No Orders Found"));
-    EXPECT_TRUE(text(QStringLiteral("ordersEmptyText")).contains(QLatin1String("Orders are being moved to a new warehouse")))
+    EXPECT_TRUE(
+        text(QStringLiteral("ordersEmptyText")).contains(QLatin1String("Orders are being moved to a new warehouse")))
         << text(QStringLiteral("ordersEmptyText")).toStdString();
     QTest::mouseMove(window(), QPoint(window()->width() / 2, window()->height() - 5)); // no tooltip
     expectReadable(window(), QStringLiteral("orders-failed"), {QStringLiteral("Retry")});
@@ -335,7 +347,8 @@ TEST_F(OrdersAndStore, APaymentWaitingForConfirmationIsShownAndCheckedAgain)
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("pendingPaymentRetryButton")));
     ASSERT_TRUE(ordersListed(paid.orderId));
     EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("pendingPaymentBanner")); }));
-    EXPECT_EQ(cardText(paid.orderId, QStringLiteral("orderTitle")), QStringLiteral("Extend Masterclass Validity - 5 Years"));
+    EXPECT_EQ(cardText(paid.orderId, QStringLiteral("orderTitle")),
+              QStringLiteral("Extend Masterclass Validity - 5 Years"));
     EXPECT_EQ(cardText(paid.orderId, QStringLiteral("orderStatusLabel")), QStringLiteral("Delivered"));
 }
 
@@ -355,10 +368,11 @@ TEST_F(OrdersAndStore, StoreButtonsOpenTheCheckoutPagesWithTheStudentsDetails)
         EXPECT_LE(picture->property("paintedHeight").toReal(), 180) << cardName;
         EXPECT_LE(picture->property("paintedWidth").toReal(), picture->width() + 0.5) << cardName;
     }
-    expectReadable(window(), QStringLiteral("store-dark"),
-                   {QStringLiteral("Lumivesta Store"), QStringLiteral("Official Books & Comprehensive Trading Programs"),
-                    QStringLiteral("OFFICIAL HANDBOOK • BESTSELLER"), QStringLiteral("Lumivesta Stock Market Book"),
-                    QStringLiteral("Doorstep Delivery Across India"), QStringLiteral("Beginner to Advanced Hindi Content")});
+    expectReadable(
+        window(), QStringLiteral("store-dark"),
+        {QStringLiteral("Lumivesta Store"), QStringLiteral("Official Books & Comprehensive Trading Programs"),
+         QStringLiteral("OFFICIAL HANDBOOK • BESTSELLER"), QStringLiteral("Lumivesta Stock Market Book"),
+         QStringLiteral("Doorstep Delivery Across India"), QStringLiteral("Beginner to Advanced Hindi Content")});
 
     const QString details = QStringLiteral("?name=Demo%20Student&email=student%40lumivesta.dev&phone=%2B919800000001");
     const QString site = service->baseUrl().toString();
@@ -388,15 +402,16 @@ TEST_F(OrdersAndStore, StoreButtonsOpenTheCheckoutPagesWithTheStudentsDetails)
 
     // The course card and its buttons, then both in the light theme.
     expectReadable(window(), QStringLiteral("store-dark-course"),
-                   {QStringLiteral("Complete Stock Market Masterclass"), QStringLiteral("₹2,999"), QStringLiteral("70% OFF"),
-                    QStringLiteral("Enroll Masterclass Now (Razorpay Checkout)"),
+                   {QStringLiteral("Complete Stock Market Masterclass"), QStringLiteral("₹2,999"),
+                    QStringLiteral("70% OFF"), QStringLiteral("Enroll Masterclass Now (Razorpay Checkout)"),
                     QStringLiteral("Buy Masterclass + Book Combo (₹3,499)")});
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("sidebarThemeButton")));
     QObject *theme = app->root()->findChild<QObject *>(QStringLiteral("ThemeProvider"));
     ASSERT_TRUE(waitUntil([&] { return !theme->property("isDark").toBool(); }));
     QTest::mouseMove(window(), QPoint(window()->width() - 5, window()->height() - 5));
     expectReadable(window(), QStringLiteral("store-light-course"),
-                   {QStringLiteral("₹2,999"), QStringLiteral("70% OFF"), QStringLiteral("Enroll Masterclass Now (Razorpay Checkout)")});
+                   {QStringLiteral("₹2,999"), QStringLiteral("70% OFF"),
+                    QStringLiteral("Enroll Masterclass Now (Razorpay Checkout)")});
     ASSERT_NO_FATAL_FAILURE(scrollTo(QStringLiteral("storeList"), QStringLiteral("storeTagline")));
     expectReadable(window(), QStringLiteral("store-light"),
                    {QStringLiteral("Lumivesta Store"), QStringLiteral("₹499"), QStringLiteral("FREE DELIVERY"),

@@ -99,10 +99,11 @@ protected:
                                {"deviceName", name},
                                {"platform", "windows"}};
         QProcess curl;
-        curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-H"),
-                                            QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
-                                            QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
-                                            service->baseUrl().toString() + QStringLiteral("/api/v1/app/auth/email")});
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sS"), QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
+                    QStringLiteral("--data-binary"),
+                    QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
+                    service->baseUrl().toString() + QStringLiteral("/api/v1/app/auth/email")});
         ASSERT_TRUE(curl.waitForFinished(30000));
         ASSERT_TRUE(curl.readAllStandardOutput().contains("\"success\":true"));
     }
@@ -142,10 +143,13 @@ protected:
                           QUrl());
         std::unique_ptr<QObject> picture(component.create());
         ASSERT_TRUE(picture) << component.errorString().toStdString();
-        ASSERT_TRUE(waitUntil([&] {
-            return std::any_of(pictures.requests().begin(), pictures.requests().end(),
-                               [&](const QByteArray &request) { return request.startsWith(marker); });
-        }, 10000)) << "the app's own picture never reached the recording server";
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return std::any_of(pictures.requests().begin(), pictures.requests().end(),
+                                   [&](const QByteArray &request) { return request.startsWith(marker); });
+            },
+            10000))
+            << "the app's own picture never reached the recording server";
         QStringList fetched;
         for (qsizetype i = m_requestsSeen; i < pictures.requests().size(); ++i) {
             const QByteArray &request = pictures.requests()[i];
@@ -192,17 +196,19 @@ TEST_F(PlainTextTest, SignInErrorNoticeAndDeviceNamesAreShownLiterally)
     for (int i = 0; i < devices.size(); ++i)
         registerComputer(DevService::guestEmail, DevService::guestPassword, QStringLiteral("fp-plain-%1").arg(i),
                          devices[i]);
-    service->fault({{"path", "/api/v1/app/auth/email"},
-                    {"status", 401},
-                    {"body", QString::fromUtf8(QJsonDocument(QJsonObject{{"success", false}, {"error", error}})
-                                                   .toJson(QJsonDocument::Compact))},
-                    {"times", 1}});
+    service->fault(
+        {{"path", "/api/v1/app/auth/email"},
+         {"status", 401},
+         {"body", QString::fromUtf8(
+                      QJsonDocument(QJsonObject{{"success", false}, {"error", error}}).toJson(QJsonDocument::Compact))},
+         {"times", 1}});
     ASSERT_NO_FATAL_FAILURE(startApp());
 
     // The refusal's text in the error box and in the notice.
     submit(DevService::guestEmail, DevService::guestPassword);
     ASSERT_TRUE(waitFor(QStringLiteral("errorBox")));
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("notice")) && text(QStringLiteral("noticeText")) == error; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return shown(QStringLiteral("notice")) && text(QStringLiteral("noticeText")) == error; }));
     EXPECT_EQ(text(QStringLiteral("errorText")), error);
     expectShownLiterally(error);
     expectScreenPlain("login-error");

@@ -45,7 +45,8 @@ int colourfulPixelsOfLeadingGlyph(QQuickWindow *window, QQuickItem *label, const
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
             const QColor pixel = shot.pixelColor(x, y);
-            if (pixel.hsvSaturationF() > 0.45 && pixel.valueF() > 0.3 && otherHue(pixel, text) && otherHue(pixel, background))
+            if (pixel.hsvSaturationF() > 0.45 && pixel.valueF() > 0.3 && otherHue(pixel, text)
+                && otherHue(pixel, background))
                 ++colourful;
         }
     }
@@ -141,8 +142,8 @@ TEST_F(PlansWindow, AStudentPaysInARealBrowserAndLandsOnTheOrdersWithAccess)
                     QStringLiteral("₹7,250"), QStringLiteral("Enroll && Start Watching")});
     ASSERT_NO_FATAL_FAILURE(useTheme(false));
     expectReadable(window(), QStringLiteral("plans-2-light"),
-                   {QStringLiteral("1 Year Access"), QStringLiteral("BASIC"), QStringLiteral("Online Streaming Player Access"),
-                    QStringLiteral("Selected Plan (5 Yrs)")});
+                   {QStringLiteral("1 Year Access"), QStringLiteral("BASIC"),
+                    QStringLiteral("Online Streaming Player Access"), QStringLiteral("Selected Plan (5 Yrs)")});
 
     // The lifetime plan: first cancelled on the gateway's page, which sends nothing to verify
     // and leaves the plan and the button as they were.
@@ -152,9 +153,9 @@ TEST_F(PlansWindow, AStudentPaysInARealBrowserAndLandsOnTheOrdersWithAccess)
     outcome("cancel");
     service->fault(QJsonObject{{"path", "/api/v1/app/orders/verify"}, {"status", 418}, {"times", 1}});
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("enrollButton")));
-    EXPECT_TRUE(waitUntil([&] {
-        return text(QStringLiteral("noticeText")) == u"Payment cancelled or failed: Cancelled by the student.";
-    }, 60000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return text(QStringLiteral("noticeText")) == u"Payment cancelled or failed: Cancelled by the student."; },
+        60000));
     EXPECT_TRUE(waitUntil([&] { return enrollButtonReady(); }));
     EXPECT_EQ(text(QStringLiteral("selectedPlanLine")), QStringLiteral("Selected Plan (30 Yrs)"));
     EXPECT_FALSE(service->faultsUsedUp()) << "nothing may be sent to verify";
@@ -223,7 +224,8 @@ TEST_F(PlansWindow, AGuestEnrolsOnTheWebsiteAndRefreshStatusFindsThemEnrolled)
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("enrollButton")));
     ASSERT_TRUE(waitUntil([&] { return browser.urls.size() == 1 && running == 0; }, 30000));
     EXPECT_TRUE(browser.urls.first().toString().startsWith(
-        service->baseUrl().toString() + QStringLiteral("/checkout/buy-lumivesta-masterclass-a-complete-share-market-video-course?")));
+        service->baseUrl().toString()
+        + QStringLiteral("/checkout/buy-lumivesta-masterclass-a-complete-share-market-video-course?")));
     EXPECT_TRUE(lastPage.contains("Thank you")) << lastPage.toStdString();
     // The gateway tells the service of the payment by itself; the app has no part in it.
     ASSERT_TRUE(waitUntil([&] { return totalYears() > before; }, 20000));
@@ -298,7 +300,8 @@ TEST_F(PlansWindow, APaymentTheServiceCouldNotConfirmIsConfirmedAfterARestartOnc
     // The party popper in its colours, not a black box: a colour emoji font is installed with
     // the app.
     ASSERT_TRUE(waitForStillFrame(window()));
-    const int colourful = colourfulPixelsOfLeadingGlyph(window(), item(QStringLiteral("noticeText")), QStringLiteral("🎉"));
+    const int colourful = colourfulPixelsOfLeadingGlyph(window(), item(QStringLiteral("noticeText")),
+                                                        QStringLiteral("🎉"));
     screenshot(window(), QStringLiteral("plans-9-success-notice-emoji-dark"));
     EXPECT_GT(colourful, 25) << "the emoji is not drawn in colour: " << colourful << " pixels of its own colours";
     EXPECT_TRUE(waitUntil([&] { return totalYears() == before + 5; }, 10000));
@@ -417,9 +420,12 @@ TEST_F(PlansWindow, TheCurriculumOverviewShowsEachModuleOnOneLine)
             QQuickItem *count = findItem(row, QStringLiteral("curriculumCount"));
             ASSERT_TRUE(mark && title && count);
             EXPECT_EQ(count->property("text").toString(), counts.at(i));
-            const auto box = [&](QQuickItem *part) { return part->mapRectToScene(QRectF(0, 0, part->width(), part->height())); };
+            const auto box = [&](QQuickItem *part) {
+                return part->mapRectToScene(QRectF(0, 0, part->width(), part->height()));
+            };
             const QRectF rowBox = box(row), markBox = box(mark), titleBox = box(title), countBox = box(count);
-            EXPECT_TRUE(mark->isVisible() && markBox.width() >= 16 && markBox.height() >= 16) << "every module has its mark";
+            EXPECT_TRUE(mark->isVisible() && markBox.width() >= 16 && markBox.height() >= 16)
+                << "every module has its mark";
             // One line: the three share the row's middle, left to right, each inside the row.
             for (const QRectF &part : {markBox, titleBox, countBox}) {
                 EXPECT_TRUE(rowBox.adjusted(-0.5, -0.5, 0.5, 0.5).contains(part));

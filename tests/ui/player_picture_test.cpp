@@ -15,7 +15,7 @@ public:
     {
         TempDir &media = mediaFolder();
         makeOrientationVideo(media.file(QStringLiteral("media/basics_1.mp4")), 30,
-            QStringLiteral("%1x%2").arg(kPictureWidth).arg(kPictureHeight));
+                             QStringLiteral("%1x%2").arg(kPictureWidth).arg(kPictureHeight));
         return servingMediaFrom(media.file(QStringLiteral("media")));
     }
 
@@ -41,7 +41,8 @@ protected:
         QQuickItem *box = item(QStringLiteral("playerBox"));
         ASSERT_TRUE(waitUntil([&] {
             return std::abs(box->width() - window()->width()) < 1 && std::abs(box->height() - window()->height()) < 1;
-        })) << box->width() << "x" << box->height();
+        })) << box->width()
+            << "x" << box->height();
         expectUprightPicture(name);
         QTest::keyClick(window(), Qt::Key_F);
         ASSERT_TRUE(waitUntil([&] { return !screen->property("fullscreen").toBool(); }));

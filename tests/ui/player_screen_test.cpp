@@ -57,10 +57,13 @@ protected:
     void expectPictureDrawn(const QString &shotName)
     {
         QColor colour;
-        EXPECT_TRUE(waitUntil([&] {
-            colour = pictureColour();
-            return colour.red() + colour.green() + colour.blue() > 120;
-        }, 10000)) << "the video area stays dark: " << colour.name().toStdString();
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                colour = pictureColour();
+                return colour.red() + colour.green() + colour.blue() > 120;
+            },
+            10000))
+            << "the video area stays dark: " << colour.name().toStdString();
         screenshot(window(), shotName);
     }
 };
@@ -155,7 +158,8 @@ TEST_F(PlayerWindow, ADownloadedLessonResumesOfflineFromTheDashboard)
     QObject *controller = openPlayer(true);
     ASSERT_TRUE(controller);
     const MpvPlayerView first = engine(controller);
-    ASSERT_TRUE(waitUntil([&] { return first.playing(); }, 20000)) << controller->property("errorText").toString().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return first.playing(); }, 20000))
+        << controller->property("errorText").toString().toStdString();
 
     // The transfer is slowed to about four seconds, so that its progress can be seen growing.
     const qint64 lessonBytes = QFileInfo(mediaFolder().file(QStringLiteral("media/basics_1.mp4"))).size();
@@ -163,13 +167,23 @@ TEST_F(PlayerWindow, ADownloadedLessonResumesOfflineFromTheDashboard)
     QQuickItem *download = item(QStringLiteral("playerDownload"));
     ASSERT_TRUE(download && download->isVisible());
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("playerDownload")));
-    ASSERT_TRUE(waitUntil([&] {
-        QQuickItem *percent = item(QStringLiteral("downloadPercent"));
-        const int shown = percent && percent->isVisible() ? text(QStringLiteral("downloadPercent")).chopped(1).toInt() : 0;
-        return shown > 0 && shown < 100;
-    }, 15000)) << "the header shows the download's progress while it runs";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QQuickItem *percent = item(QStringLiteral("downloadPercent"));
+            const int shown = percent && percent->isVisible()
+                                  ? text(QStringLiteral("downloadPercent")).chopped(1).toInt()
+                                  : 0;
+            return shown > 0 && shown < 100;
+        },
+        15000))
+        << "the header shows the download's progress while it runs";
     screenshot(window(), QStringLiteral("player-download-progress"));
-    ASSERT_TRUE(waitUntil([&] { QQuickItem *pin = item(QStringLiteral("offlinePin")); return pin && pin->isVisible(); }, 30000))
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QQuickItem *pin = item(QStringLiteral("offlinePin"));
+            return pin && pin->isVisible();
+        },
+        30000))
         << "the header's indicator follows the download to its end";
 
     // Past 5 s, so the next visit resumes; leaving saves the position. From a known place,
@@ -185,14 +199,17 @@ TEST_F(PlayerWindow, ADownloadedLessonResumesOfflineFromTheDashboard)
     ASSERT_TRUE(waitUntil([&] { return playerClosed(); }));
 
     // Home now offers to resume this lesson; its button opens the stored copy.
-    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("continueButton")) == QStringLiteral("Resume Video"); }, 15000))
-        << text(QStringLiteral("continueButton")).toStdString() << " / " << text(QStringLiteral("continueVideoTitle")).toStdString();
+    ASSERT_TRUE(
+        waitUntil([&] { return text(QStringLiteral("continueButton")) == QStringLiteral("Resume Video"); }, 15000))
+        << text(QStringLiteral("continueButton")).toStdString() << " / "
+        << text(QStringLiteral("continueVideoTitle")).toStdString();
     EXPECT_EQ(text(QStringLiteral("continueVideoTitle")), QStringLiteral("How the Stock Market Works"));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("continueButton")));
     controller = waitForPlayer();
     ASSERT_TRUE(controller);
     const MpvPlayerView player = engine(controller);
-    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("modeBadgeText")) == QStringLiteral("● OFFLINE DRM"); }, 20000))
+    ASSERT_TRUE(
+        waitUntil([&] { return text(QStringLiteral("modeBadgeText")) == QStringLiteral("● OFFLINE DRM"); }, 20000))
         << controller->property("errorText").toString().toStdString();
     ASSERT_TRUE(waitUntil([&] { return player.playing(); }, 20000));
     EXPECT_GE(player.position(), std::floor(left) - 0.5) << "resumed where the last visit left off";
@@ -214,7 +231,8 @@ TEST_F(PlayerWindow, ADownloadedLessonResumesOfflineFromTheDashboard)
     EXPECT_TRUE(waitUntil([&] { return std::abs(player.position() - std::max(0.0, paused - 10)) < 1; }))
         << player.position() << " after ← from " << paused;
     QTest::keyClick(window(), Qt::Key_Right);
-    EXPECT_TRUE(waitUntil([&] { return std::abs(player.position() - std::max(10.0, paused)) < 1; })) << player.position();
+    EXPECT_TRUE(waitUntil([&] { return std::abs(player.position() - std::max(10.0, paused)) < 1; }))
+        << player.position();
     const double volume = player.volume();
     QTest::keyClick(window(), Qt::Key_Up);
     EXPECT_TRUE(waitUntil([&] { return player.volume() == volume + 5; })) << player.volume();
@@ -252,7 +270,8 @@ TEST_F(PlayerWindow, ADownloadedLessonResumesOfflineFromTheDashboard)
     // A double click on the picture goes fullscreen and back, as in desktop players.
     const auto doubleClickPicture = [&] {
         QQuickItem *pictureBox = item(QStringLiteral("playerBox"));
-        const QPoint at = pictureBox->mapToScene(QPointF(pictureBox->width() * 0.25, pictureBox->height() * 0.3)).toPoint();
+        const QPoint at =
+            pictureBox->mapToScene(QPointF(pictureBox->width() * 0.25, pictureBox->height() * 0.3)).toPoint();
         QTest::mouseDClick(window(), Qt::LeftButton, Qt::NoModifier, at);
     };
     doubleClickPicture();
@@ -279,9 +298,10 @@ TEST_F(PlayerWindow, AStudentWithoutAccessSeesTheLockedPanel)
 
     // Still locked after a refresh: the hint, and the panel stays.
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("refreshAccess")));
-    EXPECT_TRUE(waitUntil([&] {
-        return text(QStringLiteral("noticeText")).startsWith(QStringLiteral("Account status refreshed."));
-    }, 10000)) << text(QStringLiteral("noticeText")).toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] { return text(QStringLiteral("noticeText")).startsWith(QStringLiteral("Account status refreshed.")); },
+        10000))
+        << text(QStringLiteral("noticeText")).toStdString();
     EXPECT_TRUE(controller->property("locked").toBool());
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("lockedGoBack")));
     EXPECT_TRUE(waitUntil([&] { return playerClosed(); }));
@@ -344,8 +364,8 @@ TEST_P(PlayerPopups, EscapeClosesTheInnermostPopupAndTheSpeedAndVolumeAreKept)
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("volumeButton")));
     ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("volumePanel")); }));
     readable("volume-panel",
-        {QStringLiteral("100%"), QStringLiteral("150%⚡"), QStringLiteral("Loudness Booster: Active"),
-            QStringLiteral("Dual Stereo (Both Ears): On")});
+             {QStringLiteral("100%"), QStringLiteral("150%⚡"), QStringLiteral("Loudness Booster: Active"),
+              QStringLiteral("Dual Stereo (Both Ears): On")});
     ASSERT_NO_FATAL_FAILURE(escapeCloses(QStringLiteral("volumePanel")));
     QTest::keyClick(window(), Qt::Key_Up);
     QTest::keyClick(window(), Qt::Key_Up);
@@ -393,4 +413,6 @@ TEST_P(PlayerPopups, EscapeClosesTheInnermostPopupAndTheSpeedAndVolumeAreKept)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThemes, PlayerPopups, ::testing::Values(true, false),
-    [](const ::testing::TestParamInfo<bool> &info) { return std::string(info.param ? "dark" : "light"); });
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "dark" : "light");
+                         });

@@ -46,21 +46,28 @@ void findBlurredPictures(QQuickItem *item, qreal scale, QStringList &faults, int
         if (!source.isEmpty() && !shown.isEmpty()) {
             ++checked;
             const QString path = localPath(source);
-            const QString where = (item->objectName().isEmpty() ? QString() : item->objectName() + u' ') + source.toString();
+            const QString where = (item->objectName().isEmpty() ? QString() : item->objectName() + u' ')
+                                  + source.toString();
             if (path.endsWith(QLatin1String(".svg"))) {
                 // A drawing is rendered at its sourceSize (times the display's scale).
                 const QSize rendered = item->property("sourceSize").toSize();
                 if (rendered.width() + 1 < shown.width() || rendered.height() + 1 < shown.height())
                     faults << QStringLiteral("%1: drawing rendered at %2x%3, shown at %4x%5")
-                                  .arg(where).arg(rendered.width()).arg(rendered.height())
-                                  .arg(shown.width()).arg(shown.height());
+                                  .arg(where)
+                                  .arg(rendered.width())
+                                  .arg(rendered.height())
+                                  .arg(shown.width())
+                                  .arg(shown.height());
             } else {
                 const QSize pixels = QImageReader(path).size();
                 if (!pixels.isValid() || pixels.width() + 1 < shown.width() * scale
                     || pixels.height() + 1 < shown.height() * scale)
                     faults << QStringLiteral("%1: %2x%3 pixels shown over %4x%5 display pixels")
-                                  .arg(where).arg(pixels.width()).arg(pixels.height())
-                                  .arg(shown.width() * scale).arg(shown.height() * scale);
+                                  .arg(where)
+                                  .arg(pixels.width())
+                                  .arg(pixels.height())
+                                  .arg(shown.width() * scale)
+                                  .arg(shown.height() * scale);
             }
         }
     }
@@ -78,7 +85,8 @@ void findCutTexts(QQuickItem *item, QStringList &faults, int &checked)
         if (item->property("truncated").toBool()) {
             const QString name = item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className())
                                                               : item->objectName();
-            faults << QStringLiteral("%1: \"%2\" is cut at %3 px wide").arg(name, item->property("text").toString())
+            faults << QStringLiteral("%1: \"%2\" is cut at %3 px wide")
+                          .arg(name, item->property("text").toString())
                           .arg(item->width());
         }
     }
@@ -88,7 +96,10 @@ void findCutTexts(QQuickItem *item, QStringList &faults, int &checked)
 
 class ScaledWindow : public PlayerWindowSuite<ScaledWindow> {
 protected:
-    QString shotName(const QString &screen) const { return QStringLiteral("scale-%1-%2").arg(LV_SCALE_PERCENT).arg(screen); }
+    QString shotName(const QString &screen) const
+    {
+        return QStringLiteral("scale-%1-%2").arg(LV_SCALE_PERCENT).arg(screen);
+    }
 
     // The screen at this scale: photographed, every text readable and whole, every picture sharp.
     void expectSharpAndWhole(const QString &screen, const QStringList &mustMeasure)
@@ -163,9 +174,12 @@ TEST_F(ScaledWindow, SidebarGivesWayToTheBottomBarBelow768LogicalPixels)
     QQuickItem *frame = item(QStringLiteral("mainNavigationScreen"));
     for (const auto &c : cases) {
         window()->resize(c.width, 600);
-        ASSERT_TRUE(waitUntil([&] { return qRound(frame->width()) == c.width; })) << c.width << " became " << frame->width();
-        ASSERT_TRUE(waitUntil([&] { return shown(c.sidebar ? QStringLiteral("sidebar") : QStringLiteral("bottomBar")); }))
-            << c.width << " logical pixels";
+        ASSERT_TRUE(waitUntil([&] { return qRound(frame->width()) == c.width; }))
+            << c.width << " became " << frame->width();
+        ASSERT_TRUE(waitUntil([&] {
+            return shown(c.sidebar ? QStringLiteral("sidebar") : QStringLiteral("bottomBar"));
+        })) << c.width
+            << " logical pixels";
         EXPECT_FALSE(shown(c.sidebar ? QStringLiteral("bottomBar") : QStringLiteral("sidebar"))) << c.width;
     }
     window()->resize(700, 600);

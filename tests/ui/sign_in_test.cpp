@@ -10,7 +10,6 @@
 #include "support/Unreachable.h"
 #include "ui/AppWindow.h"
 
-
 using namespace lumivesta;
 using namespace lumivesta::test;
 
@@ -51,11 +50,13 @@ protected:
     // The frame a signed-in student sees: the main navigation.
     bool waitForSignedInFrame(int timeoutMs = 10000, bool *loginSeen = nullptr)
     {
-        return waitUntil([&] {
-            if (loginSeen)
-                *loginSeen = *loginSeen || findItem(window(), QStringLiteral("loginScreen"));
-            return shownOrOpen(window(), QStringLiteral("mainNavigationScreen")) && !stackBusy();
-        }, timeoutMs);
+        return waitUntil(
+            [&] {
+                if (loginSeen)
+                    *loginSeen = *loginSeen || findItem(window(), QStringLiteral("loginScreen"));
+                return shownOrOpen(window(), QStringLiteral("mainNavigationScreen")) && !stackBusy();
+            },
+            timeoutMs);
     }
     QString userName()
     {
@@ -112,11 +113,11 @@ protected:
                    .arg(stack->property("depth").toInt())
                    .arg(current ? current->objectName() : QStringLiteral("none"))
                    .toStdString()
-             + QStringLiteral("signedIn=%1 loading=%2 error=%3 notice=%4")
-            .arg(auth->property("isSignedIn").toBool())
-            .arg(auth->property("isLoading").toBool())
-            .arg(auth->property("errorMessage").toString(), noticeText())
-            .toStdString();
+               + QStringLiteral("signedIn=%1 loading=%2 error=%3 notice=%4")
+                     .arg(auth->property("isSignedIn").toBool())
+                     .arg(auth->property("isLoading").toBool())
+                     .arg(auth->property("errorMessage").toString(), noticeText())
+                     .toStdString();
     }
     QString noticeText() { return item(QStringLiteral("noticeText"))->property("text").toString(); }
     std::optional<QString> stored(const char *name)
@@ -127,8 +128,9 @@ protected:
 
     void registerOtherComputer(const DevService &service, const QString &fingerprint)
     {
-        ASSERT_NO_FATAL_FAILURE(test::registerOtherComputer(service, DevService::enrolledEmail, DevService::enrolledPassword,
-                                                            fingerprint, {}, fingerprint.contains(u"phone") ? "android" : "windows"));
+        ASSERT_NO_FATAL_FAILURE(test::registerOtherComputer(service, DevService::enrolledEmail,
+                                                            DevService::enrolledPassword, fingerprint, {},
+                                                            fingerprint.contains(u"phone") ? "android" : "windows"));
     }
 
     void rememberToken()
@@ -212,7 +214,8 @@ TEST_F(SignInWindowTest, WrongPasswordShowsRedNoticeAndErrorBox)
     ASSERT_TRUE(waitFor(QStringLiteral("errorBox")));
     ASSERT_TRUE(waitUntil([&] { return noticeText() == u"Invalid email or password"; }));
     EXPECT_EQ(noticeColour(), QColor(0xD32F2F));
-    EXPECT_EQ(item(QStringLiteral("errorText"))->property("text").toString(), QStringLiteral("Invalid email or password"));
+    EXPECT_EQ(item(QStringLiteral("errorText"))->property("text").toString(),
+              QStringLiteral("Invalid email or password"));
     settledScreenshot(window(), QStringLiteral("login-3-error"));
 
     // Switching forms keeps the error box and the typed text.
@@ -283,7 +286,8 @@ TEST_F(SignInWindowTest, UpdateDialogOffersTheNewReleaseOnceAndClosesEitherWay)
     ASSERT_TRUE(waitFor(QStringLiteral("loginScreen")));
     ASSERT_TRUE(waitUntil([&] { return service.faultsUsedUp(); })) << "the splash and the login screen both check";
     ASSERT_TRUE(nextFrame(window()));
-    EXPECT_FALSE(shownOrOpen(window(), QStringLiteral("updateDialog"))) << "the splash and the login screen check silently";
+    EXPECT_FALSE(shownOrOpen(window(), QStringLiteral("updateDialog")))
+        << "the splash and the login screen check silently";
 
     const auto checkWithScreen = [&] {
         QMetaObject::invokeMethod(updates, "check", Q_ARG(QObject *, item(QStringLiteral("loginScreen"))),
@@ -293,8 +297,10 @@ TEST_F(SignInWindowTest, UpdateDialogOffersTheNewReleaseOnceAndClosesEitherWay)
     ASSERT_TRUE(waitFor(QStringLiteral("updateDialog")));
     EXPECT_EQ(item(QStringLiteral("updateTitle"))->property("text").toString(),
               QStringLiteral("New Update Available: v1.0.11"));
-    EXPECT_TRUE(item(QStringLiteral("updateMessage"))->property("text").toString().startsWith(
-        QStringLiteral("Faster offline downloads.\n\nTapping Update")));
+    EXPECT_TRUE(item(QStringLiteral("updateMessage"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(QStringLiteral("Faster offline downloads.\n\nTapping Update")));
     settledScreenshot(window(), QStringLiteral("update-dialog"));
 
     ASSERT_TRUE(press(QStringLiteral("updateLaterButton")));
@@ -324,8 +330,10 @@ TEST_F(SignInWindowTest, TheNextStudentOnThisComputerFindsNothingOfTheLast)
     ASSERT_TRUE(waitFor(QStringLiteral("loginScreen")));
     signInWithKeyboard(kEmail, kPassword);
     ASSERT_TRUE(waitForSignedInFrame()) << session();
-    auto *curriculum = qobject_cast<CurriculumProvider *>(app->root()->findChild<QObject *>(QStringLiteral("CurriculumProvider")));
-    auto *downloads = qobject_cast<DownloadManager *>(app->root()->findChild<QObject *>(QStringLiteral("DownloadManager")));
+    auto *curriculum = qobject_cast<CurriculumProvider *>(
+        app->root()->findChild<QObject *>(QStringLiteral("CurriculumProvider")));
+    auto *downloads = qobject_cast<DownloadManager *>(
+        app->root()->findChild<QObject *>(QStringLiteral("DownloadManager")));
     ASSERT_TRUE(curriculum && downloads);
 
     // The first student streams the first lesson from the lecture list and downloads it from
@@ -336,7 +344,8 @@ TEST_F(SignInWindowTest, TheNextStudentOnThisComputerFindsNothingOfTheLast)
     ASSERT_TRUE(waitFor(QStringLiteral("videoPlayerScreen")));
     ASSERT_TRUE(waitFor(QStringLiteral("playerDownload"), 20000));
     ASSERT_TRUE(press(QStringLiteral("playerDownload")));
-    ASSERT_TRUE(waitUntil([&] { return downloads->isDownloaded(QStringLiteral("basics"), QStringLiteral("1")); }, 30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return downloads->isDownloaded(QStringLiteral("basics"), QStringLiteral("1")); }, 30000));
     // Past its first seconds; leaving the player reports the position once.
     QObject *controller = nullptr;
     for (QObject *child : item(QStringLiteral("videoPlayerScreen"))->findChildren<QObject *>()) {
@@ -381,10 +390,12 @@ TEST_F(SignInWindowTest, TheNextStudentOnThisComputerFindsNothingOfTheLast)
     EXPECT_EQ(userName(), QStringLiteral("Guest Learner"));
 
     // Home offers the first lesson, not the one the last student watched.
-    ASSERT_TRUE(waitUntil([&] {
-        QQuickItem *card = findItem(window(), QStringLiteral("continueCard"));
-        return card && card->isVisible();
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QQuickItem *card = findItem(window(), QStringLiteral("continueCard"));
+            return card && card->isVisible();
+        },
+        10000));
     EXPECT_EQ(item(QStringLiteral("continueHeading"))->property("text").toString(), QStringLiteral("NEXT UP"));
     EXPECT_EQ(item(QStringLiteral("continueButton"))->property("text").toString(), QStringLiteral("Start Lecture"));
     settledScreenshot(window(), QStringLiteral("next-student-1-home"));

@@ -20,8 +20,8 @@ namespace {
 QString makeMedia(const TempDir &dir)
 {
     for (const char *id : {"1", "2", "3"})
-        makeLessonVideo(
-            dir.file(QStringLiteral("media/basics_%1.mp4").arg(QLatin1String(id))), 8, QStringLiteral("640x360"));
+        makeLessonVideo(dir.file(QStringLiteral("media/basics_%1.mp4").arg(QLatin1String(id))), 8,
+                        QStringLiteral("640x360"));
     return dir.file(QStringLiteral("media"));
 }
 
@@ -60,10 +60,12 @@ protected:
     QObject *playingLesson(const QString &id)
     {
         QObject *controller = nullptr;
-        const bool found = waitUntil([&] {
-            controller = waitForPlayer();
-            return controller && videoId(controller) == id && controller->property("playing").toBool();
-        }, 20000);
+        const bool found = waitUntil(
+            [&] {
+                controller = waitForPlayer();
+                return controller && videoId(controller) == id && controller->property("playing").toBool();
+            },
+            20000);
         return found ? controller : nullptr;
     }
 
@@ -145,13 +147,14 @@ TEST_P(UpNextWindow, TheNextLessonOfTheModuleFollowsUnlessTheStudentCancels)
     ASSERT_TRUE(waitUntil([&] { return cardShown(); })) << "the card comes with the end of the lesson";
     EXPECT_EQ(text(QStringLiteral("upNextTitle")), kSecondTitle);
     EXPECT_EQ(text(QStringLiteral("upNextHeading")), QStringLiteral("Up next"));
-    EXPECT_TRUE(text(QStringLiteral("upNextCountdown")).contains(QRegularExpression(QStringLiteral("^Playing in [1-5]s$"))))
+    EXPECT_TRUE(
+        text(QStringLiteral("upNextCountdown")).contains(QRegularExpression(QStringLiteral("^Playing in [1-5]s$"))))
         << text(QStringLiteral("upNextCountdown")).toStdString();
     EXPECT_TRUE(counting());
     ContrastOptions options;
     options.exempt << QStringLiteral("watermarkText"); // faint on purpose
-    expectReadable(window(), shotName("card"), {kSecondTitle, QStringLiteral("Up next"), QStringLiteral("Cancel"),
-                                                 QStringLiteral("Play now")},
+    expectReadable(window(), shotName("card"),
+                   {kSecondTitle, QStringLiteral("Up next"), QStringLiteral("Cancel"), QStringLiteral("Play now")},
                    options);
 
     // Escape closes the card, not the player: the countdown stops, the lesson stays.
@@ -206,7 +209,9 @@ TEST_P(UpNextWindow, TheNextLessonOfTheModuleFollowsUnlessTheStudentCancels)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThemes, UpNextWindow, ::testing::Values(Theme::Dark, Theme::Light),
-                         [](const ::testing::TestParamInfo<Theme> &info) { return std::string(themeName(info.param)); });
+                         [](const ::testing::TestParamInfo<Theme> &info) {
+                             return std::string(themeName(info.param));
+                         });
 
 // A next lesson the student has downloaded plays from its stored copy, as it would opened from
 // the dashboard, even though the lesson that ended was streamed from the lecture list; and
@@ -217,7 +222,12 @@ TEST_F(UpNextLesson, ADownloadedNextLessonPlaysFromItsStoredCopyAndNoneStartsInT
     QObject *controller = streamFromLectureList(QStringLiteral("2"));
     ASSERT_TRUE(controller);
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("playerDownload")));
-    ASSERT_TRUE(waitUntil([&] { QQuickItem *pin = item(QStringLiteral("offlinePin")); return pin && pin->isVisible(); }, 30000))
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QQuickItem *pin = item(QStringLiteral("offlinePin"));
+            return pin && pin->isVisible();
+        },
+        30000))
         << "the second lesson is stored";
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("playerBack")));
     ASSERT_TRUE(waitUntil([&] { return playerClosed(); }));
@@ -422,10 +432,10 @@ TEST_F(UpNextLesson, OfflineUpNextGoesToTheNextStoredLessonAndTheQuestionsShowFr
     EXPECT_EQ(text(QStringLiteral("modeBadgeText")), QStringLiteral("● OFFLINE"));
     ASSERT_TRUE(waitShown(QStringLiteral("errorOverlay")));
     expectReadable(window(), QStringLiteral("up-next-offline-badge-dark"),
-        {QStringLiteral("● OFFLINE"), QStringLiteral("Retry")}, options);
+                   {QStringLiteral("● OFFLINE"), QStringLiteral("Retry")}, options);
     ASSERT_NO_FATAL_FAILURE(useTheme(false));
     expectReadable(window(), QStringLiteral("up-next-offline-badge-light"),
-        {QStringLiteral("● OFFLINE"), QStringLiteral("Retry")}, options);
+                   {QStringLiteral("● OFFLINE"), QStringLiteral("Retry")}, options);
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("playerBack")));
     ASSERT_TRUE(waitUntil([&] { return playerClosed() && stackSettled(); }));
 
@@ -459,10 +469,10 @@ TEST_F(UpNextLesson, OfflineUpNextGoesToTheNextStoredLessonAndTheQuestionsShowFr
     EXPECT_FALSE(shown(QStringLiteral("qaEmpty")));
     const QString line = text(QStringLiteral("qaNeedsConnection")).left(48); // as the contrast report names it
     expectReadable(window(), QStringLiteral("up-next-offline-qa-light"),
-        {question, line, QStringLiteral("● OFFLINE DRM")}, options);
+                   {question, line, QStringLiteral("● OFFLINE DRM")}, options);
     ASSERT_NO_FATAL_FAILURE(useTheme(true));
     expectReadable(window(), QStringLiteral("up-next-offline-qa-dark"),
-        {question, line, QStringLiteral("● OFFLINE DRM")}, options);
+                   {question, line, QStringLiteral("● OFFLINE DRM")}, options);
 
     // No later lesson of the module is stored: nothing follows the third.
     QMetaObject::invokeMethod(engine(third), "play");

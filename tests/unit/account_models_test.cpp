@@ -40,8 +40,8 @@ TEST(AccountModels, MissingKeysTakeTheirDefaults)
 TEST(AccountModels, OnlyTheValueTrueGrantsAccess)
 {
     for (const char *value : {"1", "\"true\"", "null", "false"}) {
-        const QByteArray text = QByteArray(R"({"hasCourseAccess":)") + value + R"(,"validity":{"isLifetime":)"
-                              + value + "}}";
+        const QByteArray text = QByteArray(R"({"hasCourseAccess":)") + value + R"(,"validity":{"isLifetime":)" + value
+                                + "}}";
         const EntitlementsModel e = EntitlementsModel::fromJson(QJsonDocument::fromJson(text).object());
         EXPECT_FALSE(e.hasCourseAccess) << value;
         EXPECT_FALSE(e.validity.isLifetime) << value;
@@ -74,11 +74,12 @@ TEST(AccountModels, CachedCopiesReadBackUnchanged)
             "watermarkText":"a@b.c","validity":{"status":"active","isLifetime":true,"daysRemaining":120,
             "expiryDate":"2027-04-13","totalYears":1}})"));
     const QJsonObject cached = e.toJson();
-    EXPECT_EQ(cached.keys(), (QStringList{"hasCourseAccess", "hasOfflineDrmAccess", "offlineLicenseReason",
-                                          "validity", "watermarkText"}));
+    EXPECT_EQ(cached.keys(), (QStringList{"hasCourseAccess", "hasOfflineDrmAccess", "offlineLicenseReason", "validity",
+                                          "watermarkText"}));
     EXPECT_EQ(EntitlementsModel::fromJson(cached), e);
     EXPECT_EQ(e.validity.daysRemaining, 120);
 
-    const UserModel u = UserModel::fromJson(parse(R"({"id":"u1","name":"N","email":"e","image":"https://x/p.png","mobile":"+91"})"));
+    const UserModel u = UserModel::fromJson(
+        parse(R"({"id":"u1","name":"N","email":"e","image":"https://x/p.png","mobile":"+91"})"));
     EXPECT_EQ(UserModel::fromJson(u.toJson()), u);
 }

@@ -92,7 +92,8 @@ TEST(AccountScreenRules, AvatarPictureOnlyOverHttpsElseTheInitial)
         {std::nullopt, ""},
     };
     for (const auto &p : pictures)
-        EXPECT_EQ(AccountController::avatarUrlOf(p.image).toString(), QString::fromLatin1(p.url)) << p.image.value_or("(none)").toStdString();
+        EXPECT_EQ(AccountController::avatarUrlOf(p.image).toString(), QString::fromLatin1(p.url))
+            << p.image.value_or("(none)").toStdString();
 
     const struct {
         const char *name;

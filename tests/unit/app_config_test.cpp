@@ -37,9 +37,15 @@ TEST(AppConfig, BaseUrlMustBeHttpsUnlessLoopback)
         bool allowed;
     };
     const Case cases[] = {
-        {"https://courses.example.com", true},   {"http://127.0.0.1:8080", true}, {"http://127.9.9.9", true},
-        {"http://localhost:9000", true},          {"http://[::1]:9000", true},     {"http://courses.example.com", false},
-        {"http://10.0.0.5", false},               {"ftp://127.0.0.1", false},      {"https://user:pw@example.com", false},
+        {"https://courses.example.com", true},
+        {"http://127.0.0.1:8080", true},
+        {"http://127.9.9.9", true},
+        {"http://localhost:9000", true},
+        {"http://[::1]:9000", true},
+        {"http://courses.example.com", false},
+        {"http://10.0.0.5", false},
+        {"ftp://127.0.0.1", false},
+        {"https://user:pw@example.com", false},
         {"not a url", false},
     };
     for (const Case &c : cases)
@@ -79,7 +85,8 @@ TEST(AppConfig, AddressesReachTheLogWithoutUserInfo)
         {"not a url", "not a url"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(AppConfig::loggableAddress(QString::fromLatin1(c.address)), QString::fromLatin1(c.logged)) << c.address;
+        EXPECT_EQ(AppConfig::loggableAddress(QString::fromLatin1(c.address)), QString::fromLatin1(c.logged))
+            << c.address;
     EXPECT_EQ(AppConfig::loggableAddress(QUrl(QStringLiteral("https://u:pw@example.com:8443/x?q=1"))),
               QStringLiteral("https://example.com:8443/x?q=1"));
 

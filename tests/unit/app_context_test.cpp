@@ -65,7 +65,8 @@ TEST_F(AppContextTest, QmlSingletonsComeFromTheEnginesContextAndOutliveTheEngine
         context.attachTo(engine);
         EXPECT_EQ(&AppContext::fromEngine(&engine), &context);
         QQmlComponent component(&engine);
-        component.setData("import QtQml\nimport AppContextTest\nQtObject { property int interval: Clock.interval }", QUrl());
+        component.setData("import QtQml\nimport AppContextTest\nQtObject { property int interval: Clock.interval }",
+                          QUrl());
         std::unique_ptr<QObject> screen(component.create());
         ASSERT_TRUE(screen) << component.errorString().toStdString();
         EXPECT_EQ(screen->property("interval").toInt(), 1234) << "the screen did not read the context's holder";

@@ -138,7 +138,10 @@ TEST_F(TemporariesInCoAwait, ConditionalResultsAndAggregateMembersOnThisCompiler
         {"a ?: result as argument",
          [](Gate &g, int &out) -> QCoro::Task<> { out = co_await takesProbe(g, out < 0 ? Probe(7) : Probe(8)); }, 8},
         {"an aggregate awaitable holding a temporary",
-         [](Gate &g, int &out) -> QCoro::Task<> { out = co_await ProbeAwaiter{&g, Probe(4)}; }, 4},
+         [](Gate &g, int &out) -> QCoro::Task<> {
+             out = co_await ProbeAwaiter{&g, Probe(4)};
+         },
+         4},
     };
     for (const Form &form : forms) {
         m_ledger = Ledger{};

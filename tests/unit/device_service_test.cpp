@@ -16,7 +16,8 @@ namespace {
 
 QString sha256Prefix(const QString &text, int digits)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(digits));
+    return QString::fromLatin1(
+        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(digits));
 }
 
 class DeviceServiceTest : public ::testing::Test {
@@ -59,7 +60,8 @@ TEST_F(DeviceServiceTest, FirstStartFingerprintForms)
         EXPECT_EQ(info.platform, QStringLiteral("linux")) << c.name;
         EXPECT_EQ(store.value(QString::fromLatin1(keys::devicePersistentFingerprint)), c.expectedFingerprint) << c.name;
     }
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^lnx_[0-9a-f]{24}$")).match(cases[0].expectedFingerprint).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^lnx_[0-9a-f]{24}$")).match(cases[0].expectedFingerprint).hasMatch());
 }
 
 TEST_F(DeviceServiceTest, LaterStartsKeepTheStoredFingerprintAndReadNamesAfresh)

@@ -57,8 +57,14 @@ TEST(JsonFields, EachReaderOverEveryKindOfValue)
         {"textOrNumber", [](const JsonFields &f) { return f.textOrNumber("m", QStringLiteral("fb")).toStdString(); }},
         {"wholeNumber", [](const JsonFields &f) { return std::to_string(f.wholeNumber("m", 7)); }},
         {"truncatedNumber", [](const JsonFields &f) { return std::to_string(f.truncatedNumber("m", 7)); }},
-        {"number", [](const JsonFields &f) { return QString::number(f.number("m", 0.5), 'g', QLocale::FloatingPointShortest).toStdString(); }},
-        {"numberOr", [](const JsonFields &f) { return QString::number(f.numberOr("m", 0.5), 'g', QLocale::FloatingPointShortest).toStdString(); }},
+        {"number",
+         [](const JsonFields &f) {
+             return QString::number(f.number("m", 0.5), 'g', QLocale::FloatingPointShortest).toStdString();
+         }},
+        {"numberOr",
+         [](const JsonFields &f) {
+             return QString::number(f.numberOr("m", 0.5), 'g', QLocale::FloatingPointShortest).toStdString();
+         }},
         {"flag", [](const JsonFields &f) { return std::string(f.flag("m", true) ? "true" : "false"); }},
         {"isTrue", [](const JsonFields &f) { return std::string(f.isTrue("m") ? "true" : "false"); }},
         {"object", [](const JsonFields &f) { return compact(f.object("m")); }},
@@ -86,8 +92,10 @@ TEST(JsonFields, EachReaderOverEveryKindOfValue)
           "9007199254740992", flag, "false", obj, list}},
         {R"({"m":true})", {text, "fb", textOrNumber, whole, number, number, "0.5", "true", "true", obj, list}},
         {R"({"m":false})", {text, "fb", textOrNumber, whole, number, number, "0.5", "false", "false", obj, list}},
-        {R"({"m":{"a":1}})", {text, "fb", textOrNumber, whole, number, number, "0.5", flag, "false", R"({"a":1})", list}},
-        {R"({"m":[1,"x"]})", {text, "fb", textOrNumber, whole, number, number, "0.5", flag, "false", obj, R"([1,"x"])"}},
+        {R"({"m":{"a":1}})",
+         {text, "fb", textOrNumber, whole, number, number, "0.5", flag, "false", R"({"a":1})", list}},
+        {R"({"m":[1,"x"]})",
+         {text, "fb", textOrNumber, whole, number, number, "0.5", flag, "false", obj, R"([1,"x"])"}},
     };
     for (const Row &row : rows) {
         ASSERT_EQ(row.expected.size(), readers.size()) << row.json;
@@ -117,8 +125,7 @@ TEST(JsonFields, WholeNumbersKeepTheirLimit)
     };
     for (const Case &c : cases) {
         const JsonFields fields(object(c.json), "thing");
-        EXPECT_EQ(outcome([&] { return std::to_string(fields.wholeNumber("m", 0, c.largest)); }), c.expected)
-            << c.json;
+        EXPECT_EQ(outcome([&] { return std::to_string(fields.wholeNumber("m", 0, c.largest)); }), c.expected) << c.json;
     }
 }
 
@@ -133,7 +140,9 @@ TEST(JsonFields, OptionalAndFirstOfSeveralMembers)
     EXPECT_EQ(fields.firstText({"a", "b"}), QStringLiteral("two"));
     EXPECT_EQ(fields.firstText({"a", "d"}), std::nullopt);
     // A later member of the wrong kind fails the reading even when an earlier one was found.
-    EXPECT_EQ(outcome([&] { return fields.firstText({"b", "c"}).value_or(QString()).toStdString(); }),
+    EXPECT_EQ(outcome([&] {
+                  return fields.firstText({"b", "c"}).value_or(QString()).toStdString();
+              }),
               "!Unreadable order: \"c\" is not text");
     EXPECT_FALSE(fields.has("a"));
     EXPECT_FALSE(fields.has("d"));
@@ -147,10 +156,9 @@ TEST(JsonFields, OptionalAndFirstOfSeveralMembers)
 
 TEST(JsonFields, EntriesOfAListMustBeObjects)
 {
-    EXPECT_EQ(compact(JsonFields::entry(QJsonObject{{QStringLiteral("a"), 1}}, "curriculum", "modules")),
-              R"({"a":1})");
-    for (const QJsonValue &notAnObject : {QJsonValue(1), QJsonValue(QStringLiteral("x")), QJsonValue(QJsonArray()),
-                                          QJsonValue(QJsonValue::Null)})
+    EXPECT_EQ(compact(JsonFields::entry(QJsonObject{{QStringLiteral("a"), 1}}, "curriculum", "modules")), R"({"a":1})");
+    for (const QJsonValue &notAnObject :
+         {QJsonValue(1), QJsonValue(QStringLiteral("x")), QJsonValue(QJsonArray()), QJsonValue(QJsonValue::Null)})
         EXPECT_EQ(outcome([&] { return compact(JsonFields::entry(notAnObject, "curriculum", "modules")); }),
                   "!Unreadable curriculum: an entry of \"modules\" is not an object");
 }

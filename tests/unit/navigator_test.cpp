@@ -116,15 +116,18 @@ TEST_F(NavigatorTest, WithoutAPlaceholderNothingOpensAndTheFaultIsLogged)
     test::LogCapture log;
     navigator.push(Navigator::Store);
     EXPECT_EQ(requests.count(), 0);
-    EXPECT_TRUE(log.lines().join('\n').contains(QStringLiteral("no placeholder"))) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.lines().join('\n').contains(QStringLiteral("no placeholder")))
+        << log.lines().join('\n').toStdString();
 }
 
 TEST_F(NavigatorTest, ThePlayerOpensOverTheCurrentScreenWithTheLesson)
 {
     QQmlComponent *player = screen("player");
     navigator.provide(Navigator::Player, player);
-    const QVariantMap video{{QStringLiteral("id"), QStringLiteral("v1")}, {QStringLiteral("moduleKey"), QStringLiteral("m1")}};
-    const QVariantMap module{{QStringLiteral("key"), QStringLiteral("m1")}, {QStringLiteral("title"), QStringLiteral("Basics")}};
+    const QVariantMap video{{QStringLiteral("id"), QStringLiteral("v1")},
+                            {QStringLiteral("moduleKey"), QStringLiteral("m1")}};
+    const QVariantMap module{{QStringLiteral("key"), QStringLiteral("m1")},
+                             {QStringLiteral("title"), QStringLiteral("Basics")}};
 
     navigator.openPlayer(video, module, true, false);
     const QList<QVariant> request = onlyRequest();

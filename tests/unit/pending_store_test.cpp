@@ -93,7 +93,8 @@ TEST_F(PendingStoreTest, SignOutsClearAllSparesTheKeptEntriesOnly)
     write(notes, kNotesKey, entries({"note"}));
     write(payments, kPaymentKey, entries({"payment"}));
     QCoro::waitFor(secure.write(QString::fromLatin1(keys::authToken), QStringLiteral("t0k3n")));
-    QCoro::waitFor(secure.write(keys::cachedNotes(QStringLiteral("basics"), QStringLiteral("v-7")), QStringLiteral("[]")));
+    QCoro::waitFor(
+        secure.write(keys::cachedNotes(QStringLiteral("basics"), QStringLiteral("v-7")), QStringLiteral("[]")));
     QCoro::waitFor(secure.clearAll());
     EXPECT_EQ(read(notes, kNotesKey), entries({"note"}));
     EXPECT_EQ(read(payments, kPaymentKey), entries({"payment"}));

@@ -18,7 +18,8 @@ constexpr auto kSalt = "salt-of-21-characters";
 
 // One start of the app's storage over a preference file.
 struct Storage {
-    explicit Storage(const QString &file) : store(file), devices(&source, &store), secure(&store, devices, kPassphrase, kSalt)
+    explicit Storage(const QString &file)
+        : store(file), devices(&source, &store), secure(&store, devices, kPassphrase, kSalt)
     {
         QCoro::waitFor(secure.init());
     }
@@ -144,6 +145,6 @@ TEST_F(SecureStorageTest, WithoutPreferenceStoreOperationsFail)
     DeviceService devices(&source, nullptr);
     SecureStorageService secure(nullptr, devices, kPassphrase, kSalt);
     EXPECT_TRUE(test::failsWith<PreferenceStoreError>(test::failureOf(secure.read(QStringLiteral("a")))));
-    EXPECT_TRUE(test::failsWith<PreferenceStoreError>(
-        test::failureOf(secure.write(QStringLiteral("a"), QStringLiteral("b")))));
+    EXPECT_TRUE(
+        test::failsWith<PreferenceStoreError>(test::failureOf(secure.write(QStringLiteral("a"), QStringLiteral("b")))));
 }

@@ -78,8 +78,7 @@ TEST(SingleInstance, TheKeyIsTheStoreNotTheWayItsPathIsWritten)
 {
     TempDir dir;
     const auto plain = SingleInstance::forPreferenceStore(dir.file(QStringLiteral("preferences.ini")));
-    const auto roundabout =
-        SingleInstance::forPreferenceStore(dir.file(QStringLiteral("sub/../preferences.ini")));
+    const auto roundabout = SingleInstance::forPreferenceStore(dir.file(QStringLiteral("sub/../preferences.ini")));
     const auto other = SingleInstance::forPreferenceStore(dir.file(QStringLiteral("other.ini")));
     EXPECT_EQ(plain->lockPath(), roundabout->lockPath());
     EXPECT_EQ(plain->serverName(), roundabout->serverName());
@@ -140,7 +139,7 @@ TEST(SingleInstance, MalformedMessagesAreRefusedAndTheNextStartIsStillAnswered)
     QSignalSpy asked(first.get(), &SingleInstance::activationRequested);
 
     const QList<QByteArray> malformed{
-        QByteArray("GET / HTTP/1.1\r\n\r\n"),                         // not our marker
+        QByteArray("GET / HTTP/1.1\r\n\r\n"),                              // not our marker
         QByteArray::fromHex("4c564131") + QByteArray::fromHex("7fffffff"), // a size past the bound
         QByteArray::fromHex("4c564131") + QByteArray::fromHex("00000004") + QByteArray("\xff\xff\xff\x7f", 4),
     };
@@ -185,8 +184,8 @@ TEST(SingleInstance, AnotherStoreOnTheSameLessonFolderIsRefusedUntilTheFirstEnds
     // Refused whole: it keeps no lock on its own store either.
     EXPECT_FALSE(QFile::exists(sameFolder->lockPath()));
 
-    const auto otherFolder =
-        SingleInstance::forPreferenceStore(dir.file(QStringLiteral("three.ini")), dir.file(QStringLiteral("Elsewhere")));
+    const auto otherFolder = SingleInstance::forPreferenceStore(dir.file(QStringLiteral("three.ini")),
+                                                                dir.file(QStringLiteral("Elsewhere")));
     EXPECT_EQ(otherFolder->claim({}), SingleInstance::Claim::First) << otherFolder->errorString().toStdString();
 
     first.reset();

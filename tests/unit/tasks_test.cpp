@@ -115,8 +115,8 @@ TEST(DetachTest, WithoutAFollowUpTheFailureIsStillLogged)
     detach(workWithoutValue(gate, Ending::throwsAtOnce), &context, lcTasksTest(), "Forced sign-out");
     EXPECT_EQ(log.lines, Lines{"[TasksTest] Forced sign-out failed: the store is closed"});
     gate.open();
-    EXPECT_EQ(log.lines,
-              (Lines{"[TasksTest] Forced sign-out failed: the store is closed", "[TasksTest] Sign-out failed: no answer"}));
+    EXPECT_EQ(log.lines, (Lines{"[TasksTest] Forced sign-out failed: the store is closed",
+                                "[TasksTest] Sign-out failed: no answer"}));
 }
 
 // A screen closed while its task waits: the follow-up, which would touch the screen, never
@@ -140,9 +140,9 @@ TEST(DetachTest, AContextGoneBeforeTheEndStopsTheFollowUp)
         screen.reset();
         gate.open();
         EXPECT_FALSE(followedUp);
-        const Lines failures = ending == Ending::value
-            ? Lines{}
-            : Lines{"[TasksTest] Refresh failed: no answer", "[TasksTest] Refresh failed: no answer"};
+        const Lines failures = ending == Ending::value ? Lines{}
+                                                       : Lines{"[TasksTest] Refresh failed: no answer",
+                                                               "[TasksTest] Refresh failed: no answer"};
         EXPECT_EQ(log.lines, failures);
     }
 }

@@ -21,7 +21,6 @@ protected:
         return provider;
     }
     std::optional<QString> stored() { return QCoro::waitFor(secure.read(QString::fromLatin1(keys::appThemeMode))); }
-
 };
 
 } // namespace

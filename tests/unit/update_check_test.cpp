@@ -23,9 +23,11 @@ TEST(UpdateCheck, VersionsAreComparedByTheirFirstThreeNumbers)
         const char *latest;
         bool newer;
     } cases[] = {
-        {"1.0.11", true},   {"1.1", true},      {"2", true},        {"1.0.10", false}, {"1.0.9", false},
-        {"1.0.10.5", false}, {"v2.0.0", false}, {"1.0.x", false},   {"", false},       {"1..11", true},
-        {"0.9.99", false},  {"1.0.100", true},  {"1.0.10-beta", false},
+        {"1.0.11", true},       {"1.1", true},     {"2", true},
+        {"1.0.10", false},      {"1.0.9", false},  {"1.0.10.5", false},
+        {"v2.0.0", false},      {"1.0.x", false},  {"", false},
+        {"1..11", true},        {"0.9.99", false}, {"1.0.100", true},
+        {"1.0.10-beta", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(InAppUpdateService::_isVersionNewer(QString::fromLatin1(c.latest)), c.newer) << c.latest;
@@ -39,10 +41,13 @@ TEST(UpdateCheck, DecisionFollowsVersionAndBuild)
         const char *version;
         const char *url; // when available
     } cases[] = {
-        {R"({"version":"1.0.11","build":1})", true, "1.0.11", "https://www.lumivesta.com/downloads/lumivesta-v1.0.11-setup.exe"},
+        {R"({"version":"1.0.11","build":1})", true, "1.0.11",
+         "https://www.lumivesta.com/downloads/lumivesta-v1.0.11-setup.exe"},
         {R"({"version":"1.1"})", true, "1.1", "https://www.lumivesta.com/downloads/lumivesta-v1.1-setup.exe"},
-        {R"({"version":"1.0.10","build":2})", true, "1.0.10", "https://www.lumivesta.com/downloads/lumivesta-v1.0.10-setup.exe"},
-        {R"({"version":"1.0.10","build":"2"})", true, "1.0.10", "https://www.lumivesta.com/downloads/lumivesta-v1.0.10-setup.exe"},
+        {R"({"version":"1.0.10","build":2})", true, "1.0.10",
+         "https://www.lumivesta.com/downloads/lumivesta-v1.0.10-setup.exe"},
+        {R"({"version":"1.0.10","build":"2"})", true, "1.0.10",
+         "https://www.lumivesta.com/downloads/lumivesta-v1.0.10-setup.exe"},
         {R"({"version":"1.0.10","build":1})", false, "1.0.10", ""},
         {R"({"version":"1.0.10"})", false, "1.0.10", ""},
         {R"({"version":"1.0.10","build":"two"})", false, "1.0.10", ""},
@@ -50,7 +55,8 @@ TEST(UpdateCheck, DecisionFollowsVersionAndBuild)
         {R"({"version":"1.0.9","build":9})", false, "1.0.9", ""},
         {R"({"version":"v2.0.0"})", false, "v2.0.0", ""},
         {R"({"version":1.1})", true, "1.1", "https://www.lumivesta.com/downloads/lumivesta-v1.1-setup.exe"},
-        {R"({"latest_version":"1.0.12","build_number":3})", true, "1.0.12", "https://www.lumivesta.com/downloads/lumivesta-v1.0.12-setup.exe"},
+        {R"({"latest_version":"1.0.12","build_number":3})", true, "1.0.12",
+         "https://www.lumivesta.com/downloads/lumivesta-v1.0.12-setup.exe"},
         {R"({"version":"1.2.0","platforms":{"windows":{"url":"https://cdn.example.org/setup.exe"}}})", true, "1.2.0",
          "https://cdn.example.org/setup.exe"},
         {R"({"version":"1.2.0","platforms":{"linux":{"url":"https://cdn.example.org/x"}}})", true, "1.2.0",

@@ -85,8 +85,8 @@ TEST(WindowPlacement, WhatIsSavedIsWhatIsRestored)
 {
     TempDir dir;
     IniPreferenceStore store(dir.file(QStringLiteral("preferences.ini")));
-    for (const WindowPlacement &saved : {WindowPlacement{QRect(-20, 40, 1000, 700), true},
-                                         WindowPlacement{QRect(2100, 30, 900, 650), false}}) {
+    for (const WindowPlacement &saved :
+         {WindowPlacement{QRect(-20, 40, 1000, 700), true}, WindowPlacement{QRect(2100, 30, 900, 650), false}}) {
         saved.save(store);
         const WindowPlacement restored = WindowPlacement::choose(store, {kLeft, kRight}, kLeft, kDefault);
         EXPECT_EQ(restored.geometry, saved.geometry);

@@ -52,8 +52,8 @@ inline int run(const std::vector<Case> &cases, const std::string &filter)
 } // namespace lvtest
 
 #define LV_CHECK(condition) ::lvtest::check((condition), __FILE__, __LINE__, #condition)
-#define LV_CHECK_EQ(actual, expected)                                                                      \
-    ::lvtest::check((actual) == (expected), __FILE__, __LINE__,                                             \
+#define LV_CHECK_EQ(actual, expected)                                                                                  \
+    ::lvtest::check((actual) == (expected), __FILE__, __LINE__,                                                        \
                     std::string(#actual " == " #expected " (got ") + ::lvtest::show(actual) + ")")
 
 namespace lvtest {

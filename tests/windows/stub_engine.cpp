@@ -117,7 +117,7 @@ LV_ENGINE_API void LV_ENGINE_CALL LvEngineDestroy(LvEngine *engine)
 }
 
 LV_ENGINE_API int LV_ENGINE_CALL LvEngineSetNextFrameCallback(LvEngine *engine, LvFrameCallback callback,
-                                                             void *userData)
+                                                              void *userData)
 {
     engine->frameCallback = callback;
     engine->frameUserData = userData;
@@ -171,7 +171,7 @@ LV_ENGINE_API void *LV_ENGINE_CALL LvViewControllerGetNativeWindow(LvViewControl
 }
 
 LV_ENGINE_API int LV_ENGINE_CALL LvViewControllerHandleTopLevelMessage(LvViewController *, void *, unsigned int,
-                                                                      uintptr_t, intptr_t, intptr_t *)
+                                                                       uintptr_t, intptr_t, intptr_t *)
 {
     return 0;
 }

@@ -22,13 +22,13 @@ std::vector<Case> win32PlatformCases()
              windowClass.hInstance = GetModuleHandleW(nullptr);
              windowClass.lpszClassName = L"LumivestaCaptureTest";
              RegisterClassW(&windowClass);
-             const HWND top = CreateWindowExW(0, windowClass.lpszClassName, L"top", WS_OVERLAPPEDWINDOW, 0, 0, 300,
-                                              200, nullptr, nullptr, windowClass.hInstance, nullptr);
-             const HWND view = CreateWindowExW(0, windowClass.lpszClassName, L"view", WS_CHILD | WS_VISIBLE, 0, 0,
-                                               300, 200, top, nullptr, windowClass.hInstance, nullptr);
+             const HWND top = CreateWindowExW(0, windowClass.lpszClassName, L"top", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
+                                              nullptr, nullptr, windowClass.hInstance, nullptr);
+             const HWND view = CreateWindowExW(0, windowClass.lpszClassName, L"view", WS_CHILD | WS_VISIBLE, 0, 0, 300,
+                                               200, top, nullptr, windowClass.hInstance, nullptr);
              // Another window is active: it is not the one excluded.
-             const HWND other = CreateWindowExW(0, windowClass.lpszClassName, L"other", WS_OVERLAPPEDWINDOW, 0, 0,
-                                                300, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
+             const HWND other = CreateWindowExW(0, windowClass.lpszClassName, L"other", WS_OVERLAPPEDWINDOW, 0, 0, 300,
+                                                200, nullptr, nullptr, windowClass.hInstance, nullptr);
              ShowWindow(other, SW_SHOW);
              SetActiveWindow(other);
              LV_CHECK(top && view && other);
@@ -59,7 +59,8 @@ std::vector<Case> win32PlatformCases()
          [] {
              LV_CHECK(win32::requestDisplayAwake());
              // What the thread asked for is what the next change reports as the earlier state.
-             const EXECUTION_STATE held = SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED);
+             const EXECUTION_STATE held = SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED
+                                                                  | ES_SYSTEM_REQUIRED);
              LV_CHECK((held & ES_DISPLAY_REQUIRED) != 0);
              win32::releaseDisplayAwake();
              const EXECUTION_STATE released = SetThreadExecutionState(ES_CONTINUOUS);

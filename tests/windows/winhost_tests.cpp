@@ -153,8 +153,8 @@ int wmain(int argc, wchar_t **argv)
         {"a library without the engine interface ends with 1 and says why",
          [] {
              const std::wstring folder = freshFolder(L"no-engine");
-             LV_CHECK(CopyFileW((testFolder + L"\\lv_no_engine.dll").c_str(), (folder + L"\\data\\app.dll").c_str(),
-                                FALSE));
+             LV_CHECK(
+                 CopyFileW((testFolder + L"\\lv_no_engine.dll").c_str(), (folder + L"\\data\\app.dll").c_str(), FALSE));
              const Run run = runFrom(folder, L"lumivesta_app.exe");
              LV_CHECK_EQ(run.code, 1);
              LV_CHECK(contains(run.message, L"lacks the engine interface"));
@@ -171,26 +171,27 @@ int wmain(int argc, wchar_t **argv)
          }},
         {"arguments reach the engine unchanged and the window shows only after the first frame",
          [] {
-             const Run run = runFrom(testFolder, L"lumivesta_app.exe \"two words\" say\\\"hi\\\" \x00e9l\x00e8ve \"\xD800\" "
-                                                 L"--stub-close-after-frame");
+             const Run run = runFrom(testFolder,
+                                     L"lumivesta_app.exe \"two words\" say\\\"hi\\\" \x00e9l\x00e8ve \"\xD800\" "
+                                     L"--stub-close-after-frame");
              LV_CHECK_EQ(run.code, 0);
              LV_CHECK(run.message.empty());
              const auto lines = stubRecord(testFolder);
-             const std::vector<std::string> expected = {
-                 "argument [two words]", "argument [say\"hi\"]", "argument [\xc3\xa9l\xc3\xa8ve]", "argument []",
-                 "argument [--stub-close-after-frame]"};
+             const std::vector<std::string> expected = {"argument [two words]", "argument [say\"hi\"]",
+                                                        "argument [\xc3\xa9l\xc3\xa8ve]", "argument []",
+                                                        "argument [--stub-close-after-frame]"};
              std::vector<std::string> arguments;
              for (const auto &line : lines)
                  if (line.rfind("argument ", 0) == 0)
                      arguments.push_back(line);
              LV_CHECK(arguments == expected);
-             LV_CHECK(recorded(lines, "app-library " +
-                                          utf8FromWide(testFolder).value_or("?") + "\\data\\app.dll"));
+             LV_CHECK(recorded(lines, "app-library " + utf8FromWide(testFolder).value_or("?") + "\\data\\app.dll"));
              LV_CHECK(recorded(lines, "visible-before-frame 0"));
              LV_CHECK(recorded(lines, "visible-after-frame 1"));
              LV_CHECK(recorded(lines, "view-destroyed"));
          }},
-        {"the view fills the client area as the window is resized or its DPI changes, takes the keyboard, hears of font changes; the class goes with the last window",
+        {"the view fills the client area as the window is resized or its DPI changes, takes the keyboard, hears of "
+         "font changes; the class goes with the last window",
          [] {
              EngineLibrary library(testFolder + L"\\data\\app.dll");
              LV_CHECK(library.loaded());
@@ -248,8 +249,8 @@ int wmain(int argc, wchar_t **argv)
                  CreateDirectoryW(folder.c_str(), nullptr);
              }
              CreateDirectoryW((folder + L"\\data").c_str(), nullptr);
-             LV_CHECK(CopyFileW((testFolder + L"\\data\\app.dll").c_str(), (folder + L"\\data\\app.dll").c_str(),
-                                FALSE));
+             LV_CHECK(
+                 CopyFileW((testFolder + L"\\data\\app.dll").c_str(), (folder + L"\\data\\app.dll").c_str(), FALSE));
              const Run run = runFrom(folder, L"lumivesta_app.exe --stub-close-after-frame");
              LV_CHECK_EQ(run.code, 0);
              LV_CHECK(recorded(stubRecord(folder), "visible-after-frame 1"));

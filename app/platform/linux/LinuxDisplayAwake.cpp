@@ -22,7 +22,8 @@ public:
     {
         if (m_cookie)
             return true;
-        QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+        QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"),
+                             QStringLiteral("/org/freedesktop/ScreenSaver"),
                              QStringLiteral("org.freedesktop.ScreenSaver"), desktopSessionBus());
         if (!saver.isValid()) {
             qCDebug(lcDisplayAwake) << "No screen saver service on this desktop";
@@ -41,7 +42,8 @@ public:
     {
         if (!m_cookie)
             return;
-        QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+        QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"),
+                             QStringLiteral("/org/freedesktop/ScreenSaver"),
                              QStringLiteral("org.freedesktop.ScreenSaver"), desktopSessionBus());
         if (saver.isValid())
             saver.call(QStringLiteral("UnInhibit"), *m_cookie);

@@ -14,12 +14,12 @@ std::wstring readMachineId()
 {
     constexpr const wchar_t *key = L"SOFTWARE\\Microsoft\\SQMClient";
     DWORD size = 0;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, L"MachineId", RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS ||
-        size < sizeof(wchar_t))
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, L"MachineId", RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS
+        || size < sizeof(wchar_t))
         return {};
     std::wstring value(size / sizeof(wchar_t), L'\0');
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, L"MachineId", RRF_RT_REG_SZ, nullptr, value.data(), &size) !=
-        ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, L"MachineId", RRF_RT_REG_SZ, nullptr, value.data(), &size)
+        != ERROR_SUCCESS)
         return {};
     value.resize(size / sizeof(wchar_t));
     while (!value.empty() && value.back() == L'\0')
@@ -64,12 +64,11 @@ CaptureExclusionResult excludeFromCapture(void *window)
     // there all the same.
     HMODULE user32 = GetModuleHandleW(L"user32.dll");
     using SetWindowDisplayAffinityFn = BOOL(WINAPI *)(HWND, DWORD);
-    const auto setAffinity = user32 ? reinterpret_cast<SetWindowDisplayAffinityFn>(reinterpret_cast<void *>(
-                                          GetProcAddress(user32, "SetWindowDisplayAffinity")))
+    const auto setAffinity = user32 ? reinterpret_cast<SetWindowDisplayAffinityFn>(
+                                 reinterpret_cast<void *>(GetProcAddress(user32, "SetWindowDisplayAffinity")))
                                     : nullptr;
     if (!setAffinity)
-        return {CaptureExclusionResult::Kind::Unavailable, 0, 0,
-                L"SetWindowDisplayAffinity not found in user32.dll"};
+        return {CaptureExclusionResult::Kind::Unavailable, 0, 0, L"SetWindowDisplayAffinity not found in user32.dll"};
     const BOOL applied = setAffinity(top, kExcludeFromCapture);
     return {CaptureExclusionResult::Kind::Applied, int(applied), applied ? 0 : GetLastError(), {}};
 }

@@ -94,7 +94,8 @@ private:
             auto *self = reinterpret_cast<WindowsNotifier *>(GetWindowLongPtrW(window, GWLP_USERDATA));
             if (self && (event == NIN_BALLOONUSERCLICK || event == WM_LBUTTONUP)) {
                 const QString action = self->m_action;
-                QMetaObject::invokeMethod(self, [self, action] { Q_EMIT self->activated(action); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    self, [self, action] { Q_EMIT self->activated(action); }, Qt::QueuedConnection);
             }
             return 0;
         }

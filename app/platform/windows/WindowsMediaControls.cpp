@@ -57,9 +57,10 @@ class SmtcMediaControls final : public MediaControls {
 public:
     explicit SmtcMediaControls(MediaCommands commands)
         : m_commands(std::make_shared<MediaCommands>(std::move(commands)))
-        // The system raises its events on threads of its own; each is handed to the UI thread
-        // through this object, which the handlers only ever post to.
-        , m_relay(new QObject, [](QObject *relay) { relay->deleteLater(); })
+          // The system raises its events on threads of its own; each is handed to the UI thread
+          // through this object, which the handlers only ever post to.
+          ,
+          m_relay(new QObject, [](QObject *relay) { relay->deleteLater(); })
     {
         const HWND window = appWindow();
         if (!window) {
@@ -105,7 +106,8 @@ public:
                     onUiThread([button](const MediaCommands &live) { press(live, button); });
                 });
             m_positionRequested = controls.PlaybackPositionChangeRequested(
-                winrt::auto_revoke, [onUiThread](const auto &, const media::PlaybackPositionChangeRequestedEventArgs &args) {
+                winrt::auto_revoke,
+                [onUiThread](const auto &, const media::PlaybackPositionChangeRequestedEventArgs &args) {
                     const double seconds = std::chrono::duration<double>(args.RequestedPlaybackPosition()).count();
                     onUiThread([seconds](const MediaCommands &live) {
                         if (live.seekTo)

@@ -16,7 +16,7 @@ namespace {
 
 VideoItem video(const char *moduleKey, const char *id)
 {
-    return VideoItem{QString::fromUtf8(id), QStringLiteral("Lesson %1").arg(QLatin1String(id)), {}, 30, {}, {},
+    return VideoItem{QString::fromUtf8(id),       QStringLiteral("Lesson %1").arg(QLatin1String(id)), {}, 30, {}, {},
                      QString::fromUtf8(moduleKey)};
 }
 
@@ -171,9 +171,11 @@ protected:
     void SetUp() override
     {
         QCoro::waitFor(secure.init());
-        const QList<ModuleItem> modules{{"basics", "Stock Market Basics", 2, {video("basics", "1"), video("basics", "2")}},
-                                        {"ta", "Technical Analysis", 1, {video("ta", "ta-01")}}};
-        QCoro::waitFor(secure.write(QString::fromLatin1(keys::cachedCurriculum), QString::fromUtf8(modulesToJson(modules))));
+        const QList<ModuleItem> modules{
+            {"basics", "Stock Market Basics", 2, {video("basics", "1"), video("basics", "2")}},
+            {"ta", "Technical Analysis", 1, {video("ta", "ta-01")}}};
+        QCoro::waitFor(
+            secure.write(QString::fromLatin1(keys::cachedCurriculum), QString::fromUtf8(modulesToJson(modules))));
         QCoro::waitFor(curriculum.loadCurriculum());
         ScreenContext context;
         context.curriculum = &curriculum;

@@ -20,12 +20,17 @@ VideoItem video(const char *moduleKey, const char *id, const char *title)
 QList<ModuleItem> course()
 {
     return {
-        {"basics", "Stock Market Basics", 3,
+        {"basics",
+         "Stock Market Basics",
+         3,
          {video("basics", "1", "Introduction to Markets"), video("basics", "2", "How Orders Work"),
           video("basics", "3", "Reading an INTRO chart")}},
         {"intro-talks", "Intro talks", 1, {video("intro-talks", "t1", "Welcome")}},
         {"live", "Live Sessions (coming soon)", 0, {}},
-        {"ta", "Technical Analysis", 2, {video("ta", "ta-01", "Candles: an Introduction"), video("ta", "ta-02", "Trends")}},
+        {"ta",
+         "Technical Analysis",
+         2,
+         {video("ta", "ta-01", "Candles: an Introduction"), video("ta", "ta-02", "Trends")}},
     };
 }
 

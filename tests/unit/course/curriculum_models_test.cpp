@@ -38,15 +38,9 @@ TEST(VideoItem, ReadsEveryKindOfIdAsText)
         const char *id;
     };
     const Case cases[] = {
-        {R"({"id":"ta-01"})", "ta-01"},
-        {R"({"id":12})", "12"},
-        {R"({"id":7})", "7"},
-        {R"({"id":12.5})", "12.5"},
-        {R"({"id":-3})", "-3"},
-        {R"({"id":9007199254740993})", "9007199254740993"},
-        {R"({"id":true})", "true"},
-        {R"({"id":null})", ""},
-        {R"({})", ""},
+        {R"({"id":"ta-01"})", "ta-01"},      {R"({"id":12})", "12"}, {R"({"id":7})", "7"},
+        {R"({"id":12.5})", "12.5"},          {R"({"id":-3})", "-3"}, {R"({"id":9007199254740993})", "9007199254740993"},
+        {R"({"id":true})", "true"},          {R"({"id":null})", ""}, {R"({})", ""},
         {R"({"id":[1,"a"]})", R"([1,"a"])"},
     };
     for (const Case &c : cases)
@@ -60,9 +54,12 @@ TEST(VideoItem, DurationTakesAnyNumberCutTowardZero)
         qint64 seconds;
     };
     const Case cases[] = {
-        {R"({"durationSeconds":30})", 30},     {R"({"durationSeconds":30.9})", 30},
-        {R"({"durationSeconds":-2.7})", -2},   {R"({"durationSeconds":0.4})", 0},
-        {R"({"durationSeconds":null})", 0},    {R"({})", 0},
+        {R"({"durationSeconds":30})", 30},
+        {R"({"durationSeconds":30.9})", 30},
+        {R"({"durationSeconds":-2.7})", -2},
+        {R"({"durationSeconds":0.4})", 0},
+        {R"({"durationSeconds":null})", 0},
+        {R"({})", 0},
         {R"({"durationSeconds":4294967296})", 4294967296LL},
     };
     for (const Case &c : cases)
@@ -133,11 +130,14 @@ TEST(CurriculumResponse, WrongJsonKindsRejectTheWholeBody)
 
 TEST(CurriculumRecords, WriteTheirMembersInOrderAndReadBack)
 {
-    VideoItem video{QStringLiteral("7"), QStringLiteral("Candles \"and\" wicks \\ ₹ 📈\n"), QStringLiteral("f.mp4"), 61,
-                    QStringLiteral("/d?x=1"), QStringLiteral("/s"), QStringLiteral("ta")};
-    EXPECT_EQ(video.toJson(),
-              QByteArray(R"({"id":"7","title":"Candles \"and\" wicks \\ ₹ 📈\n","filename":"f.mp4","durationSeconds":61,)"
-                         R"("downloadUrl":"/d?x=1","streamUrl":"/s","moduleKey":"ta"})"));
+    VideoItem video{QStringLiteral("7"),      QStringLiteral("Candles \"and\" wicks \\ ₹ 📈\n"),
+                    QStringLiteral("f.mp4"),  61,
+                    QStringLiteral("/d?x=1"), QStringLiteral("/s"),
+                    QStringLiteral("ta")};
+    EXPECT_EQ(
+        video.toJson(),
+        QByteArray(R"({"id":"7","title":"Candles \"and\" wicks \\ ₹ 📈\n","filename":"f.mp4","durationSeconds":61,)"
+                   R"("downloadUrl":"/d?x=1","streamUrl":"/s","moduleKey":"ta"})"));
 
     ModuleItem module{QStringLiteral("ta"), QStringLiteral("Technical"), 5, {video}};
     EXPECT_TRUE(module.toJson().startsWith(R"({"key":"ta","title":"Technical","totalVideos":5,"videos":[{"id":"7",)"));
@@ -161,8 +161,8 @@ TEST(VideoItem, FormattedDurationPadsAndNeverWrapsMinutes)
         qint64 seconds;
         const char *text;
     };
-    const Case cases[] = {{3725, "62:05"}, {65, "01:05"}, {0, "00:00"}, {599, "09:59"}, {600, "10:00"},
-                          {59, "00:59"},   {6000, "100:00"}};
+    const Case cases[] = {{3725, "62:05"}, {65, "01:05"}, {0, "00:00"},    {599, "09:59"},
+                          {600, "10:00"},  {59, "00:59"}, {6000, "100:00"}};
     for (const Case &c : cases) {
         VideoItem v;
         v.durationSeconds = c.seconds;

@@ -18,10 +18,7 @@ namespace {
 
 class OfflineCurriculumTest : public ::testing::Test, protected test::TempSecureStore {
 protected:
-    void SetUp() override
-    {
-        QCoro::waitFor(secure.init());
-    }
+    void SetUp() override { QCoro::waitFor(secure.init()); }
 
     void store(const char *key, const QString &value) { QCoro::waitFor(secure.write(QString::fromLatin1(key), value)); }
     std::optional<QString> stored(const char *key) { return QCoro::waitFor(secure.read(QString::fromLatin1(key))); }
@@ -39,7 +36,9 @@ const QString kLoadFailed = QStringLiteral("Could not load course curriculum. Pl
 
 QList<ModuleItem> storedCourse()
 {
-    return {{QStringLiteral("basics"), QStringLiteral("Stock Market Basics"), 2,
+    return {{QStringLiteral("basics"),
+             QStringLiteral("Stock Market Basics"),
+             2,
              {VideoItem{QStringLiteral("1"), QStringLiteral("Intro"), {}, 32, {}, {}, QStringLiteral("basics")},
               VideoItem{QStringLiteral("2"), QStringLiteral("Orders"), {}, 28, {}, {}, QStringLiteral("basics")}}},
             {QStringLiteral("live"), QStringLiteral("Live"), 0, {}}};
@@ -91,7 +90,8 @@ TEST_F(OfflineCurriculumTest, UnreadableStoredCopyIsLoggedAndKeepsTheModulesHeld
         QCoro::waitFor(provider.loadCurriculum());
         EXPECT_EQ(provider.error(), kLoadFailed) << text.toStdString();
         EXPECT_EQ(provider.modules(), storedCourse()) << "a failed refresh keeps what was shown";
-        EXPECT_EQ(log.lines().filter(QStringLiteral("[CurriculumProvider] Error parsing cached curriculum: ")).size(), 1)
+        EXPECT_EQ(log.lines().filter(QStringLiteral("[CurriculumProvider] Error parsing cached curriculum: ")).size(),
+                  1)
             << log.lines().join(QLatin1Char('\n')).toStdString();
     }
     // A failed online fetch itself writes nothing to the log.
@@ -136,7 +136,9 @@ TEST_F(OfflineCurriculumTest, ReportsAreKeptAndStoredEvenWhenTheServiceIsAway)
     EXPECT_DOUBLE_EQ(provider.getProgress(QStringLiteral("basics"), QStringLiteral("1")), 20) << "the later position";
     EXPECT_EQ(storedProgress(), (QJsonObject{{"basics_1", 20}, {"ta_ta-01", 7}}));
     // Each report that did not reach the service says so.
-    EXPECT_EQ(log.lines().filter(QStringLiteral("[CurriculumProvider] The watch status did not reach the service: ")).size(), 3)
+    EXPECT_EQ(
+        log.lines().filter(QStringLiteral("[CurriculumProvider] The watch status did not reach the service: ")).size(),
+        3)
         << log.lines().join(QLatin1Char('\n')).toStdString();
 
     // Keys are joined without escaping: these two pairs share one entry.

@@ -66,8 +66,9 @@ public:
 
 VideoItem video(const QString &moduleKey, const QString &id)
 {
-    return VideoItem{id, QStringLiteral("Lesson ") + id, id + QStringLiteral(".mp4"), 30,
-                     QStringLiteral("/dl?") + id, QStringLiteral("/st?") + id, moduleKey};
+    return VideoItem{id,       QStringLiteral("Lesson ") + id, id + QStringLiteral(".mp4"),
+                     30,       QStringLiteral("/dl?") + id,    QStringLiteral("/st?") + id,
+                     moduleKey};
 }
 
 DownloadItem entry(const QString &subject, const QString &id, DownloadStatus status, const QString &folder)
@@ -129,7 +130,8 @@ protected:
             QCoro::waitFor(secure.write(QString::fromLatin1(name), QString::fromUtf8(QJsonDocument(json).toJson())));
         };
         QCoro::waitFor(secure.write(QString::fromLatin1(keys::authToken), QStringLiteral("token")));
-        write(keys::cachedUser, UserModel{QStringLiteral("u1"), QStringLiteral("Asha"), QStringLiteral("a@b.c"), {}, {}}.toJson());
+        write(keys::cachedUser,
+              UserModel{QStringLiteral("u1"), QStringLiteral("Asha"), QStringLiteral("a@b.c"), {}, {}}.toJson());
         EntitlementsModel access;
         access.hasOfflineDrmAccess = withAccess;
         write(keys::cachedEntitlements, access.toJson());
@@ -139,7 +141,8 @@ protected:
 
     void useModules(const QList<ModuleItem> &modules)
     {
-        QCoro::waitFor(secure.write(QString::fromLatin1(keys::cachedCurriculum), QString::fromUtf8(modulesToJson(modules))));
+        QCoro::waitFor(
+            secure.write(QString::fromLatin1(keys::cachedCurriculum), QString::fromUtf8(modulesToJson(modules))));
         QCoro::waitFor(curriculum.loadCurriculum());
         ASSERT_EQ(curriculum.modules().size(), modules.size());
     }
@@ -193,11 +196,16 @@ TEST(DownloadScreenRules, LessonActionForEveryStatus)
         bool running;
         LessonAction action;
     } cases[] = {
-        {std::nullopt, false, A::Download}, {idle, false, A::Download},     {failed, false, A::Download},
-        {queued, true, A::Running},         {downloading, true, A::Running}, {paused, false, A::Resume},
+        {std::nullopt, false, A::Download},
+        {idle, false, A::Download},
+        {failed, false, A::Download},
+        {queued, true, A::Running},
+        {downloading, true, A::Running},
+        {paused, false, A::Resume},
         {completed, false, A::PlayOffline},
         // Left queued or downloading by an earlier run: nothing runs that a pause could stop.
-        {queued, false, A::Resume},         {downloading, false, A::Resume},
+        {queued, false, A::Resume},
+        {downloading, false, A::Resume},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(lessonActionFor(c.status, c.running), c.action)
@@ -247,7 +255,8 @@ TEST(DownloadScreenRules, TheLineOfEveryUnfinishedEntry)
         const char *line;
     } cases[] = {
         {"downloading, no speed yet", make(downloading, 0.35, 35 * MiB / 10, 10 * MiB), true, "Downloading: 35%"},
-        {"downloading", make(downloading, 0.35, 35 * MiB / 10, 10 * MiB, "1.2 MB/s"), true, "Downloading: 35% (1.2 MB/s)"},
+        {"downloading", make(downloading, 0.35, 35 * MiB / 10, 10 * MiB, "1.2 MB/s"), true,
+         "Downloading: 35% (1.2 MB/s)"},
         {"waiting in the queue", make(queued, 0.0, 0, 0), true, "Queued"},
         {"waiting in the queue with a partial file", make(queued, 0.2, 2 * MiB, 10 * MiB), true, "Queued"},
         {"waiting for the connection", make(downloading, 0.35, 35 * MiB / 10, 10 * MiB, "", 12), true,
@@ -321,16 +330,17 @@ TEST_F(DownloadScreensTest, ChapterStartsOnlyWhatIsNeitherStoredNorRunning)
 {
     const QString folder = dir.path();
     ASSERT_NO_FATAL_FAILURE(signIn(true));
-    ASSERT_NO_FATAL_FAILURE(startManager({entry("m", "done", completed, folder), entry("m", "held", paused, folder),
-                                          entry("m", "broke", failed, folder), entry("m", "left", downloading, folder)}));
+    ASSERT_NO_FATAL_FAILURE(
+        startManager({entry("m", "done", completed, folder), entry("m", "held", paused, folder),
+                      entry("m", "broke", failed, folder), entry("m", "left", downloading, folder)}));
     // One that runs now: started before the chapter is.
     course().download(ModuleListModel::videoMap(video("m", "busy")));
     ASSERT_TRUE(manager->isTransferRunning(QStringLiteral("m_busy")));
     transfers->started.clear();
 
     QSignalSpy notices(&course(), &CourseDownloadsController::notice);
-    const QList<VideoItem> lessons{video("m", "done"), video("m", "held"), video("m", "broke"), video("m", "busy"),
-                                   video("m", "left"), video("m", "new")};
+    const QList<VideoItem> lessons{video("m", "done"), video("m", "held"), video("m", "broke"),
+                                   video("m", "busy"), video("m", "left"), video("m", "new")};
     EXPECT_EQ(course().downloadChapter(videoMaps(lessons), QStringLiteral("Momentum")), 4);
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices.first().at(0).toString(), QStringLiteral("Downloading 4 lectures in \"Momentum\"..."));
@@ -444,7 +454,8 @@ TEST_F(DownloadScreensTest, StoredLessonsSummaryPlayAndDeleteAlsoWhenTheirModule
     const struct {
         qint64 free;
         const char *shown;
-    } disks[] = {{5LL << 30, "5.0 GB"}, {(1LL << 30) - 1, "1024.0 MB"}, {812LL << 20, "812.0 MB"}, {0, "0.0 MB"}, {-1, ""}};
+    } disks[] = {
+        {5LL << 30, "5.0 GB"}, {(1LL << 30) - 1, "1024.0 MB"}, {812LL << 20, "812.0 MB"}, {0, "0.0 MB"}, {-1, ""}};
     for (const auto &disk : disks) {
         manager->setFreeSpaceProbe([&](const QString &) { return disk.free; });
         Q_EMIT manager->downloadsChanged(); // the disk is read again with each change of the downloads
@@ -453,8 +464,9 @@ TEST_F(DownloadScreensTest, StoredLessonsSummaryPlayAndDeleteAlsoWhenTheirModule
     storedController.reset();
 
     ASSERT_NO_FATAL_FAILURE(useModules({{"basics", "Stock Market Basics", 1, {video("basics", "1")}}}));
-    ASSERT_NO_FATAL_FAILURE(startManager({entry("basics", "1", completed, folder), entry("gone", "g1", completed, folder),
-                                          entry("basics", "2", paused, folder)}));
+    ASSERT_NO_FATAL_FAILURE(
+        startManager({entry("basics", "1", completed, folder), entry("gone", "g1", completed, folder),
+                      entry("basics", "2", paused, folder)}));
     EXPECT_EQ(stored().count(), 2);
     EXPECT_EQ(stored().storageUsed(), QStringLiteral("6.2"));
     ASSERT_EQ(stored().storedLessons().size(), 2);
@@ -505,5 +517,6 @@ TEST_F(DownloadScreensTest, ASearchLeavingOneModuleNumbersItOneWithOnlyItsMatchi
     const QVariantList videos = listed->data(first, ModuleListModel::VideosRole).toList();
     ASSERT_EQ(videos.size(), 1);
     EXPECT_EQ(videos.first().toMap().value("id").toString(), QStringLiteral("r2"));
-    EXPECT_EQ(listed->data(first, ModuleListModel::VideoCountRole).toInt(), 1) << "\"{count} Videos\" counts the listed lessons";
+    EXPECT_EQ(listed->data(first, ModuleListModel::VideoCountRole).toInt(), 1)
+        << "\"{count} Videos\" counts the listed lessons";
 }

@@ -30,14 +30,14 @@ public:
     qint64 size = 200000;
     int chunks = 4;
     bool licenseOk = true;
-    int stallAfter = -1; // chunks written before the transfer waits for a cancel
+    int stallAfter = -1;         // chunks written before the transfer waits for a cancel
     std::function<void()> fault; // run before the first byte: may throw what a transfer throws
     // One for each coming transfer, in turn: run before the first byte, or once the first
     // chunk is written (a line that drops mid-lesson).
     QList<std::function<void()>> failuresBefore;
     QList<std::function<void()>> failuresMidway;
     QHash<QString, std::function<void()>> faultFor; // by file name, before the first byte
-    QStringList started;                             // file names, in start order
+    QStringList started;                            // file names, in start order
 
     int licenseCalls = 0;
     int transfers = 0;
@@ -119,9 +119,14 @@ protected:
         api = fake.get();
         manager = std::make_unique<DownloadManager>(secure, devices, std::move(fake), dir.path());
     }
-    static OfflineLesson lesson(const QString &subject = QStringLiteral("basics"), const QString &id = QStringLiteral("1"))
+    static OfflineLesson lesson(const QString &subject = QStringLiteral("basics"),
+                                const QString &id = QStringLiteral("1"))
     {
-        return {id, subject, QStringLiteral("Lesson ") + id, id + QStringLiteral(".mp4"), 30,
+        return {id,
+                subject,
+                QStringLiteral("Lesson ") + id,
+                id + QStringLiteral(".mp4"),
+                30,
                 QStringLiteral("/api/v1/app/drm/download?subject=") + subject + QStringLiteral("&videoId=") + id};
     }
     // Runs the loop until the condition holds (bounded, so a broken manager fails, not hangs).
@@ -131,8 +136,14 @@ protected:
             QCoro::waitFor(nextTurn());
         ASSERT_TRUE(condition());
     }
-    QString path(const QString &key) const { return dir.path() + QStringLiteral("/secure_videos/") + key + QStringLiteral(".enc"); }
-    void storeIndex(const QByteArray &json) { QCoro::waitFor(secure.write(QString::fromLatin1(keys::offlineDownloadIndex), QString::fromUtf8(json))); }
+    QString path(const QString &key) const
+    {
+        return dir.path() + QStringLiteral("/secure_videos/") + key + QStringLiteral(".enc");
+    }
+    void storeIndex(const QByteArray &json)
+    {
+        QCoro::waitFor(secure.write(QString::fromLatin1(keys::offlineDownloadIndex), QString::fromUtf8(json)));
+    }
 
     FakeOfflineApi *api = nullptr;
     std::unique_ptr<DownloadManager> manager;
@@ -146,8 +157,12 @@ TEST(SpeedSamplerTest, SpeedTexts)
         qint64 bytes, ms;
         const char *text; // nullptr: too early, no sample
     } cases[] = {
-        {900 * 1024, 400, nullptr}, {900 * 1024, 499, nullptr}, {900 * 1024, 600, "1.5 MB/s"},
-        {300 * 1024, 1000, "300 KB/s"}, {1024 * 1024, 1000, "1024 KB/s"}, {1025 * 1024, 1000, "1.0 MB/s"},
+        {900 * 1024, 400, nullptr},
+        {900 * 1024, 499, nullptr},
+        {900 * 1024, 600, "1.5 MB/s"},
+        {300 * 1024, 1000, "300 KB/s"},
+        {1024 * 1024, 1000, "1024 KB/s"},
+        {1025 * 1024, 1000, "1.0 MB/s"},
         {0, 500, "0 KB/s"},
     };
     for (const auto &c : cases) {
@@ -172,19 +187,20 @@ TEST(LessonIdTest, IdsThatWouldLeaveTheFolderOrAreNoWindowsFileNameAreRefused)
           QStringLiteral("prn-notes"), QStringLiteral("é.1")})
         EXPECT_TRUE(isSafeLessonId(id)) << id.toStdString();
     for (const QString &id :
-         {QStringLiteral("../x"), QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("a\\b"), QStringLiteral("C:x"),
-          QStringLiteral("z:"), QString(QStringLiteral("a")) + QChar(u'\0'),
+         {QStringLiteral("../x"), QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("a\\b"),
+          QStringLiteral("C:x"), QStringLiteral("z:"), QString(QStringLiteral("a")) + QChar(u'\0'),
           // characters Windows refuses in a file name
-          QStringLiteral("a:b"), QStringLiteral("a*b"), QStringLiteral("a?b"), QStringLiteral("a\"b"), QStringLiteral("a<b"),
-          QStringLiteral("a>b"), QStringLiteral("a|b"), QStringLiteral("a\tb"), QStringLiteral("a\nb"),
-          QString(QStringLiteral("a")) + QChar(0x01), QString(QStringLiteral("a")) + QChar(0x1f),
+          QStringLiteral("a:b"), QStringLiteral("a*b"), QStringLiteral("a?b"), QStringLiteral("a\"b"),
+          QStringLiteral("a<b"), QStringLiteral("a>b"), QStringLiteral("a|b"), QStringLiteral("a\tb"),
+          QStringLiteral("a\nb"), QString(QStringLiteral("a")) + QChar(0x01),
+          QString(QStringLiteral("a")) + QChar(0x1f),
           // a name that Windows cuts at its end
           QStringLiteral("lesson."), QStringLiteral("lesson "), QStringLiteral("1 ."),
           // device names, in any case, also with an extension or spaces before it
-          QStringLiteral("CON"), QStringLiteral("con"), QStringLiteral("Prn"), QStringLiteral("aux"), QStringLiteral("NUL"),
-          QStringLiteral("nul.txt"), QStringLiteral("NUL.tar.gz"), QStringLiteral("nul .x"), QStringLiteral("com1"),
-          QStringLiteral("COM9"), QStringLiteral("Com0"), QStringLiteral("lpt1"), QStringLiteral("LPT9.log"),
-          QStringLiteral("com\u00b9"), QStringLiteral("LPT\u00b3")})
+          QStringLiteral("CON"), QStringLiteral("con"), QStringLiteral("Prn"), QStringLiteral("aux"),
+          QStringLiteral("NUL"), QStringLiteral("nul.txt"), QStringLiteral("NUL.tar.gz"), QStringLiteral("nul .x"),
+          QStringLiteral("com1"), QStringLiteral("COM9"), QStringLiteral("Com0"), QStringLiteral("lpt1"),
+          QStringLiteral("LPT9.log"), QStringLiteral("com\u00b9"), QStringLiteral("LPT\u00b3")})
         EXPECT_FALSE(isSafeLessonId(id)) << id.toStdString();
 }
 
@@ -235,7 +251,8 @@ TEST_F(DownloadManagerTest, AFinishedFileMustBeLongerThan102400Bytes)
         // init, queued, downloading, end (progress reports come within 500 ms: no speed yet)
         EXPECT_EQ(changes.count(), 4);
     }
-    const auto stored = QCoro::waitFor(secure.read(keys::drmLicense(QStringLiteral("basics"), QStringLiteral("102401"))));
+    const auto stored = QCoro::waitFor(
+        secure.read(keys::drmLicense(QStringLiteral("basics"), QStringLiteral("102401"))));
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->contains(QStringLiteral("lvk1.x")));
 }
@@ -262,9 +279,9 @@ TEST_F(DownloadManagerTest, IndexReadingRules)
     QDir().mkpath(QFileInfo(file).path());
     test::writeFile(file, QByteArray(10, 'x'));
     const QByteArray entry = R"({"videoId":"1","subject":"basics","localEncPath":")" + file.toUtf8()
-        + R"(","downloadedBytes":5000,"totalBytes":0})";
+                             + R"(","downloadedBytes":5000,"totalBytes":0})";
     const QByteArray second = R"({"videoId":"2","subject":"basics","status":"paused","progress":0.5,"localEncPath":")"
-        + file.toUtf8() + R"("})";
+                              + file.toUtf8() + R"("})";
     const struct {
         QByteArray index;
         QStringList keys;
@@ -302,7 +319,7 @@ TEST_F(DownloadManagerTest, OperationsThatChangeNothing)
     const int transfers = api->transfers;
     QSignalSpy changes(manager.get(), &DownloadManager::downloadsChanged);
 
-    QCoro::waitFor(manager->startDownload(lesson())); // completed: logged only
+    QCoro::waitFor(manager->startDownload(lesson()));                      // completed: logged only
     manager->pauseDownload(QStringLiteral("basics"), QStringLiteral("1")); // no running transfer
     QCoro::waitFor(manager->deleteDownload(QStringLiteral("basics"), QStringLiteral("nope")));
     EXPECT_EQ(changes.count(), 0);
@@ -483,7 +500,7 @@ TEST_F(DownloadManagerTest, TheListChangesOneRowAtATime)
                          EXPECT_FALSE(roles.isEmpty()) << "the changed roles are named";
                          if (roles.contains(DownloadListModel::roleOf("status")))
                              statusChanges << QString::number(first.row()) + QLatin1Char(':')
-                                     + model.data(first, DownloadListModel::roleOf("status")).toString();
+                                                  + model.data(first, DownloadListModel::roleOf("status")).toString();
                      });
 
     QCoro::waitFor(manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1"))));
@@ -519,7 +536,8 @@ TEST_F(DownloadManagerTest, TransferProgressReachesTheListWithEachSpeed)
                      [&](const QModelIndex &first, const QModelIndex &, const QList<int> &roles) {
                          if (roles.contains(DownloadListModel::roleOf("downloadedBytes"))) {
                              EXPECT_TRUE(roles.contains(DownloadListModel::roleOf("progress")));
-                             announcedBytes << model.data(first, DownloadListModel::roleOf("downloadedBytes")).toLongLong();
+                             announcedBytes
+                                 << model.data(first, DownloadListModel::roleOf("downloadedBytes")).toLongLong();
                          }
                      });
     QCoro::waitFor(manager->startDownload(lesson()));
@@ -582,13 +600,14 @@ TEST_F(DownloadManagerTest, ALessonTheDiskCannotTakeFailsWithItsReason)
     const qint64 size = 200000;
     const struct {
         const char *name;
-        qint64 onDisk; // a partial file left by an earlier transfer
-        qint64 free;   // -1: the system cannot tell
+        qint64 onDisk;         // a partial file left by an earlier transfer
+        qint64 free;           // -1: the system cannot tell
         const char *errorText; // nullptr: the lesson is stored
     } cases[] = {
         {"room for all", 0, 100 * kMiB, nullptr},
         {"room for exactly the lesson and the margin", 0, size + margin, nullptr},
-        {"one byte short", 0, size + margin - 1, "Not enough free space for \"Lesson 1\" (64.2 MB needed, 64.2 MB free)"},
+        {"one byte short", 0, size + margin - 1,
+         "Not enough free space for \"Lesson 1\" (64.2 MB needed, 64.2 MB free)"},
         {"a small disk", 0, 10 * kMiB, "Not enough free space for \"Lesson 1\" (64.2 MB needed, 10.0 MB free)"},
         {"a full disk", 0, 0, "Not enough free space for \"Lesson 1\" (64.2 MB needed, 0.0 MB free)"},
         {"free space unknown", 0, -1, nullptr},
@@ -646,12 +665,16 @@ TEST_F(DownloadManagerTest, EveryFailureLeavesAReason)
         std::function<void(FakeOfflineApi &)> setUp;
         const char *errorText;
     } cases[] = {
-        {"the connection drops", [](FakeOfflineApi &a) { a.fault = [] { throw TransferError("Connection closed after 10 of 20 bytes"); }; },
+        {"the connection drops",
+         [](FakeOfflineApi &a) { a.fault = [] { throw TransferError("Connection closed after 10 of 20 bytes"); }; },
          "Download failed: Connection closed after 10 of 20 bytes"},
-        {"the server refuses", [](FakeOfflineApi &a) {
+        {"the server refuses",
+         [](FakeOfflineApi &a) {
              a.fault = [] { throw std::runtime_error("Server returned HTTP 404 while downloading video payload"); };
-         }, "Download failed: Server returned HTTP 404 while downloading video payload"},
-        {"the file is too short", [](FakeOfflineApi &a) { a.size = 1000; }, "Download failed: the lesson file came in too short"},
+         },
+         "Download failed: Server returned HTTP 404 while downloading video payload"},
+        {"the file is too short", [](FakeOfflineApi &a) { a.size = 1000; },
+         "Download failed: the lesson file came in too short"},
     };
     for (const auto &c : cases) {
         storeIndex("");
@@ -785,7 +808,8 @@ TEST_F(DownloadManagerTest, SignOutRemovesTheLessonFilesOfTheStudentWhoLeft)
     for (const auto &call : removing)
         announced << QFileInfo(call.at(0).toString()).fileName();
     announced.sort();
-    EXPECT_EQ(announced, (QStringList{"basics_1.enc", "basics_2.enc", "gone_7.enc"})) << "the proxy hears of each first";
+    EXPECT_EQ(announced, (QStringList{"basics_1.enc", "basics_2.enc", "gone_7.enc"}))
+        << "the proxy hears of each first";
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("risk_r1")))) << "the new student's download is theirs";
     EXPECT_TRUE(manager->isTransferRunning(QStringLiteral("risk_r1")));
     manager->pauseDownload(QStringLiteral("risk"), QStringLiteral("r1"));
@@ -805,7 +829,10 @@ DownloadManager::RetryPolicy quickRetries(qint64 giveUpAfterMs = 10000)
     return policy;
 }
 
-[[noreturn]] void dropTheLine() { throw RetryableTransferError("Connection closed after 10 of 20 bytes"); }
+[[noreturn]] void dropTheLine()
+{
+    throw RetryableTransferError("Connection closed after 10 of 20 bytes");
+}
 
 } // namespace
 
@@ -821,7 +848,9 @@ TEST_F(DownloadManagerTest, APassingFailureIsRetriedByItselfFromWhereTheFileEnds
         if (!item)
             return;
         const QString state = item->statusName()
-            + (item->retryInSeconds > 0 ? QStringLiteral(" retry in ") + QString::number(item->retryInSeconds) : QString());
+                              + (item->retryInSeconds > 0
+                                     ? QStringLiteral(" retry in ") + QString::number(item->retryInSeconds)
+                                     : QString());
         if (seen.isEmpty() || seen.last() != state)
             seen << state;
     });
@@ -834,8 +863,9 @@ TEST_F(DownloadManagerTest, APassingFailureIsRetriedByItselfFromWhereTheFileEnds
     EXPECT_EQ(api->transfers, 4);
     EXPECT_EQ(api->licenseCalls, 1) << "the licence of the first try is kept";
     EXPECT_EQ(failed.count(), 0);
-    EXPECT_EQ(seen, (QStringList{"queued", "downloading", "downloading retry in 1", "downloading", "downloading retry in 1",
-                                 "downloading", "downloading retry in 1", "downloading", "completed"}));
+    EXPECT_EQ(seen,
+              (QStringList{"queued", "downloading", "downloading retry in 1", "downloading", "downloading retry in 1",
+                           "downloading", "downloading retry in 1", "downloading", "completed"}));
 }
 
 // A refusal that cannot pass fails at once: no second try.
@@ -847,7 +877,8 @@ TEST_F(DownloadManagerTest, ARefusalThatCannotPassFailsAtOnce)
     } cases[] = {
         {"404", [] { throw std::runtime_error("Server returned HTTP 404 while downloading video payload"); }},
         {"403", [] { throw std::runtime_error("Server returned HTTP 403 while downloading video payload"); }},
-        {"a wrong Content-Range", [] { throw std::runtime_error("The server answered from byte 4096 instead of byte 0"); }},
+        {"a wrong Content-Range",
+         [] { throw std::runtime_error("The server answered from byte 4096 instead of byte 0"); }},
         {"no room", [] { throw NotEnoughSpace("Not enough free space"); }},
         {"not secure", [] { throw TransferError("The connection to the lesson server is not secure: x"); }},
     };
@@ -856,7 +887,8 @@ TEST_F(DownloadManagerTest, ARefusalThatCannotPassFailsAtOnce)
         manager->setRetryPolicy(quickRetries());
         api->fault = c.fault;
         QCoro::waitFor(manager->startDownload(lesson()));
-        EXPECT_EQ(manager->getItem(QStringLiteral("basics"), QStringLiteral("1"))->status, DownloadStatus::failed) << c.name;
+        EXPECT_EQ(manager->getItem(QStringLiteral("basics"), QStringLiteral("1"))->status, DownloadStatus::failed)
+            << c.name;
         EXPECT_EQ(api->transfers, 1) << c.name;
     }
 }
@@ -926,9 +958,7 @@ TEST_F(DownloadManagerTest, AQueueOfTenLessons)
     std::vector<QCoro::Task<>> starts;
     for (int i = 1; i <= 10; ++i)
         starts.push_back(manager->startDownload(lesson(QStringLiteral("basics"), QString::number(i))));
-    const auto status = [&](int i) {
-        return manager->getItem(QStringLiteral("basics"), QString::number(i))->status;
-    };
+    const auto status = [&](int i) { return manager->getItem(QStringLiteral("basics"), QString::number(i))->status; };
     waitUntil([&] { return api->started.size() == 3; });
     EXPECT_EQ(api->started, (QStringList{"basics_1.enc", "basics_2.enc", "basics_3.enc"}));
     for (int i = 1; i <= 10; ++i)
@@ -994,8 +1024,10 @@ TEST_F(DownloadManagerTest, TransfersUnderWayWhenTheAppClosedContinueAfterSignIn
         return lesson(item.subject, item.videoId);
     });
     EXPECT_EQ(asked, (QStringList{"basics_1", "basics_2"}));
-    waitUntil([&] { return manager->isDownloaded(QStringLiteral("basics"), QStringLiteral("1"))
-                           && manager->isDownloaded(QStringLiteral("basics"), QStringLiteral("2")); });
+    waitUntil([&] {
+        return manager->isDownloaded(QStringLiteral("basics"), QStringLiteral("1"))
+               && manager->isDownloaded(QStringLiteral("basics"), QStringLiteral("2"));
+    });
     EXPECT_EQ(manager->getItem(QStringLiteral("basics"), QStringLiteral("3"))->status, DownloadStatus::paused);
     // Once continued, nothing is asked again.
     asked.clear();
@@ -1012,7 +1044,8 @@ TEST_F(DownloadManagerTest, AChapterTellsWhenItIsDoneOrALessonFailed)
     QSignalSpy ready(manager.get(), &DownloadManager::chapterReady);
     QSignalSpy failed(manager.get(), &DownloadManager::chapterFailed);
     manager->startChapter(QStringLiteral("Stock Market Basics"),
-                          {lesson(QStringLiteral("basics"), QStringLiteral("1")), lesson(QStringLiteral("basics"), QStringLiteral("2")),
+                          {lesson(QStringLiteral("basics"), QStringLiteral("1")),
+                           lesson(QStringLiteral("basics"), QStringLiteral("2")),
                            lesson(QStringLiteral("basics"), QStringLiteral("3"))});
     waitUntil([&] { return ready.count() == 1; });
     EXPECT_EQ(ready[0][0].toString(), QStringLiteral("Stock Market Basics"));
@@ -1022,12 +1055,13 @@ TEST_F(DownloadManagerTest, AChapterTellsWhenItIsDoneOrALessonFailed)
 
     api->faultFor.insert(QStringLiteral("ta_2.enc"),
                          [] { throw std::runtime_error("Server returned HTTP 404 while downloading video payload"); });
-    manager->startChapter(QStringLiteral("Technical Analysis"),
-                          {lesson(QStringLiteral("ta"), QStringLiteral("1")), lesson(QStringLiteral("ta"), QStringLiteral("2"))});
+    manager->startChapter(QStringLiteral("Technical Analysis"), {lesson(QStringLiteral("ta"), QStringLiteral("1")),
+                                                                 lesson(QStringLiteral("ta"), QStringLiteral("2"))});
     waitUntil([&] { return failed.count() == 1 && manager->isDownloaded(QStringLiteral("ta"), QStringLiteral("1")); });
     EXPECT_EQ(failed[0][0].toString(), QStringLiteral("Technical Analysis"));
     EXPECT_EQ(failed[0][1].toString(), QStringLiteral("Lesson 2"));
-    EXPECT_EQ(failed[0][2].toString(), QStringLiteral("Download failed: Server returned HTTP 404 while downloading video payload"));
+    EXPECT_EQ(failed[0][2].toString(),
+              QStringLiteral("Download failed: Server returned HTTP 404 while downloading video payload"));
     for (int i = 0; i < 20; ++i)
         QCoro::waitFor(nextTurn());
     EXPECT_EQ(ready.count(), 1) << "a chapter with a failed lesson is not also ready";
@@ -1076,7 +1110,8 @@ TEST_F(DownloadManagerTest, ShutdownEndsEveryTransferAndWaitsUntilEachHasClosed)
     auto first = manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1")));
     auto second = manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("2")));
     waitUntil([&] {
-        return QFileInfo(path(QStringLiteral("basics_1"))).size() > 0 && QFileInfo(path(QStringLiteral("basics_2"))).size() > 0;
+        return QFileInfo(path(QStringLiteral("basics_1"))).size() > 0
+               && QFileInfo(path(QStringLiteral("basics_2"))).size() > 0;
     });
     // Paused and started again at once: the new start waits for the first transfer to close.
     manager->pauseDownload(QStringLiteral("basics"), QStringLiteral("1"));
@@ -1111,7 +1146,8 @@ TEST_F(DownloadManagerTest, ShutdownEndsEveryTransferAndWaitsUntilEachHasClosed)
     auto ending = manager->shutdown();
     manager->forgetStudent();
     // Read the moment shutdown returns, before anything else runs on the loop.
-    const QStringList left = QCoro::waitFor(lessonFilesAfter(std::move(ending), dir.path() + QStringLiteral("/secure_videos")));
+    const QStringList left = QCoro::waitFor(
+        lessonFilesAfter(std::move(ending), dir.path() + QStringLiteral("/secure_videos")));
     EXPECT_TRUE(running.isReady());
     EXPECT_EQ(left.join(QStringLiteral(", ")).toStdString(), "");
 }

@@ -98,11 +98,13 @@ TEST(RangeCacheTest, RangesLeavingTheCacheAreWipedEvenWhileStillRead)
         const char *how;
         std::function<void(RangeCache &)> leave;
     } cases[] = {
-        {"evicted by a newer range", [](RangeCache &c) {
+        {"evicted by a newer range",
+         [](RangeCache &c) {
              for (int i = 1; i <= RangeCache::kCapacity; ++i)
                  c.store(i * 1000, i * 1000 + 99, decodedRange(100), 0);
          }},
-        {"evicted to make room", [](RangeCache &c) {
+        {"evicted to make room",
+         [](RangeCache &c) {
              for (int i = 1; i < RangeCache::kCapacity; ++i)
                  c.store(i * 1000, i * 1000 + 99, decodedRange(100), 0);
              c.makeRoom(100);
@@ -204,19 +206,19 @@ TEST(CipherSpanTest, OnlyTheBlocksThatCoverARangeAreRead)
         qint64 readOffset, readLength, lead;
         bool empty;
     } cases[] = {
-        {0, 15, 10'000, 16, 16, 0, false},                 // block 0: the header chains
-        {20, 40, 10'000, 16, 48, 16, false},               // blocks 1 and 2, block 0 chains
-        {0, 262143, 1'000'000, 16, 262144, 0, false},      // the pre-warm
+        {0, 15, 10'000, 16, 16, 0, false},                     // block 0: the header chains
+        {20, 40, 10'000, 16, 48, 16, false},                   // blocks 1 and 2, block 0 chains
+        {0, 262143, 1'000'000, 16, 262144, 0, false},          // the pre-warm
         {100, 100 + 524287, 1'000'000, 96, 524320, 16, false}, // an open-ended answer
-        {790, 799, 816, 784, 32, 16, false},               // the last block, exactly in the file
-        {0, 299, 316, 16, 288, 0, false},                  // cut before a torn last block
-        {290, 299, 316, 288, 16, 16, true},                // only the torn block: nothing to decode
-        {0, 0, 17, 16, 0, 0, true},                        // a 17-byte file
+        {790, 799, 816, 784, 32, 16, false},                   // the last block, exactly in the file
+        {0, 299, 316, 16, 288, 0, false},                      // cut before a torn last block
+        {290, 299, 316, 288, 16, 16, true},                    // only the torn block: nothing to decode
+        {0, 0, 17, 16, 0, 0, true},                            // a 17-byte file
     };
     for (const auto &c : cases) {
         const CipherSpan span = CipherSpan::covering(c.start, c.end, c.fileLength);
         const std::string label = std::to_string(c.start) + "-" + std::to_string(c.end) + " of a "
-            + std::to_string(c.fileLength) + "-byte file";
+                                  + std::to_string(c.fileLength) + "-byte file";
         EXPECT_EQ(span.readOffset, c.readOffset) << label;
         EXPECT_EQ(span.readLength, c.readLength) << label;
         EXPECT_EQ(span.lead, c.lead) << label;
@@ -276,8 +278,8 @@ TEST_F(ProxyTest, ServesTheDecodedBytesOfEachRange)
         const char *range;
         qint64 start, end;
     } cases[] = {
-        {"bytes=0-15", 0, 15},           // block 0, the header as chaining value
-        {"bytes=20-40", 20, 40},         // inside blocks 1 and 2
+        {"bytes=0-15", 0, 15},             // block 0, the header as chaining value
+        {"bytes=20-40", 20, 40},           // inside blocks 1 and 2
         {"bytes=100-", 100, 100 + 524287}, // open-ended: capped at 512 KiB
         {"bytes=600000-600000", 600000, 600000},
         {"bytes=-500", served.size() - 500, served.size() - 1},
@@ -327,8 +329,8 @@ TEST_F(ProxyTest, HeadOtherMethodsAndCommonHeaders)
                 || name == "access-control-allow-origin")
                 common << name;
         }
-        EXPECT_EQ(common, (QList<QByteArray>{"accept-ranges", "content-type", "cache-control",
-                                              "access-control-allow-origin"}));
+        EXPECT_EQ(common,
+                  (QList<QByteArray>{"accept-ranges", "content-type", "cache-control", "access-control-allow-origin"}));
         EXPECT_EQ(answer->header("content-type"), "video/mp4");
         EXPECT_EQ(answer->header("cache-control"), "no-store, no-cache, must-revalidate, max-age=0");
         EXPECT_EQ(answer->header("connection"), "close");
@@ -561,12 +563,12 @@ TEST_F(ProxyTest, MalformedAndOversizedRequestHeadsAreRefused)
     session(s_mp4->left(1000));
     const QByteArray token = QByteArray("/drm_stream?token=x");
     const QByteArray cases[] = {
-        "GET " + token + " HTTP/1.1\nHost: a\n\n",                       // bare LF
-        "GET  " + token + " HTTP/1.1\r\n\r\n",                           // two spaces
-        "GET http://evil/ HTTP/1.1\r\n\r\n",                              // absolute target
-        "G(T " + token + " HTTP/1.1\r\n\r\n",                            // not a token
-        "GET " + token + " HTTP/2.0\r\n\r\n",                             // version
-        "GET " + token + " HTTP/1.1\r\nBad Header: x\r\n\r\n",            // space in a name
+        "GET " + token + " HTTP/1.1\nHost: a\n\n",                                // bare LF
+        "GET  " + token + " HTTP/1.1\r\n\r\n",                                    // two spaces
+        "GET http://evil/ HTTP/1.1\r\n\r\n",                                      // absolute target
+        "G(T " + token + " HTTP/1.1\r\n\r\n",                                     // not a token
+        "GET " + token + " HTTP/2.0\r\n\r\n",                                     // version
+        "GET " + token + " HTTP/1.1\r\nBad Header: x\r\n\r\n",                    // space in a name
         "GET " + token + " HTTP/1.1\r\nX: " + QByteArray(9000, 'a') + "\r\n\r\n", // too long
     };
     for (const QByteArray &head : cases) {
@@ -592,10 +594,11 @@ TEST_F(ProxyTest, SixtyFourParallelRangeRequestsFromCurl)
 {
     const QByteArray served = test::servedStream(*s_mp4);
     const QString url = session(*s_mp4);
-    QStringList args{QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--fail"),
-                     QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QStringLiteral("64"),
-                     QStringLiteral("--max-time"), QStringLiteral("60"), QStringLiteral("--proto"),
-                     QStringLiteral("=http")};
+    QStringList args{QStringLiteral("--silent"),       QStringLiteral("--show-error"),
+                     QStringLiteral("--fail"),         QStringLiteral("--parallel"),
+                     QStringLiteral("--parallel-max"), QStringLiteral("64"),
+                     QStringLiteral("--max-time"),     QStringLiteral("60"),
+                     QStringLiteral("--proto"),        QStringLiteral("=http")};
     struct Want {
         qint64 start, end;
         QString file;

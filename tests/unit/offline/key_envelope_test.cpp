@@ -34,8 +34,8 @@ TEST(KeyEnvelopeTest, OpensOnlyWithTheFingerprintItWasSealedFor)
     const QString sealed = KeyEnvelope::seal(kContentKey, QStringLiteral("lnx_fp1"), QStringLiteral("basics"),
                                              QStringLiteral("1"));
     EXPECT_TRUE(sealed.startsWith(QStringLiteral("lvk1.")));
-    EXPECT_NE(sealed, KeyEnvelope::seal(kContentKey, QStringLiteral("lnx_fp1"), QStringLiteral("basics"),
-                                        QStringLiteral("1")))
+    EXPECT_NE(sealed,
+              KeyEnvelope::seal(kContentKey, QStringLiteral("lnx_fp1"), QStringLiteral("basics"), QStringLiteral("1")))
         << "a fresh salt and IV every time";
     const KeyEnvelope opened = KeyEnvelope::open(sealed, QStringLiteral("lnx_fp1"));
     EXPECT_EQ(opened.contentKey, kContentKey);
@@ -47,7 +47,8 @@ TEST(KeyEnvelopeTest, OpensOnlyWithTheFingerprintItWasSealedFor)
               u"The key envelope was not issued for this device, or it was altered");
     // Another lesson's ids in place of the real ones break the tag.
     QStringList parts = sealed.split(QLatin1Char('.'));
-    parts[2] = QString::fromLatin1(QByteArray("2").toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    parts[2] = QString::fromLatin1(
+        QByteArray("2").toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     EXPECT_EQ(messageOf([&] { KeyEnvelope::open(parts.join(QLatin1Char('.')), QStringLiteral("lnx_fp1")); }),
               u"The key envelope was not issued for this device, or it was altered");
 }
@@ -74,8 +75,9 @@ TEST(KeyEnvelopeTest, MalformedEnvelopesAreRefusedWithAClearMessage)
     for (const auto &c : cases)
         EXPECT_EQ(messageOf([&] { KeyEnvelope::open(c.envelope, QStringLiteral("fp")); }), QLatin1String(c.message))
             << c.envelope.toStdString();
-    EXPECT_THROW(KeyEnvelope::seal(kContentKey.left(16), QStringLiteral("fp"), QStringLiteral("s"), QStringLiteral("v")),
-                 KeyEnvelopeError);
+    EXPECT_THROW(
+        KeyEnvelope::seal(kContentKey.left(16), QStringLiteral("fp"), QStringLiteral("s"), QStringLiteral("v")),
+        KeyEnvelopeError);
 }
 
 TEST(KeyEnvelopeTest, TheAppOpenerChecksDeviceAndLessonFile)
@@ -89,11 +91,12 @@ TEST(KeyEnvelopeTest, TheAppOpenerChecksDeviceAndLessonFile)
 
     const QString envelope = KeyEnvelope::seal(kContentKey, fingerprint, QStringLiteral("basics"), QStringLiteral("1"));
     EXPECT_EQ(QCoro::waitFor(opener(dir.file(QStringLiteral("basics_1.enc")), envelope)), kContentKey);
-    EXPECT_TRUE(test::failsWith<KeyEnvelopeError>(
-        test::failureOf(opener(dir.file(QStringLiteral("basics_2.enc")), envelope))));
-    const QString foreign = KeyEnvelope::seal(kContentKey, QStringLiteral("other"), QStringLiteral("basics"), QStringLiteral("1"));
-    EXPECT_TRUE(test::failsWith<KeyEnvelopeError>(
-        test::failureOf(opener(dir.file(QStringLiteral("basics_1.enc")), foreign))));
+    EXPECT_TRUE(
+        test::failsWith<KeyEnvelopeError>(test::failureOf(opener(dir.file(QStringLiteral("basics_2.enc")), envelope))));
+    const QString foreign = KeyEnvelope::seal(kContentKey, QStringLiteral("other"), QStringLiteral("basics"),
+                                              QStringLiteral("1"));
+    EXPECT_TRUE(
+        test::failsWith<KeyEnvelopeError>(test::failureOf(opener(dir.file(QStringLiteral("basics_1.enc")), foreign))));
 }
 
 TEST(AsyncLockTest, OneHolderAtATimeInArrivalOrder)

@@ -56,10 +56,14 @@ TEST(DownloadStatusTest, NamesReadBackAndUnknownOnesAreCompleted)
         const char *name;
         DownloadStatus status;
     } cases[] = {
-        {"idle", DownloadStatus::idle},           {"queued", DownloadStatus::queued},
-        {"downloading", DownloadStatus::downloading}, {"completed", DownloadStatus::completed},
-        {"paused", DownloadStatus::paused},       {"failed", DownloadStatus::failed},
-        {"", DownloadStatus::completed},          {"Paused", DownloadStatus::completed},
+        {"idle", DownloadStatus::idle},
+        {"queued", DownloadStatus::queued},
+        {"downloading", DownloadStatus::downloading},
+        {"completed", DownloadStatus::completed},
+        {"paused", DownloadStatus::paused},
+        {"failed", DownloadStatus::failed},
+        {"", DownloadStatus::completed},
+        {"Paused", DownloadStatus::completed},
         {"cancelled", DownloadStatus::completed},
     };
     for (const auto &c : cases) {
@@ -150,8 +154,8 @@ TEST(DownloadItemTest, SizeUsesTheTotalOnlyWhenKnown)
         qint64 total, downloaded;
         const char *text;
     } cases[] = {
-        {1572864, 0, "1.5 MB"}, {0, 1572864, "1.5 MB"}, {-1, 3145728, "3.0 MB"},
-        {10485760, 1048576, "10.0 MB"}, {0, 0, "0.0 MB"}, {104857, 0, "0.1 MB"},
+        {1572864, 0, "1.5 MB"},         {0, 1572864, "1.5 MB"}, {-1, 3145728, "3.0 MB"},
+        {10485760, 1048576, "10.0 MB"}, {0, 0, "0.0 MB"},       {104857, 0, "0.1 MB"},
     };
     for (const auto &c : cases) {
         DownloadItem item;

@@ -36,7 +36,7 @@ TEST(SpeedControlRules, FollowsTheEngineAndStepsThroughTheMenu)
         int direction;
         double to;
     };
-    const Case cases[] = {{1.3, +1, 1.5}, {1.3, -1, 1.25}, {1.0, +1, 1.25}, {2.0, +1, 2.0},
+    const Case cases[] = {{1.3, +1, 1.5},   {1.3, -1, 1.25}, {1.0, +1, 1.25}, {2.0, +1, 2.0},
                           {0.75, -1, 0.75}, {0.5, +1, 0.75}, {2.5, -1, 2.0}};
     for (const Case &c : cases) {
         engine.reportRate(c.from);
@@ -129,7 +129,8 @@ TEST(VolumeControlRules, AudioSwitchesSetTheEngineAndARefusalIsKeptQuiet)
     VolumeControl control;
     control.setPlayer(&engine);
     control.setDualStereo(false);
-    EXPECT_EQ(engine.commands, (QStringList{QStringLiteral("set audio-channels=auto-safe"), QStringLiteral("set af=")}));
+    EXPECT_EQ(engine.commands,
+              (QStringList{QStringLiteral("set audio-channels=auto-safe"), QStringLiteral("set af=")}));
     engine.commands.clear();
     control.setDualStereo(false);
     EXPECT_TRUE(engine.commands.isEmpty()) << "the same switch again sets nothing";
@@ -180,10 +181,10 @@ TEST(MediaSessionRules, TellsTheSystemWhatTheEngineReportsAndKeepsSeeksInsideThe
     engine.reportVolume(150);
     Told told;
     MediaSession *session = MediaSession::follow(engine, QStringLiteral("Candles"), QStringLiteral("Charts"),
-        [&told](MediaCommands commands) {
-            told.commands = std::move(commands);
-            return std::make_unique<RecordingControls>(told);
-        });
+                                                 [&told](MediaCommands commands) {
+                                                     told.commands = std::move(commands);
+                                                     return std::make_unique<RecordingControls>(told);
+                                                 });
     ASSERT_TRUE(session);
     EXPECT_EQ(told.info.durationSeconds, 60);
     EXPECT_EQ(told.status, MediaStatus::Playing);

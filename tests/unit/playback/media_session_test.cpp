@@ -73,7 +73,8 @@ TEST_F(MediaSessionTest, FollowsTheLessonAndEndsWithTheEngine)
     auto player = std::make_unique<MpvPlayer>(MpvPlayer::Output::Headless);
     QCoro::waitFor(player->open(QUrl::fromLocalFile(lesson)));
     ASSERT_TRUE(waitUntil([&] { return player->playing() && player->duration() > 0; }));
-    MediaSession *session = MediaSession::follow(*player, QStringLiteral("Candles"), QStringLiteral("Charts"), factory());
+    MediaSession *session = MediaSession::follow(*player, QStringLiteral("Candles"), QStringLiteral("Charts"),
+                                                 factory());
     ASSERT_TRUE(session);
     EXPECT_EQ(told.info.title, QStringLiteral("Candles"));
     EXPECT_EQ(told.info.collection, QStringLiteral("Charts"));

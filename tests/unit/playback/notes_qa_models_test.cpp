@@ -51,10 +51,8 @@ TEST(NoteModel, AbsentOrBadDatesAndAbsentIdsTakeTheCurrentTime)
         bool idIsNow;
     };
     const Case cases[] = {
-        {R"({"id":"x","title":"no date"})", false},
-        {R"({"id":"x","createdAt":"yesterday"})", false},
-        {R"({"id":"x","createdAt":""})", false},
-        {R"({"title":"no id"})", true},
+        {R"({"id":"x","title":"no date"})", false}, {R"({"id":"x","createdAt":"yesterday"})", false},
+        {R"({"id":"x","createdAt":""})", false},    {R"({"title":"no id"})", true},
         {R"({"id":null,"createdAt":null})", true},
     };
     for (const Case &c : cases) {
@@ -76,8 +74,12 @@ TEST(NoteModel, AbsentOrBadDatesAndAbsentIdsTakeTheCurrentTime)
 TEST(NoteModel, AMemberOfTheWrongKindMakesTheNoteUnreadable)
 {
     const char *const cases[] = {
-        R"({"title":5})",          R"({"content":["x"]})",      R"({"subject":1})",
-        R"({"videoTimestamp":"12"})", R"({"createdAt":1700000000})", R"({"id":{"n":1}})",
+        R"({"title":5})",
+        R"({"content":["x"]})",
+        R"({"subject":1})",
+        R"({"videoTimestamp":"12"})",
+        R"({"createdAt":1700000000})",
+        R"({"id":{"n":1}})",
         R"({"videoId":true})",
     };
     for (const char *json : cases)
@@ -90,8 +92,8 @@ TEST(NoteModel, FormattedTimestampCountsWholeMinutesWithoutWrapping)
         double seconds;
         const char *shown;
     };
-    const Case cases[] = {{4503.9, "75:03"}, {0, "00:00"},    {59.99, "00:59"}, {60, "01:00"},
-                          {3599, "59:59"},   {6000, "100:00"}, {-3, "00:00"},   {9.5, "00:09"}};
+    const Case cases[] = {{4503.9, "75:03"}, {0, "00:00"},     {59.99, "00:59"}, {60, "01:00"},
+                          {3599, "59:59"},   {6000, "100:00"}, {-3, "00:00"},    {9.5, "00:09"}};
     for (const Case &c : cases) {
         NoteModel n;
         n.videoTimestamp = c.seconds;
@@ -148,17 +150,25 @@ TEST(QaQuestion, WrittenForTheStoredCopyItReadsBackTheSame)
     }
     EXPECT_EQ(QaQuestion::fromJson(object(listed[0])).id, QStringLiteral("12"));
     EXPECT_EQ(QaQuestion::fromJson(object(listed[3])).id, QString()) << "an id of another kind is not kept";
-    const QList<QaQuestion> list {QaQuestion::fromJson(object(listed[0])), QaQuestion::fromJson(object(listed[2]))};
+    const QList<QaQuestion> list{QaQuestion::fromJson(object(listed[0])), QaQuestion::fromJson(object(listed[2]))};
     EXPECT_EQ(questionsFromJson(questionsToJson(list)), list);
 }
 
 TEST(QaQuestion, AMemberOfTheWrongKindMakesTheQuestionUnreadable)
 {
     const char *const cases[] = {
-        R"({"title":1})",           R"({"description":false})",       R"({"userName":3})",
-        R"({"author":{}})",         R"({"subject":2})",               R"({"videoTimestamp":"1"})",
-        R"({"createdAt":5})",       R"({"answers":"none"})",          R"({"answers":["text"]})",
-        R"({"answers":[{"author":1}]})", R"({"answers":[{"content":2}]})", R"({"answers":[{"createdAt":3}]})",
+        R"({"title":1})",
+        R"({"description":false})",
+        R"({"userName":3})",
+        R"({"author":{}})",
+        R"({"subject":2})",
+        R"({"videoTimestamp":"1"})",
+        R"({"createdAt":5})",
+        R"({"answers":"none"})",
+        R"({"answers":["text"]})",
+        R"({"answers":[{"author":1}]})",
+        R"({"answers":[{"content":2}]})",
+        R"({"answers":[{"createdAt":3}]})",
     };
     for (const char *json : cases)
         EXPECT_THROW(QaQuestion::fromJson(object(json)), ApiFormatError) << json;
@@ -188,7 +198,8 @@ TEST(NotesAnswer, BothShapesGiveTheSameListAndOtherBodiesFail)
     const Case cases[] = {
         {"wrapped without notes", reply(200, R"({"success":true})"), true, 0},
         {"empty array", reply(200, "[]"), true, 0},
-        {"one member of the wrong kind", reply(200, R"({"success":true,"notes":[{"title":"ok"},{"title":5}]})"), false, 0},
+        {"one member of the wrong kind", reply(200, R"({"success":true,"notes":[{"title":"ok"},{"title":5}]})"), false,
+         0},
         {"an entry that is no object", reply(200, R"([{"title":"ok"},"x"])"), false, 0},
         {"notes that are no list", reply(200, R"({"success":true,"notes":{}})"), false, 0},
         {"refusal", reply(404, R"({"success":false,"error":"Lesson not found"})"), false, 0},
@@ -213,8 +224,8 @@ TEST(QuestionsAnswer, BothShapesGiveTheSameList)
 {
     const QByteArray bare = R"([{"title":"q1","answers":[{"content":"a"}]},{"title":"q2"}])";
     const auto fromBare = NotesQaApi::interpretQuestions(ApiReply{200, bare, {}});
-    const auto fromWrapped =
-        NotesQaApi::interpretQuestions(ApiReply{200, R"({"success":true,"questions":)" + bare + "}", {}});
+    const auto fromWrapped = NotesQaApi::interpretQuestions(
+        ApiReply{200, R"({"success":true,"questions":)" + bare + "}", {}});
     ASSERT_TRUE(fromBare.success && fromWrapped.success);
     EXPECT_EQ(*fromBare.data, *fromWrapped.data);
     EXPECT_EQ(fromBare.data->size(), 2);

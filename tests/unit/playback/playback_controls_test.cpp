@@ -22,7 +22,7 @@ TEST(SpeedControl, LabelsAndSelection)
         double rate;
         const char *label;
     };
-    const Case cases[] = {{1.0, "1.0x"}, {2.0, "2.0x"}, {0.75, "0.75x"}, {1.25, "1.25x"},
+    const Case cases[] = {{1.0, "1.0x"}, {2.0, "2.0x"},   {0.75, "0.75x"}, {1.25, "1.25x"},
                           {1.5, "1.5x"}, {1.75, "1.75x"}, {1.3, "1.3x"}};
     for (const Case &c : cases)
         EXPECT_EQ(SpeedControl::labelFor(c.rate), QString::fromLatin1(c.label)) << c.rate;
@@ -175,7 +175,8 @@ TEST(WatermarkPlacement, GlidesInAFewStepsAlongTheCurve)
     placement._randomizePosition();
     ASSERT_TRUE(waitUntil([&] { return drawn.size() == WatermarkPlacement::kGlideSteps + 3; }));
     const QPointF target(placement.left(), placement.top());
-    const QPointF firstStep = middle + (target - middle) * curve.valueForProgress(1.0 / WatermarkPlacement::kGlideSteps);
+    const QPointF firstStep = middle
+                              + (target - middle) * curve.valueForProgress(1.0 / WatermarkPlacement::kGlideSteps);
     EXPECT_NEAR(drawn.last().x(), firstStep.x(), 1e-6);
     EXPECT_NEAR(drawn.last().y(), firstStep.y(), 1e-6);
     ASSERT_TRUE(waitUntil([&] { return QPointF(placement.drawnLeft(), placement.drawnTop()) == target; }));

@@ -16,14 +16,21 @@ TEST(PlayerKeys, EachKeyIsItsCommand)
         Action action;
     };
     const Case cases[] = {
-        {Qt::Key_Space, Action::TogglePause},      {Qt::Key_K, Action::TogglePause},
-        {Qt::Key_Left, Action::SeekBack},          {Qt::Key_Right, Action::SeekForward},
-        {Qt::Key_Up, Action::VolumeUp},            {Qt::Key_Down, Action::VolumeDown},
-        {Qt::Key_M, Action::ToggleMute},           {Qt::Key_F, Action::ToggleFullscreen},
-        {Qt::Key_BracketLeft, Action::SlowerSpeed}, {Qt::Key_BracketRight, Action::FasterSpeed},
+        {Qt::Key_Space, Action::TogglePause},
+        {Qt::Key_K, Action::TogglePause},
+        {Qt::Key_Left, Action::SeekBack},
+        {Qt::Key_Right, Action::SeekForward},
+        {Qt::Key_Up, Action::VolumeUp},
+        {Qt::Key_Down, Action::VolumeDown},
+        {Qt::Key_M, Action::ToggleMute},
+        {Qt::Key_F, Action::ToggleFullscreen},
+        {Qt::Key_BracketLeft, Action::SlowerSpeed},
+        {Qt::Key_BracketRight, Action::FasterSpeed},
         // Not the player's: they go on to the focused control (Tab, Enter on a button).
-        {Qt::Key_Tab, Action::None},               {Qt::Key_Return, Action::None},
-        {Qt::Key_J, Action::None},                 {Qt::Key_L, Action::None},
+        {Qt::Key_Tab, Action::None},
+        {Qt::Key_Return, Action::None},
+        {Qt::Key_J, Action::None},
+        {Qt::Key_L, Action::None},
     };
     for (const Case &c : cases) {
         for (bool fullscreen : {false, true})

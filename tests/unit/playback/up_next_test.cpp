@@ -47,15 +47,12 @@ TEST(UpNext, NextLessonIsTheFollowingOneOfTheSameModule)
         const char *expected; // nullptr: no next lesson
     };
     const Case cases[] = {
-        {"basics", "1", "2"},
-        {"basics", "2", "3"},
-        {"basics", "3", nullptr},   // the module's last lesson
-        {"charts", "c1", "1"},
-        {"charts", "1", "c3"},      // the same id in another module leads to its own successor
-        {"charts", "c3", nullptr},  // not the next module's first lesson
-        {"empty", "1", nullptr},    // a module without lessons
-        {"basics", "9", nullptr},   // a lesson the module does not hold
-        {"missing", "1", nullptr},  // a module the curriculum does not hold
+        {"basics", "1", "2"},      {"basics", "2", "3"},  {"basics", "3", nullptr}, // the module's last lesson
+        {"charts", "c1", "1"},     {"charts", "1", "c3"}, // the same id in another module leads to its own successor
+        {"charts", "c3", nullptr},                        // not the next module's first lesson
+        {"empty", "1", nullptr},                          // a module without lessons
+        {"basics", "9", nullptr},                         // a lesson the module does not hold
+        {"missing", "1", nullptr},                        // a module the curriculum does not hold
         {"basics", "", nullptr},
     };
     for (const Case &c : cases) {
@@ -85,13 +82,13 @@ TEST(UpNext, OfflineTheNextLessonIsTheNextStoredOneOfTheModule)
         const char *moduleKey;
         const char *videoId;
         std::initializer_list<const char *> stored; // "{module}_{id}" of the lessons with a stored copy
-        const char *expected; // nullptr: no next lesson
+        const char *expected;                       // nullptr: no next lesson
     };
     const Case cases[] = {
         {"basics", "1", {"basics_1", "basics_2", "basics_3"}, "2"},
         {"basics", "1", {"basics_1", "basics_3"}, "3"}, // the lesson that is not stored is passed over
-        {"basics", "1", {"basics_1"}, nullptr}, // no later lesson stored: none, not a stream
-        {"basics", "2", {"basics_1"}, nullptr}, // an earlier stored lesson is not "next"
+        {"basics", "1", {"basics_1"}, nullptr},         // no later lesson stored: none, not a stream
+        {"basics", "2", {"basics_1"}, nullptr},         // an earlier stored lesson is not "next"
         {"basics", "3", {"basics_1", "basics_2", "basics_3"}, nullptr},
         {"charts", "c1", {"charts_c3"}, "c3"},
         {"charts", "c1", {"basics_1", "charts_c3"}, "c3"}, // "1" is stored in basics, not in charts
@@ -105,10 +102,11 @@ TEST(UpNext, OfflineTheNextLessonIsTheNextStoredOneOfTheModule)
         QSet<QString> stored;
         for (const char *key : c.stored)
             stored.insert(QString::fromLatin1(key));
-        const auto isStored
-            = [&](const VideoItem &v) { return stored.contains(v.moduleKey + QLatin1Char('_') + v.id); };
-        const auto next = nextStoredLessonInModule(
-            kCourse, QString::fromLatin1(c.moduleKey), QString::fromLatin1(c.videoId), isStored);
+        const auto isStored = [&](const VideoItem &v) {
+            return stored.contains(v.moduleKey + QLatin1Char('_') + v.id);
+        };
+        const auto next = nextStoredLessonInModule(kCourse, QString::fromLatin1(c.moduleKey),
+                                                   QString::fromLatin1(c.videoId), isStored);
         if (!c.expected) {
             EXPECT_FALSE(next.has_value()) << next->id.toStdString();
             continue;
@@ -129,18 +127,16 @@ TEST(UpNext, ALessonWatchedToItsEndStartsFromTheBeginning)
         double expected;
     };
     const Case cases[] = {
-        {0, 600, 0},
-        {5.0, 600, 0}, // 5 seconds or less: from the beginning
-        {5.5, 600, 5}, // cut to whole seconds
-        {300.7, 600, 300},
-        {569, 600, 569}, // 94.8 %, 31 s before the end: resumes
-        {571, 600, 0}, // past 95 %
-        {594.9, 600, 0}, // within the last 5 seconds
-        {600, 600, 0}, // at the very end
-        {640, 600, 0}, // past a length the service shortened
-        {5.5, 12, 5}, // a short lesson: 6.5 s before its end
-        {7, 12, 0}, // 5 s before the end of a 12 s lesson
-        {40, 0, 40}, // length not known: the saved second
+        {0, 600, 0},       {5.0, 600, 0},   // 5 seconds or less: from the beginning
+        {5.5, 600, 5},                      // cut to whole seconds
+        {300.7, 600, 300}, {569, 600, 569}, // 94.8 %, 31 s before the end: resumes
+        {571, 600, 0},                      // past 95 %
+        {594.9, 600, 0},                    // within the last 5 seconds
+        {600, 600, 0},                      // at the very end
+        {640, 600, 0},                      // past a length the service shortened
+        {5.5, 12, 5},                       // a short lesson: 6.5 s before its end
+        {7, 12, 0},                         // 5 s before the end of a 12 s lesson
+        {40, 0, 40},                        // length not known: the saved second
         {5.5, 0, 5},
     };
     for (const Case &c : cases) {

@@ -42,18 +42,38 @@ TEST(CheckoutOptions, MembersAmountAndPrefillFollowThePlanAndTheStudent)
         QStringList members;
         QJsonObject prefill;
     } cases[] = {
-        {"lifetime plan, full student", 6500, QStringLiteral("order_1"), QStringLiteral("a@b.in"),
-         QStringLiteral("+919800000001"), 650000,
+        {"lifetime plan, full student",
+         6500,
+         QStringLiteral("order_1"),
+         QStringLiteral("a@b.in"),
+         QStringLiteral("+919800000001"),
+         650000,
          {"key", "amount", "name", "description", "order_id", "prefill", "theme", "send_sms_hash", "retry"},
          QJsonObject{{"contact", "+919800000001"}, {"email", "a@b.in"}}},
-        {"no mobile: no contact", 2450, QStringLiteral("order_2"), QStringLiteral("a@b.in"), std::nullopt, 245000,
+        {"no mobile: no contact",
+         2450,
+         QStringLiteral("order_2"),
+         QStringLiteral("a@b.in"),
+         std::nullopt,
+         245000,
          {"key", "amount", "name", "description", "order_id", "prefill", "theme", "send_sms_hash", "retry"},
          QJsonObject{{"email", "a@b.in"}}},
-        {"no e-mail, empty mobile: prefill sent empty", 999, QStringLiteral("order_3"), std::nullopt, QString(), 99900,
+        {"no e-mail, empty mobile: prefill sent empty",
+         999,
+         QStringLiteral("order_3"),
+         std::nullopt,
+         QString(),
+         99900,
          {"key", "amount", "name", "description", "order_id", "prefill", "theme", "send_sms_hash", "retry"},
          QJsonObject{}},
-        {"empty order id left out", 1800, QString(), std::nullopt, std::nullopt, 180000,
-         {"key", "amount", "name", "description", "prefill", "theme", "send_sms_hash", "retry"}, QJsonObject{}},
+        {"empty order id left out",
+         1800,
+         QString(),
+         std::nullopt,
+         std::nullopt,
+         180000,
+         {"key", "amount", "name", "description", "prefill", "theme", "send_sms_hash", "retry"},
+         QJsonObject{}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,13 +115,14 @@ TEST(CheckoutOptions, TheHostedPageReadsEveryValueBackExactly)
     request.contact = QStringLiteral("+91 98000&00001=#é");
     const auto options = RazorpayService::checkoutOptions(QStringLiteral("rzp_test_LumivestaDev01"), request);
     const QUrl page(QStringLiteral("http://127.0.0.1:8080/dev-gateway/checkout"));
-    const QUrl address = RazorpayService::checkoutAddress(page, options, QStringLiteral("http://127.0.0.1:5000/payment-report"),
-                                                          QStringLiteral("00ff"));
+    const QUrl address = RazorpayService::checkoutAddress(
+        page, options, QStringLiteral("http://127.0.0.1:5000/payment-report"), QStringLiteral("00ff"));
     const QByteArray encoded = address.toEncoded();
     // A "+" left as it is would reach the page as a space.
     EXPECT_TRUE(encoded.contains("prefill%5Bcontact%5D=%2B91%2098000%2600001%3D%23%C3%A9")) << encoded.toStdString();
     EXPECT_TRUE(encoded.contains("prefill%5Bemail%5D=ravi%2Btrades%40example.in")) << encoded.toStdString();
-    EXPECT_TRUE(encoded.startsWith("http://127.0.0.1:8080/dev-gateway/checkout?key=rzp_test_LumivestaDev01&amount=245000&"))
+    EXPECT_TRUE(
+        encoded.startsWith("http://127.0.0.1:8080/dev-gateway/checkout?key=rzp_test_LumivestaDev01&amount=245000&"))
         << encoded.toStdString();
 
     const QUrlQuery query(address);
@@ -139,7 +160,8 @@ TEST(ValidityPlans, TheFivePlansAndTheDefaultSelection)
         EXPECT_EQ(plans[i].freeDrm, offline[i]);
     }
     EXPECT_EQ(plans[4].toVariantMap().value("priceText").toString(), QStringLiteral("₹6500"));
-    EXPECT_EQ(plans[0].toVariantMap().value("featureText").toString(), QStringLiteral("Online Streaming Player Access"));
+    EXPECT_EQ(plans[0].toVariantMap().value("featureText").toString(),
+              QStringLiteral("Online Streaming Player Access"));
     EXPECT_EQ(plans[2].toVariantMap().value("featureText").toString(),
               QStringLiteral("✓ Full Online Streaming + Offline DRM Player App"));
 
@@ -182,5 +204,6 @@ TEST(PaidCheckout, TheVerifyBodyCarriesTheCapturedPlanAndSurvivesBeingKept)
 
     // The one-year plan is one Year.
     paid.years = 1;
-    EXPECT_EQ(paid.verifyBody().value("productName").toString(), QStringLiteral("Extend Masterclass Validity - 1 Year"));
+    EXPECT_EQ(paid.verifyBody().value("productName").toString(),
+              QStringLiteral("Extend Masterclass Validity - 1 Year"));
 }

@@ -69,11 +69,13 @@ TEST(OrderModel, ProductPriceAddressAndShipment)
     const OrderModel book = OrderModel::fromJson(json(R"({
         "orderId":"ORD-17","product":{"name":"Trading Book","discounted_price":1800,"price":3500,"img_url":"x","yearsExtended":0},
         "address":{"phone":"+919800000001","street":"12 MG Road","city":" ","state":"Karnataka","pincode":"560001"},
-        "shipment":{"awb":"EE123","expected_delivery":"18 Dec"}})"), kNow);
+        "shipment":{"awb":"EE123","expected_delivery":"18 Dec"}})"),
+                                                 kNow);
     EXPECT_EQ(book.orderId, QStringLiteral("ORD-17"));
     EXPECT_EQ(book.product.price, 1800) << "the discounted price wins";
     EXPECT_EQ(book.address.mobile, QStringLiteral("+919800000001"));
-    EXPECT_EQ(book.address.formattedAddress(), QStringLiteral("12 MG Road, Karnataka, 560001")) << "blank parts left out";
+    EXPECT_EQ(book.address.formattedAddress(), QStringLiteral("12 MG Road, Karnataka, 560001"))
+        << "blank parts left out";
     ASSERT_TRUE(book.shipment);
     EXPECT_EQ(book.shipment->courierName, QStringLiteral("India Post / DTDC"));
     EXPECT_EQ(book.shipment->trackingNumber, QStringLiteral("EE123"));
@@ -82,7 +84,8 @@ TEST(OrderModel, ProductPriceAddressAndShipment)
     const OrderModel firstKeysWin = OrderModel::fromJson(json(R"({
         "product":{"price":2450},
         "address":{"mobile":"+911","phone":"+912","address":"  Flat 2 ","street":"ignored"},
-        "shipment":{"courierName":"DTDC","courier":"other","trackingNumber":"T1","awb":"A1","tracking_id":"X1"}})"), kNow);
+        "shipment":{"courierName":"DTDC","courier":"other","trackingNumber":"T1","awb":"A1","tracking_id":"X1"}})"),
+                                                         kNow);
     EXPECT_EQ(firstKeysWin.product.price, 2450);
     EXPECT_EQ(firstKeysWin.address.mobile, QStringLiteral("+911"));
     EXPECT_EQ(firstKeysWin.address.formattedAddress(), QStringLiteral("  Flat 2 ")) << "each part as stored";
@@ -134,7 +137,7 @@ TEST(OrderModel, OrderDateIsTheStampsOwnDate)
         {"2024-03-07T23:30:00.000Z", "07/03/2024"},
         {"2024-03-08T04:00:00+05:30", "07/03/2024"}, // an offset: shown in UTC
         {"2024-03-07T23:30:00", "07/03/2024"},       // no zone: local as written
-        {"not a date", "14/12/2026"},                 // the current time
+        {"not a date", "14/12/2026"},                // the current time
     };
     for (const auto &c : cases) {
         const OrderModel order = OrderModel::fromJson(QJsonObject{{"createdAt", QString::fromLatin1(c.stamp)}}, kNow);

@@ -20,8 +20,8 @@ TEST(OrdersRules, WhatThePageShows)
         const char *view;
     };
     const Case cases[] = {
-        {true, 0, false, "loading"}, {true, 3, true, "loading"}, {false, 2, false, "list"},
-        {false, 2, true, "list"}, // a failed reload keeps the orders already shown
+        {true, 0, false, "loading"}, {true, 3, true, "loading"},
+        {false, 2, false, "list"},   {false, 2, true, "list"}, // a failed reload keeps the orders already shown
         {false, 0, false, "empty"},  {false, 0, true, "failed"},
     };
     for (const Case &c : cases) {
@@ -37,8 +37,13 @@ TEST(OrdersRules, PullingTheListDown)
         const char *hint;
     };
     const Case cases[] = {
-        {0, ""}, {-10, ""}, {-10.5, "Pull to refresh"}, {-80, "Pull to refresh"}, {-80.5, "Release to refresh"},
-        {-300, "Release to refresh"}, {25, ""},
+        {0, ""},
+        {-10, ""},
+        {-10.5, "Pull to refresh"},
+        {-80, "Pull to refresh"},
+        {-80.5, "Release to refresh"},
+        {-300, "Release to refresh"},
+        {25, ""},
     };
     for (const Case &c : cases)
         EXPECT_EQ(OrdersController::pullHint(c.overshoot), QLatin1String(c.hint)) << c.overshoot;
@@ -52,7 +57,10 @@ protected:
         controller.setProvider(&provider);
     }
 
-    bool loaded() { return QTest::qWaitFor([&] { return !provider.isLoading(); }, 10000); }
+    bool loaded()
+    {
+        return QTest::qWaitFor([&] { return !provider.isLoading(); }, 10000);
+    }
 
     ApiService api{secure, ApiService::Options{test::unreachableUrl()}};
     OrderProvider provider{api, secure};
@@ -63,8 +71,9 @@ TEST_F(OrdersControllerTest, OpeningLoadsAndAFailureIsSaidInItsOwnWords)
 {
     EXPECT_EQ(controller.view(), QStringLiteral("empty"));
     EXPECT_EQ(controller.emptyTitle(), QStringLiteral("No Orders Found"));
-    EXPECT_EQ(controller.emptyText(),
-              QStringLiteral("Your course and book purchases will appear here along with live shipment delivery tracking."));
+    EXPECT_EQ(
+        controller.emptyText(),
+        QStringLiteral("Your course and book purchases will appear here along with live shipment delivery tracking."));
     QSignalSpy changes(&controller, &OrdersController::changed);
 
     controller.open();

@@ -89,13 +89,16 @@ TEST(StoreCheckout, TheSiteIsTheServiceBaseWhateverItEndsWith)
         const char *site;
         const char *address;
     } cases[] = {
-        {"http://127.0.0.1:41234", "http://127.0.0.1:41234/checkout/buy-lumivesta-marvelon-book-online?name=&email=&phone="},
-        {"https://lumivesta.example/", "https://lumivesta.example/checkout/buy-lumivesta-marvelon-book-online?name=&email=&phone="},
+        {"http://127.0.0.1:41234",
+         "http://127.0.0.1:41234/checkout/buy-lumivesta-marvelon-book-online?name=&email=&phone="},
+        {"https://lumivesta.example/",
+         "https://lumivesta.example/checkout/buy-lumivesta-marvelon-book-online?name=&email=&phone="},
         {"https://lumivesta.example/shop/?x=1#top",
          "https://lumivesta.example/shop/checkout/buy-lumivesta-marvelon-book-online?name=&email=&phone="},
     };
     for (const auto &c : cases) {
-        const QUrl url = ShopController::checkoutUrlOf(ShopController::Book, QUrl(QString::fromLatin1(c.site)), std::nullopt);
+        const QUrl url = ShopController::checkoutUrlOf(ShopController::Book, QUrl(QString::fromLatin1(c.site)),
+                                                       std::nullopt);
         EXPECT_EQ(url.toEncoded().toStdString(), c.address) << c.site;
     }
 }
@@ -109,8 +112,8 @@ TEST(StoreCheckout, TheBrowserIsAskedOnceMoreAfterARefusalAndAFailureIsLoggedAnd
         const char *name;
         QStringList answers;
         int asked;
-        bool failed;   // openFailed
-        bool logged;   // the error line
+        bool failed; // openFailed
+        bool logged; // the error line
     } cases[] = {
         {"opened at once", {"true"}, 1, false, false},
         {"refused, then opened", {"false", "true"}, 2, false, false},

@@ -17,7 +17,8 @@ TEST(WindowsDeviceInfo, ReadsRegistryMachineIdAndDnsName)
     wchar_t expected[256] = {};
     DWORD size = sizeof expected;
     const bool hasValue = RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\SQMClient", L"MachineId",
-                                       RRF_RT_REG_SZ, nullptr, expected, &size) == ERROR_SUCCESS;
+                                       RRF_RT_REG_SZ, nullptr, expected, &size)
+                          == ERROR_SUCCESS;
     EXPECT_EQ(info->machineId, hasValue ? QString::fromWCharArray(expected) : QString());
 
     wchar_t name[256] = {};
