@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace lumivesta;
 
@@ -166,51 +167,48 @@ TEST_F(DesktopNotifierOnABus, TheTextsOfAChapterSEnd)
               QStringLiteral("\"Lesson 2\" could not be downloaded: Not enough free space for \"Lesson 2\""));
 }
 
-// Without a session bus the app runs on: nothing is shown and nothing fails.
-TEST(DesktopNotifier, WithoutASessionBusNothingIsShown)
-{
-    if (!qEnvironmentVariableIsEmpty(kInsideBus))
-        GTEST_SKIP();
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/lumivesta-bus"));
-    env.insert(QStringLiteral("LV_NO_BUS_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DesktopNotifier.NoBusChild")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.constData();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
-}
-
-// Where no session bus is configured (no address, no socket of the user's), none is asked
-// for: the bus library would start one of its own for the display (dbus-launch), left
-// running after the app, one more with every start.
-TEST(DesktopNotifier, WithNoBusConfiguredNoneIsStarted)
+// Without a session bus the app runs on: nothing is shown and nothing fails. Where none is
+// configured at all (no address, no socket of the user's), none is asked for either: the bus
+// library would start one of its own for the display (dbus-launch), left running after the
+// app, one more with every start.
+TEST(DesktopNotifier, WithoutASessionBusNothingIsShownAndNoneIsStarted)
 {
     if (!qEnvironmentVariableIsEmpty(kInsideBus))
         GTEST_SKIP();
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    env.insert(QStringLiteral("LV_NO_BUS_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DesktopNotifier.NoBusChild")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.constData();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+    const struct {
+        const char *name;
+        std::optional<QString> address; // unset when empty
+    } cases[] = {
+        {"a bus that cannot be reached", QStringLiteral("unix:path=/nonexistent/lumivesta-bus")},
+        {"no bus configured", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (c.address)
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), *c.address);
+        else
+            env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("LV_NO_BUS_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=DesktopNotifier.NoBusChild")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << output.constData();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+    }
 }
 
 TEST(DesktopNotifier, NoBusChild)
 {
     if (qEnvironmentVariableIsEmpty("LV_NO_BUS_CHILD"))
-        GTEST_SKIP() << "runs as the child of WithoutASessionBusNothingIsShown";
+        GTEST_SKIP() << "runs as the child of WithoutASessionBusNothingIsShownAndNoneIsStarted";
     if (!sessionBusConfigured())
         EXPECT_FALSE(desktopSessionBus().isConnected()) << "a bus was started for the display";
     auto notifier = createDesktopNotifier();
