@@ -116,9 +116,20 @@ TEST_F(HttpsJourney, AFrontNobodyTrustsIsNamedOnTheLoginScreen)
     ASSERT_TRUE(waitShown(QStringLiteral("emailField")));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("emailField")));
     typeText(window(), QLatin1String(DevService::enrolledEmail));
-    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("passwordField")));
+    // The keyboard's way through the form, as a student types it: Tab to the password, Enter
+    // to sign in. Now and then, after the chromium journey ran before it, the form is found
+    // closed again here (the picture kept shows the login screen as it first opens, the
+    // keyboard on the e-mail link): not yet explained, so the picture is kept for whoever
+    // chases it.
+    QTest::keyClick(window(), Qt::Key_Tab);
+    const bool inPassword = waitUntil([&] { return item(QStringLiteral("passwordField"))->hasActiveFocus(); });
+    if (!inPassword)
+        screenshot(window(), QStringLiteral("https-untrusted-form-debug"));
+    ASSERT_TRUE(inPassword) << text(QStringLiteral("emailField")).toStdString();
+    EXPECT_EQ(item(QStringLiteral("emailField"))->property("text").toString(),
+              QLatin1String(DevService::enrolledEmail));
     typeText(window(), QLatin1String(DevService::enrolledPassword));
-    ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("emailSignInButton")));
+    QTest::keyClick(window(), Qt::Key_Return);
     ASSERT_TRUE(waitShown(QStringLiteral("errorBox"), 30000));
     EXPECT_TRUE(
         text(QStringLiteral("errorText")).startsWith(u"The connection to the Lumivesta service is not secure: "))
