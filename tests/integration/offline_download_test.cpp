@@ -219,6 +219,22 @@ protected:
 
 } // namespace
 
+// Every lesson of the development course, as (subject, video id), in the order the tests ask.
+static QList<QPair<QString, QString>> courseLessons()
+{
+    return {
+        {QStringLiteral("basics"), QStringLiteral("1")},
+        {QStringLiteral("basics"), QStringLiteral("2")},
+        {QStringLiteral("basics"), QStringLiteral("3")},
+        {QStringLiteral("technical-analysis"), QStringLiteral("ta-02")},
+        {QStringLiteral("technical-analysis"), QStringLiteral("ta-03")},
+        {QStringLiteral("technical-analysis"), QStringLiteral("ta-04")},
+        {QStringLiteral("risk-management"), QStringLiteral("rm-01")},
+        {QStringLiteral("risk-management"), QStringLiteral("rm-02")},
+        {QStringLiteral("technical-analysis"), QStringLiteral("ta-01")},
+    };
+}
+
 TEST_F(OfflineDownloadTest, DownloadsLicenceAndFileThatThePlayerCanOpen)
 {
     QCoro::waitFor(client->manager->startDownload(lesson(QStringLiteral("basics"), QStringLiteral("1"))));
@@ -501,15 +517,7 @@ TEST_F(OfflineDownloadTest, ServiceCallsGoThroughWhileSevenLessonsDownloadSlowly
     slow.signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
     service.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/v1/app/drm/download")},
                               {QStringLiteral("bytesPerSecond"), 32768}});
-    const QList<QPair<QString, QString>> lessons{
-        {QStringLiteral("basics"), QStringLiteral("1")},
-        {QStringLiteral("basics"), QStringLiteral("2")},
-        {QStringLiteral("basics"), QStringLiteral("3")},
-        {QStringLiteral("technical-analysis"), QStringLiteral("ta-02")},
-        {QStringLiteral("technical-analysis"), QStringLiteral("ta-03")},
-        {QStringLiteral("technical-analysis"), QStringLiteral("ta-04")},
-        {QStringLiteral("risk-management"), QStringLiteral("rm-01")},
-    };
+    const QList<QPair<QString, QString>> lessons = courseLessons().mid(0, 7);
     // As many at once as the setting allows: six, the host's connections all taken.
     slow.manager->setMaxParallelDownloads(DownloadManager::kMaxParallelDownloads);
     std::vector<QCoro::Task<>> starts;
@@ -733,17 +741,7 @@ TEST_F(OfflineDownloadTest, AllLessonsAskedThreeAtATimeInTheOrderAsked)
 {
     service.fault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/v1/app/drm/download")},
                               {QStringLiteral("bytesPerSecond"), 6 << 20}});
-    const QList<QPair<QString, QString>> lessons{
-        {QStringLiteral("basics"), QStringLiteral("1")},
-        {QStringLiteral("basics"), QStringLiteral("2")},
-        {QStringLiteral("basics"), QStringLiteral("3")},
-        {QStringLiteral("technical-analysis"), QStringLiteral("ta-02")},
-        {QStringLiteral("technical-analysis"), QStringLiteral("ta-03")},
-        {QStringLiteral("technical-analysis"), QStringLiteral("ta-04")},
-        {QStringLiteral("risk-management"), QStringLiteral("rm-01")},
-        {QStringLiteral("risk-management"), QStringLiteral("rm-02")},
-        {QStringLiteral("technical-analysis"), QStringLiteral("ta-01")},
-    };
+    const QList<QPair<QString, QString>> lessons = courseLessons();
     std::vector<QCoro::Task<>> starts;
     for (const auto &[subject, id] : lessons)
         starts.push_back(client->manager->startDownload(lesson(subject, id)));
