@@ -78,6 +78,7 @@ MpvPlayer::MpvPlayer(Output output, const QString &machineOptions, QObject *pare
     m_core = std::shared_ptr<mpv_handle>(h, [](mpv_handle *core) { mpv().terminate_destroy(core); });
 
     const bool headless = output == Output::Headless;
+    m_pictureReady = headless;
     setOption(h, "vo", headless ? "null" : "libmpv");
     if (headless)
         setOption(h, "ao", "null");
@@ -135,6 +136,13 @@ MpvPlayer::~MpvPlayer()
     // The awaiting tasks resume after this player is gone: they read only what the signal carries.
     Q_EMIT m_completion->loaded(false, QStringLiteral("The player was closed"));
     Q_EMIT m_completion->sought(false);
+}
+
+PlaybackEngine::Factory MpvPlayer::factory(Output output, const QString &machineOptions)
+{
+    return [output, machineOptions]() -> std::unique_ptr<PlaybackEngine> {
+        return std::make_unique<MpvPlayer>(output, machineOptions);
+    };
 }
 
 void MpvPlayer::drainEvents()

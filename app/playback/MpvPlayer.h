@@ -38,6 +38,8 @@ public:
     // engine cannot start.
     explicit MpvPlayer(Output output = Output::Window, const QString &machineOptions = {}, QObject *parent = nullptr);
     ~MpvPlayer() override;
+    // What the player screen is given to make its engines with.
+    static PlaybackEngine::Factory factory(Output output, const QString &machineOptions = {});
 
     std::shared_ptr<mpv_handle> core() const { return m_core; }
 
@@ -65,9 +67,10 @@ public:
     double rate() const override { return m_rate; }
     double volume() const override { return m_volume; }
     bool ended() const override { return m_ended; }
-    // A video item has made its render context on this core. libmpv chooses its video output
-    // as a media opens; opened before, a lesson plays without its picture.
-    bool pictureReady() const { return m_pictureReady; }
+    // A video item has made its render context on this core (headless: from the start, there
+    // is nothing to draw). libmpv chooses its video output as a media opens; opened before, a
+    // lesson plays without its picture.
+    bool pictureReady() const override { return m_pictureReady; }
     // The engine has shown a frame of the media opened last (see restarted()).
     bool frameShown() const override { return m_frameShown; }
     void setPictureReady()
@@ -86,9 +89,6 @@ public:
     // What a computer's settings may change: how the picture is decoded and paced. Nothing
     // that writes to disk, loads code or sends the picture or sound elsewhere.
     static constexpr const char *kMachineOptions[] = {"hwdec", "vd-lavc-threads", "video-sync", "framedrop"};
-
-Q_SIGNALS:
-    void pictureReadyChanged();
 
 private:
     void drainEvents();

@@ -120,8 +120,14 @@ MpvVideoItem::MpvVideoItem(QQuickItem *parent)
     m_relay->moveToThread(nullptr);
 }
 
-void MpvVideoItem::setPlayer(MpvPlayer *player)
+PlaybackEngine *MpvVideoItem::engine() const
 {
+    return m_player;
+}
+
+void MpvVideoItem::setPlayer(PlaybackEngine *engine)
+{
+    MpvPlayer *player = qobject_cast<MpvPlayer *>(engine);
     if (m_player == player)
         return;
     m_player = player;

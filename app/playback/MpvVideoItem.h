@@ -9,6 +9,7 @@
 namespace lumivesta {
 
 class MpvPlayer;
+class PlaybackEngine;
 
 // Carries libmpv's "a new frame is ready" from an mpv thread to the item, as a queued
 // request to redraw. libmpv holds a pointer to it until the render context's callback is
@@ -26,17 +27,20 @@ Q_SIGNALS:
     void contextMade();
 };
 
-// Draws an MpvPlayer's picture into the scene through libmpv's render API (OpenGL).
+// Draws an MpvPlayer's picture into the scene through libmpv's render API (OpenGL). It is
+// given the screen's engine as the controller holds it; one that is not libmpv's has no
+// picture for this item, which then stays empty.
 class MpvVideoItem : public QQuickFramebufferObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(lumivesta::MpvPlayer *player READ player WRITE setPlayer NOTIFY playerChanged)
+    Q_PROPERTY(lumivesta::PlaybackEngine *player READ engine WRITE setPlayer NOTIFY playerChanged)
 
 public:
     explicit MpvVideoItem(QQuickItem *parent = nullptr);
 
     MpvPlayer *player() const { return m_player; }
-    void setPlayer(MpvPlayer *player);
+    PlaybackEngine *engine() const;
+    void setPlayer(PlaybackEngine *engine);
 
     Renderer *createRenderer() const override;
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace lumivesta {
@@ -32,6 +34,9 @@ class PlaybackEngine : public QObject {
     Q_PROPERTY(bool ended READ ended NOTIFY endedChanged)
 
 public:
+    // Makes a lesson's engine; throws PlaybackError, with the reason, when it cannot start.
+    using Factory = std::function<std::unique_ptr<PlaybackEngine>()>;
+
     explicit PlaybackEngine(QObject *parent = nullptr);
     ~PlaybackEngine() override;
 
@@ -61,6 +66,10 @@ public:
     virtual bool ended() const = 0;
     // The engine has shown a frame of the media opened last (see restarted()).
     virtual bool frameShown() const = 0;
+    // The engine has somewhere to draw the picture (MpvPlayer: the screen's video item has
+    // made its render context). A lesson opened before plays without its picture; an engine
+    // that draws none has nothing to wait for.
+    virtual bool pictureReady() const { return true; }
 
 Q_SIGNALS:
     void positionChanged();
@@ -70,6 +79,7 @@ Q_SIGNALS:
     void rateChanged();
     void volumeChanged();
     void endedChanged();
+    void pictureReadyChanged();
     // The lesson stopped for good: the stream broke off or could not be read.
     void playbackFailed(const QString &message);
     // Playback has (re)started after an open or a seek: the engine has shown the first frame

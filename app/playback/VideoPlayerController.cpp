@@ -63,9 +63,10 @@ void VideoPlayerController::createEngine()
     // An engine that cannot start is this screen's failure, shown with its reason by the
     // set-up; it must not reach QML, which would end the app.
     m_engineFailure.clear();
-    const auto output = m_deps.headless ? MpvPlayer::Output::Headless : MpvPlayer::Output::Window;
+    if (!m_deps.engine)
+        return;
     try {
-        m_player = std::make_unique<MpvPlayer>(output, m_deps.engineOptions);
+        m_player = m_deps.engine();
         m_streamCache = m_player->propertyText(QString::fromLatin1(kStoredCopyOption.first));
         // Whatever sets the speed or the volume (the controls, the keys, the overview's
         // presets), the engine reports it here.
@@ -100,7 +101,7 @@ void VideoPlayerController::componentComplete()
     deps.displayAwake = createDisplayAwake();
     deps.mediaControls = createMediaControls;
     deps.baseUrl = app.config().baseUrl;
-    deps.engineOptions = app.config().videoEngineOptions;
+    deps.engine = MpvPlayer::factory(MpvPlayer::Output::Window, app.config().videoEngineOptions);
     setDependencies(std::move(deps));
 }
 
@@ -282,7 +283,7 @@ QCoro::Task<> VideoPlayerController::_initPlayback()
         m_lastPlayedPending = true;
         if (!m_player->frameShown()) {
             // Named: g++ 12 destroys temporaries made inside a co_await expression twice.
-            AnySignal shown(m_player.get(), kPictureWaitMs, &MpvPlayer::restarted, &MpvPlayer::playbackFailed);
+            AnySignal shown(m_player.get(), kPictureWaitMs, &PlaybackEngine::restarted, &PlaybackEngine::playbackFailed);
             co_await shown;
             if (!stillShown)
                 co_return;
@@ -343,10 +344,10 @@ QCoro::Task<> VideoPlayerController::waitForPicture()
     // The screen's video item must have drawn once, so that the lesson opens with a picture.
     // Its first frames can come late (a stack transition, a busy computer); past the limit the
     // lesson opens anyway. The engine's end (the screen left) ends the wait too.
-    if (m_deps.headless || !m_player || m_player->pictureReady())
+    if (!m_player || m_player->pictureReady())
         co_return;
     // Named: g++ 12 destroys temporaries made inside a co_await expression twice.
-    AnySignal picture(m_player.get(), kPictureWaitMs, &MpvPlayer::pictureReadyChanged);
+    AnySignal picture(m_player.get(), kPictureWaitMs, &PlaybackEngine::pictureReadyChanged);
     co_await picture;
 }
 
@@ -417,18 +418,18 @@ void VideoPlayerController::_setupListeners()
     for (const auto &c : std::as_const(m_subscriptions))
         disconnect(c);
     m_subscriptions.clear();
-    MpvPlayer *p = m_player.get();
-    m_subscriptions << connect(p, &MpvPlayer::positionChanged, this, [this, p] {
+    PlaybackEngine *p = m_player.get();
+    m_subscriptions << connect(p, &PlaybackEngine::positionChanged, this, [this, p] {
         m_position = p->position();
         Q_EMIT progressChanged();
     });
-    m_subscriptions << connect(p, &MpvPlayer::durationChanged, this, [this, p] {
+    m_subscriptions << connect(p, &PlaybackEngine::durationChanged, this, [this, p] {
         if (p->duration() > 0) {
             m_duration = p->duration();
             Q_EMIT progressChanged();
         }
     });
-    m_subscriptions << connect(p, &MpvPlayer::playingChanged, this, [this, p] {
+    m_subscriptions << connect(p, &PlaybackEngine::playingChanged, this, [this, p] {
         m_playing = p->playing();
         if (m_deps.displayAwake) {
             if (m_playing)
@@ -439,7 +440,7 @@ void VideoPlayerController::_setupListeners()
         Q_EMIT progressChanged();
     });
     // A broken stream mid-lesson shows in the error overlay, with "Retry".
-    m_subscriptions << connect(p, &MpvPlayer::playbackFailed, this,
+    m_subscriptions << connect(p, &PlaybackEngine::playbackFailed, this,
                                [this](const QString &message) { setFailure(message); });
     m_position = p->position();
     if (p->duration() > 0)

@@ -3,6 +3,7 @@
 #include "course/CurriculumModels.h"
 #include "playback/MediaSession.h"
 #include "playback/PlaybackChoices.h"
+#include "playback/PlaybackEngine.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -26,7 +27,6 @@ class DownloadManager;
 class ApiService;
 class DrmStreamProxy;
 class StreamRelay;
-class MpvPlayer;
 class NotesQaProvider;
 class OfflineApi;
 class PreferenceStore;
@@ -47,8 +47,10 @@ struct PlayerDependencies {
     std::shared_ptr<DisplayAwake> displayAwake;
     MediaSession::Factory mediaControls; // the system's player controls; none when left empty
     QUrl baseUrl;
-    bool headless = false; // no picture or sound (tests)
-    QString engineOptions; // this computer's own engine options (the setting)
+    // Makes the lesson's engine as the first set-up starts: libmpv's with this computer's
+    // engine options (the setting) in the app, a headless one or a stand-in in tests. The
+    // player is not ready without one.
+    PlaybackEngine::Factory engine;
 };
 
 // The state and rules of the lesson player screen: which source plays, whether the student
@@ -62,7 +64,7 @@ class VideoPlayerController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QVariantMap module READ moduleForQml WRITE setModuleFromQml NOTIFY inputsChanged)
     Q_PROPERTY(bool isOfflineMode MEMBER m_isOfflineMode NOTIFY inputsChanged)
     Q_PROPERTY(bool forceOnline MEMBER m_forceOnline NOTIFY inputsChanged)
-    Q_PROPERTY(lumivesta::MpvPlayer *player READ player NOTIFY stateChanged)
+    Q_PROPERTY(lumivesta::PlaybackEngine *player READ player NOTIFY stateChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     Q_PROPERTY(bool locked READ locked NOTIFY stateChanged)
     Q_PROPERTY(bool offlinePlayback READ offlinePlayback NOTIFY stateChanged)
@@ -86,7 +88,7 @@ public:
     void setDependencies(PlayerDependencies dependencies);
     void setInputs(VideoItem video, ModuleItem module, bool isOfflineMode, bool forceOnline);
 
-    MpvPlayer *player() const { return m_player.get(); }
+    PlaybackEngine *player() const { return m_player.get(); }
     bool loading() const { return m_loading; }
     bool locked() const { return m_locked; }
     bool offlinePlayback() const { return m_offlinePlayback; }
@@ -195,7 +197,7 @@ private:
     void setModuleFromQml(const QVariantMap &module);
 
     PlayerDependencies m_deps;
-    std::unique_ptr<MpvPlayer> m_player;
+    std::unique_ptr<PlaybackEngine> m_player;
     std::unique_ptr<StreamRelay> m_relay;     // the online lesson's loopback address
     QPointer<DownloadManager> m_streamingFor; // told that a lesson streams, until the screen goes
     QString m_engineFailure;                  // why the engine could not start, when it could not

@@ -141,7 +141,7 @@ protected:
         deps.devices = &devices;
         deps.preferences = &store;
         deps.baseUrl = service->baseUrl();
-        deps.headless = true;
+        deps.engine = MpvPlayer::factory(MpvPlayer::Output::Headless);
         deps.notes = notes;
         controller->setDependencies(std::move(deps));
         controller->setInputs(lesson, module, isOfflineMode, forceOnline);

@@ -88,7 +88,7 @@ struct ComputerClient {
         deps.devices = &devices;
         deps.preferences = &store;
         deps.baseUrl = baseUrl;
-        deps.headless = true;
+        deps.engine = MpvPlayer::factory(MpvPlayer::Output::Headless);
         controller->setDependencies(std::move(deps));
         controller->setInputs(video, firstServiceModule(), offline, forceOnline);
         return controller;
