@@ -59,10 +59,14 @@ void PlaybackChoices::load()
 void PlaybackChoices::apply(PlaybackEngine &engine)
 {
     load();
-    if (m_rate)
-        engine.setRate(*m_rate);
-    if (m_volume)
-        engine.setVolume(*m_volume);
+    // Both read first: an engine that reports the new speed at once has it noted, with the
+    // volume it still has, before the kept volume is given.
+    const std::optional<double> rate = m_rate;
+    const std::optional<double> volume = m_volume;
+    if (rate)
+        engine.setRate(*rate);
+    if (volume)
+        engine.setVolume(*volume);
 }
 
 void PlaybackChoices::note(const PlaybackEngine &engine)

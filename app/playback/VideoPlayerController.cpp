@@ -35,10 +35,19 @@ const QString kNotDownloaded = QStringLiteral(
 
 } // namespace
 
-VideoPlayerController::VideoPlayerController(QObject *parent) : QObject(parent)
+VideoPlayerController::VideoPlayerController(QObject *parent)
+    : QObject(parent),
+      m_progress([this](double position, double duration) { saveProgress(position, duration); }, kProgressIntervalMs)
 {
-    m_progressTimer.setInterval(kProgressIntervalMs);
-    connect(&m_progressTimer, &QTimer::timeout, this, [this] { saveProgress(true); });
+    connect(&m_progress, &WatchProgress::playingChanged, this, [this] {
+        if (!m_deps.displayAwake)
+            return;
+        if (m_progress.playing())
+            m_deps.displayAwake->keepAwake(QStringLiteral("A lesson is playing"));
+        else
+            m_deps.displayAwake->release();
+    });
+    connect(&m_progress, &WatchProgress::changed, this, &VideoPlayerController::progressChanged);
 }
 
 VideoPlayerController::~VideoPlayerController()
@@ -156,7 +165,7 @@ QString VideoPlayerController::_formatDuration(double seconds)
 
 QString VideoPlayerController::positionText() const
 {
-    return _formatDuration(m_position) + QStringLiteral(" / ") + _formatDuration(m_duration);
+    return _formatDuration(position()) + QStringLiteral(" / ") + _formatDuration(duration());
 }
 
 bool VideoPlayerController::appOffline() const
@@ -419,46 +428,19 @@ void VideoPlayerController::_setupListeners()
         disconnect(c);
     m_subscriptions.clear();
     PlaybackEngine *p = m_player.get();
-    m_subscriptions << connect(p, &PlaybackEngine::positionChanged, this, [this, p] {
-        m_position = p->position();
-        Q_EMIT progressChanged();
-    });
-    m_subscriptions << connect(p, &PlaybackEngine::durationChanged, this, [this, p] {
-        if (p->duration() > 0) {
-            m_duration = p->duration();
-            Q_EMIT progressChanged();
-        }
-    });
-    m_subscriptions << connect(p, &PlaybackEngine::playingChanged, this, [this, p] {
-        m_playing = p->playing();
-        if (m_deps.displayAwake) {
-            if (m_playing)
-                m_deps.displayAwake->keepAwake(QStringLiteral("A lesson is playing"));
-            else
-                m_deps.displayAwake->release();
-        }
-        Q_EMIT progressChanged();
-    });
     // A broken stream mid-lesson shows in the error overlay, with "Retry".
     m_subscriptions << connect(p, &PlaybackEngine::playbackFailed, this,
                                [this](const QString &message) { setFailure(message); });
-    m_position = p->position();
-    if (p->duration() > 0)
-        m_duration = p->duration();
-    m_playing = p->playing();
-    Q_EMIT progressChanged();
-    m_progressTimer.start();
+    m_progress.follow(p);
     // The media keys and the desktop's player widget, for as long as the engine lives.
     MediaSession::follow(*p, m_video.title, m_module.title, m_deps.mediaControls);
 }
 
-void VideoPlayerController::saveProgress(bool onlyWhilePlaying)
+void VideoPlayerController::saveProgress(double position, double duration)
 {
-    const qint64 wholeDuration = qint64(m_duration);
-    if ((onlyWhilePlaying && !m_playing) || wholeDuration <= 0 || !m_deps.curriculum)
+    if (!m_deps.curriculum)
         return;
-    auto task = m_deps.curriculum->updateWatchProgress(m_video.moduleKey, m_video.id, double(qint64(m_position)),
-                                                       double(wholeDuration));
+    auto task = m_deps.curriculum->updateWatchProgress(m_video.moduleKey, m_video.id, position, duration);
     detach(std::move(task), m_deps.curriculum.data(), lcVideoPlayerScreen(), "Saving the watch progress");
 }
 
@@ -529,7 +511,7 @@ void VideoPlayerController::endWriting()
 
 void VideoPlayerController::pauseForBackground()
 {
-    if (m_player && m_playing)
+    if (m_player && m_progress.playing())
         m_player->pause();
 }
 
@@ -542,11 +524,10 @@ void VideoPlayerController::leave()
         m_player->pause();
     m_choices.flush();
     recordLastPlayed();
-    saveProgress(false);
+    m_progress.finish();
     for (const auto &c : std::as_const(m_subscriptions))
         disconnect(c);
     m_subscriptions.clear();
-    m_progressTimer.stop();
     if (m_deps.displayAwake)
         m_deps.displayAwake->release();
     m_player.reset();

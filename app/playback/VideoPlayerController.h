@@ -4,12 +4,12 @@
 #include "playback/MediaSession.h"
 #include "playback/PlaybackChoices.h"
 #include "playback/PlaybackEngine.h"
+#include "playback/WatchProgress.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
-#include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -93,9 +93,9 @@ public:
     bool locked() const { return m_locked; }
     bool offlinePlayback() const { return m_offlinePlayback; }
     QString errorText() const { return m_errorText; }
-    double position() const { return m_position; }
-    double duration() const { return m_duration; }
-    bool playing() const { return m_playing; }
+    double position() const { return m_progress.position(); }
+    double duration() const { return m_progress.duration(); }
+    bool playing() const { return m_progress.playing(); }
     QString positionText() const;
     QString modeText() const;
     QString modeKind() const;
@@ -124,8 +124,8 @@ public:
 
     QCoro::Task<> _initPlayback();
     void _setupListeners();
-    // Progress saving: what a timer tick (and the final save) hands to the curriculum.
-    void saveProgress(bool onlyWhilePlaying);
+    // The place in the lesson and its saving (every kProgressIntervalMs while it plays, once on leave).
+    const WatchProgress &progress() const { return m_progress; }
 
     // The address a lesson streams from, relative addresses on the service's base URL.
     static QUrl streamUrlFor(const VideoItem &video, const QUrl &baseUrl);
@@ -186,6 +186,8 @@ private:
     // address: the stream proxy's session for the stored copy, which this ends if the screen goes.
     QCoro::Task<> openStoredCopy(QString address);
     void setFailure(const QString &message);
+    // Hands a place in the lesson (whole seconds) to the curriculum, which keeps it and tells the service.
+    void saveProgress(double position, double duration);
     // The lesson's length in seconds: the engine's, else the curriculum's, else 0.
     double lessonLength() const;
     void notePlaybackChoice();
@@ -202,7 +204,7 @@ private:
     QPointer<DownloadManager> m_streamingFor; // told that a lesson streams, until the screen goes
     QString m_engineFailure;                  // why the engine could not start, when it could not
     QString m_streamCache;                    // the engine's own choice of cache for a network stream
-    QTimer m_progressTimer;
+    WatchProgress m_progress;
     PlaybackChoices m_choices; // the student's speed and volume, kept across lessons
     int m_writingDialogs = 0;
     bool m_resumeAfterWriting = false; // a dialog paused the lesson, which plays on as it closes
@@ -217,9 +219,6 @@ private:
     bool m_locked = false;
     bool m_offlinePlayback = false;
     QString m_errorText;
-    double m_position = 0;
-    double m_duration = 0;
-    bool m_playing = false;
     bool m_left = false;
     bool m_lastPlayedPending = false; // the lesson opened and is not yet recorded as the last one played
     int m_generation = 0;             // a newer set-up makes older ones stop at their next wait

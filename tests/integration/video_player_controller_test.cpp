@@ -1,6 +1,7 @@
 // The lesson player's set-up and leave sequence with the real pieces: the development
-// service, the session, the curriculum, the download manager, the stream proxy and a
-// headless engine.
+// service, the session, the curriculum, the download manager and the stream proxy, with a
+// headless libmpv engine where the playback itself is the point, and with an engine the test
+// drives where the controller's rules are (what it tells the engine, what it keeps).
 #include "account/AuthProvider.h"
 #include "core/ApiService.h"
 #include "core/DeviceService.h"
@@ -16,6 +17,7 @@
 #include "playback/VideoPlayerController.h"
 #include "support/DevService.h"
 #include "support/FakeDeviceInfoSource.h"
+#include "support/FakePlaybackEngine.h"
 #include "support/TempDir.h"
 #include "support/TestMedia.h"
 
@@ -27,6 +29,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QJsonObject>
 #include <QTest>
 #include <cmath>
@@ -126,8 +129,9 @@ protected:
         ASSERT_TRUE(QCoro::waitFor(auth.loginWithEmail(QString::fromLatin1(email), QString::fromLatin1(password))));
     }
 
-    std::unique_ptr<VideoPlayerController> player(bool isOfflineMode, bool forceOnline,
-                                                  NotesQaProvider *notes = nullptr)
+    std::unique_ptr<VideoPlayerController>
+    player(bool isOfflineMode, bool forceOnline, NotesQaProvider *notes = nullptr,
+           PlaybackEngine::Factory engine = MpvPlayer::factory(MpvPlayer::Output::Headless))
     {
         auto controller = std::make_unique<VideoPlayerController>();
         PlayerDependencies deps;
@@ -141,11 +145,37 @@ protected:
         deps.devices = &devices;
         deps.preferences = &store;
         deps.baseUrl = service->baseUrl();
-        deps.engine = MpvPlayer::factory(MpvPlayer::Output::Headless);
+        deps.engine = std::move(engine);
         deps.notes = notes;
         controller->setDependencies(std::move(deps));
         controller->setInputs(lesson, module, isOfflineMode, forceOnline);
         return controller;
+    }
+
+    // A controller whose engine is a stand-in (fake, once the set-up has made it): no libmpv.
+    std::unique_ptr<VideoPlayerController> fakePlayer(bool isOfflineMode, bool forceOnline,
+                                                      NotesQaProvider *notes = nullptr)
+    {
+        return player(isOfflineMode, forceOnline, notes, [this]() -> std::unique_ptr<PlaybackEngine> {
+            auto engine = std::make_unique<test::FakePlaybackEngine>();
+            engine->properties[QStringLiteral("cache")] = engineCache;
+            engine->showsFirstFrame = showsFirstFrame;
+            fake = engine.get();
+            return engine;
+        });
+    }
+
+    // The student's rights to stream, as the service holds them and the session has read them.
+    void setRights(bool granted)
+    {
+        service->admin("POST", QStringLiteral("/admin/entitlements"),
+                       granted ? R"({"email":"student@lumivesta.dev","hasCourseAccess":true,"hasOfflineDrmAccess":true})"
+                               : R"({"email":"student@lumivesta.dev","hasCourseAccess":false,"hasOfflineDrmAccess":false})");
+        // A refresh that fails (a slow service) changes nothing: ask until the holder has the new rights.
+        ASSERT_TRUE(waitUntil([&] {
+            QCoro::waitFor(auth.refreshEntitlements());
+            return auth.isEnrolled() == granted;
+        }));
     }
 
     bool started(VideoPlayerController &controller)
@@ -166,6 +196,9 @@ protected:
     DownloadManager downloads{secure, devices, std::make_unique<OfflineApi>(api),
                               dir.file(QStringLiteral("Documents"))};
     std::function<void()> afterKeyOpened;
+    QPointer<test::FakePlaybackEngine> fake; // the stand-in engine the last fakePlayer() made
+    QString engineCache = QStringLiteral("auto"); // the stand-in's own cache choice
+    bool showsFirstFrame = true;
     DrmStreamProxy proxy{[this](QString filePath, QString keyMaterial) { return openKey(filePath, keyMaterial); }};
     std::shared_ptr<WatchedOfflineApi> licences = std::make_shared<WatchedOfflineApi>(api);
     QObject context;
@@ -251,7 +284,7 @@ TEST_F(VideoPlayerControllerTest, OpeningALessonLoadsItsNotesAndItsModulesQuesti
                                            QStringLiteral("t"), 3, lesson.title)));
     ASSERT_TRUE(notes.notes().isEmpty() && notes.questions().isEmpty());
 
-    auto controller = player(false, true, &notes);
+    auto controller = fakePlayer(false, true, &notes);
     ASSERT_TRUE(started(*controller));
     ASSERT_EQ(controller->errorText(), QString());
     EXPECT_TRUE(waitUntil([&] {
@@ -265,58 +298,148 @@ TEST_F(VideoPlayerControllerTest, OpeningALessonLoadsItsNotesAndItsModulesQuesti
     controller->leave();
 }
 
+// The place saved as the screen goes is the engine's, in whole seconds, once, also paused; ticks
+// come only while the lesson plays (WatchProgressRules holds the cadence itself). A lesson that
+// never opened has no length and saves nothing.
 TEST_F(VideoPlayerControllerTest, ProgressIsSavedWhilePlayingAndOnceOnLeave)
 {
     signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
-    int saves = 0;
-    QObject::connect(&curriculum, &CurriculumProvider::watchProgressChanged, &curriculum, [&] { ++saves; });
-    // The count once notifications have had time to arrive (a save notifies after its
-    // encrypted write); a count that should not move is watched for a while.
-    const auto settlesAt = [&](int expected) {
-        if (!QTest::qWaitFor([&] { return saves >= expected; }, 5000))
-            return false;
-        QTest::qWait(300);
-        return saves == expected;
-    };
+    QSignalSpy saves(&curriculum, &CurriculumProvider::watchProgressChanged);
     {
-        auto early = player(true, false); // offline mode without a stored copy: nothing plays
+        auto early = fakePlayer(true, false); // offline mode without a stored copy: nothing plays
         ASSERT_TRUE(started(*early));
-        early->saveProgress(true);
         early->leave();
-        EXPECT_TRUE(settlesAt(0)) << saves << " saves: no duration, nothing to save";
+        EXPECT_FALSE(early->progress().ticking());
     }
 
     QCoro::waitFor(curriculum.updateWatchProgress(QStringLiteral("basics"), QStringLiteral("1"), 5.0, 12));
-    saves = 0;
-    auto controller = player(false, true);
+    saves.clear();
+    auto controller = fakePlayer(false, true);
     ASSERT_TRUE(started(*controller));
-    EXPECT_LT(controller->player()->position(), 2.0) << "5.0 s saved is not above 5: the lesson starts from the top";
-    ASSERT_TRUE(
-        waitUntil([&] { return controller->playing() && controller->duration() > 0 && controller->position() >= 1; }));
+    ASSERT_EQ(controller->errorText(), QString()) << controller->errorText().toStdString();
+    ASSERT_TRUE(fake);
+    EXPECT_EQ(fake->commands.filter(QRegularExpression(QStringLiteral("^seek"))), QStringList())
+        << "5.0 s saved is not above 5: the lesson starts from the top";
+    EXPECT_TRUE(controller->progress().ticking()) << "the lesson plays: its place is saved as it goes";
+    EXPECT_EQ(controller->progress().intervalMs(), VideoPlayerController::kProgressIntervalMs);
 
-    controller->saveProgress(true); // what a tick does
-    EXPECT_TRUE(settlesAt(1)) << saves;
-    EXPECT_EQ(curriculum.getProgress(QStringLiteral("basics"), QStringLiteral("1")), std::floor(controller->position()))
-        << "whole seconds";
-
-    controller->player()->pause();
-    ASSERT_TRUE(waitUntil([&] { return !controller->playing(); }));
-    controller->saveProgress(true);
-    EXPECT_TRUE(settlesAt(1)) << saves << " saves: a tick while paused saves nothing";
+    fake->setDuration(12.4);
+    fake->setPosition(7.8);
+    EXPECT_EQ(controller->positionText(), QStringLiteral("00:07 / 00:12"));
+    fake->pause();
+    EXPECT_FALSE(controller->playing());
     controller->leave();
-    EXPECT_TRUE(settlesAt(2)) << saves << " saves: leaving a paused lesson saves once";
+    ASSERT_TRUE(waitUntil([&] { return saves.size() >= 1; }, 5000));
+    EXPECT_EQ(curriculum.getProgress(QStringLiteral("basics"), QStringLiteral("1")), 7.0)
+        << "leaving a paused lesson saves its place, in whole seconds";
     controller->leave();
-    EXPECT_TRUE(settlesAt(2)) << saves << " saves: and only once";
+    EXPECT_FALSE(saves.wait(300)) << "and only once";
+    EXPECT_EQ(saves.size(), 1);
 }
 
 TEST_F(VideoPlayerControllerTest, WithoutRightsTheLessonIsLocked)
 {
     signIn(test::DevService::guestEmail, test::DevService::guestPassword);
-    auto controller = player(false, false);
+    auto controller = fakePlayer(false, false);
     ASSERT_TRUE(started(*controller));
     EXPECT_TRUE(controller->locked());
     EXPECT_EQ(controller->errorText(), QString()) << "no rights is not a failure";
-    EXPECT_FALSE(controller->player()->playing());
+    ASSERT_TRUE(fake) << "the engine is made all the same, for the screen's video item";
+    EXPECT_EQ(fake->commands, QStringList()) << "nothing is opened or set on it";
+}
+
+// "Refresh Access Status" on the locked panel: rights granted meanwhile start the lesson with a
+// word of success; still none leave it locked with a hint; a screen already left does nothing.
+TEST_F(VideoPlayerControllerTest, RefreshingAccessStartsTheLessonOnceTheRightsAreThere)
+{
+    signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
+    const auto restoreRights = qScopeGuard([&] { setRights(true); });
+    setRights(false);
+    auto controller = fakePlayer(false, true);
+    ASSERT_TRUE(started(*controller));
+    ASSERT_TRUE(controller->locked());
+    QSignalSpy notices(controller.get(), &VideoPlayerController::notice);
+
+    EXPECT_FALSE(QCoro::waitFor(controller->refreshAccess()));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0][0].toString(),
+              QStringLiteral("Account status refreshed. Please ensure you are logged into your enrolled account."));
+    EXPECT_EQ(notices[0][1].toString(), QStringLiteral("hint"));
+    EXPECT_TRUE(controller->locked());
+    EXPECT_EQ(fake->commands.filter(QRegularExpression(QStringLiteral("^open "))), QStringList());
+
+    service->admin("POST", QStringLiteral("/admin/entitlements"),
+                   R"({"email":"student@lumivesta.dev","hasCourseAccess":true,"hasOfflineDrmAccess":true})");
+    notices.clear();
+    EXPECT_TRUE(QCoro::waitFor(controller->refreshAccess()));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0][0].toString(), QStringLiteral("Access verified! Starting playback..."));
+    EXPECT_EQ(notices[0][1].toString(), QStringLiteral("success"));
+    ASSERT_TRUE(waitUntil([&] { return !controller->loading() && !controller->locked(); }));
+    EXPECT_EQ(controller->errorText(), QString()) << controller->errorText().toStdString();
+    EXPECT_TRUE(fake->commands.filter(QRegularExpression(QStringLiteral("^open http://127.0.0.1:"))).size() == 1)
+        << fake->commands.join(QStringLiteral(", ")).toStdString();
+
+    controller->leave();
+    notices.clear();
+    EXPECT_FALSE(QCoro::waitFor(controller->refreshAccess()));
+    EXPECT_EQ(notices.size(), 0) << "nothing is said on a screen that is gone";
+}
+
+// The engine is set up before each lesson opens: the lesson options in their order, then, for
+// a stored copy, no network cache (the loopback stream is read as a file); a streamed lesson
+// keeps the engine's own cache choice.
+TEST_F(VideoPlayerControllerTest, TheEngineIsSetUpInOrderBeforeTheLessonOpens)
+{
+    signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
+    ASSERT_TRUE(storeLesson());
+    QStringList lessonOptions;
+    for (const auto &[name, value] : VideoPlayerController::kEngineOptions)
+        lessonOptions << QStringLiteral("set %1=%2").arg(QString::fromLatin1(name), QString::fromLatin1(value));
+    const struct {
+        const char *name;
+        bool forceOnline;
+        QString engineCache;
+        QStringList afterOptions; // what is set between the options and the opening
+        bool stored;
+    } cases[] = {
+        {"stored copy", false, QStringLiteral("auto"), {QStringLiteral("set cache=no")}, true},
+        {"streamed", true, QStringLiteral("auto"), {QStringLiteral("set cache=auto")}, false},
+        {"streamed, the engine naming no cache", true, QString(), {}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        engineCache = c.engineCache;
+        auto controller = fakePlayer(false, c.forceOnline);
+        ASSERT_TRUE(started(*controller));
+        ASSERT_EQ(controller->errorText(), QString()) << controller->errorText().toStdString();
+        EXPECT_EQ(controller->offlinePlayback(), c.stored);
+        ASSERT_TRUE(fake);
+        const QStringList expected = lessonOptions + c.afterOptions;
+        ASSERT_GT(fake->commands.size(), expected.size()) << fake->commands.join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(fake->commands.mid(0, expected.size()), expected);
+        // The student's speed and volume follow, then the lesson opens, once.
+        const QStringList opened = fake->commands.filter(QRegularExpression(QStringLiteral("^open ")));
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_TRUE(opened.first().startsWith(QLatin1String("open http://127.0.0.1:"))) << "a loopback address";
+        for (const QString &command : fake->commands.mid(expected.size()))
+            if (command != opened.first())
+                EXPECT_TRUE(command.startsWith(QLatin1String("rate")) || command.startsWith(QLatin1String("volume")))
+                    << command.toStdString();
+        controller->leave();
+    }
+
+    // An option the engine refuses is no failure of the lesson.
+    engineCache = QStringLiteral("auto");
+    auto controller = player(false, true, nullptr, [this]() -> std::unique_ptr<PlaybackEngine> {
+        auto engine = std::make_unique<test::FakePlaybackEngine>();
+        engine->refused << QStringLiteral("af");
+        fake = engine.get();
+        return engine;
+    });
+    ASSERT_TRUE(started(*controller));
+    EXPECT_EQ(controller->errorText(), QString());
+    EXPECT_EQ(fake->commands.filter(QRegularExpression(QStringLiteral("^open "))).size(), 1);
 }
 
 // The lesson offered when one ends: the next of its module, once the curriculum holds it,
@@ -328,18 +451,7 @@ TEST_F(VideoPlayerControllerTest, TheNextLessonIsOneTheStudentMayWatch)
         service->admin("POST", QStringLiteral("/admin/entitlements"),
                        R"({"email":"student@lumivesta.dev","hasCourseAccess":true,"hasOfflineDrmAccess":true})");
     });
-    const auto setRights = [&](bool granted) {
-        service->admin(
-            "POST", QStringLiteral("/admin/entitlements"),
-            granted ? R"({"email":"student@lumivesta.dev","hasCourseAccess":true,"hasOfflineDrmAccess":true})"
-                    : R"({"email":"student@lumivesta.dev","hasCourseAccess":false,"hasOfflineDrmAccess":false})");
-        // A refresh that fails (a slow service) changes nothing: ask until the holder has the new rights.
-        ASSERT_TRUE(waitUntil([&] {
-            QCoro::waitFor(auth.refreshEntitlements());
-            return auth.isEnrolled() == granted;
-        }));
-    };
-    auto controller = player(false, true);
+    auto controller = fakePlayer(false, true);
     const auto nextId = [&] { return controller->nextLesson().value(QStringLiteral("id")).toString(); };
     EXPECT_EQ(nextId(), QString()) << "nothing before the curriculum is loaded";
 
@@ -387,8 +499,8 @@ TEST_F(VideoPlayerControllerTest, OfflineTheNextLessonIsTheNextStoredOne)
         QCoro::waitFor(downloads.startDownload(OfflineLesson::from(other)));
         return waitUntil([&] { return downloads.isDownloaded(QStringLiteral("basics"), other.id); });
     };
-    auto offline = player(true, false);
-    auto online = player(false, false);
+    auto offline = fakePlayer(true, false);
+    auto online = fakePlayer(false, false);
     const auto nextId = [](VideoPlayerController &c) { return c.nextLesson().value(QStringLiteral("id")).toString(); };
 
     EXPECT_EQ(nextId(*offline), QString()) << "no later lesson of the module is stored";
@@ -403,18 +515,24 @@ TEST_F(VideoPlayerControllerTest, OfflineTheNextLessonIsTheNextStoredOne)
 }
 
 // A lesson watched to its end opens at its start: opened at its last second it would end at
-// once, and Up next would offer the lesson after it straight away.
+// once, and Up next would offer the lesson after it straight away. One left part way resumes.
 TEST_F(VideoPlayerControllerTest, ALessonWatchedToItsEndOpensAtItsStart)
 {
     signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
-    QCoro::waitFor(curriculum.updateWatchProgress(QStringLiteral("basics"), QStringLiteral("1"), 11, 12));
-    auto controller = player(false, true);
-    ASSERT_TRUE(started(*controller));
-    ASSERT_EQ(controller->errorText(), QString()) << controller->errorText().toStdString();
-    EXPECT_LT(controller->player()->position(), 2.0) << "11 s of 12 saved: from the beginning";
-    ASSERT_TRUE(waitUntil([&] { return controller->playing() && controller->position() >= 1; }));
-    EXPECT_FALSE(controller->player()->ended());
-    controller->leave();
+    const struct {
+        double saved;
+        QStringList seeks;
+    } cases[] = {{11, {}}, {5.5, {QStringLiteral("seek 5")}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.saved);
+        QCoro::waitFor(curriculum.updateWatchProgress(QStringLiteral("basics"), QStringLiteral("1"), c.saved, 12));
+        auto controller = fakePlayer(false, true);
+        ASSERT_TRUE(started(*controller));
+        ASSERT_EQ(controller->errorText(), QString()) << controller->errorText().toStdString();
+        ASSERT_TRUE(fake);
+        EXPECT_EQ(fake->commands.filter(QRegularExpression(QStringLiteral("^seek"))), c.seeks);
+        controller->leave();
+    }
 }
 
 // A dialog where the student writes a note pauses the lesson and lets it play on as it closes;
@@ -422,41 +540,56 @@ TEST_F(VideoPlayerControllerTest, ALessonWatchedToItsEndOpensAtItsStart)
 TEST_F(VideoPlayerControllerTest, WritingANotePausesTheLessonUntilTheDialogCloses)
 {
     signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
-    auto controller = player(false, true);
+    auto controller = fakePlayer(false, true);
     ASSERT_TRUE(started(*controller));
-    ASSERT_TRUE(waitUntil([&] { return controller->playing(); }));
-    int writingChanges = 0;
-    QObject::connect(controller.get(), &VideoPlayerController::writingChanged, controller.get(),
-                     [&] { ++writingChanges; });
+    ASSERT_TRUE(fake && controller->playing());
+    QSignalSpy writingChanges(controller.get(), &VideoPlayerController::writingChanged);
 
+    fake->commands.clear();
     controller->beginWriting(true);
     EXPECT_TRUE(controller->writing());
-    ASSERT_TRUE(waitUntil([&] { return !controller->playing(); })) << "the lesson waits while the note is written";
-    const double at = controller->position();
-    QTest::qWait(1200);
-    EXPECT_NEAR(controller->position(), at, 0.3) << "and does not move on";
+    EXPECT_FALSE(controller->playing()) << "the lesson waits while the note is written";
     controller->endWriting();
     EXPECT_FALSE(controller->writing());
-    EXPECT_TRUE(waitUntil([&] { return controller->playing(); })) << "it plays on when the dialog closes";
-    EXPECT_EQ(writingChanges, 2);
+    EXPECT_TRUE(controller->playing()) << "it plays on when the dialog closes";
+    EXPECT_EQ(fake->commands, (QStringList{QStringLiteral("pause"), QStringLiteral("play")}));
+    EXPECT_EQ(writingChanges.size(), 2);
 
-    controller->player()->pause();
-    ASSERT_TRUE(waitUntil([&] { return !controller->playing(); }));
+    fake->pause();
+    fake->commands.clear();
     controller->beginWriting(true);
     controller->endWriting();
-    QTest::qWait(500);
     EXPECT_FALSE(controller->playing()) << "a lesson the student paused stays paused";
+    EXPECT_EQ(fake->commands, QStringList());
 
-    controller->player()->play();
-    ASSERT_TRUE(waitUntil([&] { return controller->playing(); }));
+    // Two dialogs at once: the lesson plays on only as the last closes.
+    fake->play();
+    fake->commands.clear();
+    controller->beginWriting(true);
+    controller->beginWriting(true);
+    controller->endWriting();
+    EXPECT_FALSE(controller->playing());
+    controller->endWriting();
+    EXPECT_TRUE(controller->playing());
+    EXPECT_EQ(fake->commands, (QStringList{QStringLiteral("pause"), QStringLiteral("play")}));
+
+    // A lesson that ended while the note was written stays at its end.
+    controller->beginWriting(true);
+    fake->setEnded(true);
+    fake->commands.clear();
+    controller->endWriting();
+    EXPECT_EQ(fake->commands, QStringList());
+    fake->play();
+
+    fake->commands.clear();
     controller->beginWriting(false);
     EXPECT_TRUE(controller->writing());
-    QTest::qWait(500);
     EXPECT_TRUE(controller->playing()) << "the question sheet does not pause";
     controller->endWriting();
     controller->endWriting(); // an extra close changes nothing
     EXPECT_FALSE(controller->writing());
     EXPECT_TRUE(controller->playing());
+    EXPECT_EQ(fake->commands, QStringList());
     controller->leave();
 }
 
@@ -467,25 +600,28 @@ TEST_F(VideoPlayerControllerTest, SpeedAndVolumeAreKeptForTheNextLesson)
     signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
     const QString rateKey = QString::fromLatin1(keys::playerPlaybackRate);
     const QString volumeKey = QString::fromLatin1(keys::playerVolume);
+    const auto choicesGiven = [&] {
+        return fake->commands.filter(QRegularExpression(QStringLiteral("^(rate|volume) ")));
+    };
     {
-        auto first = player(false, true);
+        auto first = fakePlayer(false, true);
         ASSERT_TRUE(started(*first));
-        EXPECT_DOUBLE_EQ(first->player()->rate(), 1.0) << "nothing chosen yet";
-        EXPECT_DOUBLE_EQ(first->player()->volume(), 100.0);
+        EXPECT_EQ(choicesGiven(), QStringList()) << "nothing chosen yet";
         first->player()->setRate(1.5);
         first->player()->setVolume(150);
         ASSERT_TRUE(waitUntil([&] { return store.value(volumeKey) == QStringLiteral("150"); }, 5000));
         EXPECT_EQ(store.value(rateKey), QStringLiteral("1.5"));
         first->player()->setVolume(80);
-        ASSERT_TRUE(waitUntil([&] { return first->player()->volume() == 80; }, 5000));
         first->leave(); // before the slider's last value has rested: kept all the same
         EXPECT_EQ(store.value(volumeKey), QStringLiteral("80"));
     }
     {
-        auto next = player(false, true);
+        auto next = fakePlayer(false, true);
         ASSERT_TRUE(started(*next));
-        EXPECT_TRUE(waitUntil([&] { return next->player()->rate() == 1.5 && next->player()->volume() == 80; }, 5000))
-            << next->player()->rate() << " " << next->player()->volume();
+        EXPECT_EQ(choicesGiven(), (QStringList{QStringLiteral("rate 1.5"), QStringLiteral("volume 80")}));
+        const qsizetype opened = fake->commands.indexOf(QRegularExpression(QStringLiteral("open .*")));
+        ASSERT_GT(opened, 0);
+        EXPECT_LT(fake->commands.indexOf(QStringLiteral("volume 80")), opened) << "given before the lesson opens";
         next->leave();
     }
     const struct {
@@ -496,9 +632,9 @@ TEST_F(VideoPlayerControllerTest, SpeedAndVolumeAreKeptForTheNextLesson)
         SCOPED_TRACE(values.rate);
         store.setValue(rateKey, QString::fromLatin1(values.rate));
         store.setValue(volumeKey, QString::fromLatin1(values.volume));
-        auto controller = player(false, true);
+        auto controller = fakePlayer(false, true);
         ASSERT_TRUE(started(*controller));
-        QTest::qWait(300);
+        EXPECT_EQ(choicesGiven(), QStringList());
         EXPECT_DOUBLE_EQ(controller->player()->rate(), 1.0);
         EXPECT_DOUBLE_EQ(controller->player()->volume(), 100.0);
         controller->leave();
@@ -507,13 +643,14 @@ TEST_F(VideoPlayerControllerTest, SpeedAndVolumeAreKeptForTheNextLesson)
 
 TEST_F(VideoPlayerControllerTest, OfflineModeNeedsAStoredCopy)
 {
-    auto controller = player(true, false);
+    auto controller = fakePlayer(true, false);
     ASSERT_TRUE(started(*controller));
     EXPECT_EQ(
         controller->errorText(),
         QStringLiteral("This video is not downloaded yet.\nPlease download it from the Offline Downloads tab to play "
                        "offline."));
     EXPECT_FALSE(controller->locked());
+    EXPECT_EQ(fake->commands, QStringList());
 }
 
 TEST_F(VideoPlayerControllerTest, StoredCopyPlaysThroughTheProxyAndFailuresOfferRetry)
@@ -562,8 +699,10 @@ TEST_F(VideoPlayerControllerTest, StoredCopyPlaysThroughTheProxyAndFailuresOffer
 }
 
 // The lesson the student opened is remembered as the last one played (the dashboard offers
-// it again), once it has opened, from the stored copy or the service alike, also when the
-// student leaves before its first frame shows; one that could not be opened is not.
+// it again), once it has opened, from the stored copy or the service alike: at its first frame
+// (until then the engine reads the lesson's first bytes, and the preferences' rewrite would
+// hold them up), or as the student leaves if that comes first. One that could not be opened
+// is not remembered.
 TEST_F(VideoPlayerControllerTest, AnOpenedLessonIsRememberedAsTheLastPlayed)
 {
     signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
@@ -577,38 +716,54 @@ TEST_F(VideoPlayerControllerTest, AnOpenedLessonIsRememberedAsTheLastPlayed)
                            store.value(QString::fromLatin1(keys::lastPlayedModuleTitle)).value_or(QString())};
     };
     const QStringList expected{lesson.moduleKey, lesson.id, lesson.title, module.title};
+    const QStringList nothing(4, QString());
+    enum class Then { FrameShows, Leaves };
     const struct {
         const char *name;
         bool forceOnline;
         bool fileThere;
         bool opens;
-        bool leftAtOnce; // the screen closes as soon as the lesson has opened
+        Then then;
     } cases[] = {
-        {"stored copy missing on disk", false, false, false, false},
-        {"stored copy", false, true, true, false},
-        {"streamed from the service", true, true, true, false},
-        {"stored copy, left as soon as it opened", false, true, true, true},
-        {"streamed, left as soon as it opened", true, true, true, true},
+        {"stored copy missing on disk", false, false, false, Then::FrameShows},
+        {"stored copy", false, true, true, Then::FrameShows},
+        {"streamed from the service", true, true, true, Then::FrameShows},
+        {"stored copy, left before its first frame", false, true, true, Then::Leaves},
+        {"streamed, left before its first frame", true, true, true, Then::Leaves},
     };
+    showsFirstFrame = false;
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         for (const char *key : {keys::lastPlayedModuleKey, keys::lastPlayedVideoId, keys::lastPlayedVideoTitle,
                                 keys::lastPlayedModuleTitle})
             store.remove(QString::fromLatin1(key));
         if (!c.fileThere)
             ASSERT_TRUE(QFile::rename(item->localEncPath, item->localEncPath + QStringLiteral(".away")));
-        auto controller = player(false, c.forceOnline);
-        ASSERT_TRUE(started(*controller)) << c.name;
-        EXPECT_EQ(controller->errorText().isEmpty(), c.opens) << c.name;
-        if (c.leftAtOnce) {
+        auto controller = fakePlayer(false, c.forceOnline);
+        ASSERT_TRUE(started(*controller));
+        EXPECT_EQ(controller->errorText().isEmpty(), c.opens);
+        if (c.opens) {
+            ASSERT_TRUE(fake);
+            EXPECT_EQ(remembered(), nothing) << "not before the first frame";
+            if (c.then == Then::FrameShows) {
+                fake->showFrame();
+                EXPECT_TRUE(waitUntil([&] { return remembered() == expected; }));
+            } else {
+                controller->leave();
+                EXPECT_EQ(remembered(), expected);
+            }
+            // Once: a later frame (a seek) or the leave writes nothing again.
+            store.remove(QString::fromLatin1(keys::lastPlayedVideoId));
+            if (fake)
+                fake->showFrame();
             controller->leave();
-            EXPECT_EQ(remembered(), expected) << c.name;
-        } else if (c.opens) {
-            EXPECT_TRUE(waitUntil([&] { return remembered() == expected; })) << c.name;
+            QCoreApplication::processEvents();
+            EXPECT_EQ(store.value(QString::fromLatin1(keys::lastPlayedVideoId)), std::nullopt);
         } else {
             // The failure ends the set-up: nothing is left to remember it later.
-            EXPECT_EQ(remembered(), QStringList(4, QString())) << c.name;
+            controller->leave();
+            EXPECT_EQ(remembered(), nothing);
         }
-        controller->leave();
         if (!c.fileThere)
             ASSERT_TRUE(QFile::rename(item->localEncPath + QStringLiteral(".away"), item->localEncPath));
     }

@@ -17,13 +17,18 @@ public:
     QMap<QString, QString> properties;
     QStringList refused; // property names it refuses, as libmpv refuses an unknown one
     bool applies = true;
+    // An opened lesson shows its first frame at once; without, only when the test says so
+    // (showFrame()), as a busy engine shows it a while later.
+    bool showsFirstFrame = true;
 
     QCoro::Task<> open(QUrl url) override
     {
         commands << QStringLiteral("open ") + url.toString();
+        m_frameShown = false;
         setEnded(false);
         setPlaying(true);
-        Q_EMIT restarted();
+        if (showsFirstFrame)
+            showFrame();
         co_return;
     }
     QCoro::Task<> seek(double seconds) override
