@@ -292,7 +292,8 @@ QCoro::Task<> VideoPlayerController::_initPlayback()
         m_lastPlayedPending = true;
         if (!m_player->frameShown()) {
             // Named: g++ 12 destroys temporaries made inside a co_await expression twice.
-            AnySignal shown(m_player.get(), kPictureWaitMs, &PlaybackEngine::restarted, &PlaybackEngine::playbackFailed);
+            AnySignal shown(m_player.get(), kPictureWaitMs, &PlaybackEngine::restarted,
+                            &PlaybackEngine::playbackFailed);
             co_await shown;
             if (!stillShown)
                 co_return;

@@ -168,9 +168,10 @@ protected:
     // The student's rights to stream, as the service holds them and the session has read them.
     void setRights(bool granted)
     {
-        service->admin("POST", QStringLiteral("/admin/entitlements"),
-                       granted ? R"({"email":"student@lumivesta.dev","hasCourseAccess":true,"hasOfflineDrmAccess":true})"
-                               : R"({"email":"student@lumivesta.dev","hasCourseAccess":false,"hasOfflineDrmAccess":false})");
+        service->admin(
+            "POST", QStringLiteral("/admin/entitlements"),
+            granted ? R"({"email":"student@lumivesta.dev","hasCourseAccess":true,"hasOfflineDrmAccess":true})"
+                    : R"({"email":"student@lumivesta.dev","hasCourseAccess":false,"hasOfflineDrmAccess":false})");
         // A refresh that fails (a slow service) changes nothing: ask until the holder has the new rights.
         ASSERT_TRUE(waitUntil([&] {
             QCoro::waitFor(auth.refreshEntitlements());
@@ -196,7 +197,7 @@ protected:
     DownloadManager downloads{secure, devices, std::make_unique<OfflineApi>(api),
                               dir.file(QStringLiteral("Documents"))};
     std::function<void()> afterKeyOpened;
-    QPointer<test::FakePlaybackEngine> fake; // the stand-in engine the last fakePlayer() made
+    QPointer<test::FakePlaybackEngine> fake;      // the stand-in engine the last fakePlayer() made
     QString engineCache = QStringLiteral("auto"); // the stand-in's own cache choice
     bool showsFirstFrame = true;
     DrmStreamProxy proxy{[this](QString filePath, QString keyMaterial) { return openKey(filePath, keyMaterial); }};

@@ -27,7 +27,9 @@ std::ostream &operator<<(std::ostream &out, const Saved &s)
 // A progress whose ticks come only when the test asks (an hour apart otherwise).
 struct Recorded {
     std::vector<Saved> saves;
-    WatchProgress progress{[this](double position, double duration) { saves.push_back({position, duration}); },
+    WatchProgress progress{[this](double position, double duration) {
+                               saves.push_back({position, duration});
+                           },
                            3600 * 1000};
 };
 
