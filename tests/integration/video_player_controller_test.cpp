@@ -11,6 +11,7 @@
 #include "offline/DownloadManager.h"
 #include "offline/DrmStreamProxy.h"
 #include "offline/OfflineApi.h"
+#include "platform/DisplayAwake.h"
 #include "platform/IniPreferenceStore.h"
 #include "playback/MpvPlayer.h"
 #include "playback/NotesQaProvider.h"
@@ -74,6 +75,18 @@ public:
 
     std::function<void()> whileFetching;
     int pending = 0; // calls sent and not answered yet
+};
+
+// What the player asks of the display: "keep <reason>" and "release", in order.
+class RecordingDisplayAwake final : public DisplayAwake {
+public:
+    QStringList calls;
+    bool keepAwake(const QString &reason) override
+    {
+        calls << QStringLiteral("keep ") + reason;
+        return true;
+    }
+    void release() override { calls << QStringLiteral("release"); }
 };
 
 class VideoPlayerControllerTest : public test::DevServiceSuite<VideoPlayerControllerTest> {
@@ -147,6 +160,7 @@ protected:
         deps.baseUrl = service->baseUrl();
         deps.engine = std::move(engine);
         deps.notes = notes;
+        deps.displayAwake = displayAwake;
         controller->setDependencies(std::move(deps));
         controller->setInputs(lesson, module, isOfflineMode, forceOnline);
         return controller;
@@ -200,6 +214,7 @@ protected:
     QPointer<test::FakePlaybackEngine> fake;      // the stand-in engine the last fakePlayer() made
     QString engineCache = QStringLiteral("auto"); // the stand-in's own cache choice
     bool showsFirstFrame = true;
+    std::shared_ptr<RecordingDisplayAwake> displayAwake = std::make_shared<RecordingDisplayAwake>();
     DrmStreamProxy proxy{[this](QString filePath, QString keyMaterial) { return openKey(filePath, keyMaterial); }};
     std::shared_ptr<WatchedOfflineApi> licences = std::make_shared<WatchedOfflineApi>(api);
     QObject context;
@@ -336,6 +351,56 @@ TEST_F(VideoPlayerControllerTest, ProgressIsSavedWhilePlayingAndOnceOnLeave)
     controller->leave();
     EXPECT_FALSE(saves.wait(300)) << "and only once";
     EXPECT_EQ(saves.size(), 1);
+}
+
+// The display stays awake while the lesson plays and sleeps again as it pauses or the screen
+// goes; the app going to the background pauses a playing lesson and leaves a paused one be.
+TEST_F(VideoPlayerControllerTest, ThePlayingLessonKeepsTheDisplayAwakeAndTheBackgroundPausesIt)
+{
+    signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
+    auto controller = fakePlayer(false, true);
+    ASSERT_TRUE(started(*controller));
+    ASSERT_TRUE(fake && controller->playing());
+    const QString keep = QStringLiteral("keep A lesson is playing");
+    fake->pause();
+    fake->play();
+    EXPECT_EQ(displayAwake->calls, (QStringList{QStringLiteral("release"), keep}))
+        << "the set-up follows the engine once it opened the lesson";
+
+    displayAwake->calls.clear();
+    fake->commands.clear();
+    controller->pauseForBackground();
+    EXPECT_EQ(fake->commands, QStringList{QStringLiteral("pause")});
+    EXPECT_EQ(displayAwake->calls, QStringList{QStringLiteral("release")});
+    controller->pauseForBackground();
+    EXPECT_EQ(fake->commands, QStringList{QStringLiteral("pause")}) << "a paused lesson is left be";
+
+    fake->play();
+    displayAwake->calls.clear();
+    controller->leave();
+    EXPECT_EQ(displayAwake->calls.last(), QStringLiteral("release")) << "the display may sleep once the screen goes";
+    EXPECT_FALSE(displayAwake->calls.contains(keep));
+}
+
+// A stream that breaks off mid-lesson shows in the error overlay (with "Retry"), and "Retry" sets
+// the lesson up again on the same engine.
+TEST_F(VideoPlayerControllerTest, ABrokenStreamShowsItsReasonAndRetryOpensTheLessonAgain)
+{
+    signIn(test::DevService::enrolledEmail, test::DevService::enrolledPassword);
+    auto controller = fakePlayer(false, true);
+    ASSERT_TRUE(started(*controller));
+    ASSERT_TRUE(fake);
+    const QPointer<test::FakePlaybackEngine> engine = fake;
+    Q_EMIT fake->playbackFailed(QStringLiteral("The stream broke off"));
+    EXPECT_EQ(controller->errorText(), QStringLiteral("Exception: The stream broke off"));
+    EXPECT_FALSE(controller->loading());
+
+    fake->commands.clear();
+    ASSERT_TRUE(started(*controller));
+    EXPECT_EQ(controller->errorText(), QString());
+    EXPECT_EQ(fake, engine) << "the engine is kept";
+    EXPECT_EQ(fake->commands.filter(QRegularExpression(QStringLiteral("^open "))).size(), 1);
+    controller->leave();
 }
 
 TEST_F(VideoPlayerControllerTest, WithoutRightsTheLessonIsLocked)
