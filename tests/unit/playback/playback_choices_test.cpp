@@ -66,6 +66,20 @@ TEST(PlaybackChoices, AKeptChoiceIsGivenToTheLessonAndAnUnusableOneIsNot)
         choices.apply(engine);
         EXPECT_EQ(engine.commands, c.commands) << c.rate << " " << c.volume;
     }
+
+    // The screen notes every report of the engine; one that reports the speed at once, before
+    // it is given the volume, still gets the kept volume, and the kept volume stays.
+    MemoryPreferences store;
+    store.values = {{kRate, QStringLiteral("1.5")}, {kVolume, QStringLiteral("80")}};
+    PlaybackChoices choices;
+    choices.setPreferences(&store);
+    FakePlaybackEngine engine;
+    QObject::connect(&engine, &PlaybackEngine::rateChanged, &engine, [&] { choices.note(engine); });
+    QObject::connect(&engine, &PlaybackEngine::volumeChanged, &engine, [&] { choices.note(engine); });
+    choices.apply(engine);
+    EXPECT_EQ(engine.commands, (QStringList{QStringLiteral("rate 1.5"), QStringLiteral("volume 80")}));
+    choices.flush();
+    EXPECT_EQ(store.values.value(kVolume), QStringLiteral("80"));
 }
 
 TEST(PlaybackChoices, AChangeIsKeptOnceItRestsAndAtOnceAsThePlayerCloses)
