@@ -936,7 +936,7 @@ TEST_F(VideoPlayerControllerTest, GivingUpDuringASlowLicenceFetchStopsTheSetUp)
 
     for (const ExitCase &c : kExits) {
         SCOPED_TRACE(c.name);
-        auto controller = player(false, false);
+        auto controller = fakePlayer(false, false);
         const qsizetype callsBefore = serviceCalls().size();
         int pendingAtExit = -1;
         licences->whileFetching = [&] {
@@ -967,7 +967,7 @@ TEST_F(VideoPlayerControllerTest, GivingUpDuringTheFirstDecodeStopsTheSetUp)
 
     for (const ExitCase &c : kExits) {
         SCOPED_TRACE(c.name);
-        auto controller = player(false, false);
+        auto controller = fakePlayer(false, false);
         const QStringList callsBefore = serviceCalls();
         bool sessionAtExit = false;
         // Posted as the key comes back, so it runs before the decode's own resumption, which
