@@ -178,10 +178,11 @@ public:
         VideoPlayerController *c = controller.get();
         // What the screen's bindings do: the item draws the controller's engine once it exists.
         QObject::connect(c, &VideoPlayerController::stateChanged, item, [&marks, c, item] {
-            if (c->player() && item->player() != c->player()) {
+            auto *engine = qobject_cast<MpvPlayer *>(c->player());
+            if (engine && item->player() != engine) {
                 mark(marks.engine);
-                follow(c->player(), marks, "stored");
-                item->setPlayer(c->player());
+                follow(engine, marks, "stored");
+                item->setPlayer(engine);
             }
             if (c->offlinePlayback())
                 mark(marks.session);
@@ -235,7 +236,7 @@ private:
         deps.preferences = m_services.platform.preferences.get();
         deps.displayAwake = createDisplayAwake();
         deps.baseUrl = m_services.config.baseUrl;
-        deps.engineOptions = m_services.config.videoEngineOptions;
+        deps.engine = MpvPlayer::factory(MpvPlayer::Output::Window, m_services.config.videoEngineOptions);
         return deps;
     }
 
