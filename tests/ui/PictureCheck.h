@@ -99,18 +99,22 @@ inline Hue hueAt(QQuickWindow *window, const QImage &shot, const Spot &spot)
 }
 
 // Waits for a frame of the lesson in the video area, saves the window as `name` and checks
-// every spot of the picture.
+// every spot of the picture. A tooltip of a control the pointer was left on (on the screen
+// below the player, even) would cover part of it: the pointer goes to the window's corner,
+// and the frame checked is the first with a clear colour at every spot, so that a tooltip
+// still fading out is waited for. A picture drawn wrong still shows clear colours, the wrong ones.
 inline void expectUprightPicture(QQuickWindow *window, const QString &name)
 {
-    const Spot rightTop{"", 0.92, 0.10, Hue::None};
-    const Spot rightBottom{"", 0.92, 0.66, Hue::None};
+    QTest::mouseMove(window, QPoint(window->width() - 5, window->height() - 5));
+    QImage shot;
     const bool drawn = waitUntil(
         [&] {
-            const QImage shot = window->grabWindow();
-            return hueAt(window, shot, rightTop) != Hue::None && hueAt(window, shot, rightBottom) != Hue::None;
+            shot = window->grabWindow();
+            return std::all_of(std::begin(kSpots), std::end(kSpots),
+                               [&](const Spot &spot) { return hueAt(window, shot, spot) != Hue::None; });
         },
         15000);
-    const QImage shot = screenshot(window, name);
+    saveArtifact(shot, name);
     ASSERT_TRUE(drawn) << "no frame of the lesson in the video area; see " << name.toStdString() << ".png";
     for (const Spot &spot : kSpots) {
         EXPECT_STREQ(nameOf(hueAt(window, shot, spot)), nameOf(spot.expected))

@@ -95,34 +95,56 @@ const QStringList kButtons{
     QStringLiteral("itemDelegate"), QStringLiteral("accentOnSurface"),   QStringLiteral("ownEnterButton"),
     QStringLiteral("cardButton"),   QStringLiteral("outlinedCardButton")};
 
+// Every case starts from the same place: the app on its login screen with the scene laid over
+// it. The app starts once for the suite; each case gets the scene back as it was (the theme,
+// no dialog open, no button focused, the pointer off the scene).
 class ButtonKeys : public ::testing::Test {
 protected:
-    void SetUp() override
+    static void SetUpTestSuite()
     {
-        ASSERT_NO_FATAL_FAILURE(startAppAt(app, dir, unreachableUrl()));
-        ASSERT_TRUE(waitUntil([&] { return findItem(window(), QStringLiteral("loginScreen")); }, 15000));
-        window()->resize(1280, 800);
-        QQmlComponent component(qmlEngine(window()));
+        dir = new TempDir;
+        ASSERT_NO_FATAL_FAILURE(startAppAt(app, *dir, unreachableUrl()));
+        ASSERT_TRUE(waitUntil([&] { return findItem(app->window(), QStringLiteral("loginScreen")); }, 15000));
+        app->window()->resize(1280, 800);
+        QQmlComponent component(qmlEngine(app->window()));
         component.setData(kScene, QUrl(QStringLiteral("qrc:/button_keys_scene.qml")));
         QObject *made = component.create();
         ASSERT_TRUE(made) << component.errorString().toStdString();
         scene.reset(qobject_cast<QQuickItem *>(made));
         ASSERT_TRUE(scene);
-        scene->setParentItem(window()->contentItem());
-        scene->setSize(window()->size());
+        scene->setParentItem(app->window()->contentItem());
+        scene->setSize(app->window()->size());
+        startedDark = isDark();
+    }
+    static void TearDownTestSuite()
+    {
+        scene.reset();
+        app.reset();
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(app && scene) << "the app did not start with the scene";
+        ASSERT_TRUE(useTheme(*app, startedDark));
+        QObject *dialog = popup(QStringLiteral("confirmDialog"));
+        QMetaObject::invokeMethod(dialog, "close");
+        ASSERT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
+        window()->contentItem()->forceActiveFocus();
+        QTest::mouseMove(window(), QPoint(window()->width() - 5, window()->height() - 5));
         // The keys go to the window that is active.
         QGuiApplication::sync();
         window()->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
     }
-    void TearDown() override
+    static bool isDark()
     {
-        scene.reset();
-        app.reset();
+        QObject *theme = app->root()->findChild<QObject *>(QStringLiteral("ThemeProvider"));
+        return theme && theme->property("isDark").toBool();
     }
-    QQuickWindow *window() const { return app->window(); }
-    QQuickItem *button(const QString &name) const { return findItem(scene.get(), name); }
-    QObject *popup(const QString &name) const { return findPopup(scene.get(), name); }
+    static QQuickWindow *window() { return app->window(); }
+    static QQuickItem *button(const QString &name) { return findItem(scene.get(), name); }
+    static QObject *popup(const QString &name) { return findPopup(scene.get(), name); }
     // As Tab puts it there: the keyboard's place is marked.
     static void focusByTab(QQuickItem *item) { item->forceActiveFocus(Qt::TabFocusReason); }
 
@@ -145,9 +167,10 @@ protected:
         return measureFocusRing(focused, unfocused, pixels, scale);
     }
 
-    TempDir dir;
-    std::unique_ptr<AppRuntime> app;
-    std::unique_ptr<QQuickItem> scene;
+    static inline TempDir *dir = nullptr;
+    static inline std::unique_ptr<AppRuntime> app;
+    static inline std::unique_ptr<QQuickItem> scene;
+    static inline bool startedDark = true;
 };
 
 } // namespace
