@@ -47,11 +47,15 @@ constexpr const char *kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop
 )";
 
 volatile sig_atomic_t g_test = 0;
+// A signal that came before the test was started, passed on once it is.
+volatile sig_atomic_t g_early = 0;
 
 void passOn(int signal)
 {
     if (g_test > 0)
         ::kill(g_test, signal);
+    else
+        g_early = signal;
 }
 
 [[noreturn]] void fail(const std::string &what)
@@ -224,6 +228,8 @@ int main(int argc, char **argv)
 
     std::vector<std::string> args(argv + 1, argv + argc);
     g_test = spawn(args, SIGKILL, [] {});
+    if (g_early != 0)
+        ::kill(g_test, g_early);
     int status = 0;
     while (::waitpid(g_test, &status, 0) < 0 && errno == EINTR) {
     }
