@@ -113,13 +113,15 @@ protected:
             control = control->parentItem();
         ASSERT_TRUE(control);
         const QRectF place = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
-        ASSERT_TRUE(waitForStillFrame(window()));
-        const QImage focused = window()->grabWindow();
+        bool still = false;
+        const QImage focused = stillPicture(window(), &still);
+        ASSERT_TRUE(still);
         control->setFocus(false);
         window()->contentItem()->forceActiveFocus();
         ASSERT_TRUE(waitUntil([&] { return !focusIsOn(name); }));
-        ASSERT_TRUE(waitForStillFrame(window()));
-        const FocusRingFinding ring = ringOf(focused, window()->grabWindow(), place);
+        const QImage unfocused = stillPicture(window(), &still);
+        ASSERT_TRUE(still);
+        const FocusRingFinding ring = ringOf(focused, unfocused, place);
         EXPECT_TRUE(ring.marked()) << name.toStdString()
                                    << ": the keyboard's place is not shown: " << ring.describe().toStdString();
         const qreal scale = focused.devicePixelRatio();
@@ -144,8 +146,7 @@ protected:
     {
         Walk walk;
         QList<QQuickItem *> seen;
-        waitForStillFrame(window());
-        QImage before = window()->grabWindow();
+        QImage before = stillPicture(window());
         const qreal scale = before.devicePixelRatio();
         for (int press = 0; press < 60; ++press) {
             QQuickItem *current = window()->activeFocusItem();
@@ -163,8 +164,7 @@ protected:
                 current->setFocus(false);
                 window()->contentItem()->forceActiveFocus();
             }
-            waitForStillFrame(window());
-            const QImage after = window()->grabWindow();
+            const QImage after = stillPicture(window());
             if (alone)
                 current->forceActiveFocus(Qt::TabFocusReason);
             if (current && current != window()->contentItem()) {
@@ -222,7 +222,7 @@ protected:
             if (!current || seen.contains(current))
                 break;
             seen << current;
-            waitForStillFrame(window());
+            stillPicture(window());
             QRectF shown = QRectF(0, 0, window()->width(), bar->isAncestorOf(current) ? window()->height() : barTop);
             for (QQuickItem *up = current->parentItem(); up; up = up->parentItem()) {
                 if (up->inherits("QQuickFlickable"))
@@ -298,8 +298,7 @@ protected:
             EXPECT_TRUE(backwards.isEmpty()) << where << ", Tab against the reading order:\n"
                                              << backwards.join(u'\n').toStdString();
             QTest::keyClick(window(), Qt::Key_Tab);
-            waitForStillFrame(window());
-            saveArtifact(window()->grabWindow(), QStringLiteral("keyboard-walk-%1-%2")
+            saveArtifact(stillPicture(window()), QStringLiteral("keyboard-walk-%1-%2")
                                                      .arg(QString(what).replace(u' ', u'-'),
                                                           dark ? QStringLiteral("dark") : QStringLiteral("light")));
         }
@@ -621,13 +620,15 @@ TEST_F(KeyboardJourney, EveryOtherScreenIsWalkedInReadingOrder)
     QQuickItem *bar = item(QStringLiteral("bottomBar"));
     ASSERT_TRUE(waitUntil([&] { return bar->mapToScene(QPointF(0, bar->height())).y() == 520; }));
     ASSERT_TRUE(tabTo(QStringLiteral("continueButton"))) << path.join(u", ").toStdString();
-    ASSERT_TRUE(waitForStillFrame(window()));
+    bool still = false;
+    const QImage lowHome = stillPicture(window(), &still);
+    ASSERT_TRUE(still);
     QQuickItem *button = item(QStringLiteral("continueButton"));
     const QRectF place = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
     EXPECT_TRUE(place.top() >= 0 && place.bottom() <= bar->mapToScene(QPointF(0, 0)).y())
         << "the keyboard is on Start Lecture, under the bottom bar or below the window: " << place.top() << ".."
         << place.bottom();
-    saveArtifact(window()->grabWindow(), QStringLiteral("keyboard-walk-narrow-low-home"));
+    saveArtifact(lowHome, QStringLiteral("keyboard-walk-narrow-low-home"));
     // And so in every section: each control Tab lands on is shown whole, inside the part of
     // its list that is on screen and clear of the bar.
     const struct {
@@ -641,7 +642,8 @@ TEST_F(KeyboardJourney, EveryOtherScreenIsWalkedInReadingOrder)
     for (const auto &section : sections) {
         ASSERT_NO_FATAL_FAILURE(pressOn(QLatin1String(section.entry)));
         ASSERT_TRUE(waitShown(QLatin1String(section.ready), 15000)) << section.ready;
-        ASSERT_TRUE(waitForStillFrame(window()));
+        stillPicture(window(), &still);
+        ASSERT_TRUE(still) << section.ready;
         const QStringList hidden = stopsOutOfView(bar);
         EXPECT_TRUE(hidden.isEmpty()) << section.ready << ": the keyboard went where it is not seen:\n"
                                       << hidden.join(u'\n').toStdString();
