@@ -83,13 +83,17 @@ inline bool activate(QWindow *window)
 template <typename Suite>
 class PlayerWindowSuite : public DevServiceSuite<Suite>, public AppWindow {
 protected:
-    // extra: more settings of the app, as environment entries.
-    void startApp(const char *email, const char *password, const QProcessEnvironment &extra = {})
+    // extra: more settings of the app, as environment entries; beforeStart: what the test
+    // puts in the app's services before it starts (a desktop of its own).
+    void startApp(const char *email, const char *password, const QProcessEnvironment &extra = {},
+                  const std::function<void(AppRuntime &)> &beforeStart = {})
     {
         QProcessEnvironment env = extra;
         env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), DevServiceSuite<Suite>::service->baseUrl().toString());
         ASSERT_NO_FATAL_FAILURE(storeSignIn(dir, env, email, password));
         app = std::make_unique<AppRuntime>(testConfig(dir, env));
+        if (beforeStart)
+            beforeStart(*app);
         ASSERT_TRUE(QCoro::waitFor(app->start()));
         ASSERT_TRUE(activate(window()));
         ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("mainNavigationScreen")) != nullptr; }, 15000));

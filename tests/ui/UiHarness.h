@@ -58,18 +58,32 @@ inline bool useTheme(AppRuntime &app, bool dark)
     return waitUntil([&] { return theme->property("isDark").toBool() == dark; });
 }
 
-// Searches the visual tree (screens pushed on a StackView are not QObject children of it).
-inline QQuickItem *findItem(QQuickItem *from, const QString &objectName)
+// The first item under `from` (itself included, parents before their children) that
+// `matches`. The visual tree: screens pushed on a StackView are not QObject children of it.
+inline QQuickItem *findItemWhere(QQuickItem *from, const std::function<bool(const QQuickItem *)> &matches)
 {
     if (!from)
         return nullptr;
-    if (from->objectName() == objectName)
+    if (matches(from))
         return from;
     for (QQuickItem *child : from->childItems()) {
-        if (QQuickItem *found = findItem(child, objectName))
+        if (QQuickItem *found = findItemWhere(child, matches))
             return found;
     }
     return nullptr;
+}
+
+inline QQuickItem *findItem(QQuickItem *from, const QString &objectName)
+{
+    return findItemWhere(from, [&](const QQuickItem *at) { return at->objectName() == objectName; });
+}
+
+// The first visible item showing `text`: a label with no object name of its own, inside a
+// control that has one.
+inline QQuickItem *findShownText(QQuickItem *from, const QString &text)
+{
+    return findItemWhere(
+        from, [&](const QQuickItem *at) { return at->isVisible() && at->property("text").toString() == text; });
 }
 
 // A popup (dialog, menu) is not an item: it hangs as a plain object under the item declaring it.

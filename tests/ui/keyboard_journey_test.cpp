@@ -57,11 +57,6 @@ protected:
                                  << path.join(u", ").toStdString();
         QTest::keyClick(window(), key);
     }
-    void type(const QString &text)
-    {
-        for (const QChar ch : text)
-            QTest::sendKeyEvent(QTest::Click, window(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
-    }
     // On the login screen the app has just shown: the e-mail form opened and both fields
     // typed in, with keys only; the form is not sent yet.
     void typeSignIn(const char *email, const char *password)
@@ -72,11 +67,11 @@ protected:
         ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("showEmailFormButton")));
         ASSERT_TRUE(waitShown(QStringLiteral("emailField")));
         ASSERT_TRUE(tabTo(QStringLiteral("emailField"))) << path.join(u", ").toStdString();
-        type(QString::fromLatin1(email));
+        typeText(window(), QString::fromLatin1(email));
         QTest::keyClick(window(), Qt::Key_Tab);
         ASSERT_TRUE(focusIsOn(QStringLiteral("passwordField")))
             << "Tab from the e-mail went to " << focusName().toStdString();
-        type(QString::fromLatin1(password));
+        typeText(window(), QString::fromLatin1(password));
     }
 
     // The ring of a control that had the keyboard at `place` (in the window) in `focused`, and
@@ -394,6 +389,14 @@ protected:
         return QString::fromLatin1(item->metaObject()->className());
     }
 
+    // An enrolled student signed in, on Home in a window of the usual size.
+    void startAtHome()
+    {
+        ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+        window()->resize(1280, 800);
+        ASSERT_TRUE(waitShown(QStringLiteral("continueCard"), 15000));
+    }
+
     // From the lecture list, with keys only: the first lesson's Stream, then Space once it
     // plays. Answers the player's controller, paused.
     void playAndPauseFirstLesson(QObject *&player)
@@ -466,9 +469,7 @@ TEST_F(KeyboardJourney, SignInEverySectionAndALessonWithKeysOnly)
 // and Tab takes them in reading order.
 TEST_F(KeyboardJourney, EveryKeyboardStopOfTheMainScreensIsMarked)
 {
-    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
-    window()->resize(1280, 800);
-    ASSERT_TRUE(waitShown(QStringLiteral("continueCard"), 15000));
+    ASSERT_NO_FATAL_FAILURE(startAtHome());
     const struct {
         int index;
         const char *ready;
@@ -540,9 +541,7 @@ TEST_F(KeyboardJourney, LoginScreenStopsAreMarkedInReadingOrder)
 // a control, marked in both themes, in reading order.
 TEST_F(KeyboardJourney, EveryOtherScreenIsWalkedInReadingOrder)
 {
-    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
-    window()->resize(1280, 800);
-    ASSERT_TRUE(waitShown(QStringLiteral("continueCard"), 15000));
+    ASSERT_NO_FATAL_FAILURE(startAtHome());
     const qreal sidebar = item(QStringLiteral("sidebar"))->width();
 
     // The first lesson stored with the keyboard, so that the stored lessons list it.
@@ -575,8 +574,9 @@ TEST_F(KeyboardJourney, EveryOtherScreenIsWalkedInReadingOrder)
         ASSERT_TRUE(waitShown(QLatin1String(screen.ready), 15000)) << screen.ready;
         if (screen.back) {
             ASSERT_NO_FATAL_FAILURE(expectKeyboardWalk(QLatin1String(screen.what), screen.leastStops));
-            if (screen.dialog.dialog)
+            if (screen.dialog.dialog) {
                 ASSERT_NO_FATAL_FAILURE(expectDialogKeyboard(screen.dialog));
+            }
             ASSERT_NO_FATAL_FAILURE(pressOn(QLatin1String(screen.back)));
             ASSERT_TRUE(waitUntil([&] { return !item(QLatin1String(screen.ready)) && stackSettled(); })) << screen.what;
         } else {
@@ -658,9 +658,7 @@ TEST_F(KeyboardJourney, EveryOtherScreenIsWalkedInReadingOrder)
 // The dialogs of an enrolled student, the section's and the player's.
 TEST_F(KeyboardJourney, DialogsKeepTheKeyboardAndGiveItBack)
 {
-    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
-    window()->resize(1280, 800);
-    ASSERT_TRUE(waitShown(QStringLiteral("continueCard"), 15000));
+    ASSERT_NO_FATAL_FAILURE(startAtHome());
     service->admin("PUT", QStringLiteral("/admin/version"),
                    R"({"version":"99.0.0","build":99,"changelog":"Faster downloads"})");
     const auto released = qScopeGuard([&] {
