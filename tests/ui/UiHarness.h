@@ -89,17 +89,17 @@ inline QQuickItem *findShownText(QQuickItem *from, const QString &text)
 // A popup (dialog, menu) is not an item: it hangs as a plain object under the item declaring it.
 inline QObject *findPopup(QQuickItem *from, const QString &name)
 {
-    if (!from)
-        return nullptr;
-    for (QObject *child : from->children()) {
-        if (child->objectName() == name && !qobject_cast<QQuickItem *>(child))
-            return child;
-    }
-    for (QQuickItem *child : from->childItems()) {
-        if (QObject *found = findPopup(child, name))
-            return found;
-    }
-    return nullptr;
+    QObject *popup = nullptr;
+    findItemWhere(from, [&](const QQuickItem *at) {
+        for (QObject *child : at->children()) {
+            if (child->objectName() == name && !qobject_cast<QQuickItem *>(child)) {
+                popup = child;
+                return true;
+            }
+        }
+        return false;
+    });
+    return popup;
 }
 
 inline QQuickItem *findItem(QQuickWindow *window, const QString &objectName)

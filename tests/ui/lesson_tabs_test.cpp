@@ -136,6 +136,15 @@ protected:
             QTest::keyClick(window(), c.toLatin1());
     }
     QString cardTitle() const { return text(QStringLiteral("downloadCardTitle")); }
+    // The service refuses the next download once: started from the overview, it is interrupted.
+    void startRefusedDownload()
+    {
+        service->clearFaults();
+        service->fault({{"path", "/api/v1/app/drm/download"}, {"status", 403}, {"times", 1}});
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadStart")));
+        ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Download Interrupted"); }, 15000))
+            << cardTitle().toStdString();
+    }
     bool cardSays(const QString &start) const { return cardTitle().startsWith(start); }
 
     // The stored lesson files under the app's documents folder.
@@ -254,11 +263,7 @@ TEST_F(LessonTabsWindow, TheOverviewFollowsTheEngineAndTheDownload)
         << cardTitle().toStdString();
 
     // Then one that is refused once more and retried by the student to its end.
-    service->clearFaults();
-    service->fault({{"path", "/api/v1/app/drm/download"}, {"status", 403}, {"times", 1}});
-    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadStart")));
-    ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Download Interrupted"); }, 15000))
-        << cardTitle().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startRefusedDownload());
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadRetry")));
     ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Downloaded for Offline Viewing"); }, 30000))
         << cardTitle().toStdString();
@@ -721,11 +726,7 @@ TEST_P(LessonTabsThemes, EveryPageDialogAndSheetIsReadable)
     readableIn(QStringLiteral("overview-paused"), {cardTitle(), QStringLiteral("Resume"), QStringLiteral("Cancel")});
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadCancel")));
     ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Save for Offline Playback"); }, 10000));
-    service->clearFaults();
-    service->fault({{"path", "/api/v1/app/drm/download"}, {"status", 403}, {"times", 1}});
-    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadStart")));
-    ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Download Interrupted"); }, 15000))
-        << cardTitle().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startRefusedDownload());
     ASSERT_NO_FATAL_FAILURE(scrollTo(QStringLiteral("overviewTab"), QStringLiteral("downloadRetry")));
     ASSERT_NO_FATAL_FAILURE(clearNoticeOver(item(QStringLiteral("downloadRetry"))));
     readableIn(QStringLiteral("overview-failed"),
