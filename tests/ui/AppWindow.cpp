@@ -18,9 +18,15 @@ QQuickItem *AppWindow::anyItem(const QString &name) const
 
 QQuickItem *AppWindow::shownItem(const QString &name) const
 {
-    QQuickItem *shownOne = findItemWhere(
-        window()->contentItem(), [&](const QQuickItem *at) { return at->objectName() == name && at->isVisible(); });
-    return shownOne ? shownOne : findItem(window(), name);
+    // One walk: the first of the name is kept on the way to a shown one.
+    const QQuickItem *first = nullptr;
+    QQuickItem *shownOne = findItemWhere(window()->contentItem(), [&](const QQuickItem *at) {
+        if (at->objectName() != name)
+            return false;
+        first = first ? first : at;
+        return at->isVisible();
+    });
+    return shownOne ? shownOne : const_cast<QQuickItem *>(first);
 }
 
 QQuickItem *AppWindow::expectItem(const QString &name) const

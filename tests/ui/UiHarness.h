@@ -60,7 +60,8 @@ inline bool useTheme(AppRuntime &app, bool dark)
 
 // The first item under `from` (itself included, parents before their children) that
 // `matches`. The visual tree: screens pushed on a StackView are not QObject children of it.
-inline QQuickItem *findItemWhere(QQuickItem *from, const std::function<bool(const QQuickItem *)> &matches)
+template <typename Matches>
+QQuickItem *findItemWhere(QQuickItem *from, const Matches &matches)
 {
     if (!from)
         return nullptr;
