@@ -1,5 +1,6 @@
 import QtQuick
 import Qt5Compat.GraphicalEffects
+import Lumivesta.Ui
 import Lumivesta.Playback
 
 // The student's identifying text over the whole video area. It never takes a pointer event.
@@ -7,6 +8,8 @@ Item {
     id: root
     property alias text: placement.text
     enabled: false
+    // Over the picture: dark in both themes.
+    readonly property var theme: ThemeProvider.darkTheme
 
     WatermarkPlacement {
         id: placement
@@ -45,7 +48,7 @@ Item {
         x: placement.drawnLeft
         y: placement.drawnTop
         text: placement.shownText
-        color: Qt.rgba(1, 1, 1, 0.38)
+        color: Qt.alpha(root.theme.overVideo, 0.38)
         font.pixelSize: 22
         font.bold: true
         font.letterSpacing: 0.8
@@ -56,7 +59,7 @@ Item {
             verticalOffset: 1
             radius: 3
             samples: 7
-            color: Qt.rgba(0, 0, 0, 0.7)
+            color: Qt.alpha(root.theme.video, 0.7)
         }
     }
 }

@@ -16,6 +16,26 @@ QQuickItem *AppWindow::anyItem(const QString &name) const
     return window()->findChild<QQuickItem *>(name);
 }
 
+QQuickItem *AppWindow::shownItem(const QString &name) const
+{
+    // One walk: the first of the name is kept on the way to a shown one.
+    const QQuickItem *first = nullptr;
+    QQuickItem *shownOne = findItemWhere(window()->contentItem(), [&](const QQuickItem *at) {
+        if (at->objectName() != name)
+            return false;
+        first = first ? first : at;
+        return at->isVisible();
+    });
+    return shownOne ? shownOne : const_cast<QQuickItem *>(first);
+}
+
+QQuickItem *AppWindow::expectItem(const QString &name) const
+{
+    QQuickItem *found = anyItem(name);
+    EXPECT_TRUE(found) << "no item " << name.toStdString();
+    return found;
+}
+
 QObject *AppWindow::popup(const QString &name) const
 {
     return findPopup(window()->contentItem(), name);
@@ -27,10 +47,22 @@ QString AppWindow::text(const QString &name) const
     return found ? found->property("text").toString() : QString();
 }
 
+QString AppWindow::textIn(const QString &within, const QString &name) const
+{
+    QQuickItem *found = findItem(item(within), name);
+    return found ? found->property("text").toString() : QString();
+}
+
 bool AppWindow::shown(const QString &name) const
 {
     QQuickItem *found = item(name);
     return found && found->isVisible();
+}
+
+bool AppWindow::fadedIn(const QString &name) const
+{
+    QQuickItem *found = item(name);
+    return found && found->isVisible() && found->opacity() == 1.0;
 }
 
 bool AppWindow::anyShown(const QString &name) const

@@ -17,21 +17,35 @@ namespace lumivesta::test {
 
 class AppWindow {
 public:
+    virtual ~AppWindow() = default;
+
     QQuickWindow *window() const { return app->window(); }
 
-    // An item of the screens by object name; null when there is none.
-    QQuickItem *item(const QString &name) const;
+    // An item of the screens by object name; null when there is none. The lookup that text(),
+    // shown() and the others go through: a suite may take anyItem() or shownItem() instead.
+    virtual QQuickItem *item(const QString &name) const;
     // An item of the screens or of an open dialog: a dialog's items sit in the window's
     // overlay, outside the screens' tree.
     QQuickItem *anyItem(const QString &name) const;
+    // The visible one of the items of that name, or else the first: a list keeps delegates it
+    // has let go of for a while, under the same names as the ones it shows.
+    QQuickItem *shownItem(const QString &name) const;
+    // An item the test goes on to use: one that is missing fails the test, naming it (and
+    // answers null).
+    QQuickItem *expectItem(const QString &name) const;
     // A popup (dialog, menu) by object name: it is not an item, it hangs under the item
     // declaring it.
     QObject *popup(const QString &name) const;
     // The text of the item of the screens; empty when there is none.
     QString text(const QString &name) const;
+    // The text of the item `name` inside the item `within`: the labels of a card, named alike
+    // in every card.
+    QString textIn(const QString &within, const QString &name) const;
 
     // The item of the screens is there and visible.
     bool shown(const QString &name) const;
+    // Visible and at its full strength: its own fade-in has ended.
+    bool fadedIn(const QString &name) const;
     // The item of the screens or of a dialog is there and visible.
     bool anyShown(const QString &name) const;
     // The window's stack has finished moving screens.

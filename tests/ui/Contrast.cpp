@@ -7,9 +7,12 @@
 #include <QHash>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 namespace lumivesta::test {
 
@@ -434,6 +437,52 @@ bool waitForStillFrame(QQuickWindow *window, int timeoutMs)
             return false;
         },
         timeoutMs);
+}
+
+QImage stillPicture(QQuickWindow *window, bool *still, int timeoutMs)
+{
+    // Frames are swapped on the render thread: the count and the time of the last one are
+    // kept where both threads can read them, for as long as either needs them.
+    struct Frames {
+        QElapsedTimer clock;
+        std::atomic<int> count = 0;
+        std::atomic<qint64> last = 0;
+    };
+    const auto frames = std::make_shared<Frames>();
+    frames->clock.start();
+    const QMetaObject::Connection swapped = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [frames] {
+            frames->last = frames->clock.elapsed();
+            ++frames->count;
+        },
+        Qt::DirectConnection);
+    const auto disconnected = qScopeGuard([&] { QObject::disconnect(swapped); });
+    window->update();
+    QImage earlier = window->grabWindow();
+    qint64 grabbedAt = frames->clock.elapsed();
+    QElapsedTimer since;
+    since.start();
+    const bool settled = waitUntil(
+        [&] {
+            QImage now = window->grabWindow();
+            const qint64 nowAt = frames->clock.elapsed();
+            const qint64 previous = std::exchange(grabbedAt, nowAt);
+            if (now != earlier) {
+                earlier = std::move(now);
+                since.restart();
+                return false;
+            }
+            // The same picture before and after the last frame drawn, one drawn since the
+            // start, and none for three refreshes (at 60 Hz): the scene is at rest.
+            const qint64 last = frames->last;
+            const bool rested = frames->count > 0 && last < previous && nowAt - last >= 50;
+            return rested || since.elapsed() >= 150;
+        },
+        timeoutMs);
+    if (still)
+        *still = settled;
+    return earlier;
 }
 
 ContrastReport expectReadable(QQuickWindow *window, const QString &shotName, const QStringList &mustMeasure,

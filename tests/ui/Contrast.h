@@ -58,6 +58,14 @@ ContrastReport checkContrast(QQuickWindow *window, const QImage &shot, const Con
 // have ended. False when it keeps changing (a playing video) until the time is up.
 bool waitForStillFrame(QQuickWindow *window, int timeoutMs = 3000);
 
+// What the window shows once it has stopped changing, sooner than waitForStillFrame where it
+// can tell: a scene that animates draws a frame each refresh of its own, so once a frame
+// asked for has been drawn and none has followed for a few refreshes, with the picture the
+// same, nothing moves any more. A scene that keeps drawing frames without changing (an
+// animation out of sight) is taken as waitForStillFrame takes it. `still`: false when the
+// picture kept changing until the time was up; the last one is answered then.
+QImage stillPicture(QQuickWindow *window, bool *still = nullptr, int timeoutMs = 3000);
+
 // Once the window is still, saves what it shows as `shotName` in the artifacts folder and fails the running test
 // for every text or icon there that a student cannot read. `mustMeasure` are texts that have to
 // be among those measured, so that a screen the walk missed cannot pass unseen.

@@ -11,6 +11,9 @@
 #include "ui/AppWindow.h"
 #include "ui/Navigator.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QQmlEngine>
 
@@ -55,10 +58,33 @@ inline QVariantMap firstLessonModule()
 }
 
 // The first lesson's video (40 s, 640x360) in a media folder under dir, for the development
-// service to serve; returns that folder.
+// service to serve; returns that folder. ffmpeg takes seconds over it, and ctest starts the
+// program anew for every case: it is made once for each build of the program, in the build's
+// test-media folder, and copied from there.
 inline QString makeFirstLessonMedia(const TempDir &dir)
 {
-    makeLessonVideo(dir.file(QStringLiteral("media/basics_1.mp4")), 40, QStringLiteral("640x360"));
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    const QDir store(QDir::cleanPath(QStringLiteral(LV_ARTIFACTS_DIR "/../test-media")));
+    const QString prefix = program.fileName() + QStringLiteral("-first-lesson-");
+    const QString build = prefix + QString::number(program.lastModified().toMSecsSinceEpoch());
+    const QString made = store.filePath(build + QStringLiteral(".mp4"));
+    if (!QFileInfo::exists(made)) {
+        // The earlier builds' are of no more use.
+        for (const QString &old : store.entryList({prefix + QStringLiteral("*")}, QDir::Files)) {
+            if (!old.startsWith(build))
+                QFile::remove(store.filePath(old));
+        }
+        // Made under a name of its own and then renamed: programs running side by side may
+        // both be making it.
+        const QString part = made.chopped(4) + QStringLiteral("-%1.mp4").arg(QCoreApplication::applicationPid());
+        makeLessonVideo(part, 40, QStringLiteral("640x360"));
+        if (!::testing::Test::HasFailure())
+            QFile::rename(part, made);
+        QFile::remove(part);
+    }
+    const QString lesson = dir.file(QStringLiteral("media/basics_1.mp4"));
+    QDir().mkpath(QFileInfo(lesson).absolutePath());
+    EXPECT_TRUE(QFile::copy(made, lesson)) << made.toStdString();
     return dir.file(QStringLiteral("media"));
 }
 
@@ -83,13 +109,17 @@ inline bool activate(QWindow *window)
 template <typename Suite>
 class PlayerWindowSuite : public DevServiceSuite<Suite>, public AppWindow {
 protected:
-    // extra: more settings of the app, as environment entries.
-    void startApp(const char *email, const char *password, const QProcessEnvironment &extra = {})
+    // extra: more settings of the app, as environment entries; beforeStart: what the test
+    // puts in the app's services before it starts (a desktop of its own).
+    void startApp(const char *email, const char *password, const QProcessEnvironment &extra = {},
+                  const std::function<void(AppRuntime &)> &beforeStart = {})
     {
         QProcessEnvironment env = extra;
         env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), DevServiceSuite<Suite>::service->baseUrl().toString());
         ASSERT_NO_FATAL_FAILURE(storeSignIn(dir, env, email, password));
         app = std::make_unique<AppRuntime>(testConfig(dir, env));
+        if (beforeStart)
+            beforeStart(*app);
         ASSERT_TRUE(QCoro::waitFor(app->start()));
         ASSERT_TRUE(activate(window()));
         ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("mainNavigationScreen")) != nullptr; }, 15000));

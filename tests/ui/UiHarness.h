@@ -58,34 +58,49 @@ inline bool useTheme(AppRuntime &app, bool dark)
     return waitUntil([&] { return theme->property("isDark").toBool() == dark; });
 }
 
-// Searches the visual tree (screens pushed on a StackView are not QObject children of it).
-inline QQuickItem *findItem(QQuickItem *from, const QString &objectName)
+// The first item under `from` (itself included, parents before their children) that
+// `matches`. The visual tree: screens pushed on a StackView are not QObject children of it.
+template <typename Matches>
+QQuickItem *findItemWhere(QQuickItem *from, const Matches &matches)
 {
     if (!from)
         return nullptr;
-    if (from->objectName() == objectName)
+    if (matches(from))
         return from;
     for (QQuickItem *child : from->childItems()) {
-        if (QQuickItem *found = findItem(child, objectName))
+        if (QQuickItem *found = findItemWhere(child, matches))
             return found;
     }
     return nullptr;
 }
 
+inline QQuickItem *findItem(QQuickItem *from, const QString &objectName)
+{
+    return findItemWhere(from, [&](const QQuickItem *at) { return at->objectName() == objectName; });
+}
+
+// The first visible item showing `text`: a label with no object name of its own, inside a
+// control that has one.
+inline QQuickItem *findShownText(QQuickItem *from, const QString &text)
+{
+    return findItemWhere(
+        from, [&](const QQuickItem *at) { return at->isVisible() && at->property("text").toString() == text; });
+}
+
 // A popup (dialog, menu) is not an item: it hangs as a plain object under the item declaring it.
 inline QObject *findPopup(QQuickItem *from, const QString &name)
 {
-    if (!from)
-        return nullptr;
-    for (QObject *child : from->children()) {
-        if (child->objectName() == name && !qobject_cast<QQuickItem *>(child))
-            return child;
-    }
-    for (QQuickItem *child : from->childItems()) {
-        if (QObject *found = findPopup(child, name))
-            return found;
-    }
-    return nullptr;
+    QObject *popup = nullptr;
+    findItemWhere(from, [&](const QQuickItem *at) {
+        for (QObject *child : at->children()) {
+            if (child->objectName() == name && !qobject_cast<QQuickItem *>(child)) {
+                popup = child;
+                return true;
+            }
+        }
+        return false;
+    });
+    return popup;
 }
 
 inline QQuickItem *findItem(QQuickWindow *window, const QString &objectName)

@@ -6,13 +6,10 @@
 #include "core/DeviceService.h"
 #include "core/SecureStorageService.h"
 #include "core/StorageKeys.h"
-#include "support/DevService.h"
 #include "support/LogCapture.h"
-#include "support/SignIn.h"
-#include "support/TestMedia.h"
 #include "ui/Contrast.h"
+#include "ui/PlayerWindow.h"
 #include "ui/ThemeProvider.h"
-#include "ui/UiHarness.h"
 
 #include <QJsonDocument>
 #include <QProcess>
@@ -282,34 +279,9 @@ void PrintTo(Theme theme, std::ostream *out)
 // The watermark is faint on purpose: it must not hide the lesson.
 const ContrastOptions kOptions{{QStringLiteral("watermarkText")}};
 
-const QVariantMap kLesson{{"id", "1"},
-                          {"title", "How the Stock Market Works"},
-                          {"moduleKey", "basics"},
-                          {"durationSeconds", 40},
-                          {"downloadUrl", "/api/v1/app/drm/download?subject=basics&videoId=1"},
-                          {"streamUrl", "/api/video/stream?subject=basics&videoId=1"}};
-const QVariantMap kModule{{"key", "basics"}, {"title", "Stock Market Basics"}};
-
-QQuickItem *findText(QQuickItem *from, const QString &text)
-{
-    if (from->property("text").toString() == text && from->isVisible())
-        return from;
-    for (QQuickItem *child : from->childItems()) {
-        if (QQuickItem *found = findText(child, text))
-            return found;
-    }
-    return nullptr;
-}
-
-QString makeMedia(const TempDir &dir)
-{
-    makeLessonVideo(dir.file(QStringLiteral("media/basics_1.mp4")), 40, QStringLiteral("640x360"));
-    return dir.file(QStringLiteral("media"));
-}
-
-class ContrastWindow : public DevServiceSuite<ContrastWindow>, public ::testing::WithParamInterface<Theme> {
+class ContrastWindow : public PlayerWindowSuite<ContrastWindow>, public ::testing::WithParamInterface<Theme> {
 public:
-    static QStringList serviceArguments() { return servingMediaFrom(makeMedia(mediaFolder())); }
+    static QStringList serviceArguments() { return servingMediaFrom(makeFirstLessonMedia(mediaFolder())); }
 
 protected:
     bool light() const { return GetParam() == Theme::Light; }
@@ -333,7 +305,7 @@ protected:
         app.reset();
         QProcessEnvironment env;
         env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), baseUrl.toString());
-        app = std::make_unique<AppRuntime>(testConfig(*dir, env));
+        app = std::make_unique<AppRuntime>(testConfig(dir, env));
         SecureStorageService &storage = *app->services().storage;
         QCoro::waitFor(storage.init());
         if (light() && themeChosenBefore)
@@ -346,39 +318,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
     }
 
-    QQuickWindow *window() const { return app->window(); }
-    QQuickItem *item(const QString &name) const
-    {
-        if (QQuickItem *found = findItem(window(), name))
-            return found;
-        return window()->findChild<QQuickItem *>(name);
-    }
-    QObject *popup(const QString &name) const
-    {
-        if (QObject *found = window()->findChild<QObject *>(name); found && !qobject_cast<QQuickItem *>(found))
-            return found;
-        return findPopup(window()->contentItem(), name);
-    }
-    bool shown(const QString &name) const
-    {
-        QQuickItem *found = item(name);
-        return found && found->isVisible() && found->opacity() == 1.0;
-    }
-    bool opened(const QString &name) const
-    {
-        QObject *found = popup(name);
-        return found && found->property("opened").toBool();
-    }
-    bool closed(const QString &name) const
-    {
-        QObject *found = popup(name);
-        return !found || !found->property("visible").toBool();
-    }
-    bool stackSettled() const
-    {
-        QQuickItem *stack = item(QStringLiteral("rootStack"));
-        return stack && !stack->property("busy").toBool();
-    }
+    // Dialogs are measured too: their items sit in the window's overlay.
+    QQuickItem *item(const QString &name) const override { return anyItem(name); }
     // The screen has settled into the test's theme: its corner shows the theme's background.
     bool themeShown() const
     {
@@ -399,32 +340,19 @@ protected:
         ASSERT_TRUE(waitUntil(done, 10000)) << name.toStdString();
     }
 
-    QObject *waitForPlayer() const
-    {
-        QQuickItem *screen = nullptr;
-        if (!waitUntil([&] { return (screen = item(QStringLiteral("videoPlayerScreen"))) && stackSettled(); }, 10000))
-            return nullptr;
-        for (QObject *child : screen->findChildren<QObject *>()) {
-            if (child->inherits("lumivesta::VideoPlayerController"))
-                return child;
-        }
-        return nullptr;
-    }
-    // Opens the player as the offline list and the dashboard do.
+    // Opens the player as the offline list and the dashboard do, once it has slid in.
     QObject *openPlayer(bool isOfflineMode)
     {
-        QVariant pushed;
-        const bool invoked = QMetaObject::invokeMethod(window(), "openPlayer", Q_RETURN_ARG(QVariant, pushed),
-                                                       Q_ARG(QVariant, kLesson), Q_ARG(QVariant, kModule),
-                                                       Q_ARG(QVariant, isOfflineMode), Q_ARG(QVariant, false));
-        return invoked ? waitForPlayer() : nullptr;
+        QObject *controller = openFirstLesson(isOfflineMode, false);
+        return controller && waitUntil([&] { return stackSettled(); }) ? controller : nullptr;
     }
 
     // Nothing stored: a first start on this computer.
     void forgetEverything()
     {
         app.reset();
-        dir = std::make_unique<TempDir>();
+        QDir stored(dir.path());
+        ASSERT_TRUE(stored.removeRecursively() && stored.mkpath(dir.path()));
     }
 
     // An image that cannot be loaded leaves a blank where the student expects an icon.
@@ -435,8 +363,6 @@ protected:
     }
 
     LogCapture log;
-    std::unique_ptr<TempDir> dir = std::make_unique<TempDir>();
-    std::unique_ptr<AppRuntime> app;
 };
 
 } // namespace
@@ -457,14 +383,14 @@ TEST_P(ContrastWindow, SplashSignInAndTheDeviceLimit)
     readable(QStringLiteral("splash"), {QStringLiteral("LUMIVESTA")});
 
     // The login screen: Google first, then the e-mail form, then a refused password.
-    forgetEverything();
+    ASSERT_NO_FATAL_FAILURE(forgetEverything());
     ASSERT_NO_FATAL_FAILURE(start(own.baseUrl()));
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("googleButton")) && stackSettled(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return fadedIn(QStringLiteral("googleButton")) && stackSettled(); }, 10000));
     readable(QStringLiteral("login-google"),
              {QStringLiteral("Welcome to Lumivesta"), QStringLiteral("Sign in with Google")});
 
     ASSERT_NO_FATAL_FAILURE(
-        clickThen(QStringLiteral("showEmailFormButton"), [&] { return shown(QStringLiteral("emailField")); }));
+        clickThen(QStringLiteral("showEmailFormButton"), [&] { return fadedIn(QStringLiteral("emailField")); }));
     readable(QStringLiteral("login-email-form"), {QStringLiteral("Registered Email"), QStringLiteral("Password")});
 
     const auto signIn = [&](const char *email, const char *password) {
@@ -479,21 +405,23 @@ TEST_P(ContrastWindow, SplashSignInAndTheDeviceLimit)
         QTest::keyClick(window(), Qt::Key_Return);
     };
     ASSERT_NO_FATAL_FAILURE(signIn(DevService::enrolledEmail, "wrong-password-1"));
-    ASSERT_TRUE(waitUntil(
-        [&] { return shown(QStringLiteral("errorBox")) && noticeShown(QStringLiteral("Invalid email or password")); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return fadedIn(QStringLiteral("errorBox")) && noticeShown(QStringLiteral("Invalid email or password"));
+    }));
     readable(QStringLiteral("login-error"), {QStringLiteral("Invalid email or password")});
 
     // The device limit: the guest account already has two other computers.
     ASSERT_NO_FATAL_FAILURE(fillDevicePlaces(own, DevService::guestEmail, DevService::guestPassword));
     ASSERT_NO_FATAL_FAILURE(signIn(DevService::guestEmail, DevService::guestPassword));
     ASSERT_TRUE(waitUntil(
-        [&] { return opened(QStringLiteral("deviceLimitDialog")) && shown(QStringLiteral("deviceRow1")); }, 10000));
+        [&] { return dialogOpened(QStringLiteral("deviceLimitDialog")) && fadedIn(QStringLiteral("deviceRow1")); },
+        10000));
     readable(QStringLiteral("device-limit-dialog"),
              {QStringLiteral("Device Limit Reached"), QStringLiteral("Unlink"), QStringLiteral("Cancel")});
 
     click(window(), item(QStringLiteral("unlinkButton0")));
     ASSERT_TRUE(waitUntil([&] {
-        return closed(QStringLiteral("deviceLimitDialog"))
+        return dialogClosed(QStringLiteral("deviceLimitDialog"))
                && noticeShown(QStringLiteral("Device unlinked. Please log in again."));
     }));
     readable(QStringLiteral("login-success-notice"), {QStringLiteral("Device unlinked. Please log in again.")});
@@ -510,12 +438,12 @@ TEST_P(ContrastWindow, HomeLiveStreamAndTheUpdateAndExitDialogs)
     // theme is chosen with the sidebar's switch and survives the restart.
     const auto openSignedIn = [&] {
         ASSERT_NO_FATAL_FAILURE(start(own.baseUrl(), DevService::enrolledEmail, DevService::enrolledPassword, false));
-        ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("updateDialog")) && stackSettled(); }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("updateDialog")) && stackSettled(); }, 15000));
     };
     ASSERT_NO_FATAL_FAILURE(openSignedIn());
     if (light()) {
         click(window(), item(QStringLiteral("updateLaterButton")));
-        ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("updateDialog")); }));
+        ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("updateDialog")); }));
         click(window(), item(QStringLiteral("sidebarThemeButton")));
         ASSERT_TRUE(waitUntil([&] { return themeShown(); })) << "the switch turns the frame light";
         ASSERT_NO_FATAL_FAILURE(openSignedIn());
@@ -523,10 +451,10 @@ TEST_P(ContrastWindow, HomeLiveStreamAndTheUpdateAndExitDialogs)
     readable(QStringLiteral("update-dialog"),
              {QStringLiteral("New Update Available: v99.0.0"), QStringLiteral("Later")});
     click(window(), item(QStringLiteral("updateLaterButton")));
-    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("updateDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("updateDialog")); }));
 
     // Home, with the pointer on the header's refresh button and its tooltip showing.
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("continueCard")) && themeShown(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return fadedIn(QStringLiteral("continueCard")) && themeShown(); }, 15000));
     QQuickItem *refresh = item(QStringLiteral("dashboardRefreshButton"));
     QTest::mouseMove(window(), refresh->mapToScene(QPointF(refresh->width() / 2, refresh->height() / 2)).toPoint());
     ASSERT_TRUE(waitUntil([&] { return refresh->property("hovered").toBool(); }));
@@ -536,74 +464,75 @@ TEST_P(ContrastWindow, HomeLiveStreamAndTheUpdateAndExitDialogs)
 
     // The lecture list.
     ASSERT_NO_FATAL_FAILURE(
-        clickThen(QStringLiteral("sidebarItem2"), [&] { return shown(QStringLiteral("onlineStreamScreen")); }));
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("lessonRow_1")) && themeShown(); }, 15000));
+        clickThen(QStringLiteral("sidebarItem2"), [&] { return fadedIn(QStringLiteral("onlineStreamScreen")); }));
+    ASSERT_TRUE(waitUntil([&] { return fadedIn(QStringLiteral("lessonRow_1")) && themeShown(); }, 15000));
     readable(QStringLiteral("live-stream"),
              {QStringLiteral("Online Live Stream"), QStringLiteral("Stock Market Basics"), QStringLiteral("Stream")});
 
     // Escape goes Home, and there asks before leaving.
     QTest::keyClick(window(), Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("dashboardScreen")); }));
+    ASSERT_TRUE(waitUntil([&] { return fadedIn(QStringLiteral("dashboardScreen")); }));
     QTest::keyClick(window(), Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("exitDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("exitDialog")); }));
     readable(QStringLiteral("exit-dialog"),
              {QStringLiteral("Exit Lumivesta?"), QStringLiteral("Cancel"), QStringLiteral("Exit App")});
     click(window(), item(QStringLiteral("exitCancelButton")));
-    EXPECT_TRUE(waitUntil([&] { return closed(QStringLiteral("exitDialog")); }));
+    EXPECT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("exitDialog")); }));
 }
 
 TEST_P(ContrastWindow, ThePlayerWithItsMenusFullscreenAndError)
 {
     ASSERT_NO_FATAL_FAILURE(start(service->baseUrl(), DevService::enrolledEmail, DevService::enrolledPassword));
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("mainNavigationScreen")) && stackSettled(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return fadedIn(QStringLiteral("mainNavigationScreen")) && stackSettled(); }, 15000));
 
     // "Stream" on the lecture list.
     ASSERT_NO_FATAL_FAILURE(
-        clickThen(QStringLiteral("sidebarItem2"), [&] { return shown(QStringLiteral("onlineStreamScreen")); }));
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("streamButton_1")); }, 10000));
+        clickThen(QStringLiteral("sidebarItem2"), [&] { return fadedIn(QStringLiteral("onlineStreamScreen")); }));
+    ASSERT_TRUE(waitUntil([&] { return fadedIn(QStringLiteral("streamButton_1")); }, 10000));
     ASSERT_NO_FATAL_FAILURE(clickThen(QStringLiteral("streamButton_1"),
                                       [&] { return item(QStringLiteral("videoPlayerScreen")) != nullptr; }));
     QObject *controller = waitForPlayer();
     ASSERT_TRUE(controller);
+    ASSERT_TRUE(waitUntil([&] { return stackSettled(); }));
     ASSERT_TRUE(waitUntil([&] { return controller->property("playing").toBool(); }, 20000))
         << controller->property("errorText").toString().toStdString();
 
     // Paused, the controls stay on screen.
     click(window(), item(QStringLiteral("centrePlayPause")));
     ASSERT_TRUE(waitUntil([&] { return !controller->property("playing").toBool(); }));
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("seekBar")); }));
+    ASSERT_TRUE(waitUntil([&] { return fadedIn(QStringLiteral("seekBar")); }));
     readable(QStringLiteral("player"),
              {QStringLiteral("How the Stock Market Works"), QStringLiteral("←"), QStringLiteral("↓"),
               QStringLiteral("Overview"), QStringLiteral("Notes"), QStringLiteral("1.0x")});
 
     // The speed menu; choosing an entry closes it.
     click(window(), item(QStringLiteral("speedButton")));
-    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("speedMenu")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("speedMenu")); }));
     readable(QStringLiteral("player-speed-menu"),
              {QStringLiteral("0.75x"), QStringLiteral("1.25x"), QStringLiteral("2.0x")});
     // The entry of the rate chosen is marked (green) the next time the menu opens.
     const ThemeData video = ThemeProvider::darkTheme();
     const auto entryColour = [&](const QString &rate, const QString &label) {
         QQuickItem *entry = item(QStringLiteral("speed_") + rate);
-        QQuickItem *text = entry ? findText(entry, label) : nullptr;
+        QQuickItem *text = entry ? findShownText(entry, label) : nullptr;
         return text ? text->property("color").value<QColor>() : QColor();
     };
     click(window(), item(QStringLiteral("speed_1.5")));
-    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("speedMenu")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("speedMenu")); }));
     QObject *engine = controller->property("player").value<QObject *>();
     ASSERT_TRUE(engine);
     ASSERT_TRUE(waitUntil([&] { return engine->property("rate").toDouble() == 1.5; }));
     click(window(), item(QStringLiteral("speedButton")));
-    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("speedMenu")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("speedMenu")); }));
     EXPECT_EQ(entryColour(QStringLiteral("1.5"), QStringLiteral("1.5x")), video.accentText);
     EXPECT_EQ(entryColour(QStringLiteral("1"), QStringLiteral("1.0x")), video.textPrimary);
     click(window(), item(QStringLiteral("speed_1")));
-    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("speedMenu")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("speedMenu")); }));
 
     // The volume panel, at 100 % and boosted: the slider's played track turns from the accent
     // green to orange.
     click(window(), item(QStringLiteral("volumeButton")));
-    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("volumePanel")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("volumePanel")); }));
     readable(QStringLiteral("player-volume-panel"),
              {QStringLiteral("Loudness Booster: Active"), QStringLiteral("Dual Stereo (Both Ears): On"),
               QStringLiteral("100%")});
@@ -618,7 +547,7 @@ TEST_P(ContrastWindow, ThePlayerWithItsMenusFullscreenAndError)
     EXPECT_GE(panelArea.left(), 0);
     EXPECT_LE(panelArea.right(), window()->width()) << "the panel runs out of the window";
     const auto presetColour = [&](const QString &label) {
-        QQuickItem *chip = findText(panelContent, label);
+        QQuickItem *chip = findShownText(panelContent, label);
         return chip ? chip->property("color").value<QColor>() : QColor();
     };
     const auto trackColour = [&] {
@@ -628,8 +557,8 @@ TEST_P(ContrastWindow, ThePlayerWithItsMenusFullscreenAndError)
         return window()->grabWindow().pixelColor(at);
     };
     EXPECT_EQ(trackColour(), video.primary) << "at 100 % the track is green";
-    QQuickItem *boost = findText(item(QStringLiteral("volumeSlider"))->parentItem()->parentItem(),
-                                 QStringLiteral("150%⚡"));
+    QQuickItem *boost = findShownText(item(QStringLiteral("volumeSlider"))->parentItem()->parentItem(),
+                                      QStringLiteral("150%⚡"));
     ASSERT_TRUE(boost);
     click(window(), boost);
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("volumeSlider"))->property("value").toDouble() == 150; }));
@@ -639,11 +568,12 @@ TEST_P(ContrastWindow, ThePlayerWithItsMenusFullscreenAndError)
     EXPECT_EQ(presetColour(QStringLiteral("150%⚡")), video.warningText);
     EXPECT_EQ(presetColour(QStringLiteral("100%")), video.textPrimary);
     readable(QStringLiteral("player-volume-boosted"), {QStringLiteral("150%")});
-    click(window(), findText(item(QStringLiteral("volumeSlider"))->parentItem()->parentItem(), QStringLiteral("100%")));
+    click(window(),
+          findShownText(item(QStringLiteral("volumeSlider"))->parentItem()->parentItem(), QStringLiteral("100%")));
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("volumeSlider"))->property("value").toDouble() == 100; }));
     // A press outside closes the panel.
-    click(window(), findText(item(QStringLiteral("lessonTabs")), QStringLiteral("Overview")));
-    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("volumePanel")); }));
+    click(window(), findShownText(item(QStringLiteral("lessonTabs")), QStringLiteral("Overview")));
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("volumePanel")); }));
 
     // Fullscreen, from its button.
     QQuickItem *screen = item(QStringLiteral("videoPlayerScreen"));
@@ -652,7 +582,7 @@ TEST_P(ContrastWindow, ThePlayerWithItsMenusFullscreenAndError)
         return screen->property("fullscreen").toBool()
                && std::abs(item(QStringLiteral("playerBox"))->width() - window()->width()) < 1;
     }));
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("seekBar")); }));
+    ASSERT_TRUE(waitUntil([&] { return fadedIn(QStringLiteral("seekBar")); }));
     readable(QStringLiteral("player-fullscreen"), {QStringLiteral("1.0x")});
     click(window(), item(QStringLiteral("fullscreenToggle")));
     ASSERT_TRUE(waitUntil([&] { return !screen->property("fullscreen").toBool(); }));
@@ -662,7 +592,7 @@ TEST_P(ContrastWindow, ThePlayerWithItsMenusFullscreenAndError)
     ASSERT_TRUE(waitUntil([&] { return !item(QStringLiteral("videoPlayerScreen")) && stackSettled(); }));
     controller = openPlayer(true);
     ASSERT_TRUE(controller);
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("errorOverlay")); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return fadedIn(QStringLiteral("errorOverlay")); }, 10000));
     readable(QStringLiteral("player-error"), {QStringLiteral("Retry")});
 }
 
@@ -670,37 +600,37 @@ TEST_P(ContrastWindow, AStudentWithoutAccess)
 {
     ASSERT_NO_FATAL_FAILURE(start(service->baseUrl(), DevService::guestEmail, DevService::guestPassword));
     ASSERT_TRUE(waitUntil(
-        [&] { return shown(QStringLiteral("courseCardNotEnrolled")) && stackSettled() && themeShown(); }, 15000));
+        [&] { return fadedIn(QStringLiteral("courseCardNotEnrolled")) && stackSettled() && themeShown(); }, 15000));
     readable(QStringLiteral("home-free-user"), {QStringLiteral("FREE USER"), QStringLiteral("Refresh Access Status")});
 
     ASSERT_NO_FATAL_FAILURE(
-        clickThen(QStringLiteral("sidebarItem2"), [&] { return shown(QStringLiteral("onlineStreamScreen")); }));
+        clickThen(QStringLiteral("sidebarItem2"), [&] { return fadedIn(QStringLiteral("onlineStreamScreen")); }));
     ASSERT_TRUE(waitUntil(
-        [&] { return shown(QStringLiteral("purchaseBanner")) && shown(QStringLiteral("streamButton_1")); }, 15000));
+        [&] { return fadedIn(QStringLiteral("purchaseBanner")) && fadedIn(QStringLiteral("streamButton_1")); }, 15000));
     readable(QStringLiteral("live-stream-not-enrolled"),
              {QStringLiteral("COURSE ENROLLMENT REQUIRED"), QStringLiteral("Enroll Now")});
 
     click(window(), item(QStringLiteral("streamButton_1")));
-    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("enrolmentDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("enrolmentDialog")); }));
     readable(QStringLiteral("enrolment-dialog"),
              {QStringLiteral("Enrollment Required"), QStringLiteral("Refresh Status")});
     click(window(), item(QStringLiteral("enrolmentCloseButton")));
-    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("enrolmentDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("enrolmentDialog")); }));
 
     // "Enroll Now" in the dialog leads to the plans, and their Back returns to the lectures.
     click(window(), item(QStringLiteral("streamButton_1")));
-    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("enrolmentDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("enrolmentDialog")); }));
     click(window(), item(QStringLiteral("enrolmentEnrollButton")));
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("plansScreen")) && stackSettled(); }));
+    ASSERT_TRUE(waitUntil([&] { return fadedIn(QStringLiteral("plansScreen")) && stackSettled(); }));
     readable(QStringLiteral("plans-from-lectures"),
              {QStringLiteral("Masterclass Video Course"), QStringLiteral("Select Validity Plan")});
     click(window(), item(QStringLiteral("plansBackButton")));
     ASSERT_TRUE(waitUntil([&] { return !item(QStringLiteral("plansScreen")) && stackSettled(); }));
-    EXPECT_TRUE(shown(QStringLiteral("onlineStreamScreen"))) << "back where the student pressed it";
+    EXPECT_TRUE(fadedIn(QStringLiteral("onlineStreamScreen"))) << "back where the student pressed it";
 
     QObject *controller = openPlayer(false);
     ASSERT_TRUE(controller);
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("lockedPanel")); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return fadedIn(QStringLiteral("lockedPanel")); }, 20000));
     readable(QStringLiteral("player-locked"), {QStringLiteral("Enrolled Student Access Only"),
                                                QStringLiteral("Refresh Access Status"), QStringLiteral("Go Back")});
 }

@@ -98,9 +98,7 @@ TEST_F(DownloadScreens, EnrolledStudentDownloadsAChapterAndPlaysAndDeletesAStore
     EXPECT_FALSE(shown(QStringLiteral("purchaseBanner")));
     EXPECT_TRUE(shown(QStringLiteral("downloadRow_1")));
     EXPECT_FALSE(shown(QStringLiteral("downloadRow_rm-01")));
-    EXPECT_EQ(findItem(item(QStringLiteral("downloadModuleCard3")), QStringLiteral("downloadModuleCount"))
-                  ->property("text")
-                  .toString(),
+    EXPECT_EQ(textIn(QStringLiteral("downloadModuleCard3"), QStringLiteral("downloadModuleCount")),
               QStringLiteral("2 Videos"));
     expectReadable(
         window(), QStringLiteral("downloads-1-course-dark"),
@@ -110,10 +108,8 @@ TEST_F(DownloadScreens, EnrolledStudentDownloadsAChapterAndPlaysAndDeletesAStore
     // "Play Offline" once stored.
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadModuleHeader3")));
     ASSERT_TRUE(waitShown(QStringLiteral("downloadRow_rm-02")));
-    const QString chapterTitle = findItem(item(QStringLiteral("downloadModuleCard3")),
-                                          QStringLiteral("downloadModuleTitle"))
-                                     ->property("text")
-                                     .toString();
+    const QString chapterTitle = textIn(QStringLiteral("downloadModuleCard3"), QStringLiteral("downloadModuleTitle"));
+    ASSERT_FALSE(chapterTitle.isEmpty());
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadChapterButton3")));
     // The chapter's end is told in the window (the start notice gives way to it at once on
     // this fast loopback line).
@@ -389,16 +385,11 @@ TEST_F(DownloadScreens, RowsOfAQueueAWaitAndAPauseInBothThemes)
 // brings the window forward on the stored lessons, from wherever the student was.
 TEST_F(DownloadScreens, TheChapterDoneNotificationOpensTheStoredLessons)
 {
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("LUMIVESTA_BASE_URL"), service->baseUrl().toString());
-    ASSERT_NO_FATAL_FAILURE(storeSignIn(dir, env, DevService::enrolledEmail, DevService::enrolledPassword));
-    app = std::make_unique<AppRuntime>(testConfig(dir, env));
     auto recording = std::make_unique<RecordingNotifier>();
     RecordingNotifier *notifier = recording.get();
-    app->services().platform.notifier = std::move(recording);
-    ASSERT_TRUE(QCoro::waitFor(app->start()));
-    ASSERT_TRUE(activate(window()));
-    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("mainNavigationScreen")) != nullptr; }, 15000));
+    ASSERT_NO_FATAL_FAILURE(
+        startApp(DevService::enrolledEmail, DevService::enrolledPassword, {},
+                 [&](AppRuntime &runtime) { runtime.services().platform.notifier = std::move(recording); }));
     ASSERT_NO_FATAL_FAILURE(openDownloadsSection());
 
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("downloadModuleHeader3")));

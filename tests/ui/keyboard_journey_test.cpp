@@ -57,11 +57,6 @@ protected:
                                  << path.join(u", ").toStdString();
         QTest::keyClick(window(), key);
     }
-    void type(const QString &text)
-    {
-        for (const QChar ch : text)
-            QTest::sendKeyEvent(QTest::Click, window(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
-    }
     // On the login screen the app has just shown: the e-mail form opened and both fields
     // typed in, with keys only; the form is not sent yet.
     void typeSignIn(const char *email, const char *password)
@@ -72,11 +67,11 @@ protected:
         ASSERT_NO_FATAL_FAILURE(pressOn(QStringLiteral("showEmailFormButton")));
         ASSERT_TRUE(waitShown(QStringLiteral("emailField")));
         ASSERT_TRUE(tabTo(QStringLiteral("emailField"))) << path.join(u", ").toStdString();
-        type(QString::fromLatin1(email));
+        typeText(window(), QString::fromLatin1(email));
         QTest::keyClick(window(), Qt::Key_Tab);
         ASSERT_TRUE(focusIsOn(QStringLiteral("passwordField")))
             << "Tab from the e-mail went to " << focusName().toStdString();
-        type(QString::fromLatin1(password));
+        typeText(window(), QString::fromLatin1(password));
     }
 
     // The ring of a control that had the keyboard at `place` (in the window) in `focused`, and
@@ -113,13 +108,15 @@ protected:
             control = control->parentItem();
         ASSERT_TRUE(control);
         const QRectF place = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
-        ASSERT_TRUE(waitForStillFrame(window()));
-        const QImage focused = window()->grabWindow();
+        bool still = false;
+        const QImage focused = stillPicture(window(), &still);
+        ASSERT_TRUE(still);
         control->setFocus(false);
         window()->contentItem()->forceActiveFocus();
         ASSERT_TRUE(waitUntil([&] { return !focusIsOn(name); }));
-        ASSERT_TRUE(waitForStillFrame(window()));
-        const FocusRingFinding ring = ringOf(focused, window()->grabWindow(), place);
+        const QImage unfocused = stillPicture(window(), &still);
+        ASSERT_TRUE(still);
+        const FocusRingFinding ring = ringOf(focused, unfocused, place);
         EXPECT_TRUE(ring.marked()) << name.toStdString()
                                    << ": the keyboard's place is not shown: " << ring.describe().toStdString();
         const qreal scale = focused.devicePixelRatio();
@@ -144,8 +141,7 @@ protected:
     {
         Walk walk;
         QList<QQuickItem *> seen;
-        waitForStillFrame(window());
-        QImage before = window()->grabWindow();
+        QImage before = stillPicture(window());
         const qreal scale = before.devicePixelRatio();
         for (int press = 0; press < 60; ++press) {
             QQuickItem *current = window()->activeFocusItem();
@@ -163,8 +159,7 @@ protected:
                 current->setFocus(false);
                 window()->contentItem()->forceActiveFocus();
             }
-            waitForStillFrame(window());
-            const QImage after = window()->grabWindow();
+            const QImage after = stillPicture(window());
             if (alone)
                 current->forceActiveFocus(Qt::TabFocusReason);
             if (current && current != window()->contentItem()) {
@@ -222,7 +217,7 @@ protected:
             if (!current || seen.contains(current))
                 break;
             seen << current;
-            waitForStillFrame(window());
+            stillPicture(window());
             QRectF shown = QRectF(0, 0, window()->width(), bar->isAncestorOf(current) ? window()->height() : barTop);
             for (QQuickItem *up = current->parentItem(); up; up = up->parentItem()) {
                 if (up->inherits("QQuickFlickable"))
@@ -298,8 +293,7 @@ protected:
             EXPECT_TRUE(backwards.isEmpty()) << where << ", Tab against the reading order:\n"
                                              << backwards.join(u'\n').toStdString();
             QTest::keyClick(window(), Qt::Key_Tab);
-            waitForStillFrame(window());
-            saveArtifact(window()->grabWindow(), QStringLiteral("keyboard-walk-%1-%2")
+            saveArtifact(stillPicture(window()), QStringLiteral("keyboard-walk-%1-%2")
                                                      .arg(QString(what).replace(u' ', u'-'),
                                                           dark ? QStringLiteral("dark") : QStringLiteral("light")));
         }
@@ -395,6 +389,14 @@ protected:
         return QString::fromLatin1(item->metaObject()->className());
     }
 
+    // An enrolled student signed in, on Home in a window of the usual size.
+    void startAtHome()
+    {
+        ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+        window()->resize(1280, 800);
+        ASSERT_TRUE(waitShown(QStringLiteral("continueCard"), 15000));
+    }
+
     // From the lecture list, with keys only: the first lesson's Stream, then Space once it
     // plays. Answers the player's controller, paused.
     void playAndPauseFirstLesson(QObject *&player)
@@ -467,9 +469,7 @@ TEST_F(KeyboardJourney, SignInEverySectionAndALessonWithKeysOnly)
 // and Tab takes them in reading order.
 TEST_F(KeyboardJourney, EveryKeyboardStopOfTheMainScreensIsMarked)
 {
-    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
-    window()->resize(1280, 800);
-    ASSERT_TRUE(waitShown(QStringLiteral("continueCard"), 15000));
+    ASSERT_NO_FATAL_FAILURE(startAtHome());
     const struct {
         int index;
         const char *ready;
@@ -541,9 +541,7 @@ TEST_F(KeyboardJourney, LoginScreenStopsAreMarkedInReadingOrder)
 // a control, marked in both themes, in reading order.
 TEST_F(KeyboardJourney, EveryOtherScreenIsWalkedInReadingOrder)
 {
-    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
-    window()->resize(1280, 800);
-    ASSERT_TRUE(waitShown(QStringLiteral("continueCard"), 15000));
+    ASSERT_NO_FATAL_FAILURE(startAtHome());
     const qreal sidebar = item(QStringLiteral("sidebar"))->width();
 
     // The first lesson stored with the keyboard, so that the stored lessons list it.
@@ -576,8 +574,9 @@ TEST_F(KeyboardJourney, EveryOtherScreenIsWalkedInReadingOrder)
         ASSERT_TRUE(waitShown(QLatin1String(screen.ready), 15000)) << screen.ready;
         if (screen.back) {
             ASSERT_NO_FATAL_FAILURE(expectKeyboardWalk(QLatin1String(screen.what), screen.leastStops));
-            if (screen.dialog.dialog)
+            if (screen.dialog.dialog) {
                 ASSERT_NO_FATAL_FAILURE(expectDialogKeyboard(screen.dialog));
+            }
             ASSERT_NO_FATAL_FAILURE(pressOn(QLatin1String(screen.back)));
             ASSERT_TRUE(waitUntil([&] { return !item(QLatin1String(screen.ready)) && stackSettled(); })) << screen.what;
         } else {
@@ -621,13 +620,15 @@ TEST_F(KeyboardJourney, EveryOtherScreenIsWalkedInReadingOrder)
     QQuickItem *bar = item(QStringLiteral("bottomBar"));
     ASSERT_TRUE(waitUntil([&] { return bar->mapToScene(QPointF(0, bar->height())).y() == 520; }));
     ASSERT_TRUE(tabTo(QStringLiteral("continueButton"))) << path.join(u", ").toStdString();
-    ASSERT_TRUE(waitForStillFrame(window()));
+    bool still = false;
+    const QImage lowHome = stillPicture(window(), &still);
+    ASSERT_TRUE(still);
     QQuickItem *button = item(QStringLiteral("continueButton"));
     const QRectF place = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
     EXPECT_TRUE(place.top() >= 0 && place.bottom() <= bar->mapToScene(QPointF(0, 0)).y())
         << "the keyboard is on Start Lecture, under the bottom bar or below the window: " << place.top() << ".."
         << place.bottom();
-    saveArtifact(window()->grabWindow(), QStringLiteral("keyboard-walk-narrow-low-home"));
+    saveArtifact(lowHome, QStringLiteral("keyboard-walk-narrow-low-home"));
     // And so in every section: each control Tab lands on is shown whole, inside the part of
     // its list that is on screen and clear of the bar.
     const struct {
@@ -641,7 +642,8 @@ TEST_F(KeyboardJourney, EveryOtherScreenIsWalkedInReadingOrder)
     for (const auto &section : sections) {
         ASSERT_NO_FATAL_FAILURE(pressOn(QLatin1String(section.entry)));
         ASSERT_TRUE(waitShown(QLatin1String(section.ready), 15000)) << section.ready;
-        ASSERT_TRUE(waitForStillFrame(window()));
+        stillPicture(window(), &still);
+        ASSERT_TRUE(still) << section.ready;
         const QStringList hidden = stopsOutOfView(bar);
         EXPECT_TRUE(hidden.isEmpty()) << section.ready << ": the keyboard went where it is not seen:\n"
                                       << hidden.join(u'\n').toStdString();
@@ -656,9 +658,7 @@ TEST_F(KeyboardJourney, EveryOtherScreenIsWalkedInReadingOrder)
 // The dialogs of an enrolled student, the section's and the player's.
 TEST_F(KeyboardJourney, DialogsKeepTheKeyboardAndGiveItBack)
 {
-    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
-    window()->resize(1280, 800);
-    ASSERT_TRUE(waitShown(QStringLiteral("continueCard"), 15000));
+    ASSERT_NO_FATAL_FAILURE(startAtHome());
     service->admin("PUT", QStringLiteral("/admin/version"),
                    R"({"version":"99.0.0","build":99,"changelog":"Faster downloads"})");
     const auto released = qScopeGuard([&] {

@@ -32,6 +32,15 @@ protected:
             return nullptr;
         return controller;
     }
+    // A student signed in, on the first lesson as the lecture list opens it, paused; `controller`
+    // is the player's.
+    void startPaused(QObject *&controller)
+    {
+        ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
+        controller = openPlaying(true);
+        ASSERT_TRUE(controller);
+        ASSERT_NO_FATAL_FAILURE(pause(controller));
+    }
     void closePlayer()
     {
         click(window(), item(QStringLiteral("playerBack")));
@@ -40,45 +49,7 @@ protected:
     static QObject *engine(QObject *controller) { return controller->property("player").value<QObject *>(); }
 
     // The shown item of that name: a list keeps delegates it has let go of for a while.
-    QQuickItem *item(const QString &name) const
-    {
-        QQuickItem *any = nullptr;
-        const std::function<QQuickItem *(QQuickItem *)> find = [&](QQuickItem *at) -> QQuickItem * {
-            if (at->objectName() == name) {
-                if (at->isVisible())
-                    return at;
-                any = any ? any : at;
-            }
-            for (QQuickItem *child : at->childItems()) {
-                if (QQuickItem *found = find(child))
-                    return found;
-            }
-            return nullptr;
-        };
-        QQuickItem *shownOne = find(window()->contentItem());
-        return shownOne ? shownOne : any;
-    }
-    QString text(const QString &name) const
-    {
-        QQuickItem *found = item(name);
-        return found ? found->property("text").toString() : QString();
-    }
-    QObject *popup(const QString &name) const { return findPopup(window()->contentItem(), name); }
-    bool opened(const QString &name) const
-    {
-        QObject *found = popup(name);
-        return found && found->property("opened").toBool();
-    }
-    bool closed(const QString &name) const
-    {
-        QObject *found = popup(name);
-        return !found || !found->property("visible").toBool();
-    }
-    bool shown(const QString &name) const
-    {
-        QQuickItem *found = item(name);
-        return found && found->isVisible();
-    }
+    QQuickItem *item(const QString &name) const override { return shownItem(name); }
     bool noticeShown(const QString &message) const
     {
         QQuickItem *notice = item(QStringLiteral("notice"));
@@ -165,6 +136,15 @@ protected:
             QTest::keyClick(window(), c.toLatin1());
     }
     QString cardTitle() const { return text(QStringLiteral("downloadCardTitle")); }
+    // The service refuses the next download once: started from the overview, it is interrupted.
+    void startRefusedDownload()
+    {
+        service->clearFaults();
+        service->fault({{"path", "/api/v1/app/drm/download"}, {"status", 403}, {"times", 1}});
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadStart")));
+        ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Download Interrupted"); }, 15000))
+            << cardTitle().toStdString();
+    }
     bool cardSays(const QString &start) const { return cardTitle().startsWith(start); }
 
     // The stored lesson files under the app's documents folder.
@@ -187,10 +167,8 @@ protected:
 // resume, cancel, a failure, completion and removal, which asks first.
 TEST_F(LessonTabsWindow, TheOverviewFollowsTheEngineAndTheDownload)
 {
-    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
-    QObject *controller = openPlaying(true);
-    ASSERT_TRUE(controller);
-    ASSERT_NO_FATAL_FAILURE(pause(controller));
+    QObject *controller = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startPaused(controller));
     EXPECT_EQ(text(QStringLiteral("overviewTitle")), QStringLiteral("How the Stock Market Works"));
     EXPECT_EQ(text(QStringLiteral("overviewModule")), QStringLiteral("Module: Stock Market Basics"));
     EXPECT_EQ(text(QStringLiteral("playbackModeText")),
@@ -285,11 +263,7 @@ TEST_F(LessonTabsWindow, TheOverviewFollowsTheEngineAndTheDownload)
         << cardTitle().toStdString();
 
     // Then one that is refused once more and retried by the student to its end.
-    service->clearFaults();
-    service->fault({{"path", "/api/v1/app/drm/download"}, {"status", 403}, {"times", 1}});
-    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadStart")));
-    ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Download Interrupted"); }, 15000))
-        << cardTitle().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startRefusedDownload());
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadRetry")));
     ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Downloaded for Offline Viewing"); }, 30000))
         << cardTitle().toStdString();
@@ -299,14 +273,14 @@ TEST_F(LessonTabsWindow, TheOverviewFollowsTheEngineAndTheDownload)
 
     // Removing asks first; Escape and Cancel keep the file, and Escape leaves the player open.
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadRemove")));
-    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("removeOfflineDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("removeOfflineDialog")); }));
     QTest::keyClick(window(), Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("removeOfflineDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("removeOfflineDialog")); }));
     EXPECT_FALSE(playerClosed()) << "Escape closes the dialog, not the player";
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadRemove")));
-    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("removeOfflineDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("removeOfflineDialog")); }));
     click(window(), item(QStringLiteral("removeCancelButton")));
-    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("removeOfflineDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("removeOfflineDialog")); }));
     EXPECT_EQ(cardTitle(), QStringLiteral("Downloaded for Offline Viewing"));
     EXPECT_EQ(lessonFiles().size(), 1);
 
@@ -341,7 +315,7 @@ TEST_F(LessonTabsWindow, TheOverviewFollowsTheEngineAndTheDownload)
     controller = openPlaying(true);
     ASSERT_TRUE(controller);
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadRemove")));
-    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("removeOfflineDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("removeOfflineDialog")); }));
     click(window(), item(QStringLiteral("removeConfirmButton")));
     ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Save for Offline Playback"); }, 10000))
         << cardTitle().toStdString();
@@ -381,10 +355,8 @@ QUrlQuery lessonQuery(bool withVideo)
 // fields, and Escape closes the dialog before the player.
 TEST_F(LessonTabsWindow, NotesAreKeptAtTheirPlaceAndLeadBackToIt)
 {
-    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
-    QObject *controller = openPlaying(true);
-    ASSERT_TRUE(controller);
-    ASSERT_NO_FATAL_FAILURE(pause(controller));
+    QObject *controller = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startPaused(controller));
     QObject *player = engine(controller);
     const auto seek = [&](double seconds) {
         QMetaObject::invokeMethod(player, "seekTo", Q_ARG(double, seconds));
@@ -409,12 +381,12 @@ TEST_F(LessonTabsWindow, NotesAreKeptAtTheirPlaceAndLeadBackToIt)
 
     // A title of spaces: neither Save nor Enter sends it.
     click(window(), item(QStringLiteral("addNoteButton")));
-    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("addNoteDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("addNoteDialog")); }));
     EXPECT_EQ(text(QStringLiteral("addNoteTitle")), QStringLiteral("Add Note at 00:12"));
     type(QStringLiteral("   "));
     click(window(), item(QStringLiteral("noteSaveButton")));
     QTest::keyClick(window(), Qt::Key_Return);
-    EXPECT_TRUE(opened(QStringLiteral("addNoteDialog")));
+    EXPECT_TRUE(dialogOpened(QStringLiteral("addNoteDialog")));
     // Keys typed into a field are words: F and Space do not reach the player.
     click(window(), item(QStringLiteral("noteTitleField")));
     type(QStringLiteral("f m"));
@@ -423,7 +395,7 @@ TEST_F(LessonTabsWindow, NotesAreKeptAtTheirPlaceAndLeadBackToIt)
     EXPECT_FALSE(controller->property("playing").toBool());
     // Escape closes the dialog; a second one closes the player.
     QTest::keyClick(window(), Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("addNoteDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("addNoteDialog")); }));
     EXPECT_FALSE(playerClosed()) << "Escape closes the dialog before the player";
     EXPECT_TRUE(
         serviceList(*app, QStringLiteral("/api/v1/app/notes"), lessonQuery(true), QStringLiteral("notes")).isEmpty())
@@ -431,14 +403,14 @@ TEST_F(LessonTabsWindow, NotesAreKeptAtTheirPlaceAndLeadBackToIt)
 
     // Saved with Enter in the title.
     click(window(), item(QStringLiteral("addNoteButton")));
-    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("addNoteDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("addNoteDialog")); }));
     EXPECT_EQ(text(QStringLiteral("noteTitleField")), QString()) << "the dialog opens empty";
     type(QStringLiteral("  Entry trigger  "));
     QTest::keyClick(window(), Qt::Key_Tab);
     type(QStringLiteral("Wait for the close above the band"));
     item(QStringLiteral("noteTitleField"))->forceActiveFocus();
     QTest::keyClick(window(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("addNoteDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("addNoteDialog")); }));
     ASSERT_TRUE(
         waitUntil([&] { return text(QStringLiteral("noteTitle_0")) == QStringLiteral("Entry trigger"); }, 10000));
     EXPECT_EQ(text(QStringLiteral("noteStamp_0")), QStringLiteral("00:12"));
@@ -448,7 +420,7 @@ TEST_F(LessonTabsWindow, NotesAreKeptAtTheirPlaceAndLeadBackToIt)
     // A second one, with the button, is shown first.
     ASSERT_TRUE(seek(30));
     click(window(), item(QStringLiteral("addNoteButton")));
-    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("addNoteDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("addNoteDialog")); }));
     EXPECT_TRUE(waitUntil([&] { return window()->activeFocusItem() == item(QStringLiteral("noteTitleField")); }))
         << "the title has the keyboard: "
         << (window()->activeFocusItem() ? window()->activeFocusItem()->metaObject()->className() : "none") << " "
@@ -462,7 +434,7 @@ TEST_F(LessonTabsWindow, NotesAreKeptAtTheirPlaceAndLeadBackToIt)
     EXPECT_FALSE(shown(QStringLiteral("noteContent_0"))) << "no description, no empty line";
     // The dialog dims the window until its fade-out has ended and takes the clicks meant for
     // what lies under it until then, as it does for a student's.
-    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("addNoteDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("addNoteDialog")); }));
 
     // A card jumps to its note.
     ASSERT_TRUE(seek(35));
@@ -495,16 +467,16 @@ TEST_F(LessonTabsWindow, NotesAreKeptAtTheirPlaceAndLeadBackToIt)
     // and what was written.
     const QString longTitle(201, QLatin1Char('t'));
     click(window(), item(QStringLiteral("addNoteButton")));
-    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("addNoteDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("addNoteDialog")); }));
     type(longTitle);
     click(window(), item(QStringLiteral("noteSaveButton")));
     ASSERT_TRUE(waitUntil(
-        [&] { return shown(QStringLiteral("addNoteError")) && opened(QStringLiteral("addNoteDialog")); }, 10000))
+        [&] { return shown(QStringLiteral("addNoteError")) && dialogOpened(QStringLiteral("addNoteDialog")); }, 10000))
         << "a refused note is not dropped silently";
     EXPECT_EQ(text(QStringLiteral("addNoteError")), QStringLiteral("Field 'title' is longer than 200 characters"));
     EXPECT_EQ(text(QStringLiteral("noteTitleField")), longTitle);
     click(window(), item(QStringLiteral("noteCancelButton")));
-    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("addNoteDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("addNoteDialog")); }));
     EXPECT_EQ(text(QStringLiteral("noteTitle_0")), QStringLiteral("Exit rule"));
 }
 
@@ -515,10 +487,8 @@ class LessonTabsLongLesson : public LessonTabsWindow {};
 
 TEST_F(LessonTabsLongLesson, NotesPastAnHourNameTheirPlace)
 {
-    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
-    QObject *controller = openPlaying(true);
-    ASSERT_TRUE(controller);
-    ASSERT_NO_FATAL_FAILURE(pause(controller));
+    QObject *controller = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startPaused(controller));
     ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("tabNotes")); }));
     ASSERT_TRUE(
         waitUntil([&] { return shown(QStringLiteral("notesTab")) && !shown(QStringLiteral("notesSpinner")); }, 10000));
@@ -536,11 +506,11 @@ TEST_F(LessonTabsLongLesson, NotesPastAnHourNameTheirPlace)
         QObject *dialog = popup(QStringLiteral("addNoteDialog"));
         ASSERT_TRUE(dialog);
         QMetaObject::invokeMethod(dialog, "openAt", Q_ARG(QVariant, c.seconds));
-        ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("addNoteDialog")); }));
+        ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("addNoteDialog")); }));
         EXPECT_EQ(text(QStringLiteral("addNoteTitle")), QLatin1String(c.dialogTitle));
         type(QLatin1String(c.title));
         QTest::keyClick(window(), Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("addNoteDialog")); }));
+        ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("addNoteDialog")); }));
         ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("noteTitle_0")) == QLatin1String(c.title); }, 10000))
             << text(QStringLiteral("addNoteError")).toStdString();
         EXPECT_EQ(text(QStringLiteral("noteStamp_0")), QLatin1String(c.badge));
@@ -551,10 +521,8 @@ TEST_F(LessonTabsLongLesson, NotesPastAnHourNameTheirPlace)
 // waiting, with the green notice; the instructor's answer is there when the lesson opens again.
 TEST_F(LessonTabsWindow, AQuestionIsAskedAndItsAnswerArrives)
 {
-    ASSERT_NO_FATAL_FAILURE(startApp(DevService::enrolledEmail, DevService::enrolledPassword));
-    QObject *controller = openPlaying(true);
-    ASSERT_TRUE(controller);
-    ASSERT_NO_FATAL_FAILURE(pause(controller));
+    QObject *controller = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startPaused(controller));
     QMetaObject::invokeMethod(engine(controller), "seekTo", Q_ARG(double, 21.0));
     ASSERT_TRUE(waitUntil([&] { return std::abs(controller->property("position").toDouble() - 21) < 0.5; }));
 
@@ -569,18 +537,18 @@ TEST_F(LessonTabsWindow, AQuestionIsAskedAndItsAnswerArrives)
 
     // A title of spaces: Submit and Enter send nothing; Escape closes the sheet, not the player.
     click(window(), item(QStringLiteral("askDoubtButton")));
-    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("askDoubtSheet")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("askDoubtSheet")); }));
     EXPECT_EQ(text(QStringLiteral("askPositionChip")), QStringLiteral("⏱ 00:21"));
     EXPECT_EQ(text(QStringLiteral("askLessonTitle")), QStringLiteral("How the Stock Market Works"));
     type(QStringLiteral("  "));
     click(window(), item(QStringLiteral("doubtSubmitButton")));
     QTest::keyClick(window(), Qt::Key_Return);
-    EXPECT_TRUE(opened(QStringLiteral("askDoubtSheet")));
+    EXPECT_TRUE(dialogOpened(QStringLiteral("askDoubtSheet")));
     // Submit is twice as wide as Cancel.
     EXPECT_NEAR(item(QStringLiteral("doubtSubmitButton"))->width(),
                 2 * item(QStringLiteral("doubtCancelButton"))->width(), 1.0);
     QTest::keyClick(window(), Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("askDoubtSheet")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("askDoubtSheet")); }));
     EXPECT_FALSE(playerClosed());
     EXPECT_EQ(
         serviceList(*app, QStringLiteral("/api/v1/app/qa"), lessonQuery(false), QStringLiteral("questions")).size(),
@@ -589,13 +557,13 @@ TEST_F(LessonTabsWindow, AQuestionIsAskedAndItsAnswerArrives)
 
     const QString title = QStringLiteral("Which candle confirms the pullback?");
     click(window(), item(QStringLiteral("askDoubtButton")));
-    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("askDoubtSheet")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("askDoubtSheet")); }));
     EXPECT_EQ(text(QStringLiteral("doubtTitleField")), QString()) << "the sheet opens empty";
     type(title);
     item(QStringLiteral("doubtDescriptionField"))->forceActiveFocus();
     type(QStringLiteral("The second green one or the third?"));
     click(window(), item(QStringLiteral("doubtSubmitButton")));
-    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("askDoubtSheet")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("askDoubtSheet")); }));
     EXPECT_TRUE(waitUntil(
         [&] { return noticeShown(QStringLiteral("Doubt submitted to instructor! You will be notified on reply.")); },
         10000));
@@ -710,7 +678,7 @@ protected:
         // The green notice of the last question lies over the sheet's buttons until it goes.
         ASSERT_NO_FATAL_FAILURE(dismissNotice());
         ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("askDoubtButton")); }));
-        ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("askDoubtSheet")); }));
+        ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("askDoubtSheet")); }));
         type(title);
         item(QStringLiteral("doubtDescriptionField"))->forceActiveFocus();
         type(details);
@@ -720,7 +688,7 @@ protected:
                                                   QStringLiteral("Submit Doubt ➤"), QStringLiteral("Cancel"), title});
         // The sheet slides in from the bottom: Submit is pressed where it has come to rest.
         ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("doubtSubmitButton")); }));
-        ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("askDoubtSheet")); }));
+        ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("askDoubtSheet")); }));
         ASSERT_TRUE(waitUntil(
             [&] {
                 return noticeShown(QStringLiteral("Doubt submitted to instructor! You will be notified on reply."));
@@ -758,11 +726,7 @@ TEST_P(LessonTabsThemes, EveryPageDialogAndSheetIsReadable)
     readableIn(QStringLiteral("overview-paused"), {cardTitle(), QStringLiteral("Resume"), QStringLiteral("Cancel")});
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadCancel")));
     ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Save for Offline Playback"); }, 10000));
-    service->clearFaults();
-    service->fault({{"path", "/api/v1/app/drm/download"}, {"status", 403}, {"times", 1}});
-    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadStart")));
-    ASSERT_TRUE(waitUntil([&] { return cardTitle() == QStringLiteral("Download Interrupted"); }, 15000))
-        << cardTitle().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startRefusedDownload());
     ASSERT_NO_FATAL_FAILURE(scrollTo(QStringLiteral("overviewTab"), QStringLiteral("downloadRetry")));
     ASSERT_NO_FATAL_FAILURE(clearNoticeOver(item(QStringLiteral("downloadRetry"))));
     readableIn(QStringLiteral("overview-failed"),
@@ -775,16 +739,16 @@ TEST_P(LessonTabsThemes, EveryPageDialogAndSheetIsReadable)
     ASSERT_NO_FATAL_FAILURE(clearNoticeOver(item(QStringLiteral("downloadRemove"))));
     readableIn(QStringLiteral("overview-downloaded"), {QStringLiteral("Downloaded for Offline Viewing")});
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadRemove")));
-    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("removeOfflineDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("removeOfflineDialog")); }));
     readableIn(QStringLiteral("remove-dialog"),
                {QStringLiteral("Remove offline file?"), QStringLiteral("Remove"), QStringLiteral("Cancel")});
     click(window(), item(QStringLiteral("removeCancelButton")));
-    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("removeOfflineDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("removeOfflineDialog")); }));
     // Escape closes the dialog, not the player, and removes nothing.
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("overviewTab"), QStringLiteral("downloadRemove")));
-    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("removeOfflineDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("removeOfflineDialog")); }));
     QTest::keyClick(window(), Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("removeOfflineDialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("removeOfflineDialog")); }));
     EXPECT_FALSE(playerClosed());
     EXPECT_EQ(cardTitle(), QStringLiteral("Downloaded for Offline Viewing"));
 
@@ -797,7 +761,7 @@ TEST_P(LessonTabsThemes, EveryPageDialogAndSheetIsReadable)
     for (int n = 0; n < notes.size(); ++n) {
         ASSERT_NO_FATAL_FAILURE(seekTo(controller, n == 0 ? 12 : 30));
         ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("addNoteButton")); }));
-        ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("addNoteDialog")); }));
+        ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("addNoteDialog")); }));
         type(notes[n]);
         QTest::keyClick(window(), Qt::Key_Tab);
         type(QStringLiteral("Wait for the close above the band"));
@@ -806,7 +770,7 @@ TEST_P(LessonTabsThemes, EveryPageDialogAndSheetIsReadable)
                 QStringLiteral("add-note-dialog"),
                 {QStringLiteral("Add Note at 00:12"), QStringLiteral("Save Note"), QStringLiteral("Cancel"), notes[n]});
         click(window(), item(QStringLiteral("noteSaveButton")));
-        ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("addNoteDialog")); }));
+        ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("addNoteDialog")); }));
         ASSERT_TRUE(waitUntil([&] { return rowOf(QStringLiteral("noteTitle_"), notes[n]) >= 0; }, 10000));
     }
     readableIn(QStringLiteral("notes"), {QStringLiteral("+ Add Note at 00:30"), notes[0], notes[1],
@@ -823,19 +787,12 @@ TEST_P(LessonTabsThemes, EveryPageDialogAndSheetIsReadable)
     ASSERT_TRUE(waitUntil([&] { return window()->width() == 560; }));
     ASSERT_NO_FATAL_FAILURE(dismissNotice());
     ASSERT_TRUE(clickWhenReady(window(), [&] { return item(QStringLiteral("askDoubtButton")); }));
-    ASSERT_TRUE(waitUntil([&] { return opened(QStringLiteral("askDoubtSheet")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpened(QStringLiteral("askDoubtSheet")); }));
     const QString hintText = QStringLiteral(
         "Explain what you tried, the exact chart candlestick, or where you need clarification...");
     QQuickItem *descriptionField = item(QStringLiteral("doubtDescriptionField"));
     ASSERT_TRUE(descriptionField);
-    QQuickItem *hint = nullptr;
-    const std::function<void(QQuickItem *)> findHint = [&](QQuickItem *at) {
-        if (!hint && at->inherits("QQuickText") && at->isVisible() && at->property("text").toString() == hintText)
-            hint = at;
-        for (QQuickItem *child : at->childItems())
-            findHint(child);
-    };
-    findHint(descriptionField);
+    QQuickItem *hint = findShownText(descriptionField, hintText);
     ASSERT_TRUE(hint) << "the hint is shown in the empty description";
     EXPECT_FALSE(hint->property("truncated").toBool()) << "the hint is cut off";
     EXPECT_GE(hint->property("lineCount").toInt(), 2) << "it wraps in a narrow sheet";
@@ -849,7 +806,7 @@ TEST_P(LessonTabsThemes, EveryPageDialogAndSheetIsReadable)
     readableIn(QStringLiteral("ask-sheet-hint"),
                {hintText.left(48), QStringLiteral("e.g. Can you explain the entry trigger on pullback?").left(48)});
     QTest::keyClick(window(), Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return closed(QStringLiteral("askDoubtSheet")); }));
+    ASSERT_TRUE(waitUntil([&] { return dialogClosed(QStringLiteral("askDoubtSheet")); }));
     EXPECT_FALSE(playerClosed());
     window()->resize(wide);
     ASSERT_TRUE(waitUntil([&] { return window()->size() == wide; }));
