@@ -8,12 +8,16 @@
 #include <QCoroTask>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QProcessEnvironment>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <gtest/gtest.h>
 
 namespace lumivesta::test {
@@ -130,13 +134,53 @@ inline void click(QQuickWindow *window, QQuickItem *item)
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
-// Has the window draw a new frame (the scene's animations step on and pending layouts are done
-// before it is drawn); false if none came, as for a window that is not on screen.
+// Has the window prepare and draw a new frame and waits until it is on screen: the scene's
+// animations have stepped on and pending layouts are done. False if none came, as for a window
+// that is not on screen. Only a frame synchronised after the call counts: under the threaded
+// render loop a frame synchronised before it may still be on its way and come first, and its
+// swap says nothing of what changed since (a form just opened, its fields not yet laid out).
+// The window polishes its items before each synchronisation, and the render thread
+// synchronises, draws and swaps its frames one after the other.
 inline bool nextFrame(QQuickWindow *window)
 {
-    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+    // Shared with the render thread, which may still be in a handler after this returns.
+    struct Frame {
+        std::mutex mutex;
+        enum { Asked, Synchronised, Swapped } stage = Asked;
+        QEventLoop *waiting = nullptr;
+    };
+    const auto frame = std::make_shared<Frame>();
+    const QMetaObject::Connection synchronised = QObject::connect(
+        window, &QQuickWindow::afterSynchronizing, window,
+        [frame] {
+            const std::lock_guard lock(frame->mutex);
+            if (frame->stage == Frame::Asked)
+                frame->stage = Frame::Synchronised;
+        },
+        Qt::DirectConnection);
+    const QMetaObject::Connection swapped = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [frame] {
+            const std::lock_guard lock(frame->mutex);
+            if (frame->stage != Frame::Synchronised)
+                return;
+            frame->stage = Frame::Swapped;
+            if (frame->waiting)
+                QMetaObject::invokeMethod(frame->waiting, &QEventLoop::quit, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    QEventLoop loop;
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    frame->mutex.lock();
+    frame->waiting = &loop;
+    frame->mutex.unlock();
     window->update();
-    return swapped.wait(2000);
+    loop.exec();
+    const std::lock_guard lock(frame->mutex);
+    frame->waiting = nullptr; // before the loop goes: nothing is sent to it after this
+    QObject::disconnect(synchronised);
+    QObject::disconnect(swapped);
+    return frame->stage == Frame::Swapped;
 }
 
 // How strongly the item is drawn: its own opacity times that of everything it sits in.
@@ -178,10 +222,12 @@ inline bool clickWhenReady(QQuickWindow *window, const std::function<QQuickItem 
     const QDeadlineTimer deadline(timeoutMs);
     QQuickItem *item = nullptr;
     const auto ready = [&] { return takesClicks(window, item = find()); };
+    // The item's own rectangle: a text field's bounding rectangle is that of its text.
+    const auto place = [&] { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
     while (waitUntil(ready, int(qMax<qint64>(1, deadline.remainingTime())))) {
-        const QRectF place = item->mapRectToScene(item->boundingRect());
+        const QRectF before = place();
         nextFrame(window);
-        if (ready() && item->mapRectToScene(item->boundingRect()) == place) {
+        if (ready() && place() == before) {
             click(window, item);
             return true;
         }

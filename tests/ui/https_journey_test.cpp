@@ -117,15 +117,10 @@ TEST_F(HttpsJourney, AFrontNobodyTrustsIsNamedOnTheLoginScreen)
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("emailField")));
     typeText(window(), QLatin1String(DevService::enrolledEmail));
     // The keyboard's way through the form, as a student types it: Tab to the password, Enter
-    // to sign in. Now and then, after the chromium journey ran before it, the form is found
-    // closed again here (the picture kept shows the login screen as it first opens, the
-    // keyboard on the e-mail link): not yet explained, so the picture is kept for whoever
-    // chases it.
+    // to sign in.
     QTest::keyClick(window(), Qt::Key_Tab);
-    const bool inPassword = waitUntil([&] { return item(QStringLiteral("passwordField"))->hasActiveFocus(); });
-    if (!inPassword)
-        screenshot(window(), QStringLiteral("https-untrusted-form-debug"));
-    ASSERT_TRUE(inPassword) << text(QStringLiteral("emailField")).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("passwordField"))->hasActiveFocus(); }))
+        << "the e-mail form is " << (shown(QStringLiteral("emailField")) ? "open" : "closed");
     EXPECT_EQ(item(QStringLiteral("emailField"))->property("text").toString(),
               QLatin1String(DevService::enrolledEmail));
     typeText(window(), QLatin1String(DevService::enrolledPassword));
@@ -135,6 +130,11 @@ TEST_F(HttpsJourney, AFrontNobodyTrustsIsNamedOnTheLoginScreen)
         text(QStringLiteral("errorText")).startsWith(u"The connection to the Lumivesta service is not secure: "))
         << text(QStringLiteral("errorText")).toStdString();
     EXPECT_TRUE(front.seenByFront().isEmpty());
+    // The notice says it too; the picture is taken once it has gone (it starts unseen, fading
+    // in, so it is waited for first).
+    EXPECT_TRUE(noticeSays([](const QString &shown) {
+        return shown.startsWith(u"The connection to the Lumivesta service is not secure: ");
+    }));
     ASSERT_NO_FATAL_FAILURE(waitNoticeGone());
     settledScreenshot(window(), QStringLiteral("https-untrusted-login"));
 }

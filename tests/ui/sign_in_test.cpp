@@ -10,6 +10,11 @@
 #include "support/Unreachable.h"
 #include "ui/AppWindow.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+
 using namespace lumivesta;
 using namespace lumivesta::test;
 
@@ -17,6 +22,94 @@ namespace {
 
 const QString kEmail = QString::fromLatin1(DevService::enrolledEmail);
 const QString kPassword = QString::fromLatin1(DevService::enrolledPassword);
+
+// Keeps a frame of the window on the render thread once drawn, before it is put on screen,
+// until let go: a frame prepared before a change is still on its way while the change is made,
+// as on a loaded machine. The window prepares no other frame before the held one is on screen
+// (it asks again for each one it is kept from preparing).
+class HeldFrame : public QObject {
+public:
+    explicit HeldFrame(QQuickWindow *window) : m_window(window)
+    {
+        // Only a frame prepared once the hold began: one already on its way when it began
+        // would keep the window waiting to prepare that one.
+        m_connections << connect(
+            window, &QQuickWindow::afterSynchronizing, window,
+            [state = m_state] { state->armed = state->holding.exchange(false); }, Qt::DirectConnection);
+        m_connections << connect(
+            window, &QQuickWindow::afterRendering, window,
+            [state = m_state] {
+                if (!state->armed)
+                    return;
+                state->held = true;
+                // Spinning, not sleeping: let go, the frame goes on at once. Bounded, so that a
+                // test gone wrong cannot stop the window for good.
+                const QDeadlineTimer bound(5000);
+                while (state->held && !bound.hasExpired())
+                    QThread::yieldCurrentThread();
+            },
+            Qt::DirectConnection);
+        m_connections << connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [state = m_state] {
+                if (state->armed.exchange(false))
+                    state->swapped = true;
+            },
+            Qt::DirectConnection);
+    }
+    ~HeldFrame() override
+    {
+        for (const QMetaObject::Connection &c : std::as_const(m_connections))
+            disconnect(c);
+        m_state->held = false;
+        m_window->removeEventFilter(this);
+        m_window->update();
+    }
+
+    // Holds the next frame the window prepares; true once the render thread waits in it.
+    bool holdNext()
+    {
+        m_passes = 1;
+        m_window->installEventFilter(this);
+        m_state->holding = true;
+        m_window->update();
+        return waitUntil([&] { return m_state->held.load(); });
+    }
+    // The window has asked for a frame since the held one, and was kept from preparing it.
+    bool frameAskedFor() const { return m_asked; }
+    void letGo() { m_state->held = false; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_window || event->type() != QEvent::UpdateRequest)
+            return false;
+        if (m_passes > 0) {
+            --m_passes;
+            return false;
+        }
+        if (m_state->swapped) {
+            m_window->removeEventFilter(this);
+            return false;
+        }
+        m_asked = true;
+        m_window->requestUpdate();
+        return true;
+    }
+
+private:
+    struct State {
+        std::atomic_bool holding = false; // the next frame prepared is held
+        std::atomic_bool armed = false;   // the frame being drawn is that one
+        std::atomic_bool held = false;
+        std::atomic_bool swapped = false; // the held frame is on screen
+    };
+    QQuickWindow *m_window;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    QList<QMetaObject::Connection> m_connections;
+    int m_passes = 0;
+    bool m_asked = false;
+};
 
 class SignInWindowTest : public AppWindowSuite<> {
 protected:
@@ -194,6 +287,35 @@ TEST_F(SignInWindowTest, SplashLoginAndSignedInFrameThenRestartsOnlineAndOffline
     EXPECT_EQ(userName(), QStringLiteral("Demo Student"));
     EXPECT_TRUE(log.lines().contains(
         QStringLiteral("[AuthProvider] Internet unreachable. Activated Offline DRM Mode for student Demo Student")));
+}
+
+// The e-mail form opened and its first field clicked at once, while the window still draws the
+// frame it prepared before the form opened. Until the form is laid out its controls lie at the
+// top of the column, the last of them ("Back to Google Sign-In") over the others: a click
+// placed then closed the form again, and what the student typed next went nowhere.
+TEST_F(SignInWindowTest, TheEmailFieldClickedAsTheFormOpensTakesTheTyping)
+{
+    DevService service;
+    ASSERT_TRUE(service.ready());
+    start(service.baseUrl());
+    ASSERT_TRUE(waitFor(QStringLiteral("loginScreen")));
+    QQuickItem *showForm = item(QStringLiteral("showEmailFormButton"));
+    ASSERT_TRUE(waitUntil([&] { return takesClicks(window(), showForm); }));
+    ASSERT_TRUE(nextFrame(window()));
+
+    HeldFrame frame(window());
+    ASSERT_TRUE(frame.holdNext());
+    click(window(), showForm);
+    ASSERT_TRUE(waitUntil([&] { return frame.frameAskedFor(); })) << "the form opening asks for a frame";
+    // Let go as soon as the click waits for a frame of its own: the old frame arrives first.
+    QTimer::singleShot(0, window(), [&frame] { frame.letGo(); });
+    ASSERT_TRUE(press(QStringLiteral("emailField")));
+    ASSERT_TRUE(shownOrOpen(window(), QStringLiteral("emailField"))) << "the form closed again";
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("emailField"))->hasActiveFocus(); }))
+        << (window()->activeFocusItem() ? window()->activeFocusItem()->objectName().toStdString() : "nothing");
+    typeText(window(), kEmail);
+    EXPECT_EQ(item(QStringLiteral("emailField"))->property("text").toString(), kEmail);
+    settledScreenshot(window(), QStringLiteral("login-email-typed-at-once"));
 }
 
 TEST_F(SignInWindowTest, WrongPasswordShowsRedNoticeAndErrorBox)
