@@ -86,20 +86,13 @@ protected:
         ASSERT_TRUE(waitFor(QStringLiteral("loginScreen")));
     }
 
-    QQuickItem *item(const QString &name)
-    {
-        QQuickItem *found = findItem(window(), name);
-        EXPECT_TRUE(found) << name.toStdString();
-        return found;
-    }
-    bool stackBusy() { return item(QStringLiteral("rootStack"))->property("busy").toBool(); }
+    bool stackBusy() { return expectItem(QStringLiteral("rootStack"))->property("busy").toBool(); }
     bool waitFor(const QString &name, int timeoutMs = 10000)
     {
         return waitUntil([&] { return shownOrOpen(window(), name) && !stackBusy(); }, timeoutMs);
     }
     QObject *auth() { return app->root()->findChild<QObject *>(QStringLiteral("AuthProvider")); }
-    QString noticeText() { return item(QStringLiteral("noticeText"))->property("text").toString(); }
-    QString text(const QString &name) { return item(name) ? item(name)->property("text").toString() : QString(); }
+    QString noticeText() { return expectItem(QStringLiteral("noticeText"))->property("text").toString(); }
     // The port of the app's sign-in listener, as the consent address names it.
     static quint16 listenerPort(const QUrl &consent)
     {
@@ -131,7 +124,7 @@ TEST_F(GoogleSignInWindowTest, TheGoogleButtonSignsTheStudentInThroughTheBrowser
     // Google takes a moment to answer: the button shows the sign-in running meanwhile.
     service.fault({{"path", "/oauth/token"}, {"delayMs", 4000}, {"times", 1}});
     start();
-    QQuickItem *button = item(QStringLiteral("googleButton"));
+    QQuickItem *button = expectItem(QStringLiteral("googleButton"));
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("googleButton")));
     ASSERT_TRUE(waitUntil([&] { return auth()->property("isLoading").toBool(); }));
     EXPECT_FALSE(button->isEnabled()) << "no second sign-in while one runs";
@@ -140,7 +133,7 @@ TEST_F(GoogleSignInWindowTest, TheGoogleButtonSignsTheStudentInThroughTheBrowser
     ASSERT_TRUE(waitUntil([&] { return !auth()->property("waitingForBrowser").toBool(); }));
     EXPECT_TRUE(auth()->property("isLoading").toBool());
     EXPECT_FALSE(shownOrOpen(window(), QStringLiteral("browserWaitPanel")));
-    EXPECT_FALSE(item(QStringLiteral("showEmailFormButton"))->isEnabled());
+    EXPECT_FALSE(expectItem(QStringLiteral("showEmailFormButton"))->isEnabled());
     // A green spinner turns in the button while it waits (the picture is taken as it is,
     // since a turning spinner never settles).
     const QRectF area = button->mapRectToScene(button->boundingRect());
@@ -180,11 +173,11 @@ TEST_F(GoogleSignInWindowTest, ARefusalInTheBrowserIsShownOnTheLoginScreen)
     start();
     ASSERT_TRUE(clickWhenReady(window(), QStringLiteral("googleButton")));
     ASSERT_TRUE(waitUntil([&] { return noticeText() == u"Google sign-in was cancelled."; }, 10000));
-    EXPECT_EQ(item(QStringLiteral("notice"))->property("color").value<QColor>(), QColor(0xD32F2F));
+    EXPECT_EQ(expectItem(QStringLiteral("notice"))->property("color").value<QColor>(), QColor(0xD32F2F));
     ASSERT_TRUE(waitFor(QStringLiteral("errorBox")));
-    EXPECT_EQ(item(QStringLiteral("errorText"))->property("text").toString(),
+    EXPECT_EQ(expectItem(QStringLiteral("errorText"))->property("text").toString(),
               QStringLiteral("Google sign-in was cancelled."));
-    EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("googleButton"))->isEnabled(); }));
+    EXPECT_TRUE(waitUntil([&] { return expectItem(QStringLiteral("googleButton"))->isEnabled(); }));
     EXPECT_TRUE(waitUntil([&] { return browser.pending == 0; }));
     EXPECT_TRUE(browser.lastPage.contains("Google sign-in was cancelled.")) << browser.lastPage.toStdString();
     EXPECT_FALSE(browser.lastPage.contains("access_denied"));
@@ -278,9 +271,9 @@ TEST_F(GoogleSignInWindowTest, WhileTheBrowserIsAwaitedTheStudentCanCopyTheAddre
         EXPECT_EQ(auth()->property("errorMessage").toString(), QString());
         if (QLatin1String(way.name) == u"the e-mail link") {
             ASSERT_TRUE(waitFor(QStringLiteral("emailField")));
-            EXPECT_TRUE(item(QStringLiteral("emailSignInButton"))->isEnabled());
+            EXPECT_TRUE(expectItem(QStringLiteral("emailSignInButton"))->isEnabled());
         } else {
-            EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("googleButton"))->isEnabled(); }));
+            EXPECT_TRUE(waitUntil([&] { return expectItem(QStringLiteral("googleButton"))->isEnabled(); }));
         }
         expectReadable(window(), QStringLiteral("google-sign-in-stopped-") + theme + QStringLiteral("-")
                                      + QString::fromLatin1(way.name).replace(u' ', u'-'));

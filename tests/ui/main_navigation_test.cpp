@@ -35,14 +35,14 @@ protected:
         ASSERT_TRUE(press(QStringLiteral("showEmailFormButton")));
         ASSERT_TRUE(waitFor(QStringLiteral("emailField")));
         // Typing into the form is the sign-in tests' business; here the fields are filled in.
-        item(QStringLiteral("emailField"))->setProperty("text", QString::fromLatin1(email));
-        item(QStringLiteral("passwordField"))->setProperty("text", QString::fromLatin1(password));
+        expectItem(QStringLiteral("emailField"))->setProperty("text", QString::fromLatin1(email));
+        expectItem(QStringLiteral("passwordField"))->setProperty("text", QString::fromLatin1(password));
         ASSERT_TRUE(press(QStringLiteral("emailSignInButton")));
         const bool arrived = waitFor(QStringLiteral("mainNavigationScreen"), 20000);
         if (!arrived)
             screenshot(window(), QStringLiteral("debug-sign-in"));
         ASSERT_TRUE(arrived);
-        QQuickItem *stack = item(QStringLiteral("rootStack"));
+        QQuickItem *stack = expectItem(QStringLiteral("rootStack"));
         ASSERT_TRUE(waitUntil([&] { return !stack->property("busy").toBool(); }));
     }
 
@@ -54,22 +54,14 @@ protected:
         return pressed;
     }
 
-    QQuickItem *item(const QString &name)
-    {
-        QQuickItem *found = anyItem(name);
-        EXPECT_TRUE(found) << name.toStdString();
-        return found;
-    }
-    QString text(const QString &name)
-    {
-        QQuickItem *found = item(name);
-        return found ? found->property("text").toString() : QString();
-    }
     bool waitFor(const QString &name, int timeoutMs = 10000)
     {
         return waitUntil([&] { return anyShown(name); }, timeoutMs);
     }
-    int selectedSection() { return item(QStringLiteral("mainNavigationScreen"))->property("selectedIndex").toInt(); }
+    int selectedSection()
+    {
+        return expectItem(QStringLiteral("mainNavigationScreen"))->property("selectedIndex").toInt();
+    }
     bool isDark()
     {
         return app->root()->findChild<QObject *>(QStringLiteral("ThemeProvider"))->property("isDark").toBool();
@@ -105,7 +97,7 @@ TEST_F(MainNavigationTest, EnrolledStudentFromHomeThroughTheLectureListAndBack)
     EXPECT_EQ(text(QStringLiteral("sidebarName")), QStringLiteral("Demo Student"));
     EXPECT_TRUE(text(QStringLiteral("profileAccessLine")).endsWith(QStringLiteral("days access remaining")));
     // "Start Lecture" opens the player (the player's own window test plays and leaves it).
-    EXPECT_TRUE(item(QStringLiteral("continueButton"))->isEnabled());
+    EXPECT_TRUE(expectItem(QStringLiteral("continueButton"))->isEnabled());
     ASSERT_TRUE(isDark());
     settledScreenshot(window(), QStringLiteral("nav-1-home-dark"));
 
@@ -135,10 +127,11 @@ TEST_F(MainNavigationTest, EnrolledStudentFromHomeThroughTheLectureListAndBack)
     ASSERT_TRUE(waitUntil([&] {
         return moduleTitles() == QStringList{"Stock Market Basics", "Risk Management"};
     })) << moduleTitles().join(u", ").toStdString();
-    EXPECT_EQ(item(QStringLiteral("moduleCard1"))->property("videoCount").toInt(), 1);
-    EXPECT_EQ(
-        findItem(item(QStringLiteral("moduleCard1")), QStringLiteral("moduleSubtitle"))->property("text").toString(),
-        QStringLiteral("1 Lecture"));
+    EXPECT_EQ(expectItem(QStringLiteral("moduleCard1"))->property("videoCount").toInt(), 1);
+    EXPECT_EQ(findItem(expectItem(QStringLiteral("moduleCard1")), QStringLiteral("moduleSubtitle"))
+                  ->property("text")
+                  .toString(),
+              QStringLiteral("1 Lecture"));
     EXPECT_FALSE(anyShown(QStringLiteral("streamNoMatchText"))) << "a search with matches says nothing more";
     EXPECT_TRUE(anyShown(QStringLiteral("lessonRow_3")));
     EXPECT_FALSE(anyShown(QStringLiteral("lessonRow_rm-02"))) << "only the first card is expanded";
@@ -150,8 +143,8 @@ TEST_F(MainNavigationTest, EnrolledStudentFromHomeThroughTheLectureListAndBack)
     ASSERT_TRUE(waitUntil([&] { return moduleTitles().isEmpty(); }));
     ASSERT_TRUE(waitUntil([&] { return anyShown(QStringLiteral("streamNoMatchText")); }));
     EXPECT_EQ(text(QStringLiteral("streamNoMatchText")), QStringLiteral("No lectures match \"STOP zebra\""));
-    QQuickItem *field = item(QStringLiteral("streamSearchField"));
-    QQuickItem *noMatch = item(QStringLiteral("streamNoMatchText"));
+    QQuickItem *field = expectItem(QStringLiteral("streamSearchField"));
+    QQuickItem *noMatch = expectItem(QStringLiteral("streamNoMatchText"));
     EXPECT_TRUE(waitUntil([&] {
         return noMatch->mapToScene({0, 0}).y() >= field->mapToScene({0, field->height()}).y();
     })) << "under the field";
@@ -198,7 +191,7 @@ TEST_F(MainNavigationTest, EnrolledStudentFromHomeThroughTheLectureListAndBack)
     // The mouse's back button works like Escape.
     ASSERT_TRUE(press(QStringLiteral("sidebarItem4")));
     ASSERT_TRUE(waitUntil([&] { return selectedSection() == 4; }));
-    QQuickItem *nav = item(QStringLiteral("mainNavigationScreen"));
+    QQuickItem *nav = expectItem(QStringLiteral("mainNavigationScreen"));
     QTest::mouseClick(window(), Qt::BackButton, Qt::NoModifier, nav->mapToScene({600, 300}).toPoint());
     ASSERT_TRUE(waitUntil([&] { return selectedSection() == 0; }));
 }
@@ -214,7 +207,7 @@ TEST_F(MainNavigationTest, StudentWithoutAccessIsSteeredToEnrolment)
     ASSERT_TRUE(press(QStringLiteral("sidebarItem2")));
     ASSERT_TRUE(waitFor(QStringLiteral("moduleCard1")));
     ASSERT_TRUE(waitFor(QStringLiteral("purchaseBanner")));
-    QQuickItem *stream = item(QStringLiteral("streamButton_1"));
+    QQuickItem *stream = expectItem(QStringLiteral("streamButton_1"));
     ASSERT_TRUE(stream);
     EXPECT_TRUE(stream->isEnabled()) << "the tap decides, so it can be tapped";
     ASSERT_TRUE(press(QStringLiteral("streamButton_1")));

@@ -81,10 +81,10 @@ protected:
     // Fills in the e-mail form (typing is the sign-in tests' business) and presses Enter in it.
     void submit(const char *email, const char *password)
     {
-        item(QStringLiteral("emailField"))->setProperty("text", QString::fromLatin1(email));
-        QQuickItem *passwordField = item(QStringLiteral("passwordField"));
+        expectItem(QStringLiteral("emailField"))->setProperty("text", QString::fromLatin1(email));
+        QQuickItem *passwordField = expectItem(QStringLiteral("passwordField"));
         passwordField->setProperty("text", QString::fromLatin1(password));
-        ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("emailSignInButton"))->isEnabled(); }));
+        ASSERT_TRUE(waitUntil([&] { return expectItem(QStringLiteral("emailSignInButton"))->isEnabled(); }));
         passwordField->forceActiveFocus();
         ASSERT_TRUE(waitUntil([&] { return passwordField->hasActiveFocus(); }));
         QTest::keyClick(window(), Qt::Key_Return);
@@ -163,21 +163,10 @@ protected:
 
     void settleStack()
     {
-        QQuickItem *stack = item(QStringLiteral("rootStack"));
+        QQuickItem *stack = expectItem(QStringLiteral("rootStack"));
         ASSERT_TRUE(waitUntil([&] { return !stack->property("busy").toBool(); }));
     }
 
-    QQuickItem *item(const QString &name)
-    {
-        QQuickItem *found = findItem(window(), name);
-        EXPECT_TRUE(found) << name.toStdString();
-        return found;
-    }
-    QString text(const QString &name)
-    {
-        QQuickItem *found = item(name);
-        return found ? found->property("text").toString() : QString();
-    }
     bool waitFor(const QString &name, int timeoutMs = 10000)
     {
         return waitUntil([&] { return shown(name); }, timeoutMs);
@@ -257,11 +246,11 @@ TEST_F(PlainTextTest, NameTitlesAndUpdateAreShownLiterally)
     expectScreenPlain("home-update");
 
     // The lecture list.
-    click(window(), item(QStringLiteral("updateLaterButton")));
+    click(window(), expectItem(QStringLiteral("updateLaterButton")));
     ASSERT_TRUE(waitUntil([&] { return dialogGone(window(), QStringLiteral("updateDialog")); }));
-    click(window(), item(QStringLiteral("sidebarItem2")));
+    click(window(), expectItem(QStringLiteral("sidebarItem2")));
     ASSERT_TRUE(waitFor(QStringLiteral("lessonRow_1")));
-    EXPECT_EQ(item(QStringLiteral("moduleCard1"))->property("title").toString(), module);
+    EXPECT_EQ(expectItem(QStringLiteral("moduleCard1"))->property("title").toString(), module);
     for (const QString &literal : {module, lesson})
         expectShownLiterally(literal);
     expectScreenPlain("lecture-list");

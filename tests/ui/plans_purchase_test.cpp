@@ -437,8 +437,9 @@ TEST_F(PlansWindow, TheCurriculumOverviewShowsEachModuleOnOneLine)
             EXPECT_LT(title->property("lineCount").toInt(), 3);
             wrapped += title->property("lineCount").toInt() > 1 ? 1 : 0;
             // Below the row before, never over it.
-            if (!previous.isNull())
+            if (!previous.isNull()) {
                 EXPECT_GE(rowBox.top(), previous.bottom() - 0.5);
+            }
             previous = rowBox;
         }
     };

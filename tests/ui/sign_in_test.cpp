@@ -134,12 +134,6 @@ protected:
         fingerprint = QCoro::waitFor(app->services().devices->getDeviceInfo()).deviceFingerprint;
     }
 
-    QQuickItem *item(const QString &name)
-    {
-        QQuickItem *found = findItem(window(), name);
-        EXPECT_TRUE(found) << name.toStdString();
-        return found;
-    }
     // The frame a signed-in student sees: the main navigation.
     bool waitForSignedInFrame(int timeoutMs = 10000, bool *loginSeen = nullptr)
     {
@@ -161,7 +155,7 @@ protected:
     {
         return waitUntil([&] { return shownOrOpen(window(), name) && !stackBusy(); }, timeoutMs);
     }
-    bool stackBusy() { return item(QStringLiteral("rootStack"))->property("busy").toBool(); }
+    bool stackBusy() { return expectItem(QStringLiteral("rootStack"))->property("busy").toBool(); }
     // Clicks the item once it can take the click.
     bool press(const QString &name)
     {
@@ -177,16 +171,16 @@ protected:
         if (!shownOrOpen(window(), QStringLiteral("emailField"))) {
             ASSERT_TRUE(press(QStringLiteral("showEmailFormButton")));
             ASSERT_TRUE(waitFor(QStringLiteral("emailField")));
-            emailField = item(QStringLiteral("emailField"));
+            emailField = expectItem(QStringLiteral("emailField"));
         } else {
-            emailField = item(QStringLiteral("emailField"));
+            emailField = expectItem(QStringLiteral("emailField"));
             ASSERT_TRUE(press(QStringLiteral("emailField")));
         }
         ASSERT_TRUE(waitUntil([&] { return emailField->hasActiveFocus(); })) << "focus starts in the first field";
         emailField->setProperty("text", QString());
         typeText(window(), email);
         QTest::keyClick(window(), Qt::Key_Tab);
-        QQuickItem *passwordField = item(QStringLiteral("passwordField"));
+        QQuickItem *passwordField = expectItem(QStringLiteral("passwordField"));
         ASSERT_TRUE(passwordField->hasActiveFocus()) << "Tab moves to the password";
         passwordField->setProperty("text", QString());
         typeText(window(), password);
@@ -199,7 +193,7 @@ protected:
         QObject *auth = app->root()->findChild<QObject *>(QStringLiteral("AuthProvider"));
         if (!auth)
             return "no AuthProvider";
-        QQuickItem *stack = item(QStringLiteral("rootStack"));
+        QQuickItem *stack = expectItem(QStringLiteral("rootStack"));
         QObject *current = stack->property("currentItem").value<QObject *>();
         return QStringLiteral("stack busy=%1 depth=%2 current=%3 ")
                    .arg(stack->property("busy").toBool())
@@ -212,12 +206,12 @@ protected:
                      .arg(auth->property("errorMessage").toString(), noticeText())
                      .toStdString();
     }
-    QString noticeText() { return item(QStringLiteral("noticeText"))->property("text").toString(); }
+    QString noticeText() { return expectItem(QStringLiteral("noticeText"))->property("text").toString(); }
     std::optional<QString> stored(const char *name)
     {
         return QCoro::waitFor(app->services().storage->read(QString::fromLatin1(name)));
     }
-    QColor noticeColour() { return item(QStringLiteral("notice"))->property("color").value<QColor>(); }
+    QColor noticeColour() { return expectItem(QStringLiteral("notice"))->property("color").value<QColor>(); }
 
     void registerOtherComputer(const DevService &service, const QString &fingerprint)
     {
@@ -245,7 +239,7 @@ TEST_F(SignInWindowTest, SplashLoginAndSignedInFrameThenRestartsOnlineAndOffline
     start(service->baseUrl());
     ASSERT_TRUE(waitFor(QStringLiteral("loginScreen")));
     EXPECT_FALSE(findItem(window(), QStringLiteral("splashScreen"))) << "the splash leaves the stack";
-    EXPECT_EQ(item(QStringLiteral("rootStack"))->property("depth").toInt(), 1) << "nothing to go back to";
+    EXPECT_EQ(expectItem(QStringLiteral("rootStack"))->property("depth").toInt(), 1) << "nothing to go back to";
     settledScreenshot(window(), QStringLiteral("login-1-google"));
     EXPECT_FALSE(shownOrOpen(window(), QStringLiteral("errorBox")));
 
@@ -255,15 +249,15 @@ TEST_F(SignInWindowTest, SplashLoginAndSignedInFrameThenRestartsOnlineAndOffline
     typeText(window(), kEmail);
     QTest::keyClick(window(), Qt::Key_Tab);
     typeText(window(), QStringLiteral(" ") + kPassword + QStringLiteral(" "));
-    EXPECT_EQ(item(QStringLiteral("passwordField"))->property("echoMode").toInt(), 2) << "hidden while obscured";
+    EXPECT_EQ(expectItem(QStringLiteral("passwordField"))->property("echoMode").toInt(), 2) << "hidden while obscured";
     ASSERT_TRUE(press(QStringLiteral("togglePasswordButton")));
-    EXPECT_EQ(item(QStringLiteral("passwordField"))->property("echoMode").toInt(), 0);
+    EXPECT_EQ(expectItem(QStringLiteral("passwordField"))->property("echoMode").toInt(), 0);
     ASSERT_TRUE(press(QStringLiteral("togglePasswordButton")));
     screenshot(window(), QStringLiteral("login-2-email-form"));
     QTest::keyClick(window(), Qt::Key_Return);
     ASSERT_TRUE(waitForSignedInFrame()) << session();
     EXPECT_EQ(userName(), QStringLiteral("Demo Student"));
-    EXPECT_EQ(item(QStringLiteral("rootStack"))->property("depth").toInt(), 1);
+    EXPECT_EQ(expectItem(QStringLiteral("rootStack"))->property("depth").toInt(), 1);
     rememberToken();
     EXPECT_FALSE(token.isEmpty());
 
@@ -272,7 +266,7 @@ TEST_F(SignInWindowTest, SplashLoginAndSignedInFrameThenRestartsOnlineAndOffline
     start(service->baseUrl());
     ASSERT_TRUE(waitFor(QStringLiteral("splashScreen"), 3000));
     // The brand has faded in (the spinner is drawn at full strength), the service still answering.
-    ASSERT_TRUE(waitUntil([&] { return drawnOpacity(item(QStringLiteral("splashSpinner"))) == 1.0; }));
+    ASSERT_TRUE(waitUntil([&] { return drawnOpacity(expectItem(QStringLiteral("splashSpinner"))) == 1.0; }));
     ASSERT_TRUE(shownOrOpen(window(), QStringLiteral("splashScreen")));
     screenshot(window(), QStringLiteral("splash"));
     bool loginSeen = false;
@@ -299,7 +293,7 @@ TEST_F(SignInWindowTest, TheEmailFieldClickedAsTheFormOpensTakesTheTyping)
     ASSERT_TRUE(service.ready());
     start(service.baseUrl());
     ASSERT_TRUE(waitFor(QStringLiteral("loginScreen")));
-    QQuickItem *showForm = item(QStringLiteral("showEmailFormButton"));
+    QQuickItem *showForm = expectItem(QStringLiteral("showEmailFormButton"));
     ASSERT_TRUE(waitUntil([&] { return takesClicks(window(), showForm); }));
     ASSERT_TRUE(nextFrame(window()));
 
@@ -311,10 +305,10 @@ TEST_F(SignInWindowTest, TheEmailFieldClickedAsTheFormOpensTakesTheTyping)
     QTimer::singleShot(0, window(), [&frame] { frame.letGo(); });
     ASSERT_TRUE(press(QStringLiteral("emailField")));
     ASSERT_TRUE(shownOrOpen(window(), QStringLiteral("emailField"))) << "the form closed again";
-    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("emailField"))->hasActiveFocus(); }))
+    ASSERT_TRUE(waitUntil([&] { return expectItem(QStringLiteral("emailField"))->hasActiveFocus(); }))
         << (window()->activeFocusItem() ? window()->activeFocusItem()->objectName().toStdString() : "nothing");
     typeText(window(), kEmail);
-    EXPECT_EQ(item(QStringLiteral("emailField"))->property("text").toString(), kEmail);
+    EXPECT_EQ(expectItem(QStringLiteral("emailField"))->property("text").toString(), kEmail);
     settledScreenshot(window(), QStringLiteral("login-email-typed-at-once"));
 }
 
@@ -336,7 +330,7 @@ TEST_F(SignInWindowTest, WrongPasswordShowsRedNoticeAndErrorBox)
     ASSERT_TRUE(waitFor(QStringLiteral("errorBox")));
     ASSERT_TRUE(waitUntil([&] { return noticeText() == u"Invalid email or password"; }));
     EXPECT_EQ(noticeColour(), QColor(0xD32F2F));
-    EXPECT_EQ(item(QStringLiteral("errorText"))->property("text").toString(),
+    EXPECT_EQ(expectItem(QStringLiteral("errorText"))->property("text").toString(),
               QStringLiteral("Invalid email or password"));
     settledScreenshot(window(), QStringLiteral("login-3-error"));
 
@@ -346,7 +340,7 @@ TEST_F(SignInWindowTest, WrongPasswordShowsRedNoticeAndErrorBox)
     EXPECT_TRUE(shownOrOpen(window(), QStringLiteral("errorBox")));
     ASSERT_TRUE(press(QStringLiteral("showEmailFormButton")));
     ASSERT_TRUE(waitFor(QStringLiteral("emailField")));
-    EXPECT_EQ(item(QStringLiteral("emailField"))->property("text").toString(), kEmail);
+    EXPECT_EQ(expectItem(QStringLiteral("emailField"))->property("text").toString(), kEmail);
 }
 
 TEST_F(SignInWindowTest, DeviceLimitDialogUnlinksAnOlderComputer)
@@ -385,7 +379,7 @@ TEST_F(SignInWindowTest, DeviceLimitDialogUnlinksAnOlderComputer)
     // Unlinked: the refusal is over, and no red "Device limit reached" stays under the notice.
     ASSERT_TRUE(nextFrame(window()));
     EXPECT_FALSE(shownOrOpen(window(), QStringLiteral("errorBox")))
-        << item(QStringLiteral("errorText"))->property("text").toString().toStdString();
+        << expectItem(QStringLiteral("errorText"))->property("text").toString().toStdString();
     settledScreenshot(window(), QStringLiteral("device-unlinked-notice"));
 
     signInWithKeyboard(kEmail, kPassword);
@@ -412,14 +406,14 @@ TEST_F(SignInWindowTest, UpdateDialogOffersTheNewReleaseOnceAndClosesEitherWay)
         << "the splash and the login screen check silently";
 
     const auto checkWithScreen = [&] {
-        QMetaObject::invokeMethod(updates, "check", Q_ARG(QObject *, item(QStringLiteral("loginScreen"))),
+        QMetaObject::invokeMethod(updates, "check", Q_ARG(QObject *, expectItem(QStringLiteral("loginScreen"))),
                                   Q_ARG(bool, false));
     };
     checkWithScreen();
     ASSERT_TRUE(waitFor(QStringLiteral("updateDialog")));
-    EXPECT_EQ(item(QStringLiteral("updateTitle"))->property("text").toString(),
+    EXPECT_EQ(expectItem(QStringLiteral("updateTitle"))->property("text").toString(),
               QStringLiteral("New Update Available: v1.0.11"));
-    EXPECT_TRUE(item(QStringLiteral("updateMessage"))
+    EXPECT_TRUE(expectItem(QStringLiteral("updateMessage"))
                     ->property("text")
                     .toString()
                     .startsWith(QStringLiteral("Faster offline downloads.\n\nTapping Update")));
@@ -470,7 +464,7 @@ TEST_F(SignInWindowTest, TheNextStudentOnThisComputerFindsNothingOfTheLast)
         waitUntil([&] { return downloads->isDownloaded(QStringLiteral("basics"), QStringLiteral("1")); }, 30000));
     // Past its first seconds; leaving the player reports the position once.
     QObject *controller = nullptr;
-    for (QObject *child : item(QStringLiteral("videoPlayerScreen"))->findChildren<QObject *>()) {
+    for (QObject *child : expectItem(QStringLiteral("videoPlayerScreen"))->findChildren<QObject *>()) {
         if (child->inherits("lumivesta::VideoPlayerController"))
             controller = child;
     }
@@ -518,8 +512,9 @@ TEST_F(SignInWindowTest, TheNextStudentOnThisComputerFindsNothingOfTheLast)
             return card && card->isVisible();
         },
         10000));
-    EXPECT_EQ(item(QStringLiteral("continueHeading"))->property("text").toString(), QStringLiteral("NEXT UP"));
-    EXPECT_EQ(item(QStringLiteral("continueButton"))->property("text").toString(), QStringLiteral("Start Lecture"));
+    EXPECT_EQ(expectItem(QStringLiteral("continueHeading"))->property("text").toString(), QStringLiteral("NEXT UP"));
+    EXPECT_EQ(expectItem(QStringLiteral("continueButton"))->property("text").toString(),
+              QStringLiteral("Start Lecture"));
     settledScreenshot(window(), QStringLiteral("next-student-1-home"));
 
     // Nothing of the last student is held or stored; the next student's first report is
@@ -536,7 +531,7 @@ TEST_F(SignInWindowTest, TheNextStudentOnThisComputerFindsNothingOfTheLast)
     ASSERT_TRUE(waitFor(QStringLiteral("streamSearchField")));
     ASSERT_TRUE(waitUntil([&] { return findItem(window(), QStringLiteral("moduleCard4")) != nullptr; }))
         << "the list is filtered by " << curriculum->searchQuery().toStdString();
-    EXPECT_EQ(item(QStringLiteral("streamSearchField"))->property("text").toString(), QString());
+    EXPECT_EQ(expectItem(QStringLiteral("streamSearchField"))->property("text").toString(), QString());
     EXPECT_TRUE(shownOrOpen(window(), QStringLiteral("purchaseBanner"))) << "the guest is not enrolled";
     settledScreenshot(window(), QStringLiteral("next-student-2-lecture-list"));
 }

@@ -79,8 +79,9 @@ protected:
         const bool endedBefore = player->property("ended").toBool();
         QMetaObject::invokeMethod(player, "seekTo", Q_ARG(double, end - 1.0));
         QMetaObject::invokeMethod(player, "play");
-        if (endedBefore)
+        if (endedBefore) {
             ASSERT_TRUE(waitUntil([&] { return !player->property("ended").toBool(); })) << "the seek leaves the end";
+        }
         ASSERT_TRUE(waitUntil([&] { return player->property("ended").toBool(); }, 10000))
             << "at " << player->property("position").toDouble() << " of " << end;
     }
