@@ -331,19 +331,24 @@ void VideoPlayerController::recordLastPlayed()
 
 QCoro::Task<> VideoPlayerController::applyEngineOptions(bool storedCopy)
 {
-    try {
-        for (const auto &[name, value] : kEngineOptions)
-            m_player->setPropertyText(QString::fromLatin1(name), QString::fromLatin1(value));
-        // The loopback stream is a network stream to the engine, which gives it a cache that
-        // reads ahead 1000 s instead of the 10 s it reads of a file, and pauses to fill it: as a
-        // stored lesson opened, all of it was asked of the proxy, decoded and taken into memory
-        // at once, and that work held the first frame up. A stored copy is read as a file is.
-        const QString cache = storedCopy ? QString::fromLatin1(kStoredCopyOption.second) : m_streamCache;
-        if (!cache.isEmpty())
-            m_player->setPropertyText(QString::fromLatin1(kStoredCopyOption.first), cache);
-    } catch (const std::exception &e) {
-        qCDebug(lcVideoPlayerScreen).noquote() << "Engine option not applied:" << e.what();
-    }
+    // Each on its own: an engine that refuses one (a build without that filter, say) still
+    // takes the others, the stored copy's reading as a file among them.
+    const auto apply = [this](const QString &name, const QString &value) {
+        try {
+            m_player->setPropertyText(name, value);
+        } catch (const std::exception &e) {
+            qCDebug(lcVideoPlayerScreen).noquote() << "Engine option not applied:" << e.what();
+        }
+    };
+    for (const auto &[name, value] : kEngineOptions)
+        apply(QString::fromLatin1(name), QString::fromLatin1(value));
+    // The loopback stream is a network stream to the engine, which gives it a cache that
+    // reads ahead 1000 s instead of the 10 s it reads of a file, and pauses to fill it: as a
+    // stored lesson opened, all of it was asked of the proxy, decoded and taken into memory
+    // at once, and that work held the first frame up. A stored copy is read as a file is.
+    const QString cache = storedCopy ? QString::fromLatin1(kStoredCopyOption.second) : m_streamCache;
+    if (!cache.isEmpty())
+        apply(QString::fromLatin1(kStoredCopyOption.first), cache);
     if (m_player)
         m_choices.apply(*m_player);
     co_return;

@@ -495,9 +495,10 @@ TEST_F(VideoPlayerControllerTest, TheEngineIsSetUpInOrderBeforeTheLessonOpens)
         controller->leave();
     }
 
-    // An option the engine refuses is no failure of the lesson.
+    // An option the engine refuses is no failure of the lesson, and the others are still set:
+    // the stored copy's reading as a file among them.
     engineCache = QStringLiteral("auto");
-    auto controller = player(false, true, nullptr, [this]() -> std::unique_ptr<PlaybackEngine> {
+    auto controller = player(false, false, nullptr, [this]() -> std::unique_ptr<PlaybackEngine> {
         auto engine = std::make_unique<test::FakePlaybackEngine>();
         engine->refused << QStringLiteral("af");
         fake = engine.get();
@@ -505,6 +506,11 @@ TEST_F(VideoPlayerControllerTest, TheEngineIsSetUpInOrderBeforeTheLessonOpens)
     });
     ASSERT_TRUE(started(*controller));
     EXPECT_EQ(controller->errorText(), QString());
+    ASSERT_TRUE(controller->offlinePlayback());
+    QStringList allButRefused = lessonOptions.filter(QRegularExpression(QStringLiteral("^set (?!af=)")));
+    allButRefused << QStringLiteral("set cache=no");
+    EXPECT_EQ(fake->commands.mid(0, allButRefused.size()), allButRefused)
+        << fake->commands.join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(fake->commands.filter(QRegularExpression(QStringLiteral("^open "))).size(), 1);
 }
 
