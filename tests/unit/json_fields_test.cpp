@@ -1,4 +1,5 @@
 #include "core/JsonFields.h"
+#include "support/JsonText.h"
 
 #include <QJsonDocument>
 #include <QLocale>
@@ -9,14 +10,6 @@
 using namespace lumivesta;
 
 namespace {
-
-QJsonObject object(const char *json)
-{
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(json), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << json;
-    return doc.object();
-}
 
 std::string compact(const QJsonObject &o)
 {
@@ -99,7 +92,7 @@ TEST(JsonFields, EachReaderOverEveryKindOfValue)
     };
     for (const Row &row : rows) {
         ASSERT_EQ(row.expected.size(), readers.size()) << row.json;
-        const JsonFields fields(object(row.json), "thing");
+        const JsonFields fields(test::jsonObject(row.json), "thing");
         for (std::size_t i = 0; i < readers.size(); ++i)
             EXPECT_EQ(outcome([&] { return readers[i].second(fields); }), row.expected[i])
                 << readers[i].first << " over " << row.json;
@@ -124,14 +117,14 @@ TEST(JsonFields, WholeNumbersKeepTheirLimit)
         {R"({"m":3.0})", 10.0, "3"},
     };
     for (const Case &c : cases) {
-        const JsonFields fields(object(c.json), "thing");
+        const JsonFields fields(test::jsonObject(c.json), "thing");
         EXPECT_EQ(outcome([&] { return std::to_string(fields.wholeNumber("m", 0, c.largest)); }), c.expected) << c.json;
     }
 }
 
 TEST(JsonFields, OptionalAndFirstOfSeveralMembers)
 {
-    const JsonFields fields(object(R"({"b":"two","c":3,"d":null,"o":[1]})"), "order");
+    const JsonFields fields(test::jsonObject(R"({"b":"two","c":3,"d":null,"o":[1]})"), "order");
     EXPECT_EQ(fields.optionalText("a"), std::nullopt);
     EXPECT_EQ(fields.optionalText("d"), std::nullopt);
     EXPECT_EQ(fields.optionalText("b"), QStringLiteral("two"));

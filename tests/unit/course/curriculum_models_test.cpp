@@ -1,6 +1,7 @@
 // Reading and writing the curriculum records.
 #include "core/ApiService.h"
 #include "course/CurriculumModels.h"
+#include "support/JsonText.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>
@@ -8,14 +9,6 @@
 using namespace lumivesta;
 
 namespace {
-
-QJsonObject object(const char *json)
-{
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(json), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << json;
-    return doc.object();
-}
 
 // The exception a reading raises, or the empty text when it reads.
 template <typename F>
@@ -44,7 +37,8 @@ TEST(VideoItem, ReadsEveryKindOfIdAsText)
         {R"({"id":[1,"a"]})", R"([1,"a"])"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(VideoItem::fromJson(object(c.json), QStringLiteral("m")).id, QString::fromUtf8(c.id)) << c.json;
+        EXPECT_EQ(VideoItem::fromJson(test::jsonObject(c.json), QStringLiteral("m")).id, QString::fromUtf8(c.id))
+            << c.json;
 }
 
 TEST(VideoItem, DurationTakesAnyNumberCutTowardZero)
@@ -63,12 +57,13 @@ TEST(VideoItem, DurationTakesAnyNumberCutTowardZero)
         {R"({"durationSeconds":4294967296})", 4294967296LL},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(VideoItem::fromJson(object(c.json), QStringLiteral("m")).durationSeconds, c.seconds) << c.json;
+        EXPECT_EQ(VideoItem::fromJson(test::jsonObject(c.json), QStringLiteral("m")).durationSeconds, c.seconds)
+            << c.json;
 }
 
 TEST(VideoItem, MissingMembersTakeDefaultsAndModuleKeyComesFromTheModule)
 {
-    const ModuleItem module = ModuleItem::fromJson(object(
+    const ModuleItem module = ModuleItem::fromJson(test::jsonObject(
         R"({"key":"basics","videos":[{"id":1,"title":"Intro","moduleKey":"elsewhere","durationSeconds":32,
             "filename":"basics_1.mp4","downloadUrl":"/d","streamUrl":"/s"},{}]})"));
     ASSERT_EQ(module.videos.size(), 2);
@@ -86,10 +81,10 @@ TEST(VideoItem, MissingMembersTakeDefaultsAndModuleKeyComesFromTheModule)
 
 TEST(ModuleItem, TotalVideosIsTheServicesNumberWhenGiven)
 {
-    EXPECT_EQ(ModuleItem::fromJson(object(R"({"totalVideos":9,"videos":[{}]})")).totalVideos, 9);
-    EXPECT_EQ(ModuleItem::fromJson(object(R"({"totalVideos":9.8,"videos":[]})")).totalVideos, 9);
-    EXPECT_EQ(ModuleItem::fromJson(object(R"({"totalVideos":null,"videos":[{},{}]})")).totalVideos, 2);
-    EXPECT_EQ(ModuleItem::fromJson(object(R"({})")).totalVideos, 0);
+    EXPECT_EQ(ModuleItem::fromJson(test::jsonObject(R"({"totalVideos":9,"videos":[{}]})")).totalVideos, 9);
+    EXPECT_EQ(ModuleItem::fromJson(test::jsonObject(R"({"totalVideos":9.8,"videos":[]})")).totalVideos, 9);
+    EXPECT_EQ(ModuleItem::fromJson(test::jsonObject(R"({"totalVideos":null,"videos":[{},{}]})")).totalVideos, 2);
+    EXPECT_EQ(ModuleItem::fromJson(test::jsonObject(R"({})")).totalVideos, 0);
 }
 
 TEST(CurriculumResponse, WrongJsonKindsRejectTheWholeBody)
@@ -111,7 +106,7 @@ TEST(CurriculumResponse, WrongJsonKindsRejectTheWholeBody)
         R"({"modules":[{"key":"a","videos":[{"streamUrl":false}]}]})",
     };
     for (const char *json : rejected) {
-        const QJsonObject body = object(json);
+        const QJsonObject body = test::jsonObject(json);
         EXPECT_FALSE(rejection([&] { CurriculumResponse::fromJson(body); }).empty()) << json;
     }
 
@@ -123,7 +118,7 @@ TEST(CurriculumResponse, WrongJsonKindsRejectTheWholeBody)
         R"({"success":"yes","hasOfflineDrmAccess":"maybe","modules":[]})",
     };
     for (const char *json : accepted) {
-        const QJsonObject body = object(json);
+        const QJsonObject body = test::jsonObject(json);
         EXPECT_EQ(rejection([&] { CurriculumResponse::fromJson(body); }), "") << json;
     }
 }

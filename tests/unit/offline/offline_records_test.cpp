@@ -1,4 +1,5 @@
 #include "offline/OfflineRecords.h"
+#include "support/JsonText.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>
@@ -6,14 +7,6 @@
 using namespace lumivesta;
 
 namespace {
-
-QJsonObject object(const char *text)
-{
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(text), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
-    return doc.object();
-}
 
 // The member names of a JSON object text in the order they are written.
 QStringList keysInOrder(const QByteArray &text)
@@ -74,7 +67,7 @@ TEST(DownloadStatusTest, NamesReadBackAndUnknownOnesAreCompleted)
 
 TEST(DownloadItemTest, MissingMembersTakeTheirDefaults)
 {
-    const DownloadItem item = DownloadItem::fromJson(object(R"({"videoId":"7","subject":"basics"})"));
+    const DownloadItem item = DownloadItem::fromJson(test::jsonObject(R"({"videoId":"7","subject":"basics"})"));
     EXPECT_EQ(item.videoId, u"7");
     EXPECT_EQ(item.subject, u"basics");
     EXPECT_EQ(item.title, u"");
@@ -138,12 +131,12 @@ TEST(DownloadItemTest, IntegersAreStrictAndDatesLenient)
         R"({"totalBytes":1e300})",    R"({"license":"text"})",       R"({"license":{"ivLengthBytes":"16"}})",
     };
     for (const char *json : refused)
-        EXPECT_THROW(DownloadItem::fromJson(object(json)), RecordFormatError) << json;
+        EXPECT_THROW(DownloadItem::fromJson(test::jsonObject(json)), RecordFormatError) << json;
 
-    EXPECT_EQ(DownloadItem::fromJson(object(R"({"totalBytes":2.0e3})")).totalBytes, 2000);
-    EXPECT_FALSE(DownloadItem::fromJson(object(R"({"downloadedAt":"yesterday"})")).downloadedAt);
-    EXPECT_FALSE(DownloadItem::fromJson(object(R"({"downloadedAt":42})")).downloadedAt);
-    const auto at = DownloadItem::fromJson(object(R"({"downloadedAt":"2026-01-02T03:04:05"})")).downloadedAt;
+    EXPECT_EQ(DownloadItem::fromJson(test::jsonObject(R"({"totalBytes":2.0e3})")).totalBytes, 2000);
+    EXPECT_FALSE(DownloadItem::fromJson(test::jsonObject(R"({"downloadedAt":"yesterday"})")).downloadedAt);
+    EXPECT_FALSE(DownloadItem::fromJson(test::jsonObject(R"({"downloadedAt":42})")).downloadedAt);
+    const auto at = DownloadItem::fromJson(test::jsonObject(R"({"downloadedAt":"2026-01-02T03:04:05"})")).downloadedAt;
     ASSERT_TRUE(at);
     EXPECT_EQ(*at, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
 }
@@ -167,7 +160,7 @@ TEST(DownloadItemTest, SizeUsesTheTotalOnlyWhenKnown)
 
 TEST(DrmLicenseModelTest, DefaultsForMissingMembers)
 {
-    const DrmLicenseModel m = DrmLicenseModel::fromJson(object(R"({"keyEnvelope":"abc"})"));
+    const DrmLicenseModel m = DrmLicenseModel::fromJson(test::jsonObject(R"({"keyEnvelope":"abc"})"));
     EXPECT_EQ(m.keyEnvelope, u"abc");
     EXPECT_EQ(m.cipherAlgorithm, u"AES-256-CBC");
     EXPECT_EQ(m.ivLengthBytes, 16);

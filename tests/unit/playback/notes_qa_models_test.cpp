@@ -2,6 +2,7 @@
 #include "core/ApiService.h"
 #include "playback/NotesQaApi.h"
 #include "playback/NotesQaModels.h"
+#include "support/JsonText.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>
@@ -9,11 +10,6 @@
 using namespace lumivesta;
 
 namespace {
-
-QJsonObject object(const char *json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
 
 ApiReply reply(int status, const char *body)
 {
@@ -28,7 +24,7 @@ const char *const kNoteB = R"({"id":7,"subject":"basics","videoId":1,"videoTimes
 
 TEST(NoteModel, ReadsEveryMemberAndWritesThemBack)
 {
-    const NoteModel a = NoteModel::fromJson(object(kNoteA));
+    const NoteModel a = NoteModel::fromJson(test::jsonObject(kNoteA));
     EXPECT_EQ(a.id, QStringLiteral("n1"));
     EXPECT_EQ(a.subject, QStringLiteral("basics"));
     EXPECT_EQ(a.videoId, QStringLiteral("1"));
@@ -39,7 +35,7 @@ TEST(NoteModel, ReadsEveryMemberAndWritesThemBack)
     EXPECT_EQ(NoteModel::fromJson(a.toJson()), a) << "the stored copy reads back the same";
     EXPECT_EQ(a.toJson().value(QLatin1String("createdAt")).toString(), QStringLiteral("2026-01-02T03:04:05.000Z"));
 
-    const NoteModel b = NoteModel::fromJson(object(kNoteB));
+    const NoteModel b = NoteModel::fromJson(test::jsonObject(kNoteB));
     EXPECT_EQ(b.id, QStringLiteral("7")) << "a numeric id is kept as its text";
     EXPECT_EQ(b.videoId, QStringLiteral("1"));
 }
@@ -57,7 +53,7 @@ TEST(NoteModel, AbsentOrBadDatesAndAbsentIdsTakeTheCurrentTime)
     };
     for (const Case &c : cases) {
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
-        const NoteModel n = NoteModel::fromJson(object(c.json));
+        const NoteModel n = NoteModel::fromJson(test::jsonObject(c.json));
         const qint64 after = QDateTime::currentMSecsSinceEpoch();
         EXPECT_GE(n.createdAt.toMSecsSinceEpoch(), before) << c.json;
         EXPECT_LE(n.createdAt.toMSecsSinceEpoch(), after) << c.json;
@@ -83,7 +79,7 @@ TEST(NoteModel, AMemberOfTheWrongKindMakesTheNoteUnreadable)
         R"({"videoId":true})",
     };
     for (const char *json : cases)
-        EXPECT_THROW(NoteModel::fromJson(object(json)), ApiFormatError) << json;
+        EXPECT_THROW(NoteModel::fromJson(test::jsonObject(json)), ApiFormatError) << json;
 }
 
 TEST(NoteModel, FormattedTimestampCountsWholeMinutesWithoutWrapping)
@@ -122,7 +118,7 @@ TEST(QaQuestion, NamesAndDefaults)
         {R"({"id":true,"answers":[{"id":[1],"isInstructor":"yes","content":"c"}]})", "Student", {"Instructor"}},
     };
     for (const Case &c : cases) {
-        const QaQuestion q = QaQuestion::fromJson(object(c.json));
+        const QaQuestion q = QaQuestion::fromJson(test::jsonObject(c.json));
         EXPECT_EQ(q.askerName, QString::fromLatin1(c.asker)) << c.json;
         QStringList authors;
         for (const QaAnswer &a : q.answers)
@@ -143,14 +139,15 @@ TEST(QaQuestion, WrittenForTheStoredCopyItReadsBackTheSame)
     };
     for (const char *json : listed) {
         SCOPED_TRACE(json);
-        const QaQuestion read = QaQuestion::fromJson(object(json));
+        const QaQuestion read = QaQuestion::fromJson(test::jsonObject(json));
         const QaQuestion again = QaQuestion::fromJson(read.toJson());
         EXPECT_EQ(again, read);
         EXPECT_EQ(again.toVariantMap(), read.toVariantMap());
     }
-    EXPECT_EQ(QaQuestion::fromJson(object(listed[0])).id, QStringLiteral("12"));
-    EXPECT_EQ(QaQuestion::fromJson(object(listed[3])).id, QString()) << "an id of another kind is not kept";
-    const QList<QaQuestion> list{QaQuestion::fromJson(object(listed[0])), QaQuestion::fromJson(object(listed[2]))};
+    EXPECT_EQ(QaQuestion::fromJson(test::jsonObject(listed[0])).id, QStringLiteral("12"));
+    EXPECT_EQ(QaQuestion::fromJson(test::jsonObject(listed[3])).id, QString()) << "an id of another kind is not kept";
+    const QList<QaQuestion> list{QaQuestion::fromJson(test::jsonObject(listed[0])),
+                                 QaQuestion::fromJson(test::jsonObject(listed[2]))};
     EXPECT_EQ(questionsFromJson(questionsToJson(list)), list);
 }
 
@@ -171,7 +168,7 @@ TEST(QaQuestion, AMemberOfTheWrongKindMakesTheQuestionUnreadable)
         R"({"answers":[{"createdAt":3}]})",
     };
     for (const char *json : cases)
-        EXPECT_THROW(QaQuestion::fromJson(object(json)), ApiFormatError) << json;
+        EXPECT_THROW(QaQuestion::fromJson(test::jsonObject(json)), ApiFormatError) << json;
 }
 
 TEST(NotesAnswer, BothShapesGiveTheSameListAndOtherBodiesFail)

@@ -2,6 +2,7 @@
 // status and its steps, and the order date.
 #include "core/ApiService.h"
 #include "purchases/OrderModels.h"
+#include "support/JsonText.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>
@@ -10,14 +11,6 @@
 using namespace lumivesta;
 
 namespace {
-
-QJsonObject json(const char *text)
-{
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(text), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
-    return doc.object();
-}
 
 const QDateTime kNow(QDate(2026, 12, 14), QTime(9, 0), Qt::UTC);
 
@@ -44,7 +37,7 @@ TEST(OrderModel, StatusStepsAndLabel)
         {R"({"orderStatus":true})", "true", 0, false, "Order Placed"},
     };
     for (const auto &c : cases) {
-        const OrderModel order = OrderModel::fromJson(json(c.order), kNow);
+        const OrderModel order = OrderModel::fromJson(test::jsonObject(c.order), kNow);
         EXPECT_EQ(order.orderStatus, QString::fromLatin1(c.status)) << c.order;
         EXPECT_EQ(order.currentStep(), c.step) << c.order;
         EXPECT_EQ(order.isDelivered(), c.delivered) << c.order;
@@ -54,7 +47,7 @@ TEST(OrderModel, StatusStepsAndLabel)
 
 TEST(OrderModel, DefaultsOfAnEmptyOrder)
 {
-    const OrderModel order = OrderModel::fromJson(json("{}"), kNow);
+    const OrderModel order = OrderModel::fromJson(test::jsonObject("{}"), kNow);
     EXPECT_EQ(order.orderId, QString());
     EXPECT_EQ(order.createdAt, kNow);
     EXPECT_EQ(order.product.name, QStringLiteral("Lumivesta Product"));
@@ -66,7 +59,7 @@ TEST(OrderModel, DefaultsOfAnEmptyOrder)
 
 TEST(OrderModel, ProductPriceAddressAndShipment)
 {
-    const OrderModel book = OrderModel::fromJson(json(R"({
+    const OrderModel book = OrderModel::fromJson(test::jsonObject(R"({
         "orderId":"ORD-17","product":{"name":"Trading Book","discounted_price":1800,"price":3500,"img_url":"x","yearsExtended":0},
         "address":{"phone":"+919800000001","street":"12 MG Road","city":" ","state":"Karnataka","pincode":"560001"},
         "shipment":{"awb":"EE123","expected_delivery":"18 Dec"}})"),
@@ -81,7 +74,7 @@ TEST(OrderModel, ProductPriceAddressAndShipment)
     EXPECT_EQ(book.shipment->trackingNumber, QStringLiteral("EE123"));
     EXPECT_EQ(book.shipment->estimatedDelivery, QStringLiteral("18 Dec"));
 
-    const OrderModel firstKeysWin = OrderModel::fromJson(json(R"({
+    const OrderModel firstKeysWin = OrderModel::fromJson(test::jsonObject(R"({
         "product":{"price":2450},
         "address":{"mobile":"+911","phone":"+912","address":"  Flat 2 ","street":"ignored"},
         "shipment":{"courierName":"DTDC","courier":"other","trackingNumber":"T1","awb":"A1","tracking_id":"X1"}})"),
@@ -116,9 +109,10 @@ TEST(OrderModel, AWrongTypeAnywhereIsMalformed)
         R"({"shipment":{"location":1}})",
     };
     for (const char *order : malformed)
-        EXPECT_THROW(OrderModel::fromJson(json(order), kNow), ApiFormatError) << order;
+        EXPECT_THROW(OrderModel::fromJson(test::jsonObject(order), kNow), ApiFormatError) << order;
     // Not an object where one is expected: taken as absent, never malformed.
-    const OrderModel loose = OrderModel::fromJson(json(R"({"product":"Book","address":[],"shipment":"soon"})"), kNow);
+    const OrderModel loose = OrderModel::fromJson(
+        test::jsonObject(R"({"product":"Book","address":[],"shipment":"soon"})"), kNow);
     EXPECT_EQ(loose.product.name, QStringLiteral("Lumivesta Product"));
     EXPECT_FALSE(loose.shipment);
 }
