@@ -193,6 +193,21 @@ protected:
                                   {QStringLiteral("cutAfterBytes"), bytes},
                                   {QStringLiteral("times"), 1}});
     }
+    // The app in a process of its own, on this test's folder, killed while it stores
+    // technical-analysis/ta-01 (ChildThatDiesMidTransfer).
+    void runAppKilledMidTransfer()
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LV_OFFLINE_CHILD_FOLDER"), folder.path());
+        env.insert(QStringLiteral("LV_OFFLINE_CHILD_SERVICE"), service.baseUrl().toString());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=OfflineDownloadTest.ChildThatDiesMidTransfer")});
+        ASSERT_TRUE(QCoro::waitFor(qCoro(child).waitForFinished(std::chrono::seconds(120))));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAll().constData();
+    }
     qint64 fileSize(const QString &key) const { return QFileInfo(lessonPath(key)).size(); }
     QString lessonPath(const QString &key) const
     {
@@ -436,16 +451,7 @@ TEST_F(OfflineDownloadTest, KilledMidTransferThenStartedAgain)
 {
     if (!qEnvironmentVariableIsEmpty("LV_OFFLINE_CHILD_FOLDER"))
         GTEST_SKIP();
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LV_OFFLINE_CHILD_FOLDER"), folder.path());
-    env.insert(QStringLiteral("LV_OFFLINE_CHILD_SERVICE"), service.baseUrl().toString());
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=OfflineDownloadTest.ChildThatDiesMidTransfer")});
-    ASSERT_TRUE(QCoro::waitFor(qCoro(child).waitForFinished(std::chrono::seconds(120))));
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAll().constData();
+    ASSERT_NO_FATAL_FAILURE(runAppKilledMidTransfer());
     const qint64 partial = fileSize(QStringLiteral("technical-analysis_ta-01"));
     EXPECT_GT(partial, 0);
     EXPECT_LT(partial, s_long->size());
@@ -788,16 +794,7 @@ TEST_F(OfflineDownloadTest, KilledMidTransferContinuesWithoutAClickAfterSignIn)
     ASSERT_EQ(client->item(QStringLiteral("basics"), QStringLiteral("2")).status, DownloadStatus::paused);
     client.reset();
 
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LV_OFFLINE_CHILD_FOLDER"), folder.path());
-    env.insert(QStringLiteral("LV_OFFLINE_CHILD_SERVICE"), service.baseUrl().toString());
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=OfflineDownloadTest.ChildThatDiesMidTransfer")});
-    ASSERT_TRUE(QCoro::waitFor(qCoro(child).waitForFinished(std::chrono::seconds(120))));
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAll().constData();
+    ASSERT_NO_FATAL_FAILURE(runAppKilledMidTransfer());
 
     Client again(folder.path(), service.baseUrl());
     QCoro::waitFor(again.manager->init());
