@@ -2,14 +2,12 @@
 // size and typeface, linked with nothing of the app.
 //   bare_window [timed]
 #include "startup/Probe.h"
+#include "support/BareWindow.h"
 
-#include <QFont>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <atomic>
 #include <cstdio>
@@ -21,26 +19,8 @@ namespace {
 int runBare(Clock::time_point appCreated)
 {
     // What every Qt Quick Controls program pays: the style, the typeface, one window.
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/opentype/inter/Inter-Regular.otf"));
-    QGuiApplication::setFont(QFont(QStringLiteral("Inter")));
     QQmlApplicationEngine engine;
-    engine.loadData(R"(
-        import QtQuick
-        import QtQuick.Controls
-        import QtQuick.Controls.Material
-        ApplicationWindow {
-            width: 1280; height: 800; visible: true
-            Material.theme: Material.Dark
-            Column {
-                anchors.centerIn: parent
-                spacing: 12
-                Label { text: "Lumivesta"; font.pixelSize: 28 }
-                BusyIndicator { running: true }
-            }
-        }
-    )");
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    QQuickWindow *window = openBareWindow(engine, QStringLiteral(R"(BusyIndicator { running: true })"));
     if (!window)
         return 2;
     // Written on the render thread, read here.

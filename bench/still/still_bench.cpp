@@ -10,6 +10,7 @@
 // (the CPU seconds of each thread name that used any).
 #include "shell/AppRuntime.h"
 #include "startup/Probe.h"
+#include "support/BareWindow.h"
 #include "support/AppWindow.h"
 #include "support/BenchConfig.h"
 
@@ -18,14 +19,11 @@
 #include <QFile>
 #include <QMap>
 #include <QEventLoop>
-#include <QFont>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
 #include <atomic>
@@ -121,26 +119,8 @@ int measure(QQuickWindow *window, const QString &what, int seconds)
 int runBare(int seconds)
 {
     // The style, the typeface and the size of the app's window, and nothing that moves.
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/opentype/inter/Inter-Regular.otf"));
-    QGuiApplication::setFont(QFont(QStringLiteral("Inter")));
     QQmlApplicationEngine engine;
-    engine.loadData(R"(
-        import QtQuick
-        import QtQuick.Controls
-        import QtQuick.Controls.Material
-        ApplicationWindow {
-            width: 1280; height: 800; visible: true
-            Material.theme: Material.Dark
-            Column {
-                anchors.centerIn: parent
-                spacing: 12
-                Label { text: "Lumivesta"; font.pixelSize: 28 }
-                Button { text: "Continue" }
-            }
-        }
-    )");
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    QQuickWindow *window = openBareWindow(engine, QStringLiteral(R"(Button { text: "Continue" })"));
     if (!window)
         return 2;
     bool drawn = false;
