@@ -86,6 +86,21 @@ struct Outcome {
     int calls = 0;
 };
 
+// Opens the checkout with handlers that note its outcome in seen; false when it did not open.
+bool startNoting(RazorpayService &gateway, const CheckoutRequest &request, Outcome &seen)
+{
+    return gateway.startCheckout(
+        request,
+        [&seen](const QJsonObject &e) {
+            seen.success = e;
+            ++seen.calls;
+        },
+        [&seen](const QJsonObject &e) {
+            seen.error = e;
+            ++seen.calls;
+        });
+}
+
 class Purchases : public test::DevServiceSuite<Purchases>, protected test::TempSecureStore {
 protected:
     void SetUp() override
@@ -148,19 +163,11 @@ protected:
         request.orderId = std::move(orderId);
         request.description = QStringLiteral("%1 Years Full Access").arg(plan.years);
         request.email = QLatin1String(test::DevService::enrolledEmail);
-        const bool opened = gateway->startCheckout(
-            request,
-            [&seen](const QJsonObject &e) {
-                seen.success = e;
-                ++seen.calls;
-            },
-            [&seen](const QJsonObject &e) {
-                seen.error = e;
-                ++seen.calls;
-            });
+        const bool opened = startNoting(*gateway, request, seen);
         EXPECT_TRUE(opened);
-        if (opened)
+        if (opened) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return seen.calls > 0; }, 30000));
+        }
         return seen;
     }
 
@@ -342,16 +349,7 @@ TEST_F(Purchases, TheListenerTakesOnlyThisCheckoutsReportAndOnlyOnce)
     CheckoutRequest request;
     request.amount = kFiveYears.price;
     request.orderId = orderId;
-    ASSERT_TRUE(gateway->startCheckout(
-        request,
-        [&](const QJsonObject &e) {
-            seen.success = e;
-            ++seen.calls;
-        },
-        [&](const QJsonObject &e) {
-            seen.error = e;
-            ++seen.calls;
-        }));
+    ASSERT_TRUE(startNoting(*gateway, request, seen));
     const QUrlQuery opened(browser.opened.last());
     const QUrl report(opened.queryItemValue("callback_url", QUrl::FullyDecoded));
     const QString state = opened.queryItemValue("state", QUrl::FullyDecoded);
@@ -408,16 +406,7 @@ TEST_F(Purchases, TheWaitEndsWhenTheStudentCancelsOrThePageNeverReports)
         CheckoutRequest request;
         request.amount = kFiveYears.price;
         request.orderId = QCoro::waitFor(wait.createRazorpayOrder(kFiveYears.price));
-        ASSERT_TRUE(wait.startCheckout(
-            request,
-            [&](const QJsonObject &e) {
-                seen.success = e;
-                ++seen.calls;
-            },
-            [&](const QJsonObject &e) {
-                seen.error = e;
-                ++seen.calls;
-            }));
+        ASSERT_TRUE(startNoting(wait, request, seen));
         if (c.cancel)
             wait.cancelCheckout();
         ASSERT_TRUE(QTest::qWaitFor([&] { return seen.calls > 0; }, 10000));
@@ -428,8 +417,7 @@ TEST_F(Purchases, TheWaitEndsWhenTheStudentCancelsOrThePageNeverReports)
     // No browser: nothing waits, and the caller hears it at once.
     browser.refuse = true;
     Outcome seen;
-    EXPECT_FALSE(gateway->startCheckout(
-        CheckoutRequest{}, [&](const QJsonObject &) { ++seen.calls; }, [&](const QJsonObject &) { ++seen.calls; }));
+    EXPECT_FALSE(startNoting(*gateway, CheckoutRequest{}, seen));
     EXPECT_FALSE(gateway->isWaiting());
     EXPECT_EQ(seen.calls, 0);
 }
